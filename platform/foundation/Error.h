@@ -1,17 +1,27 @@
 #pragma once
 // Error values as the application passes them around: a domain, a numeric code, a readable
-// message and, optionally, the error that caused it.
+// message, optionally the error that caused it, and further entries for whoever shows the error.
 #include <expected>
 #include <memory>
 #include <string>
+#include <string_view>
+
+#include "foundation/Value.h"
 
 namespace morvex {
+
+// Entries of `Error::userInfo` read by the alert that shows an error: a text, a list of button
+// titles, and a list whose first text is a web address the first button opens.
+inline constexpr std::string_view NSLocalizedRecoverySuggestionErrorKey = "NSLocalizedRecoverySuggestion";
+inline constexpr std::string_view NSLocalizedRecoveryOptionsErrorKey = "NSLocalizedRecoveryOptions";
+inline constexpr std::string_view NSRecoveryAttempterErrorKey = "NSRecoveryAttempter";
 
 struct Error {
     std::string domain;
     int code = 0;
     std::string message;
     std::shared_ptr<const Error> underlying;
+    Dictionary userInfo;  // not compared
 
     Error() = default;
     Error(std::string domain, int code, std::string message = {},

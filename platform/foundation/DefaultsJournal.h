@@ -1,0 +1,42 @@
+#pragma once
+// The preferences store's file format, apart from any file: a magic line, then one record per set
+// or removal, each [u32 payload length][u32 CRC-32 of the payload][payload], little-endian, where
+// the payload is CBOR {"k": key, "v": tagged value} ("v" absent for a removal).
+//
+// Reading never throws and never trusts a length: a record is whole only when its checksum
+// matches. The one thing read quietly as "not there" is a torn last record, which the file ends
+// inside of (a set cut off by a kill or a full disk, which never returned); any other record that
+// does not read — a bad checksum, a length that does not match its record, a payload that does not
+// parse, nests too deeply or holds no key — is damage, and reading stops there.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "foundation/Value.h"
+
+namespace morvex::defaults {
+
+inline constexpr std::string_view kJournalMagic = "MORVEX-DEFAULTS 1\n";
+inline constexpr std::size_t kRecordHeader = 8;
+inline constexpr std::size_t kMaxRecord = 256u << 20;
+
+// The whole record (header included) that sets `key` to `value`, or removes it when `value` is null.
+std::string encodeRecord(std::string_view key, const Value* value);
+
+struct JournalEntry {
+    Value value;
+    std::size_t recordSize = 0;  // of the record that set it, header included
+};
+
+struct JournalContents {
+    std::unordered_map<std::string, JournalEntry> values;  // what the whole records leave
+    std::size_t end = 0;      // bytes up to the end of the last whole record read
+    bool tornTail = false;    // the file ends inside its last record
+    std::string damage;       // why reading stopped early; empty when it did not
+};
+
+JournalContents readJournal(std::string_view data);
+
+}  // namespace morvex::defaults
