@@ -4,9 +4,11 @@
 // unless switching is off, never an excluded one), and for each protocol the data centres of the
 // target that offer it. Data centres named by a keeping server filter come first, then measured
 // ones by latency, then the list's recommended country, then the least loaded; leaving server
-// filters take theirs out. Dedicated hosts are dialled as given.
+// filters take theirs out. Dedicated hosts are dialled as given; one whose IP is given as a name is
+// reported with the list's address for that host, else with a simulated one.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zevu/ZevuCore.h"
@@ -27,6 +29,10 @@ struct ServerChoice {
     std::vector<Candidate> candidates;  // empty when nothing fits
     bool filtered = false;              // server filters narrowed or ordered the choice
 };
+
+// The documentation address (203.0.113.1-254) that stands for a dedicated host the list does not
+// know; the same name always gives the same address.
+std::string simulatedAddressForHost(std::string_view host);
 
 // `servers` must have its list loaded.
 ServerChoice chooseServers(const ZevuProperties& properties, const KnownServers& servers,
