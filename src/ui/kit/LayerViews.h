@@ -1,0 +1,345 @@
+#pragma once
+// Views that get their look from their layer (background, corners, border, shadow, gradient)
+// instead of drawing code in the screens:
+//  - CustomView: the general panel; CustomStackView: the same on a stack of views;
+//  - CustomImageView: an image with shadow and corners;
+//  - CustomBoxView, CustomBoxView2: boxes with a shadow and fixed corner styles;
+//  - CustomGradientTopView: the dashboard's top area, coloured by the connection state;
+//  - CustomTabView: a tab made of a title label (tag 2) and an indicator (tag 1);
+//  - FlipView: a view whose origin is its top-left corner;
+//  - BezierPathCurveView: a dashed curve that draws itself once and then lets its dashes run.
+// Properties take effect when assigned; views that update their layer re-apply their properties
+// to it before each paint and after a change between light and dark.
+//
+// Threads: main thread only.
+#include <QBoxLayout>
+#include <QIcon>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPointF>
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "appkit/Appearance.h"
+#include "model/ZevuTypes.h"
+#include "ui/kit/Layer.h"
+#include "ui/kit/ThemedColor.h"
+
+class QVariantAnimation;
+
+namespace morvex {
+
+// Tags name subviews, as interface files number them.
+void setViewTag(QWidget* view, int tag);
+int viewTag(const QWidget* view);  // -1 when untagged
+// The view itself or the first descendant (depth first, in child order) with the tag.
+QWidget* viewWithTag(QWidget* root, int tag);
+
+// A view with a layer: it paints the layer under its children and hears appearance changes.
+class LayerView : public QWidget {
+    Q_OBJECT
+public:
+    explicit LayerView(QWidget* parent = nullptr);
+
+    bool wantsLayer() const { return wantsLayer_; }
+    void setWantsLayer(bool wants);
+    const Layer& layer() const { return layer_; }
+    Layer& mutableLayer() { return layer_; }
+
+    // Views that answer true re-apply their properties through updateLayer before each paint.
+    virtual bool wantsUpdateLayer() const { return false; }
+    virtual void updateLayer() {}
+    // After the view's appearance changed between light and dark.
+    virtual void viewDidChangeEffectiveAppearance() {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    // Turns the layer's shadow on with these values (a new default shadow, then the values).
+    void applyShadow(QSizeF offset, qreal radius, const QColor& color);
+
+private:
+    void checkAppearance();
+
+    bool wantsLayer_ = false;
+    Layer layer_;
+    std::optional<appkit::Appearance> seen_;
+};
+
+class CustomView : public LayerView {
+    Q_OBJECT
+public:
+    explicit CustomView(QWidget* parent = nullptr);
+
+    const std::optional<ThemedColor>& backgroundColor() const { return backgroundColor_; }
+    void setBackgroundColor(std::optional<ThemedColor> color);
+    qreal cornerRadius() const { return cornerRadius_; }
+    void setCornerRadius(qreal radius);
+    // Only the top corners (wins over bottomCorners), only the bottom ones, or with neither all four.
+    bool topCorners() const { return topCorners_; }
+    void setTopCorners(bool top);
+    bool bottomCorners() const { return bottomCorners_; }
+    void setBottomCorners(bool bottom);
+    qreal borderWidth() const { return borderWidth_; }
+    void setBorderWidth(qreal width);
+    const ThemedColor& borderColor() const { return borderColor_; }
+    void setBorderColor(const ThemedColor& color);
+    bool shouldAddShadow() const { return shouldAddShadow_; }
+    void setShouldAddShadow(bool add);
+    QSizeF shadowOffset() const { return shadowOffset_; }
+    void setShadowOffset(QSizeF offset);
+    qreal shadowRadius() const { return shadowRadius_; }
+    void setShadowRadius(qreal radius);
+    const ThemedColor& shadowColor() const { return shadowColor_; }
+    void setShadowColor(const ThemedColor& color);
+
+    bool wantsUpdateLayer() const override { return true; }
+    void updateLayer() override;
+    void viewDidChangeEffectiveAppearance() override;
+
+private:
+    void addShadow();
+
+    std::optional<ThemedColor> backgroundColor_;
+    qreal cornerRadius_ = 0;
+    bool topCorners_ = false;
+    bool bottomCorners_ = false;
+    qreal borderWidth_ = 0;
+    ThemedColor borderColor_;
+    bool shouldAddShadow_ = false;
+    QSizeF shadowOffset_{0, 0};
+    qreal shadowRadius_ = 0;
+    ThemedColor shadowColor_ = QColor::fromRgbF(0.1f, 0.1f, 0.1f, 1.0f);
+};
+
+// A row or column of views with the panel look of CustomView (no shadow).
+class CustomStackView : public LayerView {
+    Q_OBJECT
+public:
+    explicit CustomStackView(Qt::Orientation orientation = Qt::Horizontal, QWidget* parent = nullptr);
+
+    QBoxLayout* stack() const { return stack_; }
+    void addArrangedSubview(QWidget* view) { stack_->addWidget(view); }
+
+    const std::optional<ThemedColor>& backgroundColor() const { return backgroundColor_; }
+    void setBackgroundColor(std::optional<ThemedColor> color);
+    qreal cornerRadius() const { return cornerRadius_; }
+    void setCornerRadius(qreal radius);
+    bool topCorners() const { return topCorners_; }
+    void setTopCorners(bool top);
+    bool bottomCorners() const { return bottomCorners_; }
+    void setBottomCorners(bool bottom);
+    // Kept, but it takes no part in the corners.
+    bool leftCorners() const { return leftCorners_; }
+    void setLeftCorners(bool left);
+    qreal borderWidth() const { return borderWidth_; }
+    void setBorderWidth(qreal width);
+    const ThemedColor& borderColor() const { return borderColor_; }
+    void setBorderColor(const ThemedColor& color);
+
+    bool wantsUpdateLayer() const override { return true; }
+    void updateLayer() override;
+
+private:
+    QBoxLayout* stack_;
+    std::optional<ThemedColor> backgroundColor_;
+    qreal cornerRadius_ = 0;
+    bool topCorners_ = false;
+    bool bottomCorners_ = false;
+    bool leftCorners_ = false;
+    qreal borderWidth_ = 0;
+    ThemedColor borderColor_;
+};
+
+// An image scaled to fit (keeping its aspect ratio), with shadow and corners.
+class CustomImageView : public LayerView {
+    Q_OBJECT
+public:
+    explicit CustomImageView(QWidget* parent = nullptr);
+
+    QIcon image() const { return image_; }
+    void setImage(const QIcon& image);
+
+    qreal alphaVal() const { return alphaVal_; }
+    void setAlphaVal(qreal alpha);
+    bool shouldAddShadow() const { return shouldAddShadow_; }
+    void setShouldAddShadow(bool add);
+    QSizeF shadowOffset() const { return shadowOffset_; }
+    void setShadowOffset(QSizeF offset);
+    qreal shadowRadius() const { return shadowRadius_; }
+    void setShadowRadius(qreal radius);
+    const ThemedColor& shadowColor() const { return shadowColor_; }
+    void setShadowColor(const ThemedColor& color);
+    // Corners show at the next run of the style (shadow on, a shadow value, an appearance change).
+    qreal cornerRadius() const { return cornerRadius_; }
+    void setCornerRadius(qreal radius);
+    bool topCorners() const { return topCorners_; }
+    void setTopCorners(bool top);
+    bool bottomCorners() const { return bottomCorners_; }
+    void setBottomCorners(bool bottom);
+    bool leftCorners() const { return leftCorners_; }
+    void setLeftCorners(bool left);
+    qreal borderWidth() const { return borderWidth_; }
+    void setBorderWidth(qreal width);
+
+    // Shadow and corners from the properties.
+    void applyStyle();
+    void viewDidChangeEffectiveAppearance() override;
+    QSize sizeHint() const override { return {48, 48}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QIcon image_;
+    qreal alphaVal_ = 1.0;
+    bool shouldAddShadow_ = false;
+    QSizeF shadowOffset_{0, 0};
+    qreal shadowRadius_ = 0;
+    qreal cornerRadius_ = 0;
+    bool topCorners_ = false;
+    bool bottomCorners_ = false;
+    bool leftCorners_ = false;
+    ThemedColor shadowColor_ = QColor::fromRgbF(0.1f, 0.1f, 0.1f, 1.0f);
+    qreal borderWidth_ = 0;
+};
+
+// A box whose shadow comes with a thin dark-grey border.
+class CustomBoxView : public LayerView {
+    Q_OBJECT
+public:
+    explicit CustomBoxView(QWidget* parent = nullptr);
+    bool isAddShadow() const { return isAddShadow_; }
+    void setIsAddShadow(bool add);
+
+private:
+    bool isAddShadow_ = false;
+};
+
+// A card in "BottomColor" with corners of 12 (top, bottom or all four) and a soft shadow.
+class CustomBoxView2 : public LayerView {
+    Q_OBJECT
+public:
+    explicit CustomBoxView2(QWidget* parent = nullptr);
+
+    // Kept, but the card always shows "BottomColor".
+    const std::optional<ThemedColor>& backgroundColor() const { return backgroundColor_; }
+    void setBackgroundColor(std::optional<ThemedColor> color);
+    QIcon backgroundImagee() const { return backgroundImage_; }
+    void setBackgroundImagee(const QIcon& image);
+    bool topCorners() const { return topCorners_; }
+    void setTopCorners(bool top);
+    bool bottomCorners() const { return bottomCorners_; }
+    void setBottomCorners(bool bottom);
+    bool leftCorners() const { return leftCorners_; }
+    void setLeftCorners(bool left);
+    bool isAddShadow() const { return isAddShadow_; }
+    void setIsAddShadow(bool add);
+
+    bool wantsUpdateLayer() const override { return true; }
+    void updateLayer() override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    std::optional<ThemedColor> backgroundColor_;
+    QIcon backgroundImage_;
+    bool topCorners_ = true;
+    bool bottomCorners_ = true;
+    bool leftCorners_ = false;
+    bool isAddShadow_ = false;
+};
+
+// The dashboard's top area: a vertical gradient chosen by the connection state (blue while
+// disconnected, grey while connecting or connected, none in the states between).
+class CustomGradientTopView : public LayerView {
+    Q_OBJECT
+public:
+    explicit CustomGradientTopView(QWidget* parent = nullptr);
+
+    qreal cornerRadius() const { return cornerRadius_; }
+    void setCornerRadius(qreal radius) { cornerRadius_ = radius; }
+    ZevuConnectionState vpnState() const { return vpnState_; }
+    // Re-colours at once.
+    void setVpnState(ZevuConnectionState state);
+    // Replaces the gradient (also after every layout).
+    void applyGradient();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    qreal cornerRadius_ = 0;
+    ZevuConnectionState vpnState_ = ZevuConnectionState::Disconnected;
+};
+
+// A tab: its tag-2 label shows the title, its tag-1 view marks the selection.
+class CustomTabView : public CustomStackView {
+    Q_OBJECT
+public:
+    explicit CustomTabView(Qt::Orientation orientation = Qt::Vertical, QWidget* parent = nullptr);
+    bool isSelected() const { return isSelected_; }
+    void setIsSelected(bool selected);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void applySelection();
+    bool isSelected_ = false;
+};
+
+// Its origin is the top-left corner (every Qt widget's is; the kit keeps the name for screens
+// that ask).
+class FlipView : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    bool isFlipped() const { return true; }
+};
+
+// A dashed curve from startPoint to endPoint that rises by `altitude`: armed with isFromDashboard,
+// the next paint draws it over `duration`, then its dashes run without end.
+class BezierPathCurveView : public QWidget {
+    Q_OBJECT
+public:
+    explicit BezierPathCurveView(QWidget* parent = nullptr);
+    ~BezierPathCurveView() override;
+
+    struct ShapeLayer {
+        QPainterPath path;
+        QColor strokeColor;
+        qreal lineWidth = 0;
+        std::vector<qreal> dashPattern;
+        qreal strokeEnd = 0;
+        qreal lineDashPhase = 0;
+        std::vector<std::string> animationKeys;  // "lineDrawing", then "dash"
+    };
+
+    QPointF startPoint;
+    QPointF endPoint;
+    QColor color = Qt::black;
+    qreal duration = 2.0;  // seconds
+    qreal altitude = 20.0;
+    qreal thickness = 3.0;
+    std::vector<qreal> dashPattern{4, 4};
+    bool isFromDashboard = false;
+
+    const ShapeLayer* shapeLayer() const { return shapeLayer_.get(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void drawCurve();
+
+    std::unique_ptr<ShapeLayer> shapeLayer_;
+    QPointer<QVariantAnimation> drawing_;
+    QPointer<QVariantAnimation> dashes_;
+};
+
+}  // namespace morvex
