@@ -1,0 +1,132 @@
+// The help hub's five routes (where each goes and what it reports), its embedded FAQ view that
+// fades in and out, and the FAQ view's links that go to the browser.
+#include <QTest>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "alerts/AlertTestSupport.h"
+#include "appkit/Window.h"
+#include "state/AppPreferences.h"
+#include "ui/support/GetHelpViewController.h"
+#include "ui/support/HelpPages.h"
+
+namespace morvex {
+namespace {
+
+class HelpHubTest : public test::AlertTest {
+protected:
+    void SetUp() override {
+        // The FAQ route starts the web engine; Chromium refuses its sandbox as root (CI containers).
+        if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+        AlertTest::SetUp();
+        hub = new GetHelpViewController;
+        hub->appearance = [this] { return appearance; };
+        window.setContentViewController(hub);
+        window.show();
+        EXPECT_TRUE(test::waitUntil([&] { return hub->view()->isVisible(); }));
+    }
+    void TearDown() override {
+        test::flushDeferredDeletes();
+        AlertTest::TearDown();
+    }
+    void setLanguage(const std::optional<std::string>& code) {
+        if (code) UserDefaults::standard().set(Value(*code), AppPreferences::Key::preferredLanguageCode);
+        else UserDefaults::standard().removeObject(AppPreferences::Key::preferredLanguageCode);
+    }
+
+    appkit::Application app;
+    appkit::Window window{QSize(688, 500)};
+    GetHelpViewController* hub = nullptr;
+    appkit::Appearance appearance = appkit::Appearance::Aqua;
+};
+
+TEST_F(HelpHubTest, TheBrowserRoutesOpenTheirPagesAndReportTheirEvents) {
+    struct Case {
+        const char* name;
+        int tag;
+        std::optional<std::string> language;
+        appkit::Appearance look;
+        std::string start, end;
+        std::vector<std::string> events;
+    };
+    const std::vector<Case> cases = {
+        {"mail", GetHelpViewController::Ticket, std::nullopt, appkit::Appearance::Aqua,
+         "https://mail.morvexvpn.com/mail/?extsrc=mailto&url=mailto:support@morvexvpn.com?subject=Support%2520Request",
+         "Support%2520Request", {}},
+        {"centre, no language", GetHelpViewController::SupportCentre, std::nullopt, appkit::Appearance::Aqua,
+         "https://morvexvpn.com/support/", "/support/", {"app_view_support_screen"}},
+        {"centre, DE", GetHelpViewController::SupportCentre, "DE", appkit::Appearance::Aqua, "https://morvexvpn.com/support/",
+         "/support/", {"app_view_support_screen"}},
+        {"centre, en", GetHelpViewController::SupportCentre, "en", appkit::Appearance::Aqua, "https://morvexvpn.com/en/support/",
+         "/en/support/", {"app_view_support_screen"}},
+        {"chat, dark", GetHelpViewController::LiveChat, std::nullopt, appkit::Appearance::DarkAqua,
+         "https://help.morvexvpn.com/morvexvpn/ukp.aspx?donelr=1&", "&mode=dark", {"app_route_live_chat"}},
+        {"chat, light", GetHelpViewController::LiveChat, std::nullopt, appkit::Appearance::Aqua,
+         "https://help.morvexvpn.com/morvexvpn/ukp.aspx?donelr=1&", "&mode=light", {"app_route_live_chat"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        opened.clear();
+        analytics->tracked.clear();
+        setLanguage(c.language);
+        appearance = c.look;
+        QTest::mouseClick(hub->routeButton(c.tag), Qt::LeftButton);
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_TRUE(opened[0].starts_with(c.start)) << opened[0];
+        EXPECT_TRUE(opened[0].ends_with(c.end)) << opened[0];
+        EXPECT_EQ(eventNames(), c.events);
+        EXPECT_FALSE(hub->isPageShown());
+    }
+    // No route of that tag: nothing.
+    opened.clear();
+    hub->buttonClicked(5);
+    hub->buttonClicked(-1);
+    EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(HelpHubTest, TheFAQFadesInOverTheHubWithItsModeLastAndFadesOutBlank) {
+    appearance = appkit::Appearance::DarkAqua;
+    EXPECT_FALSE(hub->isPageShown());
+    EXPECT_FALSE(hub->webViewWindow()->hasEngine()) << "the hidden view starts no web engine";
+
+    QTest::mouseClick(hub->routeButton(GetHelpViewController::FAQ), Qt::LeftButton);
+    const std::string page = hub->shownPage().toString().toStdString();
+    EXPECT_NE(page.find("solutionid=4289&mode=light&"), std::string::npos) << "the article's own mode stays: " << page;
+    EXPECT_TRUE(page.ends_with("&mode=dark")) << page;
+    EXPECT_NE(page.find("theme="), std::string::npos) << "with the web-link items: " << page;
+    EXPECT_EQ(eventNames(), std::vector<std::string>{"app_view_faqs"});
+    EXPECT_TRUE(opened.empty()) << "shown inside the hub, not in the browser";
+    EXPECT_TRUE(hub->isPageShown());
+    EXPECT_TRUE(hub->btnWebViewClose()->isVisible());
+    ASSERT_TRUE(test::waitUntil([&] { return hub->webViewAlpha() == 1.0; }));
+
+    QTest::mouseClick(hub->btnWebViewClose(), Qt::LeftButton);
+    EXPECT_TRUE(hub->isPageShown()) << "hidden only when the fade is over";
+    ASSERT_TRUE(test::waitUntil([&] { return !hub->isPageShown(); }));
+    EXPECT_EQ(hub->webViewAlpha(), 0.0);
+    EXPECT_FALSE(hub->btnWebViewClose()->isVisible());
+}
+
+TEST_F(HelpHubTest, AClickedLinkOnTheFAQOpensTheBrowserAndTheArticleStays) {
+    FaqWebView faq;
+    std::vector<std::string> browser;
+    faq.openURL = [&](const std::string& url) { browser.push_back(url); };
+    faq.resize(400, 300);
+    faq.show();
+    std::optional<bool> finished;
+    faq.didFinishNavigation = [&](bool ok) { finished = ok; };
+    faq.loadHTMLString("<html><body><a id='link' href='https://morvexvpn.com/en/support/'>support</a></body></html>",
+                       QUrl("https://help.morvexvpn.com/article"));
+    ASSERT_TRUE(test::waitUntil([&] { return finished.has_value(); }, std::chrono::milliseconds(30000)));
+    finished.reset();
+    faq.runJavaScript("document.getElementById('link').click();");
+    ASSERT_TRUE(test::waitUntil([&] { return !browser.empty(); }, std::chrono::milliseconds(10000)));
+    EXPECT_EQ(browser, std::vector<std::string>{"https://morvexvpn.com/en/support/"});
+    test::spinFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(faq.url().toString().toStdString(), "https://help.morvexvpn.com/article") << "the article stays";
+    EXPECT_EQ(faq.reloadTimer()->interval(), FaqWebView::kReloadSeconds * 1000);
+    EXPECT_TRUE(faq.reloadTimer()->isActive());
+}
+
+}  // namespace
+}  // namespace morvex
