@@ -4,14 +4,16 @@
 #include <QImage>
 #include <QPainter>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 
 #include "foundation/BundleResources.h"
 #include "foundation/Log.h"
+#include "foundation/Paths.h"
 
 namespace morvex::appkit {
 
@@ -29,22 +31,35 @@ void reportMissing(std::string_view name, const Bundle& bundle) {
 // drawing's width and height (32-bit each), then its premultiplied ARGB pixels, in the machine's
 // byte order. Reading one spares the start the SVG engine and the image format plugins. They hold
 // one device pixel per pixel, so a screen that scales draws the SVG instead.
+//
+// The pixels are not copied: the image is drawn from the file's pages in the page cache, mapped
+// read-only, and the mapping goes with the last copy of the image. Copying them would make the
+// start allocate and fill fresh memory for the largest picture it shows (the map: 690 KB).
+void releaseMapping(void* mapping) { delete static_cast<std::shared_ptr<const paths::MappedFile>*>(mapping); }
+
 QPixmap rasterNamed(std::string_view name, QSize size, const Bundle& bundle) {
     if (!qGuiApp || !size.isValid() || size.isEmpty() || qGuiApp->devicePixelRatio() != 1.0) return {};
     const auto file = bundle.resourcePath() / "Rasters" /
                       (std::string(name) + "@" + std::to_string(size.width()) + "x" + std::to_string(size.height()) + ".argb");
-    std::ifstream stream(file, std::ios::binary);
+    auto mapped = paths::MappedFile::open(file);
     std::uint32_t header[2] = {0, 0};
-    if (!stream || !stream.read(reinterpret_cast<char*>(header), sizeof header)) return {};
-    // A drawing larger than the size asked for, or of another length, is not one of ours.
-    if (header[0] == 0 || header[1] == 0 || header[0] > std::uint32_t(size.width()) || header[1] > std::uint32_t(size.height()))
+    if (!mapped || mapped->bytes().size() < sizeof header) return {};
+    const std::string_view bytes = mapped->bytes();
+    std::memcpy(header, bytes.data(), sizeof header);
+    // A drawing larger than the size asked for, or of another length, is not one of ours. 32-bit
+    // rows are never padded: the pixels are one block right after the header.
+    if (header[0] == 0 || header[1] == 0 || header[0] > std::uint32_t(size.width()) || header[1] > std::uint32_t(size.height()) ||
+        bytes.size() != sizeof header + std::size_t(header[0]) * header[1] * 4)
         return {};
-    QImage image(static_cast<int>(header[0]), static_cast<int>(header[1]), QImage::Format_ARGB32_Premultiplied);
-    // 32-bit rows are never padded: the pixels are one block, read in one read.
-    if (image.isNull() || !stream.read(reinterpret_cast<char*>(image.bits()), static_cast<std::streamsize>(image.sizeInBytes())))
+    auto* holder = new std::shared_ptr<const paths::MappedFile>(std::move(mapped));
+    const QImage image(reinterpret_cast<const uchar*>(bytes.data()) + sizeof header, static_cast<int>(header[0]),
+                       static_cast<int>(header[1]), static_cast<qsizetype>(header[0]) * 4, QImage::Format_ARGB32_Premultiplied,
+                       releaseMapping, holder);
+    if (image.isNull()) {
+        releaseMapping(holder);
         return {};
-    if (stream.peek() != std::ifstream::traits_type::eof()) return {};
-    return QPixmap::fromImage(std::move(image));
+    }
+    return QPixmap::fromImage(image);
 }
 }  // namespace
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -49,18 +51,32 @@ void appendUtf8(std::string& out, unsigned cp) {
     }
 }
 
-// Reads a quoted string starting at text[i] == '"'; advances i past the closing quote.
-std::optional<std::string> readQuoted(std::string_view text, std::size_t& i) {
-    std::string out;
+// Reads a quoted string starting at text[i] == '"'; advances i past the closing quote. The string
+// is a view into `text` when it holds no escape (most do), else into `out`, which holds it
+// unescaped; false when it is not a string.
+bool readQuoted(std::string_view text, std::size_t& i, std::string& out, std::string_view& string) {
     ++i;
+    const std::size_t start = i;
+    const std::size_t stop = text.find_first_of("\"\\", start);
+    if (stop == std::string_view::npos) return false;
+    if (text[stop] == '"') {
+        string = text.substr(start, stop - start);
+        i = stop + 1;
+        return true;
+    }
+    out.assign(text.substr(start, stop - start));
+    i = stop;
     while (i < text.size()) {
         char c = text[i++];
-        if (c == '"') return out;
+        if (c == '"') {
+            string = out;
+            return true;
+        }
         if (c != '\\') {
             out += c;
             continue;
         }
-        if (i >= text.size()) return std::nullopt;
+        if (i >= text.size()) return false;
         char e = text[i++];
         switch (e) {
             case 'n': out += '\n'; break;
@@ -70,18 +86,18 @@ std::optional<std::string> readQuoted(std::string_view text, std::size_t& i) {
             case 'U':
             case 'u': {
                 auto cp = hex4(text, i);
-                if (!cp) return std::nullopt;
+                if (!cp) return false;
                 i += 4;
                 if (*cp >= 0xD800 && *cp <= 0xDBFF) {
                     // A high surrogate must be followed by an escaped low one.
                     if (i + 6 > text.size() || text[i] != '\\' || (text[i + 1] != 'u' && text[i + 1] != 'U'))
-                        return std::nullopt;
+                        return false;
                     auto lo = hex4(text, i + 2);
-                    if (!lo || *lo < 0xDC00 || *lo > 0xDFFF) return std::nullopt;
+                    if (!lo || *lo < 0xDC00 || *lo > 0xDFFF) return false;
                     i += 6;
                     cp = 0x10000 + ((*cp - 0xD800) << 10) + (*lo - 0xDC00);
                 } else if (*cp >= 0xDC00 && *cp <= 0xDFFF) {
-                    return std::nullopt;  // a low surrogate on its own
+                    return false;  // a low surrogate on its own
                 }
                 appendUtf8(out, *cp);
                 break;
@@ -89,7 +105,7 @@ std::optional<std::string> readQuoted(std::string_view text, std::size_t& i) {
             default: out += e; break;  // \" \\ \' and anything else stand for themselves
         }
     }
-    return std::nullopt;
+    return false;
 }
 
 void skipBlanksAndComments(std::string_view text, std::size_t& i) {
@@ -129,37 +145,91 @@ bool isMain(const Bundle* b) {
 
 }  // namespace
 
-std::optional<std::vector<std::pair<std::string, std::string>>> parseStringsTable(std::string_view text) {
+namespace {
+// Calls `entry` with each key and value of a .strings text, in order; false when the text is not
+// one. The views last for the call only.
+bool forEachString(std::string_view text, const std::function<void(std::string_view, std::string_view)>& entry) {
     if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF) text.remove_prefix(3);  // BOM
-    std::vector<std::pair<std::string, std::string>> out;
+    std::string keyScratch, valueScratch;
     std::size_t i = 0;
     for (;;) {
         skipBlanksAndComments(text, i);
-        if (i >= text.size()) return out;
-        if (text[i] != '"') return std::nullopt;
-        auto key = readQuoted(text, i);
-        if (!key) return std::nullopt;
+        if (i >= text.size()) return true;
+        std::string_view key, value;
+        if (text[i] != '"' || !readQuoted(text, i, keyScratch, key)) return false;
         skipBlanksAndComments(text, i);
-        if (i >= text.size() || text[i] != '=') return std::nullopt;
+        if (i >= text.size() || text[i] != '=') return false;
         ++i;
         skipBlanksAndComments(text, i);
-        if (i >= text.size() || text[i] != '"') return std::nullopt;
-        auto value = readQuoted(text, i);
-        if (!value) return std::nullopt;
+        if (i >= text.size() || text[i] != '"' || !readQuoted(text, i, valueScratch, value)) return false;
         skipBlanksAndComments(text, i);
-        if (i >= text.size() || text[i] != ';') return std::nullopt;
+        if (i >= text.size() || text[i] != ';') return false;
         ++i;
-        out.emplace_back(std::move(*key), std::move(*value));
+        entry(key, value);
     }
 }
+}  // namespace
+
+std::optional<std::vector<std::pair<std::string, std::string>>> parseStringsTable(std::string_view text) {
+    std::vector<std::pair<std::string, std::string>> out;
+    if (!forEachString(text, [&out](std::string_view key, std::string_view value) { out.emplace_back(key, value); }))
+        return std::nullopt;
+    return out;
+}
+
+namespace {
+// A table as looked up: its entries point into the file, mapped, or, for the strings that held
+// escapes, into strings of their own. Made at the first lookup of the table, it costs one array
+// rather than a copy of the file and a node and a copy of both strings for every entry.
+struct StringsTable {
+    std::shared_ptr<const paths::MappedFile> file;
+    std::deque<std::string> unescaped;
+    std::vector<std::pair<std::string_view, std::string_view>> entries;  // by key, each key once (its last value)
+
+    bool read(std::shared_ptr<const paths::MappedFile> mapped) {
+        file = std::move(mapped);
+        const std::string_view text = file->bytes();
+        const auto keep = [this, text](std::string_view s) {
+            const std::less<const char*> before;
+            const bool inText = s.empty() || (!before(s.data(), text.data()) && !before(text.data() + text.size(), s.data() + s.size()));
+            return inText ? s : std::string_view(unescaped.emplace_back(s));
+        };
+        entries.reserve(std::size_t(std::count(text.begin(), text.end(), ';')));
+        const bool ok = forEachString(text, [&](std::string_view key, std::string_view value) {
+            entries.emplace_back(keep(key), keep(value));
+        });
+        if (!ok) {
+            entries.clear();
+            unescaped.clear();
+            file.reset();
+            return false;
+        }
+        std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        // A key given twice keeps its last value, as in the file read top to bottom.
+        std::size_t kept = 0;
+        for (const auto& entry : entries) {
+            if (kept > 0 && entries[kept - 1].first == entry.first) entries[kept - 1] = entry;
+            else entries[kept++] = entry;
+        }
+        entries.resize(kept);
+        return true;
+    }
+
+    std::optional<std::string> find(std::string_view key) const {
+        auto it = std::lower_bound(entries.begin(), entries.end(), key, [](const auto& e, std::string_view k) { return e.first < k; });
+        if (it == entries.end() || it->first != key) return std::nullopt;
+        return std::string(it->second);
+    }
+};
+}  // namespace
 
 struct Bundle::State {
     std::mutex mutex;
     std::optional<Dictionary> info;
     std::optional<std::string> localization;
     std::optional<std::string> languageOverride;
-    // "<code>/<table>" -> table (empty map when the file is missing or unreadable)
-    std::map<std::string, std::map<std::string, std::string>, std::less<>> tables;
+    // "<code>/<table>" -> table (empty when the file is missing or unreadable)
+    std::map<std::string, StringsTable, std::less<>> tables;
 };
 
 Bundle& Bundle::main() {
@@ -276,20 +346,13 @@ std::optional<std::string> Bundle::lookup(std::string_view code, std::string_vie
     std::lock_guard lock(state_->mutex);
     auto it = state_->tables.find(id);
     if (it == state_->tables.end()) {
-        std::map<std::string, std::string> entries;
+        // Made in place: the entries point into the table's own text.
+        it = state_->tables.try_emplace(id).first;
         auto file = resourcePath() / (std::string(code) + ".lproj") / (std::string(table) + ".strings");
-        if (auto text = paths::readFile(file)) {
-            if (auto parsed = parseStringsTable(*text)) {
-                for (auto& [k, v] : *parsed) entries[k] = std::move(v);
-            } else {
-                log::nslog("Bundle: cannot parse " + file.string());
-            }
-        }
-        it = state_->tables.emplace(id, std::move(entries)).first;
+        if (auto mapped = paths::MappedFile::open(file); mapped && !it->second.read(std::move(mapped)))
+            log::nslog("Bundle: cannot parse " + file.string());
     }
-    auto found = it->second.find(std::string(key));
-    if (found == it->second.end()) return std::nullopt;
-    return found->second;
+    return it->second.find(key);
 }
 
 std::string Bundle::localizedString(std::string_view key, std::string_view value, std::string_view table) const {

@@ -1,6 +1,7 @@
 #include "foundation/Paths.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,6 +120,30 @@ std::optional<std::string> readFile(const std::filesystem::path& file) {
     if (in.bad()) return std::nullopt;
     text += rest.view();  // usually nothing: the whole file is not copied again
     return text;
+}
+
+std::shared_ptr<const MappedFile> MappedFile::map(int fd) {
+    struct stat status {};
+    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
+    const auto length = static_cast<std::size_t>(status.st_size);
+    void* start = nullptr;  // an empty file has no pages to map
+    if (length > 0) {
+        start = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (start == MAP_FAILED) return nullptr;
+    }
+    return std::shared_ptr<const MappedFile>(new MappedFile(start, length));
+}
+
+std::shared_ptr<const MappedFile> MappedFile::open(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    auto mapped = map(fd);
+    ::close(fd);  // the mapping keeps the file
+    return mapped;
+}
+
+MappedFile::~MappedFile() {
+    if (start_) ::munmap(start_, length_);
 }
 
 std::optional<std::filesystem::path> moveAside(const std::filesystem::path& file) {

@@ -1,6 +1,7 @@
 #pragma once
 // Where the application keeps its files.
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,28 @@ std::size_t removeTemporaries(const std::filesystem::path& file);
 
 // The whole contents of a file, or nothing when it cannot be opened.
 std::optional<std::string> readFile(const std::filesystem::path& file);
+
+// A file's bytes mapped read-only from the page cache: nothing is copied or allocated, and a page
+// is read when first touched. Only for files that are replaced rather than rewritten in place (the
+// bundle's), or held just while they are read: touching a page that a file cut short in place no
+// longer has ends the process.
+class MappedFile {
+public:
+    // Nothing when the file cannot be opened or mapped, or is not a regular file.
+    static std::shared_ptr<const MappedFile> open(const std::filesystem::path& file);
+    // The same for a file already open (the descriptor stays the caller's).
+    static std::shared_ptr<const MappedFile> map(int fd);
+    ~MappedFile();
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    std::string_view bytes() const { return {static_cast<const char*>(start_), length_}; }
+
+private:
+    MappedFile(void* start, std::size_t length) : start_(start), length_(length) {}
+    void* start_;
+    std::size_t length_;
+};
 
 // Renames a damaged file to "<file>.damaged-<time>" (a further ".N" when that name is taken), so no
 // earlier damaged copy is ever replaced; the new path, or nothing when the rename failed.

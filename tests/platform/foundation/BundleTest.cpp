@@ -41,7 +41,9 @@ TEST(BundleTest, InfoResourcesAndLocalizedLookups) {
     write(dir.path() / "Resources/Info.json", R"({"Application Bundle identifier": "com.x", "Release Code": "DEV", "Count": 3})");
     write(dir.path() / "Resources/countries.json", "[]");
     write(dir.path() / "Resources/en.lproj/Localizable.strings", "\"hello\" = \"Hello\"; \"only.en\" = \"English\";");
-    write(dir.path() / "Resources/de.lproj/Localizable.strings", "\"hello\" = \"Hallo\";");
+    // A key given twice keeps its last value; escaped keys and values read unescaped.
+    write(dir.path() / "Resources/de.lproj/Localizable.strings",
+          "\"hello\" = \"Hi\"; \"b\" = \"Be\"; \"hello\" = \"Hallo\"; \"say \\\"x\\\"\" = \"sag \\\"x\\\"\\n\"; \"a\" = \"\";");
     Bundle b(dir.path());
     EXPECT_EQ(b.bundleIdentifier(), "com.x");
     EXPECT_EQ(b.string("Release Code"), "DEV");
@@ -53,6 +55,9 @@ TEST(BundleTest, InfoResourcesAndLocalizedLookups) {
 
     b.setLocalization("de");
     EXPECT_EQ(b.localizedString("hello"), "Hallo");
+    EXPECT_EQ(b.localizedString("b"), "Be");
+    EXPECT_EQ(b.localizedString("say \"x\""), "sag \"x\"\n");
+    EXPECT_EQ(b.lookup("de", "a"), "");
     EXPECT_EQ(b.localizedString("only.en"), "English");
     EXPECT_EQ(b.localizedString("missing.key"), "missing.key");
     EXPECT_EQ(b.lookup("de", "only.en"), std::nullopt);
