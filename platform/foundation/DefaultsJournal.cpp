@@ -77,7 +77,7 @@ bool locateValue(const std::uint8_t* payload, std::size_t size, std::string& key
     return haveKey && haveValue && in.atEnd();
 }
 
-JournalContents readRecords(std::string_view data, const std::shared_ptr<const std::string>* held) {
+JournalContents readRecords(std::string_view data, const std::shared_ptr<const JournalSource>* source) {
     JournalContents out;
     if (!data.starts_with(kJournalMagic)) {
         out.damage = "unknown header";
@@ -114,11 +114,15 @@ JournalContents readRecords(std::string_view data, const std::shared_ptr<const s
             }
             std::string key;
             std::string_view item;
-            if (held && size > kReadOnUseBytes && locateValue(payload, size, key, item)) {
+            if (source && *source && size > kReadOnUseBytes && locateValue(payload, size, key, item)) {
                 JournalEntry entry;
                 entry.recordSize = kRecordHeader + size;
-                entry.file = *held;
-                entry.item = item;
+                entry.source = *source;
+                entry.payloadOffset = pos + kRecordHeader;
+                entry.payloadSize = size;
+                entry.itemOffset = std::size_t(reinterpret_cast<const unsigned char*>(item.data()) - payload);
+                entry.itemSize = item.size();
+                entry.crc = crc;
                 out.values[key] = std::move(entry);
             } else {
                 std::optional<Value> value;
@@ -154,20 +158,22 @@ std::string encodeRecord(std::string_view key, const Value* value) {
 
 JournalContents readJournal(std::string_view data) { return readRecords(data, nullptr); }
 
-JournalContents readJournal(const std::shared_ptr<const std::string>& data) {
-    if (!data) return readRecords({}, nullptr);
-    return readRecords(*data, &data);
+JournalContents readJournal(std::string_view data, const std::shared_ptr<const JournalSource>& source) {
+    return readRecords(data, &source);
 }
 
 bool readUnread(JournalEntry& entry) {
     if (!entry.unread()) return true;
-    auto j = json::parseCbor(reinterpret_cast<const std::uint8_t*>(entry.item.data()), entry.item.size());
+    const auto payload = entry.source->read(entry.payloadOffset, entry.payloadSize);
+    if (!payload || crc32(reinterpret_cast<const std::uint8_t*>(payload->data()), payload->size()) != entry.crc ||
+        entry.itemOffset + entry.itemSize > payload->size())
+        return false;
+    auto j = json::parseCbor(reinterpret_cast<const std::uint8_t*>(payload->data()) + entry.itemOffset, entry.itemSize);
     if (!j) return false;
     auto value = Value::fromTaggedJson(*j);
     if (!value) return false;
     entry.value = std::move(*value);
-    entry.file.reset();
-    entry.item = {};
+    entry.source.reset();
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -26,19 +27,29 @@ inline constexpr std::size_t kMaxRecord = 256u << 20;
 // The whole record (header included) that sets `key` to `value`, or removes it when `value` is null.
 std::string encodeRecord(std::string_view key, const Value* value);
 
-// Records larger than this, read from a file held whole (readJournal's second form), have their
-// key read and their value only checked to be one well-formed item: the value is read on first use
-// (readUnread). A start then reads the file without unpacking the large cached lists in it.
+// Records larger than this, read with a source to read them again from (readJournal's second
+// form), have their key read and their value only checked to be one well-formed item: the value
+// is read on first use (readUnread). A start then reads the file without unpacking, or holding,
+// the large cached lists in it.
 inline constexpr std::size_t kReadOnUseBytes = 64u << 10;
+
+// The bytes of a journal once read, to read a value left unread from again.
+class JournalSource {
+public:
+    virtual ~JournalSource() = default;
+    // The `length` bytes at `offset`; nullopt when they cannot all be read.
+    virtual std::optional<std::string> read(std::size_t offset, std::size_t length) const = 0;
+};
 
 struct JournalEntry {
     Value value;
     std::size_t recordSize = 0;  // of the record that set it, header included
-    // A value not read yet: its CBOR item, inside the file's bytes, which are held as long as any
-    // of their values is unread.
-    std::shared_ptr<const std::string> file;
-    std::string_view item;
-    bool unread() const { return file != nullptr; }
+    // A value not read yet: where the payload of its record lies in the source and the payload's
+    // checksum (checked again when it is read), and where the value item lies in that payload.
+    std::shared_ptr<const JournalSource> source;
+    std::size_t payloadOffset = 0, payloadSize = 0, itemOffset = 0, itemSize = 0;
+    std::uint32_t crc = 0;
+    bool unread() const { return source != nullptr; }
 };
 
 struct JournalContents {
@@ -49,10 +60,12 @@ struct JournalContents {
 };
 
 JournalContents readJournal(std::string_view data);
-// The same, leaving large values unread (kReadOnUseBytes); the entries keep `data` for them.
-JournalContents readJournal(const std::shared_ptr<const std::string>& data);
-// Reads an entry's unread value into it; false, with the entry left unread, when the value is
-// not a value (the record was written whole, so only a fault of the writer gets here).
+// The same, leaving large values unread (kReadOnUseBytes): `data` is what `source` holds, and the
+// entries keep `source` to read those values from.
+JournalContents readJournal(std::string_view data, const std::shared_ptr<const JournalSource>& source);
+// Reads an entry's unread value into it; false, with the entry left unread, when its bytes cannot
+// be read again as they were (the file was cut short or changed under the store) or the value is
+// not a value (the record was written whole, so only a fault of the writer gets there).
 bool readUnread(JournalEntry& entry);
 
 }  // namespace morvex::defaults

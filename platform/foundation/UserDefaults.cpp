@@ -29,6 +29,30 @@ void noteDamagedStore(std::filesystem::path aside) {
     std::lock_guard lock(g_damageMutex);
     g_damagedStore = std::move(aside);
 }
+
+// The preferences file as the store read it, open for the values it left unread.
+class FileSource final : public defaults::JournalSource {
+public:
+    explicit FileSource(int fd) : fd_(fd) {}
+    ~FileSource() override { ::close(fd_); }
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+
+    std::optional<std::string> read(std::size_t offset, std::size_t length) const override {
+        std::string out(length, '\0');
+        std::size_t done = 0;
+        while (done < length) {
+            const ssize_t n = ::pread(fd_, out.data() + done, length - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return std::nullopt;  // cut short since, or unreadable
+            done += static_cast<std::size_t>(n);
+        }
+        return out;
+    }
+
+private:
+    int fd_;
+};
 }  // namespace
 
 // The on-disk form is an append-only journal (DefaultsJournal.h). Each set appends one record with
@@ -211,14 +235,27 @@ private:
         // A rewrite cut off by a kill leaves its temporary file behind; nothing else would remove it.
         if (auto removed = paths::removeTemporaries(file_); removed > 0)
             log::nslog("UserDefaults: removed " + std::to_string(removed) + " unfinished rewrite(s) of " + file_.string());
-        auto file = paths::readFile(file_);
-        if (!file) {
+        const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
             compact();  // a fresh store: write the header
             return;
         }
-        // Held whole: the large values in it are read when first asked for.
-        const auto data = std::make_shared<const std::string>(std::move(*file));
-        auto read = defaults::readJournal(data);
+        // The file is read through a read-only mapping of its pages in the page cache rather than
+        // copied: the cached lists make it a few hundred KB, and copying them would have the start
+        // allocate and fill that much fresh memory. The mapping goes once the records are walked;
+        // large values are read again through the descriptor, which keeps the file as it was read
+        // (even once a rewrite has renamed another over it).
+        auto source = std::make_shared<const FileSource>(fd);
+        auto mapped = paths::MappedFile::map(fd);
+        std::optional<std::string> copied;
+        if (!mapped && !(copied = paths::readFile(file_))) {
+            compact();
+            return;
+        }
+        const std::string_view data = mapped ? mapped->bytes() : std::string_view(*copied);
+        auto read = defaults::readJournal(data, source);
+        const std::size_t dataSize = data.size();
+        mapped.reset();
         values_ = std::move(read.values);
         if (!read.damage.empty()) {
             auto aside = paths::moveAside(file_);
@@ -231,10 +268,10 @@ private:
         for (const auto& [_, e] : values_) liveBytes_ += e.recordSize;
         // Rewrite when damaged (the old file is aside) or when a torn tail must go; otherwise
         // append to the file as it is.
-        if (!read.damage.empty() || read.end != data->size()) {
+        if (!read.damage.empty() || read.end != dataSize) {
             compact();
         } else {
-            journalBytes_ = data->size();
+            journalBytes_ = dataSize;
             openJournal();
         }
     }

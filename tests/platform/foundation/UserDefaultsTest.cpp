@@ -502,6 +502,60 @@ TEST_F(UserDefaultsTest, LargeValuesReadOnFirstUseAreTheValuesSetWhateverTouches
     }
 }
 
+// A large value left unread is read from the file as the store opened it: a file renamed over it
+// since does not change it, and one cut short or changed in place under the store leaves it out,
+// said, without taking the rest of the store with it.
+TEST_F(UserDefaultsTest, ALargeValueLeftUnreadIsReadFromTheFileTheStoreOpened) {
+    Array lists;
+    for (int i = 0; i < 300; ++i) lists.emplace_back("Land " + std::to_string(i) + std::string(400, 'c'));
+    const Value large(lists);
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> meddle;
+        bool kept;
+    } cases[] = {
+        {"another file renamed over it",
+         [](const std::filesystem::path& file) {
+             const auto other = file.string() + ".other";
+             std::ofstream(other, std::ios::binary) << defaults::kJournalMagic;
+             std::filesystem::rename(other, file);
+         },
+         true},
+        {"cut short in place", [](const std::filesystem::path& file) { std::filesystem::resize_file(file, defaults::kJournalMagic.size() + 100); }, false},
+        {"changed in place",
+         [](const std::filesystem::path& file) {
+             std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
+             f.seekp(std::streamoff(std::filesystem::file_size(file) / 2));
+             f.write("XXXX", 4);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::path file;
+        {
+            auto d = reopened();
+            ASSERT_TRUE(d.set("small", "other"));
+            ASSERT_TRUE(d.set(large, "lists"));
+            file = d.storePath();
+        }
+        auto d = reopened();
+        EXPECT_EQ(d.string("other"), "small");
+        c.meddle(file);
+        log::Capture capture;
+        if (c.kept) {
+            EXPECT_EQ(d.object("lists"), large);
+        } else {
+            EXPECT_FALSE(d.object("lists"));
+            EXPECT_TRUE(capture.containsText("\"lists\"")) << "the value left out is said";
+        }
+        EXPECT_EQ(d.string("other"), "small");
+        EXPECT_TRUE(d.set(1, "later"));
+        EXPECT_EQ(d.integer("later"), 1);
+        std::filesystem::remove(file);
+    }
+}
+
 // A large record that is whole and well formed but holds no value (only a faulty writer makes
 // one) is not found until the value is asked for: it is then left out and said, and the store
 // goes on.
