@@ -579,14 +579,23 @@ void AnalyticsClient::identify(const std::string& distinctId, bool /*usePeople*/
     if (completion) DispatchQueue::main().async(std::move(completion));
 }
 
+// Every event tracker registers the same launch properties when it is made: only a change is
+// written, or the file would grow by a line per tracker.
 void AnalyticsClient::registerSuperProperties(const Dictionary& properties) {
     std::lock_guard lock(state_->mutex);
-    for (const auto& [k, v] : properties) state_->superProperties[k] = plainJson(v);
-    state_->postSuperProperties();
+    bool changed = false;
+    for (const auto& [k, v] : properties) {
+        nlohmann::json value = plainJson(v);
+        if (auto it = state_->superProperties.find(k); it != state_->superProperties.end() && *it == value) continue;
+        state_->superProperties[k] = std::move(value);
+        changed = true;
+    }
+    if (changed) state_->postSuperProperties();
 }
 
 void AnalyticsClient::clearSuperProperties() {
     std::lock_guard lock(state_->mutex);
+    if (state_->superProperties.empty()) return;
     state_->superProperties = nlohmann::json::object();
     state_->postSuperProperties();
 }

@@ -25,21 +25,29 @@ bool carriesStartOfDay(AnalyticsEvent e) {
 
 }  // namespace
 
-AnalyticsClientTracking::AnalyticsClientTracking() : client_(AnalyticsClient::mainInstance()) {}
-bool AnalyticsClientTracking::useIPAddressForGeoLocation() const { return client_.useIPAddressForGeoLocation(); }
-void AnalyticsClientTracking::setUseIPAddressForGeoLocation(bool use) { client_.setUseIPAddressForGeoLocation(use); }
+AnalyticsClientTracking::AnalyticsClientTracking() = default;
+AnalyticsClient& AnalyticsClientTracking::client() const {
+    AnalyticsClient* client = client_.load();
+    if (!client) {
+        client = &AnalyticsClient::mainInstance();  // the same one whichever thread asks first
+        client_.store(client);
+    }
+    return *client;
+}
+bool AnalyticsClientTracking::useIPAddressForGeoLocation() const { return client().useIPAddressForGeoLocation(); }
+void AnalyticsClientTracking::setUseIPAddressForGeoLocation(bool use) { client().setUseIPAddressForGeoLocation(use); }
 void AnalyticsClientTracking::track(const std::string& event, const Dictionary& properties) {
-    client_.track(event, properties);
+    client().track(event, properties);
 }
 void AnalyticsClientTracking::identify(const std::string& distinctId, bool usePeople, std::function<void()> completion) {
-    client_.identify(distinctId, usePeople, std::move(completion));
+    client().identify(distinctId, usePeople, std::move(completion));
 }
 void AnalyticsClientTracking::registerSuperProperties(const Dictionary& properties) {
-    client_.registerSuperProperties(properties);
+    client().registerSuperProperties(properties);
 }
-void AnalyticsClientTracking::time(const std::string& event) { client_.time(event); }
-void AnalyticsClientTracking::clearSuperProperties() { client_.clearSuperProperties(); }
-void AnalyticsClientTracking::reset(std::function<void()> completion) { client_.reset(std::move(completion)); }
+void AnalyticsClientTracking::time(const std::string& event) { client().time(event); }
+void AnalyticsClientTracking::clearSuperProperties() { client().clearSuperProperties(); }
+void AnalyticsClientTracking::reset(std::function<void()> completion) { client().reset(std::move(completion)); }
 
 std::optional<AnalyticsEvent> analyticsEvent(int number) {
     if (number < 0 || number >= kAnalyticsEventCount) return std::nullopt;

@@ -3,6 +3,7 @@
 // and optional properties; the tracker adds what every event of that kind carries ("time" for the
 // connection events, "ip" when the public address is known) and hands it to the analytics client.
 // Creation registers the super properties "app_release_code", "test_group" and "locale".
+#include <atomic>
 #include <array>
 #include <functional>
 #include <memory>
@@ -35,8 +36,10 @@ public:
 // EventTracking over an AnalyticsClient (the main instance unless another is given).
 class AnalyticsClientTracking final : public EventTracking {
 public:
+    // The main client, made (its queue read from disk) when first used rather than here: the
+    // application's delegate holds one from before the first window.
     AnalyticsClientTracking();
-    explicit AnalyticsClientTracking(AnalyticsClient& client) : client_(client) {}
+    explicit AnalyticsClientTracking(AnalyticsClient& client) : client_(&client) {}
     bool useIPAddressForGeoLocation() const override;
     void setUseIPAddressForGeoLocation(bool use) override;
     void track(const std::string& event, const Dictionary& properties) override;
@@ -47,7 +50,8 @@ public:
     void reset(std::function<void()> completion) override;
 
 private:
-    AnalyticsClient& client_;
+    AnalyticsClient& client() const;
+    mutable std::atomic<AnalyticsClient*> client_{nullptr};  // any thread may be the first to track
 };
 
 // The events in number order; the case name is the name the service receives.

@@ -250,6 +250,32 @@ TEST_F(AnalyticsClientTest, TrackingAppendsToTheQueueFileInsteadOfRewritingIt) {
     EXPECT_EQ(restarted.queuedCount(), 2001u);
 }
 
+// Every event tracker registers the launch properties as it is made; registering what is already
+// registered must not add to the file, while a change is written and survives a restart.
+TEST_F(AnalyticsClientTest, RegisteringTheSamePropertiesAgainWritesNothing) {
+    const Dictionary launch{{"locale", "de"}, {"test_group", "GroupB"}};
+    std::uintmax_t once = 0;
+    {
+        AnalyticsClient client(options());
+        client.registerSuperProperties(launch);
+        client.clearSuperProperties();
+        client.registerSuperProperties(launch);
+    }
+    once = std::filesystem::file_size(queueFile(configDir()));
+    {
+        AnalyticsClient client(options());
+        for (int i = 0; i < 50; ++i) client.registerSuperProperties(launch);
+        client.registerSuperProperties({{"locale", "de"}});
+    }
+    EXPECT_EQ(std::filesystem::file_size(queueFile(configDir())), once);
+    {
+        AnalyticsClient client(options());
+        client.registerSuperProperties({{"locale", "en"}});
+    }
+    AnalyticsClient restarted(options());
+    EXPECT_EQ(restarted.superProperties(), (Dictionary{{"locale", "en"}, {"test_group", "GroupB"}}));
+}
+
 TEST_F(AnalyticsClientTest, TheQueueIsCappedAndTheOldestEventsGoFirst) {
     auto o = options();
     o.maxQueuedEvents = 3;
