@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -80,11 +81,7 @@ public:
 
 class SerialQueue final : public DispatchQueue {
 public:
-    explicit SerialQueue(std::string label) : DispatchQueue(std::move(label)), state_(std::make_shared<State>()) {
-        // The worker holds the state, not the queue: a queue dropped from one of its own blocks
-        // must not pull the state from under the loop that is running that block.
-        worker_ = std::thread([state = state_] { state->run(); });
-    }
+    explicit SerialQueue(std::string label) : DispatchQueue(std::move(label)), state_(std::make_shared<State>()) {}
 
     ~SerialQueue() override {
         {
@@ -92,14 +89,19 @@ public:
             state_->stopping = true;
         }
         state_->cv.notify_all();
+        if (!worker_.joinable()) return;  // never given a block
         if (worker_.get_id() == std::this_thread::get_id()) worker_.detach();
         else worker_.join();
     }
 
-    void async(Block block) override { state_->enqueue(Clock::now(), std::move(block)); }
+    void async(Block block) override {
+        startWorker();
+        state_->enqueue(Clock::now(), std::move(block));
+    }
 
     void asyncAfter(double seconds, Block block) override {
         auto delay = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(0.0, seconds)));
+        startWorker();
         state_->enqueue(Clock::now() + delay, std::move(block));
     }
 
@@ -117,7 +119,7 @@ public:
         f.wait();
     }
 
-    bool isCurrent() const override { return std::this_thread::get_id() == worker_.get_id(); }
+    bool isCurrent() const override { return std::this_thread::get_id() == workerId_.load(); }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -161,8 +163,21 @@ private:
         }
     };
 
+    // The thread starts with the first block: a queue made at start-up and not used before the
+    // first window costs no thread until then. It is started before that block is queued, so the
+    // block sees the queue as current. The worker holds the state, not the queue: a queue dropped
+    // from one of its own blocks must not pull the state from under the loop running it.
+    void startWorker() {
+        std::call_once(started_, [this] {
+            worker_ = std::thread([state = state_] { state->run(); });
+            workerId_.store(worker_.get_id());
+        });
+    }
+
     std::shared_ptr<State> state_;
+    std::once_flag started_;
     std::thread worker_;
+    std::atomic<std::thread::id> workerId_{};
 };
 
 }  // namespace

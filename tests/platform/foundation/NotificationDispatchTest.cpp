@@ -2,8 +2,11 @@
 
 #include <QObject>
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <future>
+#include <mutex>
+#include <set>
 #include <QPointer>
 #include <QTimer>
 #include <atomic>
@@ -149,6 +152,38 @@ TEST(DispatchQueueTest, SerialQueueRunsOneAtATimeInOrderOffTheMainThread) {
     seen.erase(seen.begin() + std::ptrdiff_t(delayedAt));
     for (int i = 0; i < 50; ++i) EXPECT_EQ(seen[std::size_t(i)], i);
     EXPECT_FALSE(overlapped);
+}
+
+// A serial queue costs a thread only once it is given a block; the first blocks, given from many
+// threads at once, all run on the one worker, which knows itself as the queue.
+TEST(DispatchQueueTest, ASerialQueueStartsItsThreadWithItsFirstBlock) {
+    const auto threads = [] {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto& t : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+        return n;
+    };
+    const std::size_t before = threads();
+    std::vector<std::shared_ptr<DispatchQueue>> idle;
+    for (int i = 0; i < 20; ++i) idle.push_back(DispatchQueue::serial("test.idle"));
+    EXPECT_LE(threads(), before) << "a queue with nothing to run started a thread";
+
+    auto q = DispatchQueue::serial("test.first-blocks");
+    std::atomic<int> onWorker{0};
+    std::mutex idsMutex;
+    std::set<std::thread::id> ids;
+    std::vector<std::thread> givers;
+    for (int i = 0; i < 8; ++i) {
+        givers.emplace_back([&] {
+            q->sync([&] {
+                if (q->isCurrent()) ++onWorker;
+                std::lock_guard lock(idsMutex);
+                ids.insert(std::this_thread::get_id());
+            });
+        });
+    }
+    for (auto& t : givers) t.join();
+    EXPECT_EQ(onWorker.load(), 8);
+    EXPECT_EQ(ids.size(), 1u);
 }
 
 TEST(DispatchQueueTest, AQueueDroppedByItsOwnLastBlockWindsDownSafely) {
