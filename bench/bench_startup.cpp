@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -109,12 +110,30 @@ double median(std::vector<double> values) {
 // The application beside the floor, in one run and under the same conditions. A machine left idle
 // for a few seconds starts the next program several times slower (the floor alone: about 20 ms
 // back to back, 80 to 120 ms after 4.5 s idle), so the two are started back to back, in turns,
-// each first in every other pair, and their medians compared.
+// each first in every other pair, and the ratio is the median of the pairs' ratios.
+//
+// Every start runs on one processor, the one this benchmark was given first. Let free, the
+// scheduler spreads a start over processors in states of their own, and on a virtual machine the
+// times of both programs fall into two groups about 15 ms apart: the median of either then lands
+// in one group or the other from run to run, and their ratio swung between 1.17 and 1.42. On one
+// processor the groups go, and the application's own threads (the bus connection) compete with
+// its main thread, as they would on a busy machine.
 //
 // The application starts as a returning user's: its configuration is the one a first run left
 // after settling (the splash handed over, the launch's timers run, the locations cached). That
 // first run also gives the resident memory once settled.
 void BM_StartToFirstWindow(benchmark::State& state) {
+    cpu_set_t allowed;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (!CPU_ISSET(cpu, &allowed)) continue;
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            ::sched_setaffinity(0, sizeof one, &one);  // the programs started inherit it
+            break;
+        }
+    }
     char pattern[] = "/tmp/morvex-bench-XXXXXX";
     const std::string home = ::mkdtemp(pattern);
     const std::string application = MORVEX_APPLICATION_PROGRAM, floor = MORVEX_FLOOR_PROGRAM;
@@ -133,7 +152,7 @@ void BM_StartToFirstWindow(benchmark::State& state) {
     startToWindow(home, floor, "floor window shown");
     startToWindow(home, application, "main window shown");
 
-    std::vector<double> applicationMs, floorMs;
+    std::vector<double> applicationMs, floorMs, ratios;
     bool applicationFirst = true;
     for (auto _ : state) {
         double app = 0, base = 0;
@@ -152,12 +171,13 @@ void BM_StartToFirstWindow(benchmark::State& state) {
         state.SetIterationTime(app / 1000.0);
         applicationMs.push_back(app);
         floorMs.push_back(base);
+        ratios.push_back(app / base);
     }
     if (!applicationMs.empty()) {
         const double app = median(applicationMs), base = median(floorMs);
         state.counters["first_window_ms"] = app;
         state.counters["floor_first_window_ms"] = base;
-        state.counters["application_to_floor"] = app / base;
+        state.counters["application_to_floor"] = median(ratios);
         state.counters["idle_rss_MB"] = settledRss;
     }
     std::string cleanup = "rm -rf '" + home + "'";
