@@ -1,5 +1,6 @@
 #include "ui/dashboard/DashboardViewController.h"
 
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -146,9 +147,8 @@ QWidget* DashboardViewController::makeConnectionPage() {
     column_->view()->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(column_->view(), 1);
 
-    auto* pane = new QWidget(view);
+    auto* pane = new GradientPane(view);
     pane->setObjectName(QStringLiteral("topView"));
-    pane->setAttribute(Qt::WA_StyledBackground);
     pane->setFixedWidth(272);
     topView_ = pane;
     auto* inside = new QVBoxLayout(pane);
@@ -224,11 +224,7 @@ void DashboardViewController::applyHeader() {
     if (!topView_) return;
     const auto header = panel_->model().state.value().header;
     const bool down = header == ZevuConnectionState::Disconnected || header == ZevuConnectionState::UnableToConnect;
-    const QString top = down ? QStringLiteral("#4772A5") : QStringLiteral("#5A6067");
-    const QString bottom = down ? QStringLiteral("#8AC0FF") : QStringLiteral("#3E4245");
-    topView_->setStyleSheet(
-        QStringLiteral("#topView { border-radius: 12px; background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %1, stop:1 %2); }")
-            .arg(top, bottom));
+    topView_->setColors(QColor(down ? 0x4772A5 : 0x5A6067), QColor(down ? 0x8AC0FF : 0x3E4245));
 }
 
 void DashboardViewController::viewWillAppear() {

@@ -9,6 +9,7 @@
 
 #include "appkit/Bindings.h"
 #include "appkit/ViewController.h"
+#include "ui/dashboard/GradientPane.h"
 #include "viewmodels/ConnectionComponentsModel.h"
 
 class QWidget;
@@ -37,7 +38,7 @@ public:
     ConnectionComponentsController* connectionPanel() const { return panel_; }
     ConnectionLocationController* locationCard() const { return card_; }
     DashboardWavesViewController* waves() const { return waves_; }
-    QWidget* topView() const { return topView_; }
+    GradientPane* topView() const { return topView_; }
     NotificationBarController* notificationBar() const { return bar_; }
     ConnectionStateViewController* stateViews() const { return states_; }
     ConnectionBottomController* bottomPane() const { return bottom_; }
@@ -70,7 +71,7 @@ private:
     ConnectionBottomController* bottom_;
     ReferAFriendMessageController* banner_;
     QPointer<ConnectionDetailController> detail_;
-    QPointer<QWidget> topView_;
+    QPointer<GradientPane> topView_;
     QPointer<QWidget> detailsButton_;
     QPointer<appkit::ViewController> column_;
     QPointer<appkit::ViewController> feedback_;

@@ -15,6 +15,7 @@
 #include "ui/dashboard/CursorChangingView.h"
 #include "ui/dashboard/DashboardViewController.h"
 #include "ui/dashboard/DashboardWavesViewController.h"
+#include "ui/dashboard/GradientPane.h"
 #include "ui/dashboard/DashboardTestSupport.h"
 #include "vpn/EngineTestSupport.h"
 #include "flows/MorvexVPNService.h"
@@ -36,7 +37,38 @@ protected:
     }
 
     static S panelTitle(DashboardViewController& d) { return d.connectionPanel()->model().state.value().title; }
+    // The top card's colour a little below its top edge, in the middle.
+    static QColor cardTop(DashboardViewController& d) {
+        const QImage card = d.topView()->grab().toImage();
+        return card.pixelColor(card.width() / 2, 2);
+    }
 };
+
+// The top card keeps its drawing between repaints: it is drawn again for a new size or new
+// colours, with its corners left clear.
+TEST(GradientPaneTest, TheCardIsDrawnAgainForEachSizeAndPairOfColours) {
+    QWidget ground;
+    ground.setAutoFillBackground(true);
+    QPalette palette = ground.palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    ground.setPalette(palette);
+    auto* pane = new GradientPane(&ground);
+    pane->setGeometry(0, 0, 100, 80);
+    pane->setColors(Qt::red, Qt::blue);
+    ground.resize(300, 300);
+    const auto look = [&] { return ground.grab(pane->geometry()).toImage(); };
+    QImage card = look();
+    EXPECT_EQ(card.pixelColor(0, 0), QColor(Qt::white)) << "a rounded corner shows the ground";
+    EXPECT_GT(card.pixelColor(50, 1).red(), 240);
+    EXPECT_GT(card.pixelColor(50, 78).blue(), 240);
+    pane->setColors(Qt::green, Qt::blue);
+    EXPECT_GT(look().pixelColor(50, 1).green(), 120) << "new colours are drawn";
+    pane->resize(100, 200);
+    card = look();
+    EXPECT_GT(card.pixelColor(50, 198).blue(), 240) << "a taller card is drawn to its new bottom";
+    EXPECT_LT(card.pixelColor(50, 198).red(), 30) << "not the ground under an old, shorter drawing";
+    EXPECT_LT(card.pixelColor(50, 100).blue(), 200) << "with the gradient spread over its new height";
+}
 
 TEST_F(DashboardScreenTest, AClickConnectsThroughConnectingToConnectedAndAnotherDisconnects) {
     // The catalogue is cached as at launch, so a recommended city can be dialled.
@@ -55,6 +87,7 @@ TEST_F(DashboardScreenTest, AClickConnectsThroughConnectingToConnectedAndAnother
     }, true);
     auto* button = dashboard.connectButton()->buttonConnect();
     EXPECT_EQ(panelTitle(dashboard), S::Disconnected);
+    const QColor down = cardTop(dashboard);
     EXPECT_EQ(dashboard.connectButton()->playingAnimation().rfind("disconnected", 0), 0u);
 
     // The first start has no recommended location yet: the click asks the SDK for one.
@@ -69,6 +102,7 @@ TEST_F(DashboardScreenTest, AClickConnectsThroughConnectingToConnectedAndAnother
     ASSERT_TRUE(id);
     EXPECT_EQ(dashboard.connectButton()->model().playedConnectingForId(), id);
     EXPECT_EQ(dashboard.connectButton()->playingAnimation().rfind("connected", 0), 0u);
+    EXPECT_NE(cardTop(dashboard), down) << "the top card takes the connected colours";
 
     // The card names where the tunnel ended and the counter runs.
     auto* card = dashboard.locationCard();
@@ -86,6 +120,7 @@ TEST_F(DashboardScreenTest, AClickConnectsThroughConnectingToConnectedAndAnother
     ASSERT_TRUE(test::waitUntil([&] { return panelTitle(dashboard) == S::Disconnected; }));
     ASSERT_TRUE(test::waitUntil([] { return sdkStatus() == zevu::rawValue(zevu::ZevuVPNState::Disconnected); }));
     EXPECT_EQ(dashboard.connectButton()->playingAnimation().rfind("disconnected", 0), 0u);
+    EXPECT_EQ(cardTop(dashboard), down);
     EXPECT_FALSE(counter->isVisibleTo(view));
     EXPECT_FALSE(AppManager::shared().lastVPNStateConnected);
 }
