@@ -30,8 +30,10 @@ Cache& cache() {
 }
 
 // A loop plays at no more than this many frames a second, and keeps no more than this many bytes of
-// frames (it skips frames evenly beyond that): a soft loop looks the same, and costs half.
-constexpr double kLoopFramesPerSecond = 30;
+// frames (it skips frames evenly beyond that). The loops are slow, soft pulses that look the same
+// at 20 frames a second as at 60; each frame costs a wake-up and a repaint of what lies under the
+// button, which is most of what the dashboard costs while it waits.
+constexpr double kLoopFramesPerSecond = 20;
 constexpr std::size_t kLoopFrameBudget = std::size_t(12) << 20;
 
 QSizeF fitted(QSizeF content, QSizeF bounds, bool fill) {
