@@ -147,7 +147,14 @@ bool LocationSearch::matchesText(const Server& server, std::string_view cleanedT
 
 std::string LocationSearch::foldedText(std::string_view text) { return folded(text); }
 
-const LocationSearch::Keys::Entry& LocationSearch::Keys::keysFor(std::size_t position, const Server& server) {
+void LocationSearch::Keys::begin(std::string_view needle, std::size_t count) {
+    narrowing_ = !last_.empty() && needle.find(last_) != std::string_view::npos;
+    if (entries_.size() < count) entries_.resize(count);
+    last_.assign(needle);
+    ++search_;
+}
+
+bool LocationSearch::Keys::matches(std::size_t position, const Server& server, std::string_view needle) {
     if (position >= entries_.size()) entries_.resize(position + 1);
     Entry& e = entries_[position];
     if (e.server != &server || e.name != server.name || e.code != server.code) {
@@ -157,8 +164,15 @@ const LocationSearch::Keys::Entry& LocationSearch::Keys::keysFor(std::size_t pos
         e.foldedName = folded(server.name);
         e.foldedCode = folded(server.code);
         ++made_;
+    } else if (narrowing_ && e.lookedAt + 1 == search_ && !e.found) {
+        e.lookedAt = search_;
+        return false;  // the last search found the shorter text missing from this key
     }
-    return e;
+    // Looked at in full: a key made now, a search that does not narrow, or a location the last
+    // search did not look at (its place in that list held none).
+    e.lookedAt = search_;
+    e.found = e.foldedName.find(needle) != std::string::npos || e.foldedCode.find(needle) != std::string::npos;
+    return e.found;
 }
 
 std::optional<LocationSearch::ServerList> LocationSearch::search(const std::optional<ServerList>& source,
@@ -168,15 +182,14 @@ std::optional<LocationSearch::ServerList> LocationSearch::search(const std::opti
     if (cleanedText.empty() && clause.empty()) return source;
     std::string needle(cleanedText);
     for (auto& c : needle) c = lowerAscii(c);
+    if (keys && !needle.empty()) keys->begin(needle, source->size());
     ServerList out;
     for (std::size_t i = 0; i < source->size(); ++i) {
         const auto& s = (*source)[i];
         if (!s) continue;
         if (!needle.empty()) {
             if (keys) {
-                const auto& k = keys->keysFor(i, *s);
-                if (k.foldedName.find(needle) == std::string::npos && k.foldedCode.find(needle) == std::string::npos)
-                    continue;
+                if (!keys->matches(i, *s, needle)) continue;
             } else if (!containsFolded(s->name, needle) && !containsFolded(s->code, needle)) {
                 continue;
             }

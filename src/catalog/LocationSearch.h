@@ -57,20 +57,33 @@ struct LocationSearch {
     // The lower-case, accent-free search keys of a list's locations, made once per location: a
     // search per keystroke then compares plain text. Keys follow the list by position and are
     // made again for a position whose location, name or code changed since.
+    //
+    // They also remember the last text searched for and where it was found: a key without that
+    // text cannot hold a longer one that contains it, so while the user types on, only the
+    // locations found the keystroke before (and any whose key was made again) are looked at.
     class Keys {
     public:
-        struct Entry {
-            const Server* server = nullptr;
-            std::string name, code;              // as they were when the keys were made
-            std::string foldedName, foldedCode;  // the keys
-        };
-        const Entry& keysFor(std::size_t position, const Server& server);
+        // Starts a search for `needle` (lower-case ASCII) through a list of `count` locations.
+        void begin(std::string_view needle, std::size_t count);
+        // In that search: whether the location at `position`, `server`, has the needle in its
+        // folded name or code; its key is made first if it has none yet or an out-of-date one.
+        bool matches(std::size_t position, const Server& server, std::string_view needle);
         std::size_t size() const { return entries_.size(); }
         // Keys made (not reused) so far; for the tests.
         std::size_t made() const { return made_; }
 
     private:
+        struct Entry {
+            const Server* server = nullptr;
+            std::string name, code;              // as they were when the keys were made
+            std::string foldedName, foldedCode;  // the keys
+            std::uint64_t lookedAt = 0;          // the search that last looked at it
+            bool found = false;                  // and whether that search found it
+        };
         std::vector<Entry> entries_;
+        std::string last_;          // the text of the last search
+        std::uint64_t search_ = 0;  // searches begun
+        bool narrowing_ = false;    // this search's text holds the last one's
         std::size_t made_ = 0;
     };
 

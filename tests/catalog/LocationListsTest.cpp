@@ -73,6 +73,38 @@ TEST_F(LocationListsTest, SearchKeysAreMadeOncePerLocationAndFollowARename) {
     EXPECT_EQ(ids(LocationSearch::search(reordered, "gen", "(p2p == true)", &keys)), std::vector<std::string>{});
 }
 
+// Typing on looks only at what the keystroke before found; what was not looked at then, or has
+// changed since, is looked at in full. The same keys run through each case in turn.
+TEST_F(LocationListsTest, TypingOnFindsWhatTheTextBeforeFoundAndWhatChangedSince) {
+    LocationSearch::Keys keys;
+    const auto found = [&](const std::optional<ServerList>& list, const char* typed) {
+        return ids(LocationSearch::search(list, typed, "", &keys));
+    };
+    const std::optional<ServerList> source = catalogue;
+    EXPECT_EQ(found(source, "un"), (std::vector<std::string>{"US", "GB"}));
+    EXPECT_EQ(found(source, "united"), (std::vector<std::string>{"US", "GB"}));
+    EXPECT_EQ(found(source, "united k"), std::vector<std::string>{"GB"});
+
+    // Renamed since the last keystroke, which did not find it.
+    catalogue[3]->name = "United Kingdoms";
+    EXPECT_EQ(found(source, "united ki"), (std::vector<std::string>{"GB", "DE"}));
+    catalogue[3]->name = "Germany";
+
+    // A text that does not hold the last one starts afresh.
+    EXPECT_EQ(found(source, "ger"), std::vector<std::string>{"DE"});
+
+    // A search over a list where Germany's place held none, then one holding the text before.
+    EXPECT_EQ(found(source, "zz"), std::vector<std::string>{});
+    const std::optional<ServerList> gap = ServerList{catalogue[0], catalogue[1], catalogue[2], nullptr};
+    EXPECT_EQ(found(gap, "g"), std::vector<std::string>{"GB"});
+    EXPECT_EQ(found(source, "ge"), std::vector<std::string>{"DE"}) << "the place left out of the search before is looked at";
+
+    // The filter applies after the text: what the text found still counts for the next keystroke.
+    EXPECT_EQ(ids(LocationSearch::search(source, "united", "(p2p == true)", &keys)), std::vector<std::string>{"US"});
+    EXPECT_EQ(found(source, "united s"), std::vector<std::string>{"US"});
+    EXPECT_EQ(found(source, "united k"), std::vector<std::string>{"GB"});
+}
+
 TEST_F(LocationListsTest, TheFavouritesTabAndTheP2PFilterNarrowTheirSource) {
     auto model = countriesModel();
     model->setCountriesContent(catalogue);
