@@ -155,7 +155,6 @@ void LocationSearch::Keys::begin(std::string_view needle, std::size_t count) {
 }
 
 bool LocationSearch::Keys::matches(std::size_t position, const Server& server, std::string_view needle) {
-    if (position >= entries_.size()) entries_.resize(position + 1);
     Entry& e = entries_[position];
     if (e.server != &server || e.name != server.name || e.code != server.code) {
         e.server = &server;

@@ -65,8 +65,9 @@ struct LocationSearch {
     public:
         // Starts a search for `needle` (lower-case ASCII) through a list of `count` locations.
         void begin(std::string_view needle, std::size_t count);
-        // In that search: whether the location at `position`, `server`, has the needle in its
-        // folded name or code; its key is made first if it has none yet or an out-of-date one.
+        // In that search (`position` below its `count`): whether the location at `position`, `server`,
+        // has the needle in its folded name or code; its key is made first if it has none yet or an
+        // out-of-date one.
         bool matches(std::size_t position, const Server& server, std::string_view needle);
         std::size_t size() const { return entries_.size(); }
         // Keys made (not reused) so far; for the tests.
