@@ -138,9 +138,7 @@ std::size_t ReplyCatcher::count() const {
     return replies_.size();
 }
 
-namespace {
-bool quietly(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-}  // namespace
+bool runQuietly(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 NetworkNamespace::NetworkNamespace(const std::string& prefix) {
     std::error_code ec;
@@ -150,14 +148,14 @@ NetworkNamespace::NetworkNamespace(const std::string& prefix) {
         const std::string digits = name.substr(prefix.size());
         if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) continue;
         const long pid = std::strtol(digits.c_str(), nullptr, 10);
-        if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) quietly("ip netns del " + name);
+        if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) runQuietly("ip netns del " + name);
     }
     name_ = prefix + std::to_string(::getpid());
-    made_ = quietly("ip netns add " + name_) && quietly("ip -n " + name_ + " link set lo up");
+    made_ = runQuietly("ip netns add " + name_) && runQuietly("ip -n " + name_ + " link set lo up");
 }
 
 NetworkNamespace::~NetworkNamespace() {
-    if (made_) quietly("ip netns del " + name_);
+    if (made_) runQuietly("ip netns del " + name_);
 }
 
 FakeLoginManager& FakeLoginManager::shared() {

@@ -1,14 +1,20 @@
 #pragma once
 // Fixtures of the helper's tests: a stand-in nft with inspectable state, a recording logger,
-// a reply that can be waited for, and the helper program run as its own process.
+// a reply that can be waited for, network namespaces and code run inside them, and the helper
+// program run as its own process.
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -129,6 +135,22 @@ private:
     std::string name_;
     bool made_ = false;
 };
+
+// Runs a shell command with its output thrown away; whether it exited with 0.
+bool runQuietly(const std::string& command);
+
+// Runs `f` on a thread that has entered the named network namespace; sockets it opens belong to
+// that namespace for their whole life, whichever thread uses them later.
+template <class F>
+auto inNamespace(const std::string& name, F f) {
+    return std::async(std::launch::async, [name, f] {
+        const int fd = ::open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+        const bool entered = fd >= 0 && ::setns(fd, CLONE_NEWNET) == 0;
+        if (fd >= 0) ::close(fd);
+        if (!entered) throw std::runtime_error("cannot enter namespace " + name);
+        return f();
+    });
+}
 
 // A login manager of the tests' own on a bus of their own (a private dbus-daemon), shared by every
 // helper a test program starts. Its sessions are a file, read afresh for every question; at first

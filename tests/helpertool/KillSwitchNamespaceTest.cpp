@@ -34,19 +34,9 @@ constexpr const char* kServerAddress = "198.51.100.2";   // the VPN server
 constexpr const char* kOtherAddress = "198.51.100.3";    // anywhere else
 constexpr int kPort = 7443;
 
-bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+using test::inNamespace;
 
-// Runs `f` on a thread that has entered the named network namespace.
-template <class F>
-auto inNamespace(const std::string& name, F f) {
-    return std::async(std::launch::async, [name, f] {
-        const int fd = ::open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
-        const bool entered = fd >= 0 && ::setns(fd, CLONE_NEWNET) == 0;
-        if (fd >= 0) ::close(fd);
-        if (!entered) throw std::runtime_error("cannot enter namespace " + name);
-        return f();
-    });
-}
+bool run(const std::string& command) { return test::runQuietly(command); }
 
 // Whether a TCP connection from the client namespace reaches `address` within a short time.
 bool reaches(const std::string& ns, const char* address) {
