@@ -1,4 +1,5 @@
-# Fuzzing of what the helper reads from any local process: its frame decoder and its rules check.
+# Fuzzing of what the helper reads from any local process (its frame decoder and its rules check)
+# and of its reading of the kernel's rtnetlink replies.
 # With clang and its libFuzzer runtime each target is a real libFuzzer program run for a short
 # while under ASan and UBSan; without them a bounded random-input driver built with the project's
 # compiler takes its place. Both start from the target's committed seeds.
@@ -28,7 +29,7 @@ function(morvex_fuzz_target name test)
     set(fuzzer ${CMAKE_CURRENT_BINARY_DIR}/${name}_fuzzer)
     add_custom_command(OUTPUT ${fuzzer}
       COMMAND ${MORVEX_CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
-              -I${PROJECT_SOURCE_DIR}/platform ${F_SOURCES} -o ${fuzzer}
+              -I${PROJECT_SOURCE_DIR}/platform -I${PROJECT_SOURCE_DIR}/src ${F_SOURCES} -o ${fuzzer}
       DEPENDS ${F_SOURCES} ${F_DEPENDS} VERBATIM)
     add_custom_target(${name}_fuzz ALL DEPENDS ${fuzzer})
     set(dict "")
@@ -41,7 +42,7 @@ function(morvex_fuzz_target name test)
       COMMAND sh -c "rm -rf '${scratch}' && mkdir -p '${scratch}' && exec '${fuzzer}' '${scratch}' '${F_CORPUS}' ${dict} -max_total_time=20 -timeout=5 -rss_limit_mb=2048 -print_final_stats=1")
   else()
     add_executable(${name}_fuzz ${F_SOURCES} ${CMAKE_CURRENT_LIST_DIR}/RandomDriver.cpp)
-    target_include_directories(${name}_fuzz PRIVATE ${PROJECT_SOURCE_DIR}/platform)
+    target_include_directories(${name}_fuzz PRIVATE ${PROJECT_SOURCE_DIR}/platform ${PROJECT_SOURCE_DIR}/src)
     add_test(NAME ${test} COMMAND ${name}_fuzz 200000 ${F_CORPUS})
   endif()
   set_tests_properties(${test} PROPERTIES TIMEOUT 120)
@@ -56,6 +57,10 @@ morvex_fuzz_target(kill_switch_rules KillSwitchRulesFuzz
   DEPENDS ${PROJECT_SOURCE_DIR}/platform/foundation/KillSwitchRules.h
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/rules-corpus
   DICT ${CMAKE_CURRENT_LIST_DIR}/rules.dict)
+morvex_fuzz_target(netlink_reply NetlinkReplyFuzz
+  SOURCES ${PROJECT_SOURCE_DIR}/src/helpertool/NetlinkMessages.cpp ${CMAKE_CURRENT_LIST_DIR}/NetlinkReplyFuzz.cpp
+  DEPENDS ${PROJECT_SOURCE_DIR}/src/helpertool/NetlinkMessages.h
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/netlink-corpus)
 
 # The readers of local files have fuzz targets of their own (readers/).
 include(${CMAKE_CURRENT_LIST_DIR}/readers/readers.cmake)

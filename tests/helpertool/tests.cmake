@@ -1,7 +1,8 @@
 # The helper's tests run the helper program as its own process and talk to it as a signed client,
 # so the test program is signed with the build's key after each link. Attacks are run as user
 # nobody with the programs of tests/helper-callers. The kill-switch test also
-# needs root, iproute2 and nftables (it makes network namespaces of its own).
+# needs root, iproute2 and nftables, the rtnetlink test root and iproute2 (each makes network
+# namespaces of its own, and skips without them).
 # A test program that talks to the helper: signed with the build's key after each link, told
 # where the helper and the attack programs are, and built after them. The helper reads a caller's
 # whole program to check it and refuses one over 64 MB, so the debug sections are compressed first
