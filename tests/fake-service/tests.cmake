@@ -4,3 +4,6 @@ foreach(suite foundation_tests api_tests services_tests viewmodels_tests app_tes
     target_link_libraries(${suite} PRIVATE morvex_fake_service)
   endif()
 endforeach()
+
+# The fake service's own routes (the tunnel's), in-process against stand-ins.
+morvex_test_suite(fake_service_tests DIRS fake-service LIBS morvex_fake_service)

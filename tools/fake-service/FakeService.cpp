@@ -145,6 +145,7 @@ struct FakeService::Impl {
         for (const auto& [k, v] : req.params) record.query.emplace(k, v);
         for (const auto& [k, v] : req.headers) record.headers.emplace_back(k, v);
         record.body = req.body;
+        record.remoteAddress = req.remote_addr;
 
         std::optional<Answer> answer;
         Handler handler;
@@ -215,6 +216,7 @@ FakeService::FakeService() : impl_(std::make_unique<Impl>()) {
     // One request per connection, so stopping never waits for an idle keep-alive connection.
     impl_->server.set_keep_alive_max_count(1);
     installDefaultRoutes(*this);
+    installTunnelRoutes();
 }
 
 FakeService::~FakeService() { stop(); }
@@ -247,7 +249,10 @@ void FakeService::stop() {
 
 std::uint16_t FakeService::port() const { return static_cast<std::uint16_t>(impl_->port.load()); }
 
-std::string FakeService::baseURL() const { return "http://" + impl_->host + ":" + std::to_string(port()); }
+std::string FakeService::baseURL() const {
+    const bool v6 = impl_->host.find(':') != std::string::npos;
+    return "http://" + (v6 ? "[" + impl_->host + "]" : impl_->host) + ":" + std::to_string(port());
+}
 
 void FakeService::route(const std::string& method, const std::string& pathPattern, Handler handler) {
     std::lock_guard lock(impl_->mutex);
@@ -300,7 +305,7 @@ nlohmann::json sampleProfile() {
         {"billing_cycle", "Annually"},
         {"expiry_date", "2027-03-01"},
         {"status", "active"},
-        {"vpn_username", "morvex0s1234567"},
+        {"vpn_username", kVPNUserName},
         {"is_trial", 0},
         {"grace_period", 0},
         {"client_id", "42"},
@@ -604,7 +609,7 @@ Answer accountCheckAnswer(VPNAccount account) {
                                  : account == VPNAccount::expired ? "expired"
                                  : account == VPNAccount::disabled ? "disabled"
                                                                    : "inactive";
-            names.push_back({{"username", "morvex0s1234567"}, {"status", status},
+            names.push_back({{"username", kVPNUserName}, {"status", status},
                              {"billing_cycle", "Annually"}, {"payment_gateway", "stripe"},
                              {"expiry_date", "2027-03-01"},
                              {"expiry_reason", account == VPNAccount::expired ? "Subscription ended" : ""},
@@ -749,7 +754,7 @@ void installDefaultRoutes(FakeService& service) {
                                     {"download_url", "https://morvexvpn.example/MorvexVPN.pkg"}}));
     service.route("GET", p + "/vpn/account/password", [](const RecordedRequest&) { return passwordAnswer(kSamplePassword); });
     service.route("GET", p + "/user/portforwarding/v3",
-                  Answer::envelope({{"port", "51820"}, {"status", "active"}, {"username", "morvex0s1234567"},
+                  Answer::envelope({{"port", "51820"}, {"status", "active"}, {"username", kVPNUserName},
                                     {"open_all_ports", false}, {"block_all_ports", false}, {"block_all_ports_except", true},
                                     {"ports", "51820, 51821"}, {"expiry_date", "2027-01-31"}}));
     service.route("GET", p + "/status/dedicated/ip",

@@ -25,6 +25,8 @@ struct RecordedRequest {
     std::multimap<std::string, std::string> query;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // The address of the connection's peer, as the socket gives it (no header changes it).
+    std::string remoteAddress;
 
     // A header by name (any case); nothing when absent.
     std::optional<std::string> header(const std::string& name) const;
@@ -73,6 +75,15 @@ struct Answer {
 
 using Handler = std::function<Answer(const RecordedRequest&)>;
 
+// The data centre's WireGuard server, to which "/zevu/v1/wireguard/peers" adds the peers it hands out
+// (TunnelRoutes.cpp).
+struct WireGuardServer {
+    std::string publicKey;             // base64 of the server's 32-byte public key
+    std::string uapiSocket;            // its control socket, "/var/run/wireguard/<interface>.sock"
+    std::string gateway = "10.8.0.1";  // the server's own address in the pool
+    std::string pool = "10.8.0.0/24";  // peers get its addresses from the lowest up, the gateway left out
+};
+
 class FakeService {
 public:
     // With the service's usual routes installed (see FakeService.cpp).
@@ -86,7 +97,13 @@ public:
     void stop();
 
     std::uint16_t port() const;
-    std::string baseURL() const;  // "http://127.0.0.1:<port>"
+    std::string baseURL() const;  // "http://127.0.0.1:<port>" (an IPv6 host in brackets)
+
+    // The WireGuard server whose peers "/zevu/v1/wireguard/peers" registers; the addresses handed
+    // out so far are forgotten. Until one is set that route answers 503. Throws
+    // std::invalid_argument (and keeps the server it had) when the key is not 32 bytes of base64,
+    // the pool is not an IPv4 network with a prefix of 8 to 30, or the gateway is no host of it.
+    void setWireGuardServer(WireGuardServer server);
 
     // Adds a route; the newest matching route answers. Method "*" matches every method.
     void route(const std::string& method, const std::string& pathPattern, Handler handler);
@@ -101,9 +118,13 @@ public:
     void clearRequests();
 
     struct Impl;
+    struct Tunnels;
 
 private:
+    void installTunnelRoutes();
+
     std::unique_ptr<Impl> impl_;
+    std::shared_ptr<Tunnels> tunnels_;
 };
 
 // The service's usual routes (also installed by the constructor).
@@ -118,6 +139,9 @@ std::string sealTokens(const nlohmann::json& tokenSet);
 // The VPN password every sign-in of the fake gets, and how the service sends one: RSA PKCS#1 v1.5
 // to the public half of the development password key, in base64.
 inline constexpr const char* kSamplePassword = "fake-vpn-pa55";
+// The VPN user name the account check and the profile hand out. With kSamplePassword it is the
+// VPN account's credential, which the tunnel routes take as HTTP Basic authorization.
+inline constexpr const char* kVPNUserName = "morvex0s1234567";
 std::string sealPassword(const std::string& password);
 // The password route's answer: {"body": {"password": sealed}}.
 Answer passwordAnswer(const std::string& password);
@@ -167,5 +191,17 @@ enum class DownloadFault { cutAtStart, cutHalfway, cutNearEnd, serverError, stal
 void failNextDownload(FakeService& service, DownloadFault fault, int times = 1);
 // "cut-start", "cut-half", "cut-end", "error-500", "stall".
 std::optional<DownloadFault> downloadFaultFromName(const std::string& name);
+
+// The routes a tunnel uses (installed by the constructor, TunnelRoutes.cpp):
+// POST kWireGuardPeersPath registers a device's WireGuard key for the VPN account (HTTP Basic:
+// kVPNUserName and kSamplePassword, else 401). The body is {"public_key": base64 of 32 bytes,
+// "server": the NAS identifier, "endpoint": "<IPv4>:<port>"} (anything else: 400). The key gets the
+// pool's lowest free address (the same key always the same one), is added to the WireGuard server
+// as a peer with that address through its control socket (a refusal or no answer: 502), and the
+// answer is {"server_public_key", "endpoint" (the request's), "address": "<a.b.c.d>/32",
+// "gateway"}. Without a WireGuard server: 503; with a full pool: 503. Errors are {"error": text}.
+// GET kLocationPath answers {"ip": the address the request came from}.
+inline constexpr const char* kWireGuardPeersPath = "/zevu/v1/wireguard/peers";
+inline constexpr const char* kLocationPath = "/zevu/v1/location";
 
 }  // namespace morvex::fake

@@ -1,9 +1,13 @@
 // morvex-fake-service --port N: the local back end for running the application by hand.
+#include <arpa/inet.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -12,6 +16,11 @@
 namespace {
 volatile std::sig_atomic_t stopRequested = 0;
 void onSignal(int) { stopRequested = 1; }
+
+bool isAddressLiteral(const std::string& text) {
+    unsigned char bytes[16];
+    return ::inet_pton(AF_INET, text.c_str(), bytes) == 1 || ::inet_pton(AF_INET6, text.c_str(), bytes) == 1;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -20,6 +29,14 @@ int main(int argc, char** argv) {
     morvex::fake::VPNAccount account = morvex::fake::VPNAccount::active;
     std::string offeredVersion;
     std::optional<morvex::fake::DownloadFault> downloadFault;
+    morvex::fake::WireGuardServer wireGuard;
+    bool wireGuardGiven = false;
+    const std::map<std::string, std::string*> wireGuardOptions = {
+        {"--wireguard-uapi", &wireGuard.uapiSocket},
+        {"--wireguard-public-key", &wireGuard.publicKey},
+        {"--wireguard-gateway", &wireGuard.gateway},
+        {"--wireguard-pool", &wireGuard.pool},
+    };
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--port" && i + 1 < argc) {
@@ -30,6 +47,15 @@ int main(int argc, char** argv) {
                 return 2;
             }
             port = static_cast<int>(value);
+        } else if (arg == "--listen" && i + 1 < argc) {
+            host = argv[++i];
+            if (!isAddressLiteral(host)) {
+                std::cerr << "morvex-fake-service: --listen takes an IPv4 or IPv6 address, not " << host << "\n";
+                return 2;
+            }
+        } else if (auto option = wireGuardOptions.find(arg); option != wireGuardOptions.end() && i + 1 < argc) {
+            *option->second = argv[++i];
+            wireGuardGiven = true;
         } else if (arg == "--vpn-account" && i + 1 < argc) {
             auto chosen = morvex::fake::vpnAccountFromName(argv[++i]);
             if (!chosen) {
@@ -50,13 +76,18 @@ int main(int argc, char** argv) {
                 return 2;
             }
         } else if (arg == "--help" || arg == "-h") {
-            std::cout << "usage: morvex-fake-service [--port N] [--vpn-account STATE] [--offer-update VERSION]\n"
-                         "                           [--fail-download FAULT]   (listens on 127.0.0.1)\n"
+            std::cout << "usage: morvex-fake-service [--listen ADDRESS] [--port N] [--vpn-account STATE]\n"
+                         "                           [--offer-update VERSION] [--fail-download FAULT]\n"
+                         "                           [--wireguard-uapi PATH --wireguard-public-key BASE64\n"
+                         "                            [--wireguard-gateway 10.8.0.1] [--wireguard-pool 10.8.0.0/24]]\n"
+                         "  ADDRESS: where it listens (default 127.0.0.1); N: its port (0: a free one)\n"
                          "  STATE: what the account check says: active (default), expired, disabled, inactive,\n"
                          "         no-vpn-user, wrong-password (1002), unknown-user (1003)\n"
                          "  VERSION: the version check offers it, with this service's package as the download\n"
                          "  FAULT: the first installer download fails, a retry succeeds: cut-start, cut-half,\n"
-                         "         cut-end, error-500, stall (half the package, then silence)\n";
+                         "         cut-end, error-500, stall (half the package, then silence)\n"
+                         "  --wireguard-*: the WireGuard server (its control socket and public key, the pool's\n"
+                         "         gateway and network) to which /zevu/v1/wireguard/peers adds the peers it hands out\n";
             return 0;
         } else {
             std::cerr << "morvex-fake-service: unknown argument " << arg << "\n";
@@ -64,6 +95,18 @@ int main(int argc, char** argv) {
         }
     }
     morvex::fake::FakeService service;
+    if (wireGuardGiven) {
+        if (wireGuard.uapiSocket.empty() || wireGuard.publicKey.empty()) {
+            std::cerr << "morvex-fake-service: a WireGuard server needs both --wireguard-uapi and --wireguard-public-key\n";
+            return 2;
+        }
+        try {
+            service.setWireGuardServer(wireGuard);
+        } catch (const std::invalid_argument& bad) {
+            std::cerr << "morvex-fake-service: " << bad.what() << "\n";
+            return 2;
+        }
+    }
     morvex::fake::setVPNAccount(service, account);
     if (!offeredVersion.empty()) morvex::fake::offerUpdate(service, offeredVersion, std::chrono::milliseconds(40));
     if (downloadFault) morvex::fake::failNextDownload(service, *downloadFault);
