@@ -54,6 +54,8 @@ private:
         ::setenv("ZEVU_SERVER_OVERRIDE", ("127.0.0.1:" + std::to_string(service.port())).c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         ::setenv("MORVEX_KEYCHAIN", "file", 1);
+        // A page's process measures the window, not a tunnel: its connections are simulated.
+        ::setenv("ZEVU_SIMULATED_TUNNELS", "1", 1);
         ::setenv("XDG_CONFIG_HOME", (scratch + "/config").c_str(), 1);
         ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
         paths::setConfigDirectoryOverride(scratch + "/config/MorvexVPN");

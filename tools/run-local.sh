@@ -9,6 +9,11 @@
 #     and kept under $MORVEX_RUN_HOME, so signing in asks nothing; on the desktop's own bus the
 #     keychain is the private file instead (MORVEX_KEYCHAIN=file unless set), never the user's
 #     own keyring.
+# As root, the run takes place in a local data centre (tools/datacentre/datacentre.sh): the
+# application and the privileged helper in its client namespace, the fake service on its internet
+# side, and Connect brings up a real tunnel to its WireGuard server; the host's own routes,
+# addresses and firewall are never touched. Without root (or what the data centre needs) the
+# tunnels are simulated, and the console says why.
 # The application keeps its state (preferences, keychain file, login item) under
 # $MORVEX_RUN_HOME (default <build>/run), never in the user's own configuration.
 set -euo pipefail
@@ -16,6 +21,36 @@ BUILD=$(cd "$1" && pwd); shift
 BUNDLE=$BUILD/MorvexVPN.app
 RUN_HOME=${MORVEX_RUN_HOME:-$BUILD/run}
 mkdir -p "$RUN_HOME/config"
+SCRIPTS=$(cd "$(dirname "$0")" && pwd)
+
+# The data centre first, so that everything below (the bus, the keyring, the application) lives in
+# its client namespace; it is removed when the run ends.
+if [ -z "${MORVEX_RUN_DATACENTRE:-}" ] && [ -z "${ZEVU_SIMULATED_TUNNELS:-}" ]; then
+  why=""
+  if [ "$(id -u)" != 0 ]; then
+    why="real tunnels need root (network namespaces, the helper)"
+  else
+    dc_name=mvr$(( $$ % 100000 ))
+    dc_state=$RUN_HOME/datacentre
+    mkdir -p -m 700 "$dc_state"
+    if dc_log=$("$SCRIPTS/datacentre/datacentre.sh" up "$dc_name" "$dc_state" 2>&1); then
+      # shellcheck disable=SC1091
+      . "$dc_state/env"
+      echo "run-local: local data centre $dc_name: the application runs in $DC_CLIENT_NS, real WireGuard tunnels"
+      set +e
+      # The desktop's session bus may be an abstract socket, which is not seen from another
+      # network namespace: the run makes its own bus there.
+      MORVEX_RUN_DATACENTRE=$dc_state ip netns exec "$DC_CLIENT_NS" env -u DBUS_SESSION_BUS_ADDRESS "$0" "$BUILD" "$@"
+      status=$?
+      set -e
+      "$SCRIPTS/datacentre/datacentre.sh" down "$dc_name" "$dc_state" || true
+      exit "$status"
+    fi
+    why="the local data centre could not be made: ${dc_log//$'\n'/ }"
+  fi
+  echo "run-local: tunnels are simulated: $why"
+  export ZEVU_SIMULATED_TUNNELS=1
+fi
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   mkdir -p -m 700 "$RUN_HOME/runtime"
   export XDG_RUNTIME_DIR=$RUN_HOME/runtime
@@ -57,8 +92,16 @@ FAKE=$BUILD/tools/fake-service/morvex-fake-service
 if [ -z "${MORVEX_SERVICE_URL:-}" ] && [ -x "$FAKE" ]; then
   # MORVEX_FAKE_OPTIONS: more options for the fake service (morvex-fake-service --help), e.g.
   # "--offer-update 9.0.0 --fail-download cut-half" to try the update page and a failed download.
+  FAKE_RUN=("$FAKE")
+  if [ -n "${MORVEX_RUN_DATACENTRE:-}" ]; then
+    # On the data centre's internet side, handing out peers of its WireGuard server.
+    # shellcheck disable=SC1091
+    . "$MORVEX_RUN_DATACENTRE/env"
+    FAKE_RUN=(ip netns exec "$DC_INET_NS" "$FAKE" --listen "$DC_SERVICE_ADDRESS"
+              --wireguard-uapi "$DC_WG_UAPI" --wireguard-public-key "$DC_WG_PUBLIC_KEY")
+  fi
   # shellcheck disable=SC2086
-  exec 4< <("$FAKE" --port "${MORVEX_FAKE_PORT:-0}" ${MORVEX_FAKE_OPTIONS:-})
+  exec 4< <("${FAKE_RUN[@]}" --port "${MORVEX_FAKE_PORT:-0}" ${MORVEX_FAKE_OPTIONS:-})
   PIDS+=($!)
   read -r -t 10 line <&4 || { echo "run-local: the fake service did not start" >&2; exit 1; }
   export MORVEX_SERVICE_URL=${line##* }
@@ -67,6 +110,20 @@ fi
 if [ -n "${MORVEX_SERVICE_URL:-}" ] && [ -z "${ZEVU_SERVER_OVERRIDE:-}" ]; then
   hostport=${MORVEX_SERVICE_URL#*://}
   export ZEVU_SERVER_OVERRIDE=${hostport%%/*}
+fi
+export ZEVU_API_URL=${ZEVU_API_URL:-${MORVEX_SERVICE_URL:-}}
+
+# The privileged helper of the run (root, in the client namespace): the tunnels' provider and the
+# kill switch. Started by hand, it stays until the run ends (socket activation is systemd's).
+if [ -n "${MORVEX_RUN_DATACENTRE:-}" ]; then
+  mkdir -p -m 700 "$RUN_HOME/helper-state" "$RUN_HOME/helper-runtime"
+  export ZEVU_HELPER_SOCKET=$RUN_HOME/helper.sock
+  rm -f "$ZEVU_HELPER_SOCKET"
+  "$BUNDLE/bin/com.morvex.mac.vpn.helpertool" --socket "$ZEVU_HELPER_SOCKET" --rules-dir "$RUN_HOME/helper-state" \
+    --runtime-dir "$RUN_HOME/helper-runtime" --no-idle-exit >"$RUN_HOME/helper.log" 2>&1 &
+  PIDS+=($!)
+  for _ in $(seq 100); do [ -S "$ZEVU_HELPER_SOCKET" ] && break; sleep 0.05; done
+  echo "run-local: helper at $ZEVU_HELPER_SOCKET (its log: $RUN_HOME/helper.log)"
 fi
 
 export XDG_CONFIG_HOME=$RUN_HOME/config

@@ -28,6 +28,8 @@ const CryptoLibrary& crypto() {
         MORVEX_FIND_FUNCTION(library, t, EVP_PKEY_decrypt);
         MORVEX_FIND_FUNCTION(library, t, EVP_PKEY_decrypt_init);
         MORVEX_FIND_FUNCTION(library, t, EVP_PKEY_free);
+        MORVEX_FIND_FUNCTION(library, t, EVP_PKEY_get_raw_public_key);
+        MORVEX_FIND_FUNCTION(library, t, EVP_PKEY_new_raw_private_key);
         MORVEX_FIND_FUNCTION(library, t, EVP_aes_128_cbc);
         MORVEX_FIND_FUNCTION(library, t, EVP_aes_128_gcm);
         MORVEX_FIND_FUNCTION(library, t, EVP_aes_192_gcm);

@@ -30,6 +30,8 @@ struct CryptoLibrary {
     decltype(&::EVP_PKEY_decrypt) EVP_PKEY_decrypt = nullptr;
     decltype(&::EVP_PKEY_decrypt_init) EVP_PKEY_decrypt_init = nullptr;
     decltype(&::EVP_PKEY_free) EVP_PKEY_free = nullptr;
+    decltype(&::EVP_PKEY_get_raw_public_key) EVP_PKEY_get_raw_public_key = nullptr;
+    decltype(&::EVP_PKEY_new_raw_private_key) EVP_PKEY_new_raw_private_key = nullptr;
     decltype(&::EVP_aes_128_cbc) EVP_aes_128_cbc = nullptr;
     decltype(&::EVP_aes_128_gcm) EVP_aes_128_gcm = nullptr;
     decltype(&::EVP_aes_192_gcm) EVP_aes_192_gcm = nullptr;

@@ -9,7 +9,9 @@
 // name, element 1 its argument); the helper answers with one ReplyNumber or ReplyText frame
 // holding exactly one element, carrying the command's id, and may send Log frames (one line each)
 // before it. Log frames carry id 0: the helper sends its log lines to the client that connected
-// last, which need not be the one whose command wrote them.
+// last, which need not be the one whose command wrote them. Event frames (id 0) go only to the
+// connection that owns a tunnel: element 0 names the event ("state", "bytes"), the others are
+// "key=value" items.
 //
 // This file depends on the standard library only, so the decoder can be built into a fuzzer.
 #include <cstddef>
@@ -31,6 +33,7 @@ enum class FrameKind : std::uint8_t {
     ReplyText = 4,
     LogStdOut = 5,
     Accepted = 6,
+    Event = 7,
 };
 
 struct Frame {

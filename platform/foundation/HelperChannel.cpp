@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <utility>
 
 #include "foundation/FrameCodec.h"
 
@@ -104,6 +105,12 @@ void HelperChannel::close() {
 
 bool HelperChannel::sendRaw(std::string_view bytes) { return fd_ >= 0 && writeAll(fd_, bytes); }
 
+Result<int> HelperChannel::release() {
+    // The helper sends nothing unasked after its acceptance, so nothing read may be left behind.
+    if (reader_.buffered() > 0) return fail(channelError(5, "the helper sent something unasked"));
+    return std::exchange(fd_, -1);
+}
+
 Result<HelperReply> HelperChannel::call(const std::vector<std::string>& command, const LogHandler& onLog,
                                         std::chrono::milliseconds timeout) {
     if (fd_ < 0) return fail(channelError(2, "the helper connection is closed"));
@@ -126,6 +133,7 @@ Result<HelperReply> HelperChannel::call(const std::vector<std::string>& command,
                     for (const auto& line : f.items) onLog(line);
                 continue;
             }
+            if (f.kind == wire::FrameKind::Event) continue;  // a tunnel's course, for its owner's reader
             if (f.id != id && f.id != 0) continue;  // a late answer to an earlier, abandoned call
             if (f.items.size() != 1) return fail(channelError(5, "the helper's reply is not a list of one element"));
             if (f.kind == wire::FrameKind::ReplyText) return HelperReply(f.items[0]);

@@ -42,6 +42,9 @@ public:
 
     // Sends raw bytes (tests that speak the wire format by hand).
     bool sendRaw(std::string_view bytes);
+    // Hands the accepted connection's socket to a reader of its own (the tunnel's course comes on
+    // it unasked); the channel is closed after.
+    Result<int> release();
     int fd() const { return fd_; }
     void close();
 

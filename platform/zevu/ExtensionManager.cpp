@@ -5,6 +5,7 @@
 #include <vector>
 #include <set>
 
+#include "zevu/internal/ProviderDialer.h"
 #include "zevu/internal/Runtime.h"
 
 namespace zevu {
@@ -14,6 +15,8 @@ using detail::Runtime;
 namespace {
 constexpr double kActivationDelay = 1.5;  // seconds, scaled
 constexpr const char* kFallbackExtension = "com.zevu.packet-tunnel";
+// A request for a tunnel whose engine the provider lacks fails with this code.
+constexpr int kEngineNotInstalled = 2;
 }  // namespace
 
 struct ExtensionManager::Impl {
@@ -94,6 +97,26 @@ void ExtensionManager::activate(std::optional<std::string> systemExtensionName) 
     }
     const auto settings = Runtime::get().copySettings();
     auto* impl = impl_.get();
+    if (!settings.simulatedTunnels) {
+        // The tunnels' providers are the privileged helper's engines: a tunnel is installed when
+        // the helper answers and has its engine, awaits the user's approval (installing the
+        // helper) when the helper does not answer, and fails when the engine is missing.
+        const auto config = ZevuManager::sharedInstance()->configuration();
+        Runtime::get().sdk().post([impl, ids, wireGuard = config.wireGuardTunnelProviderBundleIdentifier] {
+            const auto engines = detail::ProviderDialer::installedEngines();
+            for (const auto& id : ids) {
+                if (!engines) {
+                    if (auto d = impl->currentDelegate()) d->requestNeedsUserApprovalWithBundleId(id);
+                    continue;
+                }
+                auto has = [&](std::string_view w) { return std::find(engines->begin(), engines->end(), w) != engines->end(); };
+                const bool installed = id == wireGuard ? has("WireGuard") : has("UDP") || has("TCP") || has("IKEV") || has("IPSEC");
+                if (installed) impl->complete(id, Result::Completed);
+                else impl->failRequest(id, kEngineNotInstalled);
+            }
+        });
+        return;
+    }
     for (const auto& id : ids) {
         impl->later(kActivationDelay, [impl, id, outcome = settings.extensionOutcome, code = settings.extensionErrorCode] {
             switch (outcome) {

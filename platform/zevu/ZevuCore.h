@@ -39,6 +39,9 @@ inline constexpr int NoInternetThroughTunnel = 5201;
 inline constexpr int ServerListUnavailable = 5301;
 inline constexpr int NotConnected = 5401;
 inline constexpr int InvalidArgument = 5402;
+inline constexpr int ServiceUnavailable = 5310;    // no VPN service answers (or none is configured)
+inline constexpr int ServiceRefused = 5311;        // the service refused or garbled its answer
+inline constexpr int ProviderUnavailable = 5501;   // the tunnel provider (the privileged helper) does not answer
 }  // namespace ErrorCode
 
 Error makeError(int code, std::string message = {});

@@ -179,6 +179,8 @@ void resetManager(ZevuManager& manager) {
     Runtime::get().ping().sync([] {});
 }
 
+void shutdownManager(ZevuManager& manager) { ManagerAccess::impl(manager)->tunnel.shutdown(); }
+
 void dropTunnel(ZevuManager& manager) {
     auto* impl = ManagerAccess::impl(manager);
     Runtime::get().sdk().post([impl] { impl->tunnel.drop(); });

@@ -34,9 +34,32 @@ void ZevuTestAPI::reset() {
     detail::resetExtensions(rt.extensions());
     detail::resetManager(*rt.manager());
     std::lock_guard lock(rt.mutex);
+    // The time scale and the choice of simulated tunnels are the test program's, not the SDK's.
     const double scale = rt.settings.timeScale;
+    const bool simulated = rt.settings.simulatedTunnels;
     rt.settings = detail::Settings{};
     rt.settings.timeScale = scale;
+    rt.settings.simulatedTunnels = simulated;
+}
+
+void ZevuTestAPI::setSimulatedTunnels(bool simulated) {
+    std::lock_guard lock(Runtime::get().mutex);
+    Runtime::get().settings.simulatedTunnels = simulated;
+}
+
+bool ZevuTestAPI::simulatedTunnels() {
+    std::lock_guard lock(Runtime::get().mutex);
+    return Runtime::get().settings.simulatedTunnels;
+}
+
+void ZevuTestAPI::setServiceURL(std::optional<std::string> url) {
+    std::lock_guard lock(Runtime::get().mutex);
+    Runtime::get().settings.apiURL = std::move(url);
+}
+
+void ZevuTestAPI::setProviderSocket(std::optional<std::string> path) {
+    std::lock_guard lock(Runtime::get().mutex);
+    Runtime::get().settings.providerSocket = std::move(path);
 }
 
 void ZevuTestAPI::scriptNextConnect(ZevuFaultScript script) {

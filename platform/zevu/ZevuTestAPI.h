@@ -1,9 +1,14 @@
 #pragma once
-// Controls of the simulated SDK for tests and local runs: timings, scripted faults, where the
-// data-centre hosts really are, and the extension requests' outcome.
+// Controls of the SDK for tests and local runs: whether tunnels are simulated, timings and scripted
+// faults of simulated tunnels, where the data-centre hosts, the service and the tunnel provider
+// really are, and the simulated extension requests' outcome.
 //
-// Environment: ZEVU_TIME_SCALE (a factor on every simulated delay), ZEVU_SERVER_OVERRIDE
-// ("address[:port]" that every data-centre host stands for), ZEVU_SERVER_LIST (a server list file).
+// Environment: ZEVU_SIMULATED_TUNNELS=1 (simulated tunnels instead of real ones: a test double,
+// never what a user gets; the test programs' main sets it), ZEVU_TIME_SCALE (a factor on every
+// simulated delay), ZEVU_SERVER_OVERRIDE ("address[:port]" that every data-centre host stands for
+// when latencies are measured), ZEVU_SERVER_LIST (a server list file), ZEVU_API_URL (the service
+// the SDK registers devices with and asks where a connection comes out), ZEVU_HELPER_SOCKET (the
+// tunnel provider's socket instead of the installed helper's).
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -38,6 +43,14 @@ enum class ExtensionOutcome { Completed, WillCompleteAfterReboot, NeedsApproval,
 
 class ZevuTestAPI {
 public:
+    // Simulated tunnels (scripted, timed, no packets) instead of real ones through the provider.
+    // Kept across reset(), as the time scale is.
+    static void setSimulatedTunnels(bool simulated);
+    static bool simulatedTunnels();
+    // The service's base URL and the provider's socket (none: the environment's, or the defaults).
+    static void setServiceURL(std::optional<std::string> url);
+    static void setProviderSocket(std::optional<std::string> path);
+
     // Simulated delays (not ping time-outs) are multiplied by this factor; 1 is real time.
     static void setTimeScale(double factor);
     static double timeScale();

@@ -26,7 +26,7 @@ namespace morvex::helper {
 // One accepted client: the logger the commands write to, and the end replies go to. It holds the
 // caller's process by its pidfd; nothing is sent once that process has ended. Its socket does not
 // block: what the socket does not take at once waits in `pending_` for the event loop.
-class HelperConnection final : public AppLogger {
+class HelperConnection final : public AppLogger, public TunnelOwner {
 public:
     HelperConnection(int fd, BoundProcess caller, std::uint64_t order, std::function<void()> wakeLoop)
         : fd_(fd), caller_(std::move(caller)), order_(order), wakeLoop_(std::move(wakeLoop)) {}
@@ -97,6 +97,10 @@ public:
         send({wire::FrameKind::LogStdErr, 0, {std::string(line)}});
     }
     void shutdown() { ::shutdown(fd_, SHUT_RDWR); }
+
+    uid_t ownerUid() const override { return caller_.uid(); }
+    void tunnelEvent(const std::vector<std::string>& items) override { send({wire::FrameKind::Event, 0, items}); }
+    void tunnelLog(std::string_view line) override { logWithStdErr(line); }
 
 private:
     // Sends as much of `rest` as the socket takes now; false (and broken) on an error.
@@ -200,7 +204,11 @@ void HelperService::Waker::drain() const {
 HelperService::HelperService(Options options)
     : options_(std::move(options)),
       commands_(options_.commands),
-      sessions_(std::make_shared<LoginSessions>(options_.loginBus)) {
+      sessions_(std::make_shared<LoginSessions>(options_.loginBus)),
+      tunnels_(options_.tunnels,
+               // A tunnel outlives its application only while that user's kill switch holds.
+               [this](uid_t uid) { return commands_.killSwitchOwner() == uid; },
+               [sessions = sessions_](uid_t uid) { return !sessions->refusal(uid); }) {
     SystemLog::setSubsystem(bundleIdentifierOrZero(options_.commands.info));
     report("@Helper Init");
 }
@@ -293,7 +301,8 @@ int HelperService::run() {
         for (;;) {
             // The decision and the loop's accept share the lock, so no client is accepted and
             // then dropped: a client that comes later waits in the socket's queue.
-            if (s.quitRequested || (s.shouldQuit && s.connections.empty() && s.checking == 0)) {
+            if (s.quitRequested || (options_.exitWhenIdle && s.shouldQuit && s.connections.empty() && s.checking == 0 &&
+                                    !tunnels_.busy())) {
                 s.quitting = true;
                 break;
             }
@@ -303,6 +312,7 @@ int HelperService::run() {
     // Served connections are closed with the loop; a check still under way is not waited for
     // (its client is turned away when it ends).
     stopLoop();
+    tunnels_.stopAll();
     commands_.drain();
     print("@Helper Main Running");
     return 0;
@@ -553,10 +563,16 @@ void HelperService::handleFrame(const std::shared_ptr<HelperConnection>& connect
         if (once->exchange(true)) return;
         if (auto c = weak.lock()) c->reply(id, value);
     };
+    // Tunnel commands answer the connection that asked and tell it the tunnel's course.
+    if (TunnelProvider::handles(frame.items[0])) {
+        tunnels_.run(frame.items, connection, reply);
+        return;
+    }
     if (!commands_.run(frame.items, logger, reply, connection->uid())) reply(std::int64_t{-1});
 }
 
 void HelperService::removeConnection(const std::shared_ptr<HelperConnection>& connection) {
+    tunnels_.ownerGone(connection.get());
     std::lock_guard lock(shared_->mutex);
     auto& list = shared_->connections;
     for (auto it = list.begin(); it != list.end(); ++it) {

@@ -49,6 +49,7 @@
 #include "CallerCheck.h"
 #include "CommandSet.h"
 #include "LoginSessions.h"
+#include "TunnelProvider.h"
 #include "foundation/Error.h"
 #include "foundation/FrameCodec.h"
 
@@ -70,10 +71,14 @@ public:
         std::string socketPath;   // bound (and removed at exit) when no socket is inherited
         int listenFd = -1;        // an inherited listening socket (socket activation)
         CommandSet::Options commands;
+        TunnelProvider::Options tunnels;
         CallerCheck check;
         // The bus of the login manager; empty: the system bus.
         std::string loginBus;
         double shouldQuitCheckInterval = 1.0;
+        // Quits once its last client has gone (as socket activation expects); false: only when
+        // asked to (a helper started by hand, which nothing would start again).
+        bool exitWhenIdle = true;
     };
 
     explicit HelperService(Options options);
@@ -83,8 +88,8 @@ public:
 
     // Opens the socket and starts taking connections.
     Result<void> resume();
-    // Runs until the last client has gone (checked once per interval) or quit is requested;
-    // answers the process exit code.
+    // Runs until the last client has gone and no tunnel runs (checked once per interval) or quit
+    // is requested; answers the process exit code. A tunnel still up then is ended.
     int run();
     // Ends the service at the next step (a termination signal); open connections are closed and
     // checks under way are not waited for.
@@ -140,10 +145,11 @@ private:
 
     Options options_;
     CommandSet commands_;
+    std::shared_ptr<LoginSessions> sessions_;
+    TunnelProvider tunnels_;
     int listenFd_ = -1;
     bool ownsSocketPath_ = false;
     std::thread loop_;
-    std::shared_ptr<LoginSessions> sessions_;
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
 

@@ -1,9 +1,14 @@
 // com.morvex.mac.vpn.helpertool: the privileged helper that switches the kill switch's packet
-// filter. Started by systemd socket activation (the socket comes as fd 3) or by hand:
+// filter and runs the VPN tunnels. Started by systemd socket activation (the socket comes as fd 3)
+// or by hand:
 //   com.morvex.mac.vpn.helpertool [--socket PATH] [--rules-dir DIR] [--nft PATH] [--systemctl PATH]
-//                                 [--login-bus ADDRESS]
+//                                 [--login-bus ADDRESS] [--runtime-dir DIR] [--wireguard-go PATH]
+//                                 [--tunnel-lost-after SECONDS] [--no-idle-exit]
 // --login-bus names the D-Bus bus on which the login manager is asked (tests run one of their
-// own); the installed unit never passes it, and the system bus is asked.
+// own); the installed unit never passes it, and the system bus is asked. --tunnel-lost-after is how
+// long a server may stay silent through the tunnel before the tunnel counts as lost (10 s).
+// --no-idle-exit keeps a helper started by hand (which nothing would start again) until it is
+// stopped; by default it quits about a second after its last client, as socket activation expects.
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -11,6 +16,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -58,10 +65,18 @@ int main(int argc, char** argv) {
         else if (arg == "--nft" && hasValue) options.commands.filter.nft = argv[++i];
         else if (arg == "--systemctl" && hasValue) options.commands.systemctl = argv[++i];
         else if (arg == "--login-bus" && hasValue) options.loginBus = argv[++i];
-        else {
+        else if (arg == "--no-idle-exit") options.exitWhenIdle = false;
+        else if (arg == "--runtime-dir" && hasValue) options.tunnels.runtimeDirectory = argv[++i];
+        else if (arg == "--wireguard-go" && hasValue) options.tunnels.wireGuard.program = argv[++i];
+        else if (arg == "--tunnel-lost-after" && hasValue && std::atoi(argv[i + 1]) > 0) {
+            const int seconds = std::atoi(argv[++i]);
+            options.tunnels.lostAfter = std::chrono::seconds(seconds);
+            options.tunnels.probeAfter = std::min(options.tunnels.probeAfter, std::chrono::milliseconds(seconds * 1000 / 3));
+        } else {
             morvex::log::nslog("usage: " + std::string(argv[0]) +
                                " [--socket PATH] [--rules-dir DIR] [--nft PATH] [--systemctl PATH]"
-                               " [--login-bus ADDRESS]");
+                               " [--login-bus ADDRESS] [--runtime-dir DIR] [--wireguard-go PATH]"
+                               " [--tunnel-lost-after SECONDS] [--no-idle-exit]");
             return 2;
         }
     }

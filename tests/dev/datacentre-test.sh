@@ -67,7 +67,7 @@ start_fake_service() {
 }
 location_from() { in_ns "$1" curl -sS --max-time 20 http://203.0.113.2/zevu/v1/location; }
 drop_counter() {
-  in_ns "$1" nft list chain inet morvex_datacentre guard | sed -n 's/.*counter packets \([0-9]*\).*/\1/p'
+  in_ns "$1" nft list chain inet morvex_datacentre guard | sed -n 's/.*saddr.*counter packets \([0-9]*\).*/\1/p'
 }
 
 host_before=$(host_state)

@@ -1,5 +1,5 @@
-# Fuzzing of what the helper reads from any local process (its frame decoder and its rules check)
-# and of its reading of the kernel's rtnetlink replies.
+# Fuzzing of what the helper reads from any local process (its frame decoder, its rules check and
+# the tunnel intents it reads) and of its reading of the kernel's rtnetlink replies.
 # With clang and its libFuzzer runtime each target is a real libFuzzer program run for a short
 # while under ASan and UBSan; without them a bounded random-input driver built with the project's
 # compiler takes its place. Both start from the target's committed seeds.
@@ -61,6 +61,11 @@ morvex_fuzz_target(netlink_reply NetlinkReplyFuzz
   SOURCES ${PROJECT_SOURCE_DIR}/src/helpertool/NetlinkMessages.cpp ${CMAKE_CURRENT_LIST_DIR}/NetlinkReplyFuzz.cpp
   DEPENDS ${PROJECT_SOURCE_DIR}/src/helpertool/NetlinkMessages.h
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/netlink-corpus)
+morvex_fuzz_target(tunnel_intent TunnelIntentFuzz
+  SOURCES ${PROJECT_SOURCE_DIR}/platform/foundation/TunnelIntent.cpp ${PROJECT_SOURCE_DIR}/platform/foundation/KillSwitchRules.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/TunnelIntentFuzz.cpp
+  DEPENDS ${PROJECT_SOURCE_DIR}/platform/foundation/TunnelIntent.h ${PROJECT_SOURCE_DIR}/platform/foundation/KillSwitchRules.h
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/intent-corpus)
 
 # The readers of local files have fuzz targets of their own (readers/).
 include(${CMAKE_CURRENT_LIST_DIR}/readers/readers.cmake)

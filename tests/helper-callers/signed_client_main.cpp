@@ -3,6 +3,9 @@
 //   helper_signed_client [--load LIBRARY] call SOCKET COMMAND [ARGUMENT]
 //       (loads LIBRARY first, as a program loads a plugin) connects, sends the command and writes
 //       "reply <value>" (exit 0) or "refused" (exit 3) to standard output
+//   helper_signed_client hold SOCKET COMMAND [ARGUMENT...]
+//       as call, then keeps the connection open (reading what comes) until it is killed: an
+//       application that started a tunnel
 //   helper_signed_client idle SECONDS
 //       only waits
 //   helper_signed_client handoff SOCKET HANDOFF_SOCKET
@@ -66,7 +69,7 @@ int main(int argc, char** argv) {
         std::printf("handed\n");
         return 0;
     }
-    if (args.size() >= 3 && args[0] == "call") {
+    if (args.size() >= 3 && (args[0] == "call" || args[0] == "hold")) {
         auto channel = morvex::HelperChannel::connect(args[1]);
         if (!channel) {
             std::printf("%s\n", channel.error().code == EACCES ? "refused" : "unreachable");
@@ -80,9 +83,15 @@ int main(int argc, char** argv) {
         }
         if (const auto* n = std::get_if<std::int64_t>(&*reply)) std::printf("reply %lld\n", static_cast<long long>(*n));
         else std::printf("reply %s\n", std::get<std::string>(*reply).c_str());
+        if (args[0] == "hold") {
+            std::fflush(stdout);
+            char buf[4096];
+            while (::recv(channel->fd(), buf, sizeof buf, 0) > 0) {
+            }
+        }
         return 0;
     }
-    std::fprintf(stderr, "usage: helper_signed_client [--load LIBRARY] call SOCKET COMMAND [ARGUMENT] | idle SECONDS | "
+    std::fprintf(stderr, "usage: helper_signed_client [--load LIBRARY] call|hold SOCKET COMMAND [ARGUMENT...] | idle SECONDS | "
                          "handoff SOCKET HANDOFF_SOCKET\n");
     return 2;
 }

@@ -214,7 +214,7 @@ void FakeLoginManager::setSessions(const std::vector<Session>& sessions) const {
 
 HelperProcess::HelperProcess(const FakeNftState* nft, std::filesystem::path program,
                              std::vector<std::string> prefix, std::filesystem::path nftPath,
-                             std::filesystem::path rulesDirectory) {
+                             std::filesystem::path rulesDirectory, std::vector<std::string> extra) {
     (void)nft;
     std::filesystem::permissions(dir_.path(), std::filesystem::perms::others_exec | std::filesystem::perms::group_exec,
                                  std::filesystem::perm_options::add);
@@ -226,6 +226,7 @@ HelperProcess::HelperProcess(const FakeNftState* nft, std::filesystem::path prog
                                  fakeSystemctl().string(), std::string("--login-bus"),
                                  FakeLoginManager::shared().address()})
         args.push_back(a);
+    args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -186,10 +186,10 @@ public:
     // `prefix` runs before the program (for example "ip netns exec NAME"). The socket lies in a
     // folder every user may reach, as the installed one does.
     // It asks the shared FakeLoginManager about sessions. With `rulesDirectory`, its state lies
-    // there (a helper started again on the same state).
+    // there (a helper started again on the same state). `extra` arguments follow the usual ones.
     explicit HelperProcess(const FakeNftState* nft, std::filesystem::path program = helperProgram(),
                            std::vector<std::string> prefix = {}, std::filesystem::path nftPath = fakeNft(),
-                           std::filesystem::path rulesDirectory = {});
+                           std::filesystem::path rulesDirectory = {}, std::vector<std::string> extra = {});
     ~HelperProcess();
     const std::string& socketPath() const { return socketPath_; }
     const std::filesystem::path& rulesDirectory() const { return rulesDir_; }

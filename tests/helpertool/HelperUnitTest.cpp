@@ -27,7 +27,7 @@ std::optional<std::string> setting(const std::string& key) {
 
 }  // namespace
 
-TEST(HelperUnitTest, TheServiceGetsOnlyWhatNftAndTheCallerCheckNeed) {
+TEST(HelperUnitTest, TheServiceGetsOnlyWhatNftTheCallerCheckAndTheTunnelsNeed) {
     ASSERT_TRUE(std::filesystem::exists(kService));
     const auto analysis =
         runProcess("/usr/bin/systemd-analyze", {"security", "--offline=yes", "--json=short", kService.string()});
@@ -35,11 +35,17 @@ TEST(HelperUnitTest, TheServiceGetsOnlyWhatNftAndTheCallerCheckNeed) {
     // Every line of the unit is understood: a misspelt setting would be ignored with a warning.
     EXPECT_EQ(analysis.error, "");
 
-    // What remains open: netlink and Unix sockets (nft, clients, systemctl), network configuration
-    // (nft) and reading other users' processes under /proc (the caller check).
+    // What remains open: netlink and Unix sockets (nft, routes, clients, systemctl), network
+    // configuration (nft, tunnel interfaces and routes), reading other users' processes under /proc
+    // (the caller check), and for the tunnels: the TUN device, IP sockets (the engines), an ICMP
+    // probe and IKE's ports, and confining each engine to its own capabilities.
     const std::set<std::string> needed = {"RestrictAddressFamilies=~AF_NETLINK", "RestrictAddressFamilies=~AF_UNIX",
+                                          "RestrictAddressFamilies=~AF_(INET|INET6)",
                                           "CapabilityBoundingSet=~CAP_NET_ADMIN",
-                                          "CapabilityBoundingSet=~CAP_SYS_PTRACE"};
+                                          "CapabilityBoundingSet=~CAP_SYS_PTRACE",
+                                          "CapabilityBoundingSet=~CAP_SET(UID|GID|PCAP)",
+                                          "CapabilityBoundingSet=~CAP_NET_(BIND_SERVICE|BROADCAST|RAW)",
+                                          "PrivateDevices="};
     const std::set<std::string> required = {"NoNewPrivileges=", "ProtectSystem=", "ProtectHome=", "PrivateTmp=",
                                             "PrivateDevices=", "AmbientCapabilities="};
     std::set<std::string> seen;
@@ -60,15 +66,19 @@ TEST(HelperUnitTest, TheServiceGetsOnlyWhatNftAndTheCallerCheckNeed) {
     }
     for (const auto& name : required) EXPECT_TRUE(seen.contains(name)) << name;
 
-    // Overall, no worse than "OK" on the analyzer's scale (2.5 of 10).
+    // Overall "OK" on the analyzer's scale: at most 3.0 of 10 (2.5 before the helper ran tunnels,
+    // whose engines need the TUN device and IP sockets).
     EXPECT_EQ(runProcess("/usr/bin/systemd-analyze",
-                         {"security", "--offline=yes", "--threshold=25", kService.string()}).status,
+                         {"security", "--offline=yes", "--threshold=30", kService.string()}).status,
               0);
+    // The only device is the TUN device.
+    EXPECT_EQ(setting("DeviceAllow"), "/dev/net/tun rw");
+    EXPECT_EQ(setting("DevicePolicy"), "closed");
 
     // Memory and threads are capped.
     const auto memory = setting("MemoryMax");
     ASSERT_TRUE(memory);
     ASSERT_TRUE(memory->ends_with("M")) << *memory;
-    EXPECT_LE(std::stoi(*memory), 256);
+    EXPECT_LE(std::stoi(*memory), 512);
     EXPECT_TRUE(setting("TasksMax"));
 }

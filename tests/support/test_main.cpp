@@ -1,5 +1,6 @@
 // The one test main: a QApplication on the offscreen platform, the main bundle pointed at the
-// build's application bundle, and the keychain on its file store unless a test run chose otherwise.
+// build's application bundle, the keychain on its file store unless a test run chose otherwise, and
+// simulated tunnels.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -13,6 +14,8 @@
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::setenv("MORVEX_KEYCHAIN", "file", 0);
+    // Tunnels are simulated in tests unless a test drives real ones (ZevuTestAPI::setSimulatedTunnels).
+    ::setenv("ZEVU_SIMULATED_TUNNELS", "1", 0);
     // Without a session's runtime folder Qt makes "runtime-<user>" in the temporary folder and leaves
     // it there; a test program gets one of its own instead, removed when it ends.
     std::filesystem::path runtime;

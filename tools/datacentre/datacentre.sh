@@ -15,7 +15,8 @@
 #                               them is local: each data centre of the SDK's server list)
 #                               WireGuard: NAME-wg, 10.8.0.1/24, port 51820, MTU 1420
 #                               forwards v4 and v6; masquerades 10.8.0.0/16 out of the internet link;
-#                               drops 10.8.0.0/16 sources arriving on the client link
+#                               drops 10.8.0.0/16 sources and destinations arriving on the client
+#                               link (only a tunnel reaches the pool, the server's 10.8.0.1 too)
 #        |  NAME-dci <->  NAME-in
 #   NAME-inet    the internet   203.0.113.2/24, 2001:db8:e1::2/64, routes back to the client link;
 #                               nothing runs here until a caller starts it (ip netns exec NAME-inet …)
@@ -166,6 +167,7 @@ table inet $TABLE {
   chain guard {
     type filter hook prerouting priority filter; policy accept;
     iifname "$DC_CLIENT_LINK" ip saddr 10.8.0.0/16 counter drop
+    iifname "$DC_CLIENT_LINK" ip daddr 10.8.0.0/16 counter drop
   }
   chain exit {
     type nat hook postrouting priority srcnat; policy accept;

@@ -88,6 +88,8 @@ int main(int argc, char** argv) {
     ::setenv("ZEVU_SERVER_OVERRIDE", ("127.0.0.1:" + std::to_string(service.port())).c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::setenv("MORVEX_KEYCHAIN", "file", 1);
+    // The screens' connected states come from simulated tunnels.
+    ::setenv("ZEVU_SIMULATED_TUNNELS", "1", 1);
     ::setenv("LANG", "en_US.UTF-8", 1);
     ::setenv("LANGUAGE", "en", 1);
     ::setenv("XDG_CONFIG_HOME", (scratch + "/config").c_str(), 1);

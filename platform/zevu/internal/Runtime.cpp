@@ -1,6 +1,7 @@
 #include "zevu/internal/Runtime.h"
 
 #include <cstdlib>
+#include <string_view>
 
 namespace zevu {
 namespace detail {
@@ -17,10 +18,14 @@ Runtime::Runtime()
         const double f = std::strtod(scale, &end);
         if (end != scale && f > 0) settings.timeScale = f;
     }
+    if (const char* simulated = std::getenv("ZEVU_SIMULATED_TUNNELS"); simulated && std::string_view(simulated) == "1")
+        settings.simulatedTunnels = true;
 }
 
 Runtime::~Runtime() {
-    // Stop the threads before the objects their tasks use go away.
+    // The real tunnels' work ends first (it hands its results to the worker), then the threads,
+    // before the objects their tasks use go away.
+    if (manager_) shutdownManager(*manager_);
     ping_.reset();
     sdk_.reset();
 }

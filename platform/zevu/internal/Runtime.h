@@ -43,6 +43,10 @@ struct Settings {
     std::optional<Error> recommendedError;
     ExtensionOutcome extensionOutcome = ExtensionOutcome::Completed;
     int extensionErrorCode = 1;
+    // Real tunnels through the provider unless simulated (ZEVU_SIMULATED_TUNNELS=1 or the test API).
+    bool simulatedTunnels = false;
+    std::optional<std::string> apiURL;          // the service; else ZEVU_API_URL
+    std::optional<std::string> providerSocket;  // the provider; else ZEVU_HELPER_SOCKET or the installed one
 };
 
 class Runtime {
@@ -82,6 +86,8 @@ std::optional<PingTarget> pingTargetFor(const std::optional<std::string>& hostna
 
 // Hooks for the test API into the managers' private state.
 void resetManager(ZevuManager& manager);
+// The process ends: the tunnel's own threads stop (a tunnel still up ends with their connection).
+void shutdownManager(ZevuManager& manager);
 void resetExtensions(ExtensionManager& extensions);
 void dropTunnel(ZevuManager& manager);
 void pauseTunnel(ZevuManager& manager, bool pause);

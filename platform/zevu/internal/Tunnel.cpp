@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/Log.h"
 #include "zevu/internal/LastRequest.h"
 #include "zevu/internal/Runtime.h"
 
@@ -79,7 +80,25 @@ ZevuFaultScript takeFaultScript() {
 }  // namespace
 
 Tunnel::Tunnel(CallerSettings& settings, WorkerSchedule& schedule, KnownServers& servers)
-    : settings_(settings), schedule_(schedule), servers_(servers) {}
+    : settings_(settings), schedule_(schedule), servers_(servers) {
+    dialer_.setCallbacks({
+        [this](std::uint64_t n, std::optional<Error> e) { onDialed(n, std::move(e)); },
+        [this](std::uint64_t n) { onDropped(n); },
+        [this](std::uint64_t n, std::uint64_t rx, std::uint64_t tx) { onTraffic(n, rx, tx); },
+        [this](std::uint64_t n, std::optional<std::string> a, std::optional<Error> e) { onLocated(n, std::move(a), std::move(e)); },
+    });
+}
+
+namespace {
+
+// Errors that another dial would meet again.
+bool worthRedialling(const Error& e) {
+    return e.code == ErrorCode::TimedOut || e.code == ErrorCode::TunnelFailed;
+}
+
+bool simulating() { return Runtime::get().copySettings().simulatedTunnels; }
+
+}  // namespace
 
 // ---- requests ----
 
@@ -182,6 +201,7 @@ void Tunnel::request(ZevuProperties properties, ZevuManager::Completion completi
         Attempt old = std::move(*attempt_);
         attempt_.reset();
         ++epoch_;
+        if (old.real) dialer_.hangUp(nullptr);
         const auto err = makeError(ErrorCode::AttemptSuperseded);
         auto snap = publish(old.details, old.started);
         if (!old.answered && old.errorBlock) old.errorBlock(err);
@@ -197,7 +217,7 @@ void Tunnel::begin(ZevuProperties properties, ZevuManager::Completion completion
     const ZevuFaultScript script = takeFaultScript();
     lastProperties_ = properties;
     if (settings_.configuration().persistVPNDetails) storeLastRequest(properties);
-    Attempt a{std::move(properties), std::move(completion), std::move(errorBlock)};
+    Attempt a{!simulating(), 0, std::move(properties), std::move(completion), std::move(errorBlock)};
     a.started = Clock::now();
     a.script = script;
     a.failingDialsLeft = script.failingDials;
@@ -222,6 +242,8 @@ void Tunnel::findServer() {
     if (!servers_.load()) return fail(*servers_.loadError());
     auto choice = chooseServers(a.properties, servers_, settings_.excludedProtocols(), lastSuccessfulProtocol_);
     a.candidates = std::move(choice.candidates);
+    if (a.real)
+        if (auto unavailable = keepRunnable(a.candidates)) return fail(*unavailable);
     if (a.candidates.empty()) return fail(makeError(ErrorCode::NoServerAvailable));
     a.details.isFiltered = choice.filtered;
     a.details.timeTakenToFindFastestServer = secondsSince(a.started);
@@ -252,6 +274,13 @@ void Tunnel::dial(std::size_t index) {
     publish(a.details, a.started);
     // The status stays Connecting; the state handler hears that this is a redial.
     if (a.dials > 1) emitState(ZevuVPNState::Redialing);
+    a.index = index;
+    if (a.real) {
+        const auto cred = settings_.credential();
+        if (!cred) return fail(makeError(ErrorCode::InvalidSession));
+        dialer_.dial(++dialNumber_, c, *cred);
+        return;
+    }
     const double seconds = dialSeconds(c.protocol) + a.script.slowConnect;
     const double left = ZevuTestAPI::connectTimeout - a.simulatedSeconds;
     if (seconds >= left) {
@@ -281,6 +310,8 @@ void Tunnel::dialed(std::size_t index) {
 }
 
 void Tunnel::fail(Error error) {
+    if (attempt_->real)
+        morvex::log::print("[ZevuSDK] the connection failed (" + std::to_string(error.code) + "): " + error.message);
     Attempt a = std::move(*attempt_);
     attempt_.reset();
     ++epoch_;
@@ -299,7 +330,7 @@ void Tunnel::connected(std::size_t index) {
     const Candidate& c = a.candidates[index % a.candidates.size()];
     a.details.timeTakenToConnectServer = secondsSince(a.started) - a.details.timeTakenToFindFastestServer;
     lastSuccessfulProtocol_ = c.protocol;
-    established_ = Established{c, a.details, a.started, 0, 0, a.script};
+    established_ = Established{a.real, c, a.details, a.started, 0, 0, a.script};
     {
         std::lock_guard lock(mutex_);
         connectedSince_ = morvex::Date::now();
@@ -308,6 +339,11 @@ void Tunnel::connected(std::size_t index) {
     auto snap = publish(established_->details, established_->requested);
     if (auto d = settings_.delegate()) d->zevuManagerDidConnect(snap);
 
+    if (established_->real) {
+        // Where the connection comes out is asked of the service, through the tunnel.
+        dialer_.locate(dialNumber_);
+        return;
+    }
     after(kConnectedLocationDelay, [this] {
         if (auto d = settings_.delegate()) d->zevuManagerDidReceivedConnectedLocation(location(), std::nullopt);
     });
@@ -353,6 +389,8 @@ void Tunnel::endTunnel(ZevuDisconnectionType type) {
     Established t = std::move(*established_);
     established_.reset();
     ++epoch_;
+    // A tunnel ended by a newer request: the provider ends it (the newer dial waits for that).
+    if (t.real && type == ZevuDisconnectionType::ConnectionOverConnection) dialer_.hangUp(nullptr);
     {
         std::lock_guard lock(mutex_);
         connectedSince_.reset();
@@ -370,6 +408,13 @@ void Tunnel::disconnectOnWorker() {
     if (!established_ || disconnecting_) return;
     disconnecting_ = true;
     setStatus(ZevuVPNState::Disconnecting);
+    if (established_->real) {
+        const auto e = epoch_;
+        dialer_.hangUp([this, e] {
+            if (e == epoch_) endTunnel(ZevuDisconnectionType::Manual);
+        });
+        return;
+    }
     after(kDisconnectDelay, [this] { endTunnel(ZevuDisconnectionType::Manual); });
 }
 
@@ -379,6 +424,13 @@ void Tunnel::cancelOnWorker() {
     cancelling_ = true;
     ++epoch_;
     setStatus(ZevuVPNState::Disconnecting);
+    if (attempt_->real) {
+        const auto e = epoch_;
+        dialer_.hangUp([this, e] {
+            if (e == epoch_ && attempt_ && cancelling_) finishCancel();
+        });
+        return;
+    }
     after(kCancelDelay, [this] { finishCancel(); });
 }
 
@@ -438,6 +490,62 @@ void Tunnel::reset() {
     lastProperties_.reset();
     lastSuccessfulProtocol_.reset();
     rng_.seed(0x5eed);
+    engines_.reset();
+    dialer_.hangUp(nullptr);
+}
+
+// ---- the real dialler's answers ----
+
+std::optional<Error> Tunnel::keepRunnable(std::vector<Candidate>& candidates) {
+    if (!engines_) {
+        engines_ = ProviderDialer::installedEngines();
+        if (!engines_) return makeError(ErrorCode::ProviderUnavailable, "The tunnel provider does not answer.");
+    }
+    const auto& engines = *engines_;
+    std::erase_if(candidates, [&engines](const Candidate& c) {
+        return std::find(engines.begin(), engines.end(), c.protocol) == engines.end();
+    });
+    return std::nullopt;
+}
+
+void Tunnel::onDialed(std::uint64_t number, std::optional<Error> error) {
+    if (!attempt_ || !attempt_->real || number != dialNumber_ || cancelling_) return;
+    auto& a = *attempt_;
+    if (!error) return connected(a.index);
+    if (!worthRedialling(*error) || a.dials >= ZevuTestAPI::maxDialAttempts) return fail(*error);
+    morvex::log::print("[ZevuSDK] dialling again after (" + std::to_string(error->code) + "): " + error->message);
+    auto snap = publish(a.details, a.started);
+    if (auto d = settings_.delegate()) d->zevuManagerOnRedialing(snap, error);
+    const auto index = a.index;
+    after(kRedialDelay, [this, index] {
+        if (attempt_) dial(index + 1);
+    });
+}
+
+void Tunnel::onDropped(std::uint64_t number) {
+    if (!established_ || !established_->real || number != dialNumber_ || disconnecting_) return;
+    endTunnel(ZevuDisconnectionType::Dropped);
+}
+
+void Tunnel::onTraffic(std::uint64_t number, std::uint64_t received, std::uint64_t sent) {
+    if (!established_ || !established_->real || number != dialNumber_) return;
+    established_->received = received;
+    established_->sent = sent;
+    if (status() != ZevuVPNState::Connected) return;
+    if (auto handler = settings_.packetsHandler()) handler(received, sent);
+}
+
+void Tunnel::onLocated(std::uint64_t number, std::optional<std::string> address, std::optional<Error> error) {
+    if (!established_ || !established_->real || number != dialNumber_) return;
+    auto l = location();
+    if (l) l->ip = address;
+    auto d = settings_.delegate();
+    if (!d) return;
+    d->zevuManagerDidReceivedConnectedLocation(l, error);
+    // The tunnel is up, but nothing answers through it.
+    if (error && settings_.checksInternet())
+        d->zevuManagerOnUnableToAccessInternet(makeError(ErrorCode::NoInternetThroughTunnel),
+                                               publish(established_->details, established_->requested));
 }
 
 }  // namespace zevu::detail

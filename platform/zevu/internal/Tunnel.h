@@ -5,6 +5,12 @@
 // and lasts until it is disconnected, replaced by a newer request, or dropped. The status and the
 // details of every step go to the state handler and the delegate.
 //
+// A dial is real (ProviderDialer: the tunnel provider runs the engine; the traffic, the drop and
+// the address the connection comes out at are the engine's and the service's) unless the SDK is
+// set to simulate tunnels (ZEVU_SIMULATED_TUNNELS=1, or the test API), which tests choose: then
+// each step takes the simulated time of its protocol, faults come from the test API's scripts,
+// and the traffic is made up.
+//
 // Threads: requests may come from any thread and run in order on the worker; the status, the
 // details and the connected time may be read from any thread; the rest is for the worker only.
 #include <atomic>
@@ -24,6 +30,7 @@
 #include "zevu/ZevuTestAPI.h"
 #include "zevu/internal/CallerSettings.h"
 #include "zevu/internal/KnownServers.h"
+#include "zevu/internal/ProviderDialer.h"
 #include "zevu/internal/ServerChoice.h"
 #include "zevu/internal/WorkerSchedule.h"
 
@@ -59,11 +66,15 @@ public:
     void pause(bool on);
     // No attempt, no tunnel, nothing dialled before, status Invalid.
     void reset();
+    // The process ends (any thread, while the worker still runs): the real dialler stops.
+    void shutdown() { dialer_.shutdown(); }
 
 private:
     using Clock = std::chrono::steady_clock;
 
     struct Attempt {
+        bool real = false;
+        std::size_t index = 0;  // the candidate being dialled
         ZevuProperties properties;
         ZevuManager::Completion completion;
         ZevuManager::ErrorBlock errorBlock;
@@ -80,6 +91,7 @@ private:
         ZevuConnectionDetails details;
     };
     struct Established {
+        bool real = false;
         Candidate dialled;
         ZevuConnectionDetails details;
         Clock::time_point requested;
@@ -109,6 +121,14 @@ private:
     void cancelOnWorker();
     void finishCancel();
     void reconnectOnWorker();
+    // The real dialler's answers (worker thread), for the dial of that number.
+    void onDialed(std::uint64_t number, std::optional<Error> error);
+    void onDropped(std::uint64_t number);
+    void onTraffic(std::uint64_t number, std::uint64_t received, std::uint64_t sent);
+    void onLocated(std::uint64_t number, std::optional<std::string> address, std::optional<Error> error);
+    // Candidates whose protocol the tunnel provider cannot run are left out; an error when the
+    // provider does not answer.
+    std::optional<Error> keepRunnable(std::vector<Candidate>& candidates);
 
     CallerSettings& settings_;
     WorkerSchedule& schedule_;
@@ -130,6 +150,10 @@ private:
     bool cancelling_ = false;
     std::optional<ZevuProperties> lastProperties_;  // also kept on disk (LastRequest) for a later process
     std::optional<std::string> lastSuccessfulProtocol_;
+    std::uint64_t dialNumber_ = 0;  // the real dial whose answers count
+    std::optional<std::vector<std::string>> engines_;  // what the provider runs, once known
+
+    ProviderDialer dialer_{schedule_};
 };
 
 }  // namespace zevu::detail

@@ -1,0 +1,394 @@
+// A real tunnel through the application's SDK layer against the bare engine started by hand, in
+// turns, in one local data centre (tools/datacentre): the time from the request to the first
+// packet through the tunnel (an echo of the server's address inside the tunnel, which only the
+// tunnel reaches), and the throughput through each (iperf3 to the data centre's internet side).
+//
+// "By hand" is what a person would type: wireguard-go, its configuration on its control socket,
+// then `ip` for the address, the MTU and the routes. The SDK's way: the device registered with the
+// service, the helper (as its own process) starting the engine and setting the interface up over
+// rtnetlink, and the provider's word that the handshake is done.
+//
+// Needs root; without it (or without what the data centre needs) it says so and measures nothing.
+// Run alone it makes its data centre and runs itself again inside the client namespace.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/ip_icmp.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <sstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "FakeService.h"
+#include "foundation/Bundle.h"
+#include "foundation/TunnelIntent.h"
+#include "support/DataCentre.h"
+#include "zevu/ZevuManager.h"
+#include "zevu/ZevuTestAPI.h"
+#include "zevu/internal/DeviceKeys.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr const char* kServer = "192.0.2.1";
+constexpr const char* kGateway = "10.8.0.1";
+constexpr const char* kInternet = "203.0.113.2";
+constexpr int kRounds = 5;
+constexpr const char* kRemoveServerRoute = "ip route del 192.0.2.1 via 198.51.100.129";
+
+std::map<std::string, std::string> g_dc;        // what the data centre says of itself
+std::string g_helperSocket;
+std::string g_serviceURL;
+std::string g_scratch;
+
+std::string shell(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+pid_t spawn(std::vector<std::string> args, const std::string& log) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = -1;
+    if (::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+void stop(pid_t pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+}
+
+// Runs the event loop (the service's answers come on it) until `done` holds or `limit` passes.
+bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
+    const auto until = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > until) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    }
+    return true;
+}
+
+// Echo requests to the server's address inside the tunnel every 5 ms until the first answer;
+// runs beside whatever brings the tunnel up. The time of the first answer.
+class FirstPacket {
+public:
+    FirstPacket() {
+        fd_ = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+        thread_ = std::thread([this] { loop(); });
+    }
+    ~FirstPacket() {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    std::optional<Clock::time_point> wait(std::chrono::seconds limit = 40s) {
+        auto f = answered_.get_future();
+        if (f.wait_for(limit) != std::future_status::ready) return std::nullopt;
+        return f.get();
+    }
+
+private:
+    void loop() {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        ::inet_pton(AF_INET, kGateway, &to.sin_addr);
+        unsigned short seq = 0;
+        while (!stop_) {
+            unsigned char packet[16] = {ICMP_ECHO, 0, 0, 0, 0x62, 0x6d};
+            packet[7] = static_cast<unsigned char>(++seq);
+            unsigned long sum = 0;
+            for (int i = 0; i < 16; i += 2) sum += static_cast<unsigned>(packet[i] << 8 | packet[i + 1]);
+            while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
+            packet[2] = static_cast<unsigned char>(~sum >> 8);
+            packet[3] = static_cast<unsigned char>(~sum);
+            ::sendto(fd_, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            pollfd p{fd_, POLLIN, 0};
+            const auto until = Clock::now() + 5ms;
+            while (Clock::now() < until && !stop_) {
+                if (::poll(&p, 1, 1) != 1) continue;
+                unsigned char reply[256];
+                sockaddr_in from{};
+                socklen_t len = sizeof from;
+                const ssize_t n = ::recvfrom(fd_, reply, sizeof reply, 0, reinterpret_cast<sockaddr*>(&from), &len);
+                const std::size_t ihl = n > 0 ? (reply[0] & 0x0f) * 4u : 0;
+                if (n > 0 && static_cast<std::size_t>(n) >= ihl + 8 && reply[ihl] == ICMP_ECHOREPLY &&
+                    reply[ihl + 4] == 0x62 && reply[ihl + 5] == 0x6d && from.sin_addr.s_addr == to.sin_addr.s_addr && !done_) {
+                    done_ = true;
+                    answered_.set_value(Clock::now());
+                }
+            }
+            if (done_) return;
+        }
+    }
+    int fd_ = -1;
+    std::atomic<bool> stop_{false};
+    bool done_ = false;
+    std::promise<Clock::time_point> answered_;
+    std::thread thread_;
+};
+
+std::string hex(const std::string& bytes) {
+    static const char* d = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) out += d[c >> 4], out += d[c & 15];
+    return out;
+}
+
+bool uapi(const std::string& socketPath, const std::string& request) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bool ok = false;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        std::string answer;
+        char buf[512];
+        ssize_t n;
+        while (answer.find("\n\n") == std::string::npos && (n = ::recv(fd, buf, sizeof buf, 0)) > 0) answer.append(buf, n);
+        ok = answer.find("errno=0") != std::string::npos;
+    }
+    ::close(fd);
+    return ok;
+}
+
+std::string randomKey() {
+    std::string key(32, '\0');
+    if (::getrandom(key.data(), 32, 0) != 32) std::abort();
+    key[0] = static_cast<char>(key[0] & 248);
+    key[31] = static_cast<char>((key[31] & 127) | 64);
+    return key;
+}
+
+// The bare engine, as a person brings it up: the time from its start to the first packet through it.
+struct BareTunnel {
+    pid_t engine = -1;
+    std::string name = "mvbare" + std::to_string(::getpid() % 100000);
+    std::optional<double> firstPacketMs;
+
+    explicit BareTunnel(const std::string& privateKey) {
+        const std::string sock = "/var/run/wireguard/" + name + ".sock";
+        ::unlink(sock.c_str());
+        FirstPacket probe;
+        const auto start = Clock::now();
+        engine = spawn({"wireguard-go", "-f", name}, g_scratch + "/bare.log");
+        while (::access(sock.c_str(), F_OK) != 0 && Clock::now() - start < 10s) std::this_thread::sleep_for(1ms);
+        const auto serverKey = morvex::tunnel::decodeBase64(g_dc["DC_WG_PUBLIC_KEY"]).value_or("");
+        std::ostringstream set;
+        set << "set=1\nprivate_key=" << hex(privateKey) << "\nreplace_peers=true\npublic_key=" << hex(serverKey)
+            << "\nendpoint=" << kServer << ":51820\npersistent_keepalive_interval=25\n"
+            << "replace_allowed_ips=true\nallowed_ip=0.0.0.0/0\n\n";
+        uapi(sock, set.str());
+        std::ostringstream ip;
+        ip << "ip addr add 10.8.0.200/32 dev " << name << " && ip link set " << name << " mtu 1420 up && ip route add "
+           << kServer << " via 198.51.100.129 && ip route add 0.0.0.0/1 dev " << name << " && ip route add 128.0.0.0/1 dev "
+           << name;
+        shell(ip.str());
+        if (const auto at = probe.wait()) firstPacketMs = std::chrono::duration<double, std::milli>(*at - start).count();
+    }
+    ~BareTunnel() {
+        shell(kRemoveServerRoute);
+        stop(engine);
+    }
+};
+
+// The SDK's tunnel: from the connect request to the first packet through it.
+struct SdkTunnel {
+    std::optional<double> firstPacketMs;
+    SdkTunnel() {
+        auto manager = zevu::ZevuManager::sharedInstance();
+        FirstPacket probe;
+        const auto start = Clock::now();
+        manager->connectWithProperties(
+            zevu::ZevuProperties::initWithDedicatedHostName("bench.zevu.invalid", kServer, zevu::ZevuProtocol("WireGuard")),
+            nullptr, nullptr);
+        std::optional<Clock::time_point> at;
+        auto answer = std::async(std::launch::async, [&probe] { return probe.wait(); });
+        spinUntil([&] { return answer.wait_for(0ms) == std::future_status::ready; });
+        at = answer.get();
+        if (at) firstPacketMs = std::chrono::duration<double, std::milli>(*at - start).count();
+        spinUntil([&] { return manager->getCurrentVPNStatus() == zevu::rawValue(zevu::ZevuVPNState::Connected); });
+    }
+    ~SdkTunnel() {
+        auto manager = zevu::ZevuManager::sharedInstance();
+        manager->disconnectVPN();
+        spinUntil([&] { return manager->getCurrentVPNStatus() == zevu::rawValue(zevu::ZevuVPNState::Disconnected); });
+    }
+};
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// iperf3 through whatever tunnel is up: Mbit/s received at the far end.
+double throughput() {
+    const std::string out = shell(std::string("iperf3 -c ") + kInternet + " -t 3 -J");
+    try {
+        return nlohmann::json::parse(out).at("end").at("sum_received").at("bits_per_second").get<double>() / 1e6;
+    } catch (...) {
+        return 0;
+    }
+}
+
+std::string g_barePrivateKey;
+
+void BM_ConnectToFirstPacket(benchmark::State& state) {
+    std::vector<double> sdk, bare;
+    for (auto _ : state) {
+        for (int i = 0; i < kRounds; ++i) {
+            {
+                BareTunnel t(g_barePrivateKey);
+                if (t.firstPacketMs) bare.push_back(*t.firstPacketMs);
+            }
+            {
+                SdkTunnel t;
+                if (t.firstPacketMs) sdk.push_back(*t.firstPacketMs);
+            }
+        }
+    }
+    if (sdk.size() < kRounds || bare.size() < kRounds) state.SkipWithError("a tunnel did not come up");
+    state.counters["sdk_first_packet_ms"] = median(sdk);
+    state.counters["bare_first_packet_ms"] = median(bare);
+    state.counters["sdk_to_bare"] = median(bare) > 0 ? median(sdk) / median(bare) : 0;
+}
+BENCHMARK(BM_ConnectToFirstPacket)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_Throughput(benchmark::State& state) {
+    std::vector<double> sdk, bare;
+    for (auto _ : state) {
+        for (int i = 0; i < 3; ++i) {
+            {
+                BareTunnel t(g_barePrivateKey);
+                bare.push_back(throughput());
+            }
+            {
+                SdkTunnel t;
+                sdk.push_back(throughput());
+            }
+        }
+    }
+    state.counters["sdk_mbit_s"] = median(sdk);
+    state.counters["bare_mbit_s"] = median(bare);
+    state.counters["sdk_to_bare"] = median(bare) > 0 ? median(sdk) / median(bare) : 0;
+}
+BENCHMARK(BM_Throughput)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Runs this program again inside the data centre's client namespace.
+int runInDataCentre(const morvex::test::DataCentre& dc, int argc, char** argv) {
+    std::vector<std::string> args{"ip", "netns", "exec", dc.clientNamespace(), std::filesystem::read_symlink("/proc/self/exe")};
+    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+    ::setenv("MORVEX_DATACENTRE_STATE", dc.stateDir().c_str(), 1);
+    std::vector<char*> av;
+    for (auto& a : args) av.push_back(a.data());
+    av.push_back(nullptr);
+    pid_t pid = -1;
+    int status = 1;
+    if (::posix_spawnp(&pid, "ip", nullptr, nullptr, av.data(), environ) == 0) ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (::geteuid() != 0) {
+        std::printf("bench_tunnel: skipped: real tunnels need root\n");
+        return 0;
+    }
+    const bool inside = std::getenv("MORVEX_DATACENTRE_STATE") != nullptr;
+    morvex::test::DataCentre dc;
+    if (!dc.ready()) {
+        std::printf("bench_tunnel: skipped: %s\n", dc.why().c_str());
+        return 0;
+    }
+    if (!inside) return runInDataCentre(dc, argc, argv);
+    for (const char* key : {"DC_CLIENT_NS", "DC_INET_NS", "DC_WG_PUBLIC_KEY", "DC_WG_UAPI"}) g_dc[key] = dc.value(key);
+    char dir[] = "/tmp/morvex-bench-run-XXXXXX";
+    g_scratch = ::mkdtemp(dir);
+    ::setenv("MORVEX_KEYCHAIN", "file", 1);
+    ::setenv("XDG_CONFIG_HOME", (g_scratch + "/config").c_str(), 1);
+    QCoreApplication app(argc, argv);
+    morvex::Bundle::setMainBundlePath(MORVEX_BUNDLE_DIR);
+
+    // The service on the internet side; iperf3 there; the helper here, as its own process.
+    morvex::fake::FakeService service;
+    const bool started = std::async(std::launch::async, [&] {
+                             const int fd = ::open(("/run/netns/" + g_dc["DC_INET_NS"]).c_str(), O_RDONLY | O_CLOEXEC);
+                             if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) return false;
+                             ::close(fd);
+                             return service.start(0, kInternet);
+                         }).get();
+    if (!started) return 1;
+    service.setWireGuardServer({g_dc["DC_WG_PUBLIC_KEY"], g_dc["DC_WG_UAPI"], kGateway, "10.8.0.0/24"});
+    const pid_t iperf = spawn({"ip", "netns", "exec", g_dc["DC_INET_NS"], "iperf3", "-s", "-B", kInternet}, g_scratch + "/iperf.log");
+    g_helperSocket = g_scratch + "/helper.sock";
+    const pid_t helper = spawn({MORVEX_HELPERTOOL_PATH, "--socket", g_helperSocket, "--rules-dir", g_scratch + "/rules",
+                                "--runtime-dir", g_scratch + "/runtime", "--no-idle-exit"},
+                               g_scratch + "/helper.log");
+    while (::access(g_helperSocket.c_str(), F_OK) != 0) std::this_thread::sleep_for(5ms);
+
+    // The bare engine's own peer on the server, as a person would add it.
+    g_barePrivateKey = randomKey();
+    dc.addWireGuardPeer(zevu::detail::publicKeyOf(g_barePrivateKey).value_or(""), "10.8.0.200/32");
+
+    zevu::ZevuTestAPI::setSimulatedTunnels(false);
+    zevu::ZevuTestAPI::setServiceURL(service.baseURL());
+    zevu::ZevuTestAPI::setProviderSocket(g_helperSocket);
+    auto manager = zevu::ZevuManager::sharedInstanceWithZevuConfiguration({});
+    manager->setZevuCredential(zevu::ZevuCredential(morvex::fake::kVPNUserName, morvex::fake::kSamplePassword));
+    spinUntil([&] { return manager->getCurrentVPNStatus() == zevu::rawValue(zevu::ZevuVPNState::Disconnected); });
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    stop(helper);
+    stop(iperf);
+    std::filesystem::remove_all(g_scratch);
+    return 0;
+}

@@ -1,0 +1,79 @@
+#pragma once
+// What a client asks of the privileged tunnel provider: one tunnel, described by typed fields, never
+// by engine configuration. The SDK writes an intent as a list of "key=value" items; the provider
+// reads the items back with `parseIntent`, which accepts only the fields of the named protocol, each
+// of its own strict shape, and refuses everything else. The provider then writes the engine's
+// configuration from the parsed values itself, so no text of a caller ever reaches an engine's
+// configuration, a command line or a script.
+//
+// Fields, by protocol (the protocol words are the SDK's own):
+//   every protocol       protocol  server (an IPv4 or IPv6 address)  port (1-65535)
+//   "WireGuard"          private-key  server-key (each base64 of 32 bytes)
+//                        address (the device's tunnel address, IPv4 /32)  gateway (the server's
+//                        address inside the tunnel, IPv4)
+//   "UDP", "TCP"         username  password  server-name  ca  tls-crypt      (OpenVPN)
+//   "IKEV"               username  password  server-name  ca                 (IKEv2, EAP)
+//   "IPSEC"              username  password  psk                             (IKEv1, XAuth)
+// username: 1-64 of letters, digits and "._@+-"; password: 1-128 bytes of UTF-8 without control
+// characters; server-name: a DNS name (letters, digits, "-" and "."; at most 253 characters);
+// ca: base64 of one DER certificate (at most 6 KiB); tls-crypt: base64 of 256 bytes; psk: base64
+// of 16-128 bytes.
+//
+// This file depends on the standard library and the C library only, so the parser can be built
+// into a fuzzer.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvex::tunnel {
+
+enum class Protocol { WireGuard, OpenVpnUdp, OpenVpnTcp, IKEv2, IPSec };
+
+// "WireGuard", "UDP", "TCP", "IKEV", "IPSEC".
+std::string_view protocolWord(Protocol protocol);
+std::optional<Protocol> protocolFromWord(std::string_view word);
+// Every protocol, in the order above.
+const std::vector<Protocol>& allProtocols();
+
+inline constexpr std::size_t kMaxItems = 16;
+inline constexpr std::size_t kKeySize = 32;
+inline constexpr std::size_t kTlsCryptKeySize = 256;
+inline constexpr std::size_t kMaxCertificateSize = 6 * 1024;
+
+struct Intent {
+    Protocol protocol = Protocol::WireGuard;
+    std::string server;     // inet_ntop's form
+    std::uint16_t port = 0;
+    // WireGuard. Keys are raw bytes.
+    std::string privateKey;
+    std::string serverKey;
+    std::string address;    // inet_ntop's form, without the prefix length
+    std::string gateway;
+    // OpenVPN, IKEv2 and IPSec.
+    std::string username;
+    std::string password;
+    std::string serverName;
+    std::string certificateAuthority;  // DER bytes
+    std::string tlsCryptKey;           // raw bytes
+    std::string presharedKey;          // raw bytes
+    friend bool operator==(const Intent&, const Intent&) = default;
+};
+
+struct Parsed {
+    std::optional<Intent> intent;
+    std::string problem;  // why there is none; never holds a secret's value
+};
+
+// The items of an intent; its fields must already be valid (the result parses back to the same).
+std::vector<std::string> writeIntent(const Intent& intent);
+
+// Reads the items back; anything but exactly the named protocol's fields, each valid, is refused.
+Parsed parseIntent(const std::vector<std::string>& items);
+
+// Standard base64 with padding; nothing for any other text.
+std::optional<std::string> decodeBase64(std::string_view text);
+std::string encodeBase64(std::string_view bytes);
+
+}  // namespace morvex::tunnel

@@ -1,0 +1,329 @@
+#include "zevu/internal/ProviderDialer.h"
+
+#include <condition_variable>
+#include <algorithm>
+#include <cstdlib>
+#include <tuple>
+
+#include "foundation/Log.h"
+#include "foundation/TunnelIntent.h"
+#include "zevu/internal/DeviceKeys.h"
+#include "zevu/internal/Runtime.h"
+#include "zevu/internal/ServiceClient.h"
+
+namespace zevu::detail {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kInstalledSocket = "/run/com.morvex.mac.vpn.helpertool.sock";
+// The provider gives up on a handshake after 15 s; the dial waits a little longer than that.
+constexpr auto kUpTimeout = 25s;
+
+// "key=value" items of an event; the value of `key`, or empty.
+std::string valueOf(const std::vector<std::string>& items, std::string_view key) {
+    for (const auto& item : items)
+        if (item.size() > key.size() && item.compare(0, key.size(), key) == 0 && item[key.size()] == '=')
+            return item.substr(key.size() + 1);
+    return {};
+}
+
+std::uint64_t counter(const std::string& text) {
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+    return end && *end == '\0' ? static_cast<std::uint64_t>(v) : 0;
+}
+
+// What a tunnel that went down before it came up means to the caller.
+Error errorForDown(const std::string& reason) {
+    if (reason == "no-handshake" || reason == "server-unreachable")
+        return makeError(ErrorCode::TimedOut, "The VPN server did not answer.");
+    return makeError(ErrorCode::TunnelFailed, "The tunnel ended before it came up (" + reason + ").");
+}
+
+std::string providerLog(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += (text.empty() ? "" : "; ") + line;
+    return text;
+}
+
+}  // namespace
+
+struct ProviderDialer::Waiting {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<std::string> outcome;  // "up", or the reason of a down
+};
+
+ProviderDialer::ProviderDialer(WorkerSchedule& schedule) : schedule_(schedule), link_(socketPath()) {
+    link_.setHandlers([this](const std::vector<std::string>& items) { onEvent(items); }, [this] { onClosed(); });
+}
+
+ProviderDialer::~ProviderDialer() { shutdown(); }
+
+void ProviderDialer::shutdown() {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_) return;
+        stopped_ = true;
+        callbacks_ = {};
+        if (waiting_) {
+            std::lock_guard w(waiting_->mutex);
+            if (!waiting_->outcome) waiting_->outcome = "cancelled";
+            waiting_->changed.notify_all();
+        }
+    }
+    // The queued blocks run (answering nobody now); the link closes last, which ends a tunnel
+    // still up.
+    queue_->sync([] {});
+    locating_->sync([] {});
+    link_.close();
+}
+
+void ProviderDialer::setCallbacks(Callbacks callbacks) {
+    std::lock_guard lock(mutex_);
+    callbacks_ = std::move(callbacks);
+}
+
+std::string ProviderDialer::socketPath() {
+    const auto settings = Runtime::get().copySettings();
+    if (settings.providerSocket) return *settings.providerSocket;
+    if (const char* env = std::getenv("ZEVU_HELPER_SOCKET"); env && *env) return env;
+    return kInstalledSocket;
+}
+
+std::optional<std::vector<std::string>> ProviderDialer::installedEngines() {
+    ProviderLink link(socketPath());
+    auto answer = link.call({"tunnelEngines"}, 10s);
+    link.close();
+    if (!answer || !std::holds_alternative<std::string>(answer->reply)) return std::nullopt;
+    std::vector<std::string> words;
+    const std::string& text = std::get<std::string>(answer->reply);
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto comma = text.find(',', at);
+        words.push_back(text.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+        at = comma == std::string::npos ? text.size() : comma + 1;
+    }
+    return words;
+}
+
+void ProviderDialer::onEvent(const std::vector<std::string>& items) {
+    if (items.empty()) return;
+    std::lock_guard lock(mutex_);
+    const std::string state = valueOf(items, "state");
+    if (items.front() == "state" && (state == "up" || state == "down")) {
+        if (waiting_) {
+            std::lock_guard w(waiting_->mutex);
+            if (!waiting_->outcome) waiting_->outcome = state == "up" ? std::string("up") : valueOf(items, "reason");
+            waiting_->changed.notify_all();
+            return;
+        }
+        if (state == "down" && up_ && current_ != 0) {
+            up_ = false;
+            running_ = false;
+            const auto number = current_;
+            if (auto cb = callbacks_.dropped) schedule_.post([cb, number] { cb(number); });
+        }
+        return;
+    }
+    if (items.front() == "bytes" && up_ && current_ != 0) {
+        const auto number = current_;
+        const auto received = counter(valueOf(items, "rx"));
+        const auto sent = counter(valueOf(items, "tx"));
+        if (auto cb = callbacks_.traffic) schedule_.post([cb, number, received, sent] { cb(number, received, sent); });
+    }
+}
+
+void ProviderDialer::onClosed() {
+    std::lock_guard lock(mutex_);
+    if (waiting_) {
+        std::lock_guard w(waiting_->mutex);
+        if (!waiting_->outcome) waiting_->outcome = "provider-closed";
+        waiting_->changed.notify_all();
+        return;
+    }
+    running_ = false;
+    if (up_ && current_ != 0) {
+        up_ = false;
+        const auto number = current_;
+        if (auto cb = callbacks_.dropped) schedule_.post([cb, number] { cb(number); });
+    }
+}
+
+void ProviderDialer::stopTunnel() {
+    {
+        std::lock_guard lock(mutex_);
+        current_ = 0;
+        up_ = false;
+        if (!running_) return;
+        running_ = false;
+    }
+    if (!link_.connected()) return;  // a tunnel whose connection ended has ended with it
+    if (auto r = link_.call({"stopTunnel"}, 20s); !r) morvex::log::print("[ZevuSDK] stopping the tunnel: " + r.error().message);
+}
+
+std::optional<Error> ProviderDialer::start(std::uint64_t number, const Candidate& candidate, const ZevuCredential& credential) {
+    const auto protocol = morvex::tunnel::protocolFromWord(candidate.protocol);
+    if (!protocol || *protocol != morvex::tunnel::Protocol::WireGuard)
+        return makeError(ErrorCode::TunnelFailed, "No tunnel engine serves " + candidate.protocol + " on this device.");
+    const auto server = candidate.dataCenter.ip;
+    if (!server || server->empty()) return makeError(ErrorCode::NoServerAvailable);
+    int port = 51820;
+    if (auto it = candidate.dataCenter.ports.find(candidate.protocol); it != candidate.dataCenter.ports.end()) port = it->second;
+    if (port <= 0 || port > 65535) return makeError(ErrorCode::NoServerAvailable);
+
+    auto abandoned = [this, number] {
+        std::lock_guard lock(mutex_);
+        return number <= abandoned_;
+    };
+    if (abandoned()) return makeError(ErrorCode::Cancelled);
+    const auto keys = deviceKeyPair();
+    if (!keys) return makeError(ErrorCode::TunnelFailed, "This device has no WireGuard key.");
+    auto peer = registerWireGuardPeer(credential, keys->publicKey, candidate.dataCenter.nasIdentifier.value_or(""),
+                                      *server, static_cast<std::uint16_t>(port));
+    if (!peer) return peer.error();
+    if (abandoned()) return makeError(ErrorCode::Cancelled);
+
+    morvex::tunnel::Intent intent;
+    intent.protocol = *protocol;
+    intent.server = peer->endpoint;
+    intent.port = peer->port;
+    intent.privateKey = keys->privateKey;
+    intent.serverKey = peer->serverKey;
+    intent.address = peer->address;
+    intent.gateway = peer->gateway;
+    std::vector<std::string> command{"startTunnel"};
+    for (auto& item : morvex::tunnel::writeIntent(intent)) command.push_back(std::move(item));
+
+    // Waits for the tunnel's course from before the request leaves: its events may come right
+    // after the reply.
+    auto send = [&] {
+        auto waiting = std::make_shared<Waiting>();
+        {
+            std::lock_guard lock(mutex_);
+            if (number <= abandoned_) waiting->outcome = "cancelled";
+            waiting_ = waiting;
+            current_ = number;
+            up_ = false;
+        }
+        return std::make_pair(waiting, link_.call(command, 30s));
+    };
+    auto [waiting, answer] = send();
+    // A tunnel this program started and never stopped (an earlier run's, kept for the kill switch)
+    // is ended first, once.
+    if (answer && std::holds_alternative<std::int64_t>(answer->reply) && std::get<std::int64_t>(answer->reply) == 2) {
+        {
+            std::lock_guard lock(mutex_);
+            waiting_.reset();
+            running_ = true;
+        }
+        stopTunnel();
+        std::tie(waiting, answer) = send();
+    }
+    auto giveUp = [this](Error e) {
+        std::lock_guard lock(mutex_);
+        waiting_.reset();
+        current_ = 0;
+        return std::optional<Error>(std::move(e));
+    };
+    if (!answer) {
+        const int code = answer.error().code;
+        return giveUp(makeError(code == 5501 ? ErrorCode::ProviderUnavailable : ErrorCode::TunnelFailed, answer.error().message));
+    }
+    const auto* status = std::get_if<std::int64_t>(&answer->reply);
+    if (!status || *status != 0) {
+        const std::string why = providerLog(answer->log);
+        return giveUp(makeError(status && *status == 1 ? ErrorCode::InvalidArgument : ErrorCode::TunnelFailed,
+                                why.empty() ? "The tunnel provider refused the tunnel." : why));
+    }
+    {
+        std::lock_guard lock(mutex_);
+        running_ = true;
+    }
+    std::unique_lock w(waiting->mutex);
+    waiting->changed.wait_for(w, kUpTimeout, [&] { return waiting->outcome.has_value(); });
+    const std::optional<std::string> outcome = waiting->outcome;
+    w.unlock();
+    std::lock_guard lock(mutex_);
+    waiting_.reset();
+    if (outcome && *outcome == "up") {
+        up_ = true;
+        return std::nullopt;
+    }
+    current_ = 0;
+    // Given up or cancelled: the tunnel may still be coming up, and is stopped by the caller.
+    if (!outcome) return makeError(ErrorCode::TimedOut, "The tunnel did not come up in time.");
+    if (*outcome == "cancelled") return makeError(ErrorCode::Cancelled);
+    running_ = false;
+    if (*outcome == "provider-closed") return makeError(ErrorCode::ProviderUnavailable, "The tunnel provider closed the connection.");
+    return errorForDown(*outcome);
+}
+
+void ProviderDialer::dial(std::uint64_t number, Candidate candidate, ZevuCredential credential) {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_) return;
+        requested_ = std::max(requested_, number);
+    }
+    queue_->async([this, number, candidate = std::move(candidate), credential = std::move(credential)] {
+        stopTunnel();
+        // Where the provider is may have changed since the last connection (a test, a new run).
+        link_.setSocketPath(socketPath());
+        auto error = start(number, candidate, credential);
+        if (error) stopTunnel();
+        std::function<void(std::uint64_t, std::optional<Error>)> cb;
+        {
+            std::lock_guard lock(mutex_);
+            cb = callbacks_.dialed;
+        }
+        if (!cb) return;  // stopped
+        schedule_.post([cb, number, error = std::move(error)] { cb(number, error); });
+    });
+}
+
+void ProviderDialer::hangUp(std::function<void()> done) {
+    {
+        // Events of the tunnel being ended are not handed on from now on, and a dial waiting for
+        // its tunnel gives up at once.
+        std::lock_guard lock(mutex_);
+        if (stopped_) return;
+        current_ = 0;
+        up_ = false;
+        abandoned_ = requested_;
+        if (waiting_) {
+            std::lock_guard w(waiting_->mutex);
+            if (!waiting_->outcome) waiting_->outcome = "cancelled";
+            waiting_->changed.notify_all();
+        }
+    }
+    queue_->async([this, done = std::move(done)] {
+        stopTunnel();
+        std::lock_guard lock(mutex_);
+        if (done && !stopped_) schedule_.post(done);
+    });
+}
+
+void ProviderDialer::locate(std::uint64_t number) {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_) return;
+    }
+    locating_->async([this, number] {
+        auto address = lookUpPublicAddress();
+        std::function<void(std::uint64_t, std::optional<std::string>, std::optional<Error>)> cb;
+        {
+            std::lock_guard lock(mutex_);
+            cb = callbacks_.located;
+        }
+        if (!cb) return;  // stopped
+        std::optional<std::string> ip;
+        std::optional<Error> error;
+        if (address) ip = *address;
+        else error = address.error();
+        schedule_.post([cb, number, ip, error] { cb(number, ip, error); });
+    });
+}
+
+}  // namespace zevu::detail

@@ -1,0 +1,81 @@
+#pragma once
+// Real tunnels through the tunnel provider. A dial registers this device with the service for the
+// chosen server (WireGuard: the device's key; the service answers the server's key and the
+// device's address in the tunnel), asks the provider to start the engine with that typed intent,
+// and waits for the provider to report the tunnel up or down. While a tunnel is up, the provider's
+// byte totals and its end are handed on. Only one tunnel exists at a time: a dial first ends the
+// tunnel of an earlier one.
+//
+// Threads: the calls return at once and may come from any thread; the work runs in order on the
+// dialer's own queue, and every callback runs on the SDK's worker, tagged with the number of the
+// dial it belongs to, so the course can drop the answers of a dial it has given up.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/Dispatch.h"
+#include "zevu/ZevuCore.h"
+#include "zevu/internal/ProviderLink.h"
+#include "zevu/internal/ServerChoice.h"
+#include "zevu/internal/WorkerSchedule.h"
+
+namespace zevu::detail {
+
+class ProviderDialer {
+public:
+    struct Callbacks {
+        std::function<void(std::uint64_t dial, std::optional<Error> error)> dialed;
+        // A tunnel that was up has ended without being asked to.
+        std::function<void(std::uint64_t dial)> dropped;
+        std::function<void(std::uint64_t dial, std::uint64_t received, std::uint64_t sent)> traffic;
+        std::function<void(std::uint64_t dial, std::optional<std::string> address, std::optional<Error> error)> located;
+    };
+
+    explicit ProviderDialer(WorkerSchedule& schedule);
+    ~ProviderDialer();
+    ProviderDialer(const ProviderDialer&) = delete;
+    ProviderDialer& operator=(const ProviderDialer&) = delete;
+
+    void setCallbacks(Callbacks callbacks);
+    // The provider's socket: ZEVU_HELPER_SOCKET, the test API's, or the installed helper's.
+    static std::string socketPath();
+
+    void dial(std::uint64_t number, Candidate candidate, ZevuCredential credential);
+    // Ends the tunnel that is up or coming up; `done` runs on the worker once it is gone.
+    void hangUp(std::function<void()> done);
+    // Asks the service, through the tunnel of dial `number`, where the connection comes out.
+    void locate(std::uint64_t number);
+    // Stops for good: nothing more is handed to the worker, the queued work ends, and the
+    // connection closes (which ends a tunnel still up, unless the kill switch holds it).
+    void shutdown();
+    // The protocol words whose engines the provider has; none when it does not answer. Blocks.
+    static std::optional<std::vector<std::string>> installedEngines();
+
+private:
+    struct Waiting;
+    void onEvent(const std::vector<std::string>& items);
+    void onClosed();
+    std::optional<Error> start(std::uint64_t number, const Candidate& candidate, const ZevuCredential& credential);
+    void stopTunnel();
+
+    WorkerSchedule& schedule_;
+    std::shared_ptr<morvex::DispatchQueue> queue_ = morvex::DispatchQueue::serial("zevu.tunnel");
+    std::shared_ptr<morvex::DispatchQueue> locating_ = morvex::DispatchQueue::serial("zevu.locate");
+    ProviderLink link_;
+
+    std::mutex mutex_;  // guards everything below
+    Callbacks callbacks_;
+    std::uint64_t current_ = 0;       // the dial whose tunnel's events are handed on; 0: none
+    std::uint64_t requested_ = 0;     // the newest dial asked for
+    std::uint64_t abandoned_ = 0;     // dials up to this one were hung up on
+    bool up_ = false;                 // that tunnel is up
+    bool running_ = false;            // a tunnel may be running at the provider
+    std::shared_ptr<Waiting> waiting_;  // a dial waiting for its tunnel to come up
+    bool stopped_ = false;
+};
+
+}  // namespace zevu::detail

@@ -1,0 +1,41 @@
+#pragma once
+// The SDK's own requests to the VPN service: registering this device's WireGuard key for a server
+// (the service answers the server's key and the device's address inside the tunnel), and asking
+// where a connection comes out ("what is my IP", sent through the tunnel once it is up).
+//
+// The service's base URL comes from ZEVU_API_URL (or the test API); without one, nothing is asked
+// and the answer is an error. Answers are bounded and validated like every request of the process
+// (foundation/HttpSession.h); the VPN account's credential travels as HTTP Basic authorization.
+//
+// Threads: each call blocks until its answer (the HTTP work runs on the main thread's event loop),
+// so it must never be made on the main thread.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "foundation/Error.h"
+#include "zevu/ZevuCore.h"
+
+namespace zevu::detail {
+
+struct WireGuardPeer {
+    std::string serverKey;   // raw 32 bytes
+    std::string address;     // the device's address inside the tunnel (IPv4)
+    std::string gateway;     // the server's address inside the tunnel (IPv4)
+    std::string endpoint;    // the server's address outside
+    std::uint16_t port = 0;
+};
+
+// The base URL in use; none when no service is configured.
+std::optional<std::string> serviceBaseURL();
+
+morvex::Result<WireGuardPeer> registerWireGuardPeer(const ZevuCredential& credential, const std::string& publicKey,
+                                                    const std::string& server, const std::string& endpoint,
+                                                    std::uint16_t port,
+                                                    std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+// The address the service sees this connection come from.
+morvex::Result<std::string> lookUpPublicAddress(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+}  // namespace zevu::detail

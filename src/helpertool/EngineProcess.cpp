@@ -1,0 +1,206 @@
+#include "EngineProcess.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace morvex::helper {
+
+namespace {
+
+constexpr std::string_view kErrorDomain = "EngineProcessErrorDomain";
+constexpr const char* kPath = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
+
+int openPidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+// The highest capability number this kernel knows.
+int lastCapability() {
+    int last = CAP_LAST_CAP;
+    const int fd = ::open("/proc/sys/kernel/cap_last_cap", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char buf[16] = {};
+        const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+        if (n > 0) last = std::atoi(buf);
+        ::close(fd);
+    }
+    return last;
+}
+
+// Writes a fixed message to the pipe and ends the child (only async-signal-safe calls after fork).
+[[noreturn]] void childFails(int fd, const char* what) {
+    [[maybe_unused]] auto w = ::write(fd, what, std::strlen(what));
+    ::_exit(126);
+}
+
+}  // namespace
+
+Result<EngineProcess> EngineProcess::start(const Spec& spec) {
+    if (::access(spec.program.c_str(), X_OK) != 0)
+        return fail(Error(std::string(kErrorDomain), ENOENT, "the engine " + spec.program.string() + " is not installed"));
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return fail(Error(std::string(kErrorDomain), errno, "no pipe for the engine"));
+
+    // Everything the child needs is made before the fork: after it, only async-signal-safe calls.
+    std::vector<std::string> args;
+    args.push_back(spec.program.string());
+    args.insert(args.end(), spec.arguments.begin(), spec.arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env{kPath};
+    env.insert(env.end(), spec.environment.begin(), spec.environment.end());
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const int last = lastCapability();
+    std::vector<int> keep = spec.capabilities;
+    const std::string program = spec.program.string();
+    const std::string dir = spec.workingDirectory.string();
+    const pid_t parent = ::getpid();
+
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        const int e = errno;
+        ::close(out[0]);
+        ::close(out[1]);
+        return fail(Error(std::string(kErrorDomain), e, "cannot start the engine"));
+    }
+    if (pid == 0) {
+        // The child: its own session, gone with the helper, confined, then the engine.
+        ::setsid();
+        if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent) ::_exit(125);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int s = 1; s < NSIG; ++s)
+            if (s != SIGKILL && s != SIGSTOP) ::signal(s, SIG_DFL);
+        const int devnull = ::open("/dev/null", O_RDONLY);
+        if (devnull < 0 || ::dup2(devnull, STDIN_FILENO) < 0 || ::dup2(out[1], STDOUT_FILENO) < 0 ||
+            ::dup2(out[1], STDERR_FILENO) < 0)
+            ::_exit(125);
+        ::syscall(SYS_close_range, 3U, ~0U, 0U);
+        if (::chdir(dir.c_str()) != 0) childFails(STDERR_FILENO, "cannot enter the engine's directory\n");
+        for (int cap = 0; cap <= last; ++cap) {
+            if (std::find(keep.begin(), keep.end(), cap) != keep.end()) continue;
+            if (::prctl(PR_CAPBSET_READ, cap, 0, 0, 0) != 1) continue;
+            if (::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0)
+                childFails(STDERR_FILENO, "cannot confine the engine: its capabilities cannot be dropped\n");
+        }
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) childFails(STDERR_FILENO, "cannot confine the engine\n");
+        ::execve(program.c_str(), argv.data(), envp.data());
+        childFails(STDERR_FILENO, "cannot run the engine\n");
+    }
+    ::close(out[1]);
+    ::fcntl(out[0], F_SETFL, ::fcntl(out[0], F_GETFL) | O_NONBLOCK);
+    const int pidfd = openPidfd(pid);
+    if (pidfd < 0) {
+        const int e = errno;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        ::close(out[0]);
+        return fail(Error(std::string(kErrorDomain), e, "cannot watch the engine"));
+    }
+    return EngineProcess(pid, pidfd, out[0]);
+}
+
+EngineProcess::EngineProcess(EngineProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      pidfd_(std::exchange(other.pidfd_, -1)),
+      output_(std::exchange(other.output_, -1)),
+      exitStatus_(other.exitStatus_),
+      partial_(std::move(other.partial_)) {}
+
+EngineProcess& EngineProcess::operator=(EngineProcess&& other) noexcept {
+    if (this != &other) {
+        stop();
+        release();
+        pid_ = std::exchange(other.pid_, -1);
+        pidfd_ = std::exchange(other.pidfd_, -1);
+        output_ = std::exchange(other.output_, -1);
+        exitStatus_ = other.exitStatus_;
+        partial_ = std::move(other.partial_);
+    }
+    return *this;
+}
+
+EngineProcess::~EngineProcess() {
+    stop();
+    release();
+}
+
+void EngineProcess::release() {
+    if (pidfd_ >= 0) ::close(pidfd_);
+    if (output_ >= 0) ::close(output_);
+    pidfd_ = output_ = -1;
+}
+
+std::vector<std::string> EngineProcess::takeOutputLines(std::size_t limit) {
+    std::vector<std::string> lines;
+    if (output_ < 0) return lines;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(output_, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        partial_.append(buf, static_cast<std::size_t>(n));
+        // A process that writes without end is not kept in memory: the oldest part goes.
+        if (partial_.size() > limit) partial_.erase(0, partial_.size() - limit);
+    }
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = partial_.find('\n', start)) != std::string::npos; start = nl + 1)
+        if (nl > start) lines.push_back(partial_.substr(start, nl - start));
+    partial_.erase(0, start);
+    return lines;
+}
+
+bool EngineProcess::running() const {
+    if (pid_ <= 0 || exitStatus_ >= 0) return false;
+    pollfd p{pidfd_, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 0;
+}
+
+int EngineProcess::reap() {
+    if (pid_ <= 0) return exitStatus_;
+    if (exitStatus_ >= 0) return exitStatus_;
+    int status = 0;
+    const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r != pid_) return -1;
+    exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return exitStatus_;
+}
+
+int EngineProcess::stop(std::chrono::milliseconds grace) {
+    if (pid_ <= 0) return exitStatus_;
+    if (reap() >= 0) return exitStatus_;
+    ::kill(pid_, SIGTERM);
+    pollfd p{pidfd_, POLLIN, 0};
+    const auto until = std::chrono::steady_clock::now() + grace;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        const int r = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (r > 0) break;
+        if (r < 0 && errno != EINTR) break;
+    }
+    if (reap() < 0) {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    return exitStatus_;
+}
+
+}  // namespace morvex::helper

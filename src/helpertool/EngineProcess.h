@@ -1,0 +1,65 @@
+#pragma once
+// A tunnel engine (wireguard-go, openvpn, charon) run as a child of the helper, confined before it
+// starts: a session of its own, ended with the helper (parent-death signal), no new privileges, and
+// a capability bounding set that holds only what the engine needs, so that the engine — although it
+// runs as root — keeps none of the helper's other powers after its exec. Its standard input is
+// empty, its output and errors come to the helper through a pipe, and its environment holds only
+// PATH and what the caller names. The program path and every argument come from the helper alone.
+//
+// Threads: an EngineProcess belongs to one owner; `stop` may be called from any thread, once.
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "foundation/Error.h"
+
+namespace morvex::helper {
+
+class EngineProcess {
+public:
+    struct Spec {
+        std::filesystem::path program;
+        std::vector<std::string> arguments;
+        std::vector<std::string> environment;  // "NAME=value", besides PATH
+        std::vector<int> capabilities;          // CAP_* numbers kept in the bounding set
+        std::filesystem::path workingDirectory = "/";
+    };
+
+    // Starts the program; the error says why it could not (no such program, no confinement).
+    static Result<EngineProcess> start(const Spec& spec);
+
+    EngineProcess(EngineProcess&& other) noexcept;
+    EngineProcess& operator=(EngineProcess&& other) noexcept;
+    EngineProcess(const EngineProcess&) = delete;
+    EngineProcess& operator=(const EngineProcess&) = delete;
+    // Stops a process still running (as `stop` does).
+    ~EngineProcess();
+
+    pid_t pid() const { return pid_; }
+    // Readable once the process has ended.
+    int pidfd() const { return pidfd_; }
+    // The read end of its standard output and error (non-blocking).
+    int outputFd() const { return output_; }
+    // Reads what the engine wrote since the last call, whole lines only (at most `limit` bytes kept).
+    std::vector<std::string> takeOutputLines(std::size_t limit = 16 * 1024);
+
+    bool running() const;
+    // SIGTERM, then SIGKILL after `grace`; reaps it. Its exit status (128 + signal when killed).
+    int stop(std::chrono::milliseconds grace = std::chrono::seconds(3));
+    // Reaps a process that has ended by itself; its exit status, or -1 while it still runs.
+    int reap();
+
+private:
+    EngineProcess(pid_t pid, int pidfd, int output) : pid_(pid), pidfd_(pidfd), output_(output) {}
+    void release();
+    pid_t pid_ = -1;
+    int pidfd_ = -1;
+    int output_ = -1;
+    int exitStatus_ = -1;
+    std::string partial_;
+};
+
+}  // namespace morvex::helper

@@ -1,0 +1,44 @@
+#pragma once
+// One engine's tunnel as the provider drives it: an engine process that made a network interface,
+// a state the provider polls, and an end. Each protocol's engine (WireGuardEngine, …) starts itself
+// from a parsed intent and writes its own configuration from it.
+//
+// Threads: the provider calls an engine from one thread at a time.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvex::helper {
+
+// What the provider itself sets up on the engine's interface once the engine runs: an address,
+// the MTU, and the routes that send everything but the way to the server into the tunnel.
+struct InterfacePlan {
+    std::string address;    // IPv4, carried as /32
+    int mtu = 1420;
+    std::string server;     // the server's address: routed around the tunnel
+};
+
+struct EngineStatus {
+    bool connected = false;                 // a live session with the server
+    std::optional<std::string> failure;     // the engine can never come up this time, and why
+};
+
+class TunnelEngine {
+public:
+    virtual ~TunnelEngine() = default;
+    virtual std::string_view engineName() const = 0;
+    virtual const std::string& interfaceName() const = 0;
+    // Readable once the engine process has ended.
+    virtual int pidfd() const = 0;
+    virtual EngineStatus status() = 0;
+    // What the engine wrote since the last call, line by line.
+    virtual std::vector<std::string> takeOutputLines() = 0;
+    // The interface set-up the provider does; none when the engine configures its own.
+    virtual std::optional<InterfacePlan> plan() const = 0;
+    // Ends the engine; its interface goes with it.
+    virtual void stop() = 0;
+};
+
+}  // namespace morvex::helper

@@ -1,0 +1,122 @@
+#include "TunnelNetwork.h"
+
+#include <errno.h>
+
+#include "HelperLog.h"
+#include "Netlink.h"
+
+namespace morvex::helper {
+
+namespace {
+
+using netlink::IpAddress;
+using netlink::IpPrefix;
+using netlink::Route;
+
+constexpr std::string_view kErrorDomain = "TunnelNetworkErrorDomain";
+
+// Everything but the way to the server goes into the tunnel: two halves of each family, which
+// win over any default route without replacing it.
+const char* const kHalves[] = {"0.0.0.0/1", "128.0.0.0/1", "::/1", "8000::/1"};
+
+Route into(int index, const char* half) {
+    Route r;
+    r.destination = *IpPrefix::parse(half);
+    r.interfaceIndex = index;
+    return r;
+}
+
+// The server's own address, routed the way it goes now (before the tunnel's routes).
+std::optional<Route> aroundTunnel(netlink::Socket& socket, const std::string& server, int tunnelIndex, Error& why) {
+    const auto address = IpAddress::parse(server);
+    if (!address) {
+        why = Error(std::string(kErrorDomain), EINVAL, "the server's address cannot be read");
+        return std::nullopt;
+    }
+    auto lookup = socket.routeTo(*address);
+    if (!lookup) {
+        why = lookup.error();
+        return std::nullopt;
+    }
+    if (lookup->interfaceIndex == tunnelIndex) {
+        why = Error(std::string(kErrorDomain), ELOOP, "the server is reached only through the tunnel itself");
+        return std::nullopt;
+    }
+    Route r;
+    r.destination = IpPrefix{*address, static_cast<std::uint8_t>(address->bits())};
+    r.gateway = lookup->gateway;
+    r.interfaceIndex = lookup->interfaceIndex;
+    return r;
+}
+
+}  // namespace
+
+struct TunnelNetwork::State {
+    std::optional<Route> serverRoute;  // the route around the tunnel this provider added
+};
+
+TunnelNetwork::TunnelNetwork() : state_(std::make_unique<State>()) {}
+TunnelNetwork::~TunnelNetwork() = default;
+
+Result<void> TunnelNetwork::configure(const std::string& interfaceName, const InterfacePlan& plan) {
+    auto socket = netlink::Socket::open();
+    if (!socket) return fail(socket.error());
+    auto index = socket->linkIndex(interfaceName);
+    if (!index) return fail(index.error());
+    const auto address = IpPrefix::parse(plan.address + "/32");
+    if (!address) return fail(Error(std::string(kErrorDomain), EINVAL, "the tunnel's address cannot be read"));
+    if (auto r = socket->addAddress(*index, *address); !r) return fail(r.error());
+    if (auto r = socket->setMtu(*index, static_cast<std::uint32_t>(plan.mtu)); !r) return fail(r.error());
+    if (auto r = socket->setLinkUp(*index); !r) return fail(r.error());
+
+    Error why;
+    auto around = aroundTunnel(*socket, plan.server, *index, why);
+    if (!around) return fail(why);
+    if (auto r = socket->addRoute(*around); !r && r.error().code != EEXIST) return fail(r.error());
+    state_->serverRoute = around;
+
+    // IPv6 goes into the tunnel too, which does not carry it: nothing of it leaves outside. A
+    // machine without IPv6 has nothing to keep in, and the kernel refuses such routes there.
+    const bool hasIPv6 = static_cast<bool>(socket->routeTo(*IpAddress::parse("2001:db8::1")));
+    for (const char* half : kHalves) {
+        const bool v6 = std::string_view(half).find(':') != std::string_view::npos;
+        if (auto r = socket->addRoute(into(*index, half)); !r && (!v6 || hasIPv6)) return fail(r.error());
+    }
+    return {};
+}
+
+void TunnelNetwork::unconfigure(const std::string& interfaceName, const InterfacePlan& plan) {
+    (void)plan;
+    auto socket = netlink::Socket::open();
+    if (!socket) {
+        logError("@Tunnel cannot reach the routing table: " + socket.error().message);
+        return;
+    }
+    if (auto index = socket->linkIndex(interfaceName)) {
+        for (const char* half : kHalves) (void)socket->deleteRoute(into(*index, half));
+    }
+    if (state_->serverRoute) {
+        if (auto r = socket->deleteRoute(*state_->serverRoute); !r && r.error().code != ESRCH)
+            logError("@Tunnel cannot remove the route to the server: " + r.error().message);
+        state_->serverRoute.reset();
+    }
+}
+
+std::optional<TunnelNetwork::Counters> TunnelNetwork::counters(const std::string& interfaceName) {
+    auto socket = netlink::Socket::open();
+    if (!socket) return std::nullopt;
+    auto index = socket->linkIndex(interfaceName);
+    if (!index) return std::nullopt;
+    auto stats = socket->linkStats(*index);
+    if (!stats) return std::nullopt;
+    return Counters{stats->rxBytes, stats->txBytes};
+}
+
+void TunnelNetwork::removeLeftovers() {
+    auto socket = netlink::Socket::open();
+    if (!socket) return;
+    if (auto removed = socket->flushRoutes(); removed && *removed > 0)
+        print("@Tunnel removed " + std::to_string(*removed) + " routes an earlier run left behind");
+}
+
+}  // namespace morvex::helper

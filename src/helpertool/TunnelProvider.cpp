@@ -1,0 +1,392 @@
+#include "TunnelProvider.h"
+
+#include <poll.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "HelperLog.h"
+#include "TunnelProbe.h"
+
+namespace morvex::helper {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// How often the tunnel is looked at: quickly while it comes up, once a second after.
+constexpr auto kStartingTick = 20ms;
+constexpr auto kUpTick = 1s;
+constexpr auto kProbeInterval = 1s;
+
+constexpr std::int64_t kStarted = 0;
+constexpr std::int64_t kInvalidIntent = 1;
+constexpr std::int64_t kUserHasTunnel = 2;
+constexpr std::int64_t kOtherUsersTunnel = 3;
+constexpr std::int64_t kEngineFailed = 4;
+constexpr std::int64_t kInterfaceFailed = 5;
+
+void report(std::string_view line) {
+    print(line);
+    SystemLog::info(line);
+}
+
+std::string_view phaseName(int phase) {
+    switch (phase) {
+    case 0: return "starting";
+    case 1: return "connecting";
+    default: return "up";
+    }
+}
+
+}  // namespace
+
+struct TunnelProvider::Tunnel {
+    uid_t uid = 0;
+    std::weak_ptr<TunnelOwner> owner;
+    const TunnelOwner* ownerKey = nullptr;  // identity of the owner's connection, for ownerGone
+    bool held = false;                      // kept for the kill switch, without an owner
+    tunnel::Protocol protocol = tunnel::Protocol::WireGuard;
+    std::string server;
+    std::uint16_t port = 0;
+    std::string gateway;
+    std::unique_ptr<TunnelEngine> engine;
+    std::optional<InterfacePlan> plan;
+    Phase phase = Phase::connecting;
+    Clock::time_point startedAt = Clock::now();
+    // The traffic seen so far, and when the server was last heard from.
+    TunnelNetwork::Counters counters;
+    std::optional<TunnelNetwork::Counters> reported;
+    Clock::time_point heardAt = Clock::now();
+    Clock::time_point probedAt{};
+    Clock::time_point sessionCheckedAt = Clock::now();
+    std::unique_ptr<TunnelProbe> probe;
+};
+
+TunnelProvider::TunnelProvider(Options options, KillSwitchHolds killSwitchHolds, UserAllowed userAllowed)
+    : options_(std::move(options)), killSwitchHolds_(std::move(killSwitchHolds)), userAllowed_(std::move(userAllowed)) {
+    // Routes a provider left when it was killed in the middle of a tunnel.
+    network_.removeLeftovers();
+    thread_ = std::thread([this] { loop(); });
+}
+
+TunnelProvider::~TunnelProvider() { stopAll(); }
+
+const std::vector<std::string_view>& TunnelProvider::names() {
+    static const std::vector<std::string_view> n{"startTunnel", "stopTunnel", "tunnelStatus", "tunnelEngines"};
+    return n;
+}
+
+bool TunnelProvider::handles(std::string_view command) {
+    const auto& n = names();
+    return std::find(n.begin(), n.end(), command) != n.end();
+}
+
+void TunnelProvider::post(std::function<void()> job) {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    jobs_.push_back(std::move(job));
+    wake_.notify_all();
+}
+
+bool TunnelProvider::busy() const {
+    std::lock_guard lock(mutex_);
+    return starting_ || tunnel_ != nullptr || !jobs_.empty();
+}
+
+std::optional<TunnelFacts> TunnelProvider::facts() const {
+    std::lock_guard lock(mutex_);
+    return facts_;
+}
+
+void TunnelProvider::publishFacts() {
+    std::optional<TunnelFacts> f;
+    if (tunnel_ && tunnel_->engine)
+        f = TunnelFacts{tunnel_->uid, tunnel_->protocol, tunnel_->server, tunnel_->port,
+                        tunnel_->engine->interfaceName(), tunnel_->phase == Phase::up};
+    std::lock_guard lock(mutex_);
+    facts_ = std::move(f);
+}
+
+void TunnelProvider::stopAll() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!thread_.joinable()) return;
+        jobs_.push_back([this] {
+            if (tunnel_) end("provider-stopped");
+        });
+        stopping_ = true;
+        wake_.notify_all();
+    }
+    thread_.join();
+}
+
+void TunnelProvider::run(const std::vector<std::string>& command, const std::shared_ptr<TunnelOwner>& owner,
+                         ReplyBlock reply) {
+    const std::string name = command.empty() ? std::string() : command.front();
+    if (name == "tunnelEngines") {
+        std::string words;
+        auto add = [&words](std::string_view w) { words += (words.empty() ? "" : ",") + std::string(w); };
+        if (::access(options_.wireGuard.program.c_str(), X_OK) == 0) add(tunnel::protocolWord(tunnel::Protocol::WireGuard));
+        reply(words);
+        return;
+    }
+    if (name == "startTunnel") {
+        const std::vector<std::string> items(command.begin() + 1, command.end());
+        auto parsed = tunnel::parseIntent(items);
+        if (!parsed.intent) {
+            log("@Tunnel refused a start: " + parsed.problem, owner);
+            reply(kInvalidIntent);
+            return;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            starting_ = true;
+        }
+        post([this, intent = std::move(*parsed.intent), owner, reply]() mutable { start(std::move(intent), owner, reply); });
+        return;
+    }
+    if (name == "stopTunnel") {
+        post([this, owner, reply] {
+            if (!tunnel_ || (tunnel_->uid != owner->ownerUid() && owner->ownerUid() != 0)) {
+                reply(std::int64_t{1});
+                return;
+            }
+            end("stopped");
+            reply(std::int64_t{0});
+        });
+        return;
+    }
+    if (name == "tunnelStatus") {
+        post([this, owner, reply] {
+            if (!tunnel_ || tunnel_->uid != owner->ownerUid()) {
+                reply(std::string("state=none"));
+                return;
+            }
+            // The answer says how the tunnel stood; then the tunnel's user takes it over, and its
+            // events go to this connection from now on.
+            const std::string status = statusText();
+            tunnel_->owner = owner;
+            tunnel_->ownerKey = owner.get();
+            tunnel_->held = false;
+            reply(status);
+        });
+        return;
+    }
+    reply(std::int64_t{-1});
+}
+
+void TunnelProvider::ownerGone(const TunnelOwner* owner) {
+    post([this, owner] {
+        if (!tunnel_ || tunnel_->ownerKey != owner) return;
+        tunnel_->ownerKey = nullptr;
+        tunnel_->owner.reset();
+        if (killSwitchHolds_ && killSwitchHolds_(tunnel_->uid)) {
+            tunnel_->held = true;
+            report("@Tunnel its application has gone; the tunnel stays while the kill switch holds the network");
+            return;
+        }
+        report("@Tunnel its application has gone; tunnel stopped");
+        end("stopped");
+    });
+}
+
+std::string TunnelProvider::newInterfaceName() const {
+    // Unique on the host: the engines' control sockets share one folder across network namespaces.
+    unsigned char bytes[3] = {};
+    if (::getrandom(bytes, sizeof bytes, 0) != sizeof bytes) bytes[0] = static_cast<unsigned char>(::getpid());
+    char name[16];
+    std::snprintf(name, sizeof name, "mvwg%02x%02x%02x", bytes[0], bytes[1], bytes[2]);
+    return name;
+}
+
+void TunnelProvider::start(tunnel::Intent intent, const std::shared_ptr<TunnelOwner>& owner, const ReplyBlock& reply) {
+    auto done = [this, &reply](std::int64_t code) {
+        {
+            std::lock_guard lock(mutex_);
+            starting_ = false;
+        }
+        reply(code);
+    };
+    if (tunnel_) {
+        const bool own = tunnel_->uid == owner->ownerUid();
+        log(own ? "@Tunnel refused a start: this user has a tunnel already; stop it first"
+                : "@Tunnel refused a start: another user's tunnel is up",
+            owner);
+        return done(own ? kUserHasTunnel : kOtherUsersTunnel);
+    }
+    const std::string word(tunnel::protocolWord(intent.protocol));
+    report("@Tunnel uid " + std::to_string(owner->ownerUid()) + " starts " + word + " to " + intent.server + " port " +
+           std::to_string(intent.port));
+    std::unique_ptr<TunnelEngine> engine;
+    if (intent.protocol == tunnel::Protocol::WireGuard) {
+        auto started = WireGuardEngine::start(intent, newInterfaceName(), options_.wireGuard);
+        if (!started) {
+            log("@Tunnel " + word + " could not start: " + started.error().message, owner);
+            return done(kEngineFailed);
+        }
+        engine = std::move(*started);
+    } else {
+        log("@Tunnel the engine for " + word + " is not installed", owner);
+        return done(kEngineFailed);
+    }
+    // The secrets have been handed to the engine: the provider keeps none of them.
+    intent.privateKey.assign(intent.privateKey.size(), '\0');
+    intent.password.assign(intent.password.size(), '\0');
+
+    auto t = std::make_unique<Tunnel>();
+    t->uid = owner->ownerUid();
+    t->owner = owner;
+    t->ownerKey = owner.get();
+    t->protocol = intent.protocol;
+    t->server = intent.server;
+    t->port = intent.port;
+    t->gateway = intent.gateway;
+    t->plan = engine->plan();
+    if (t->plan) {
+        if (auto r = network_.configure(engine->interfaceName(), *t->plan); !r) {
+            log("@Tunnel the interface " + engine->interfaceName() + " could not be set up: " + r.error().message, owner);
+            network_.unconfigure(engine->interfaceName(), *t->plan);
+            engine->stop();
+            return done(kInterfaceFailed);
+        }
+    }
+    t->engine = std::move(engine);
+    t->phase = Phase::connecting;
+    t->startedAt = t->heardAt = Clock::now();
+    const std::string interface = t->engine->interfaceName();
+    {
+        std::lock_guard lock(mutex_);
+        tunnel_ = std::move(t);
+    }
+    publishFacts();
+    report("@Tunnel " + word + " runs on " + interface);
+    done(kStarted);
+    notifyOwner({"state", "state=connecting", "interface=" + interface});
+}
+
+void TunnelProvider::end(const std::string& reason) {
+    std::unique_ptr<Tunnel> t;
+    {
+        std::lock_guard lock(mutex_);
+        t = std::move(tunnel_);
+    }
+    publishFacts();
+    if (!t) return;
+    const std::string interface = t->engine ? t->engine->interfaceName() : std::string();
+    t->probe.reset();
+    // Routes first, so that nothing is sent towards an interface that is going away; the engine's
+    // interface, with what else pointed into it, goes with the engine.
+    if (t->plan) network_.unconfigure(interface, *t->plan);
+    if (t->engine) {
+        for (const auto& line : t->engine->takeOutputLines()) report("@Tunnel " + std::string(t->engine->engineName()) + ": " + line);
+        t->engine->stop();
+    }
+    report("@Tunnel " + interface + " ended: " + reason);
+    if (auto owner = t->owner.lock()) owner->tunnelEvent({"state", "state=down", "reason=" + reason});
+}
+
+void TunnelProvider::notifyOwner(const std::vector<std::string>& items) {
+    std::shared_ptr<TunnelOwner> owner;
+    {
+        std::lock_guard lock(mutex_);
+        if (tunnel_) owner = tunnel_->owner.lock();
+    }
+    if (owner) owner->tunnelEvent(items);
+}
+
+void TunnelProvider::log(std::string_view line, const std::shared_ptr<TunnelOwner>& to) {
+    report(line);
+    if (to) to->tunnelLog(line);
+}
+
+std::string TunnelProvider::statusText() const {
+    const Tunnel& t = *tunnel_;
+    std::string s = "state=" + std::string(phaseName(static_cast<int>(t.phase))) +
+                    " protocol=" + std::string(tunnel::protocolWord(t.protocol)) + " server=" + t.server +
+                    " port=" + std::to_string(t.port);
+    if (t.engine) s += " interface=" + t.engine->interfaceName();
+    s += " rx=" + std::to_string(t.counters.received) + " tx=" + std::to_string(t.counters.sent);
+    if (t.held) s += " held=kill-switch";
+    return s;
+}
+
+void TunnelProvider::loop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        const auto interval = tunnel_ && tunnel_->phase != Phase::up ? Clock::duration(kStartingTick) : Clock::duration(kUpTick);
+        wake_.wait_for(lock, interval, [this] { return stopping_ || !jobs_.empty(); });
+        while (!jobs_.empty()) {
+            auto job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+        if (stopping_) return;
+        lock.unlock();
+        tick();
+        lock.lock();
+    }
+}
+
+void TunnelProvider::tick() {
+    if (!tunnel_) return;
+    Tunnel& t = *tunnel_;
+    const auto now = Clock::now();
+    for (const auto& line : t.engine->takeOutputLines()) report("@Tunnel " + std::string(t.engine->engineName()) + ": " + line);
+
+    pollfd p{t.engine->pidfd(), POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0) return end("engine-ended");
+
+    if (t.phase != Phase::up) {
+        const auto status = t.engine->status();
+        if (status.failure) {
+            report("@Tunnel " + *status.failure);
+            return end(*status.failure);
+        }
+        if (!status.connected) {
+            if (now - t.startedAt > options_.handshakeTimeout) return end("no-handshake");
+            return;
+        }
+        t.phase = Phase::up;
+        t.heardAt = now;
+        publishFacts();
+        report("@Tunnel " + t.engine->interfaceName() + " is up");
+        notifyOwner({"state", "state=up", "interface=" + t.engine->interfaceName()});
+    }
+
+    if (t.plan) {
+        const auto counters = network_.counters(t.engine->interfaceName());
+        if (!counters) return end("interface-lost");
+        if (counters->received != t.counters.received) t.heardAt = now;
+        t.counters = *counters;
+        if (!t.reported || t.reported->received != counters->received || t.reported->sent != counters->sent) {
+            t.reported = *counters;
+            notifyOwner({"bytes", "rx=" + std::to_string(counters->received), "tx=" + std::to_string(counters->sent)});
+        }
+        // A server that has said nothing for a while is asked; one that still says nothing is gone.
+        if (!t.gateway.empty() && now - t.heardAt > options_.probeAfter) {
+            if (now - t.heardAt > options_.lostAfter) return end("server-unreachable");
+            if (now - t.probedAt >= kProbeInterval) {
+                if (!t.probe) t.probe = TunnelProbe::open(t.engine->interfaceName());
+                if (t.probe) t.probe->send(t.gateway);
+                t.probedAt = now;
+            }
+        }
+    }
+
+    if (t.held && !(killSwitchHolds_ && killSwitchHolds_(t.uid))) {
+        report("@Tunnel the kill switch no longer holds the network; tunnel stopped");
+        return end("stopped");
+    }
+    if (t.uid != 0 && now - t.sessionCheckedAt >= options_.sessionCheckInterval) {
+        t.sessionCheckedAt = now;
+        if (userAllowed_ && !userAllowed_(t.uid)) return end("session-ended");
+    }
+}
+
+}  // namespace morvex::helper

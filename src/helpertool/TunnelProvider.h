@@ -1,0 +1,142 @@
+#pragma once
+// The tunnel provider: the helper brings one VPN tunnel up and down for the desktop's user and
+// reports its course to the connection that asked for it.
+//
+// Commands (element 0), each answered with one number unless said otherwise:
+//   "startTunnel" + the intent's items (foundation/TunnelIntent.h)
+//        0 the engine runs and its interface is set up: "state" events follow; 1 not a valid intent;
+//        2 this user has a tunnel already (stop it first); 3 another user's tunnel is up;
+//        4 the engine could not be started; 5 its interface could not be set up
+//   "stopTunnel"    0 the user's tunnel is gone (routes and addresses with it); 1 there was none
+//   "tunnelStatus"  text: "state=none", or "state=<starting|connecting|up> protocol=… server=…
+//                   interface=… rx=… tx=…" (and "held=kill-switch" for a tunnel kept without a
+//                   client). Asked by the tunnel's user, the asking connection becomes its owner.
+//   "tunnelEngines" text: the protocol words whose engines are installed, comma-separated
+// Whoever asks, and why a request was refused, is logged; the refusal's reason goes to the asking
+// connection as a log line (never a secret's value).
+//
+// Events go to the owner's connection alone, as Event frames: ["state", "state=connecting",
+// "interface=…"], ["state", "state=up", "interface=…"], ["state", "state=down", "reason=…"] and
+// ["bytes", "rx=…", "tx=…"] (the interface's own totals, at most once a second while they change).
+// Reasons of a down: "stopped", "engine-ended", "no-handshake", "server-unreachable",
+// "session-ended", "provider-stopped", "interface-lost".
+//
+// One tunnel at a time. It lasts beyond its owner's connection only while that user's kill switch
+// holds the network (its status says so); otherwise the connection's end stops it. It also ends
+// when the user's session ends (the user is no longer the active session's, checked every few
+// seconds) and when the provider stops. On every way out the routes and the address the provider
+// added are removed, and the engine's interface goes with the engine.
+//
+// Threads: `run`, `ownerGone` and `busy` may be called from any thread; the work runs on the
+// provider's own thread, which also watches the tunnel.
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "CommandSet.h"
+#include "TunnelEngine.h"
+#include "TunnelNetwork.h"
+#include "WireGuardEngine.h"
+#include "foundation/TunnelIntent.h"
+
+namespace morvex::helper {
+
+// The end a tunnel's events go to: the connection that started it, or took it over.
+class TunnelOwner {
+public:
+    virtual ~TunnelOwner() = default;
+    virtual uid_t ownerUid() const = 0;
+    virtual void tunnelEvent(const std::vector<std::string>& items) = 0;
+    virtual void tunnelLog(std::string_view line) = 0;
+};
+
+// What the kill switch needs of the running tunnel.
+struct TunnelFacts {
+    uid_t owner = 0;
+    tunnel::Protocol protocol = tunnel::Protocol::WireGuard;
+    std::string server;
+    std::uint16_t port = 0;
+    std::string interfaceName;
+    bool up = false;
+};
+
+class TunnelProvider {
+public:
+    struct Options {
+        std::filesystem::path runtimeDirectory = "/run/com.morvex.mac.vpn.helpertool";
+        WireGuardEngine::Options wireGuard;
+        std::chrono::milliseconds handshakeTimeout = std::chrono::seconds(15);
+        // No traffic from the server for `probeAfter`: it is asked for an answer through the
+        // tunnel; none for `lostAfter` despite that: the tunnel is lost.
+        std::chrono::milliseconds probeAfter = std::chrono::seconds(3);
+        std::chrono::milliseconds lostAfter = std::chrono::seconds(10);
+        std::chrono::milliseconds sessionCheckInterval = std::chrono::seconds(5);
+    };
+    // Whether the kill switch of this user holds the network.
+    using KillSwitchHolds = std::function<bool(uid_t)>;
+    // Whether this user may still be served (root, or the active session's user).
+    using UserAllowed = std::function<bool(uid_t)>;
+
+    TunnelProvider(Options options, KillSwitchHolds killSwitchHolds, UserAllowed userAllowed);
+    ~TunnelProvider();
+    TunnelProvider(const TunnelProvider&) = delete;
+    TunnelProvider& operator=(const TunnelProvider&) = delete;
+
+    static bool handles(std::string_view command);
+    static const std::vector<std::string_view>& names();
+
+    // Runs a tunnel command for the owner's user; the reply may come later, from the provider's thread.
+    void run(const std::vector<std::string>& command, const std::shared_ptr<TunnelOwner>& owner, ReplyBlock reply);
+    // The owner's connection has ended.
+    void ownerGone(const TunnelOwner* owner);
+    // A tunnel is starting or running: the helper must not quit.
+    bool busy() const;
+    // Ends the tunnel (the provider stops); waits until it is gone.
+    void stopAll();
+    std::optional<TunnelFacts> facts() const;
+
+private:
+    struct Tunnel;
+    enum class Phase { starting, connecting, up };
+
+    void post(std::function<void()> job);
+    void loop();
+    void tick();
+    void start(tunnel::Intent intent, const std::shared_ptr<TunnelOwner>& owner, const ReplyBlock& reply);
+    // Tears the tunnel down and tells its owner why (worker thread).
+    void end(const std::string& reason);
+    void notifyOwner(const std::vector<std::string>& items);
+    void log(std::string_view line, const std::shared_ptr<TunnelOwner>& to = nullptr);
+    std::string statusText() const;
+    // Copies what `facts` answers from the tunnel (worker thread).
+    void publishFacts();
+    std::string newInterfaceName() const;
+
+    Options options_;
+    KillSwitchHolds killSwitchHolds_;
+    UserAllowed userAllowed_;
+    TunnelNetwork network_;
+
+    mutable std::mutex mutex_;  // guards everything below
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    bool stopping_ = false;
+    bool starting_ = false;  // a start request is queued or running
+    std::optional<TunnelFacts> facts_;
+    // Swapped under the lock; its fields are the worker's alone.
+    std::unique_ptr<Tunnel> tunnel_;
+    std::thread thread_;
+};
+
+}  // namespace morvex::helper

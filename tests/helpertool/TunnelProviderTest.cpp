@@ -1,0 +1,356 @@
+// The tunnel provider for real: the helper runs as its own process inside the client namespace of
+// a local data centre, starts wireguard-go there, and the client's traffic really crosses the
+// tunnel to the data centre's WireGuard server. Needs root, iproute2, nftables and wireguard-go.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "HelperTestSupport.h"
+#include "foundation/KillSwitchRules.h"
+#include "foundation/TunnelIntent.h"
+#include "support/DataCentre.h"
+#include "zevu/internal/DeviceKeys.h"
+#include "zevu/internal/ProviderLink.h"
+
+using namespace morvex;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kServer = "192.0.2.1";      // a data-centre address of the server list
+constexpr const char* kInternet = "203.0.113.2";  // a host on the internet side
+constexpr const char* kExit = "203.0.113.1";      // the data centre's exit address
+constexpr int kEchoPort = 7070;
+
+// The events a link received, in order, to be waited for.
+class Events {
+public:
+    void add(const std::vector<std::string>& items) {
+        std::lock_guard lock(mutex_);
+        std::string line;
+        for (const auto& i : items) line += (line.empty() ? "" : " ") + i;
+        lines_.push_back(line);
+        changed_.notify_all();
+    }
+    // Waits for an event that holds `text`; true once one came.
+    bool waitFor(const std::string& text, std::chrono::milliseconds timeout = test::kWaitTimeout) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] {
+            for (const auto& l : lines_)
+                if (l.find(text) != std::string::npos) return true;
+            return false;
+        });
+    }
+    std::vector<std::string> lines() const {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> lines_;
+};
+
+std::string randomKey() {
+    std::string key(32, '\0');
+    if (::getrandom(key.data(), key.size(), 0) != 32) std::abort();
+    key[0] = static_cast<char>(static_cast<unsigned char>(key[0]) & 248);
+    key[31] = static_cast<char>((static_cast<unsigned char>(key[31]) & 127) | 64);
+    return key;
+}
+
+std::int64_t number(const morvex::Result<zevu::detail::ProviderLink::Answer>& answer) {
+    if (!answer || !std::holds_alternative<std::int64_t>(answer->reply)) return -100;
+    return std::get<std::int64_t>(answer->reply);
+}
+
+std::string text(const morvex::Result<zevu::detail::ProviderLink::Answer>& answer) {
+    if (!answer || !std::holds_alternative<std::string>(answer->reply)) return {};
+    return std::get<std::string>(answer->reply);
+}
+
+bool quietly(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+class TunnelProviderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+        if (::access("/usr/bin/wireguard-go", X_OK) != 0) GTEST_SKIP() << "needs wireguard-go";
+        dc_ = std::make_unique<test::DataCentre>();
+        if (!dc_->ready()) GTEST_SKIP() << dc_->why();
+        client_ = dc_->clientNamespace();
+        privateKey_ = randomKey();
+        const auto publicKey = zevu::detail::publicKeyOf(privateKey_);
+        ASSERT_TRUE(publicKey);
+        ASSERT_TRUE(dc_->addWireGuardPeer(*publicKey, "10.8.0.2/32"));
+        const auto serverKey = tunnel::decodeBase64(dc_->value("DC_WG_PUBLIC_KEY"));
+        ASSERT_TRUE(serverKey && serverKey->size() == 32);
+        serverKey_ = *serverKey;
+        helper_ = std::make_unique<test::HelperProcess>(
+            nullptr, test::helperProgram(), std::vector<std::string>{"ip", "netns", "exec", client_}, "/usr/sbin/nft",
+            std::filesystem::path{}, std::vector<std::string>{"--tunnel-lost-after", "3"});
+        ASSERT_TRUE(helper_->running()) << helper_->output();
+        link_ = std::make_unique<zevu::detail::ProviderLink>(helper_->socketPath());
+        link_->setHandlers([this](const std::vector<std::string>& items) { events_.add(items); }, {});
+        // Run by hand, the helper goes once its last client has left (systemd would start it again);
+        // the test's own connection, held open, keeps it up.
+        ASSERT_EQ(text(link_->call({"getVersion"})), "1.0.0");
+        before_ = test::networkState(client_);
+    }
+    void TearDown() override {
+        if (link_) link_->close();
+        helper_.reset();
+        dc_.reset();
+    }
+
+    tunnel::Intent intent() const {
+        tunnel::Intent i;
+        i.protocol = tunnel::Protocol::WireGuard;
+        i.server = kServer;
+        i.port = 51820;
+        i.privateKey = privateKey_;
+        i.serverKey = serverKey_;
+        i.address = "10.8.0.2";
+        i.gateway = "10.8.0.1";
+        return i;
+    }
+    std::vector<std::string> startCommand() const {
+        std::vector<std::string> c{"startTunnel"};
+        for (auto& item : tunnel::writeIntent(intent())) c.push_back(item);
+        return c;
+    }
+    // The interfaces of the client namespace whose names the provider gives its tunnels.
+    std::string tunnelInterfaces() const {
+        const std::string state = test::networkState(client_);
+        const auto at = state.find("mvwg");
+        return at == std::string::npos ? std::string() : state.substr(at, 10);
+    }
+    // The address a host on the internet side sees a TCP connection from the client come from.
+    std::string seenFrom() const {
+        const int listener = test::inNamespace(dc_->inetNamespace(), [] {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            int one = 1;
+            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+            sockaddr_in sa{};
+            sa.sin_family = AF_INET;
+            sa.sin_port = htons(kEchoPort);
+            ::inet_pton(AF_INET, kInternet, &sa.sin_addr);
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 4) != 0) return -1;
+            return fd;
+        }).get();
+        if (listener < 0) return "no listener";
+        const bool sent = test::inNamespace(client_, [] {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in sa{};
+            sa.sin_family = AF_INET;
+            sa.sin_port = htons(kEchoPort);
+            ::inet_pton(AF_INET, kInternet, &sa.sin_addr);
+            const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+            ::close(fd);
+            return ok;
+        }).get();
+        std::string from = sent ? "" : "not connected";
+        if (sent) {
+            pollfd p{listener, POLLIN, 0};
+            if (::poll(&p, 1, 10000) == 1) {
+                sockaddr_in peer{};
+                socklen_t len = sizeof peer;
+                const int c = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+                char buf[INET_ADDRSTRLEN] = {};
+                ::inet_ntop(AF_INET, &peer.sin_addr, buf, sizeof buf);
+                from = buf;
+                if (c >= 0) ::close(c);
+            }
+        }
+        ::close(listener);
+        return from;
+    }
+    // Waits until the client namespace holds no tunnel interface and its routes are as before.
+    bool waitForNothingLeft() const {
+        const auto until = std::chrono::steady_clock::now() + test::kWaitTimeout;
+        while (std::chrono::steady_clock::now() < until) {
+            if (test::networkState(client_) == before_) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    std::unique_ptr<test::DataCentre> dc_;
+    std::unique_ptr<test::HelperProcess> helper_;
+    std::unique_ptr<zevu::detail::ProviderLink> link_;
+    Events events_;
+    std::string client_, privateKey_, serverKey_, before_;
+};
+
+}  // namespace
+
+TEST_F(TunnelProviderTest, AWireGuardTunnelCarriesTheClientsTrafficAndLeavesNothingBehind) {
+    EXPECT_EQ(seenFrom(), "198.51.100.130");  // straight out, before the tunnel
+
+    ASSERT_EQ(number(link_->call(startCommand())), 0);
+    ASSERT_TRUE(events_.waitFor("state=up")) << helper_->output();
+    EXPECT_NE(events_.lines().front().find("state=connecting interface=mvwg"), std::string::npos);
+    EXPECT_EQ(seenFrom(), kExit);  // through the data centre's exit
+    EXPECT_TRUE(events_.waitFor("bytes rx="));
+    const std::string status = text(link_->call({"tunnelStatus"}));
+    EXPECT_NE(status.find("state=up protocol=WireGuard server=192.0.2.1 port=51820 interface=mvwg"), std::string::npos)
+        << status;
+    // The secrets stay with the engine: not in the status, not in the helper's log.
+    EXPECT_EQ(helper_->output().find(tunnel::encodeBase64(privateKey_)), std::string::npos);
+
+    ASSERT_EQ(number(link_->call({"stopTunnel"})), 0);
+    EXPECT_TRUE(events_.waitFor("state=down reason=stopped"));
+    EXPECT_EQ(test::networkState(client_), before_);
+    EXPECT_EQ(seenFrom(), "198.51.100.130");
+    EXPECT_EQ(number(link_->call({"stopTunnel"})), 1);  // nothing left to stop
+    EXPECT_EQ(text(link_->call({"tunnelStatus"})), "state=none");
+}
+
+TEST_F(TunnelProviderTest, RefusesWhatIsNoIntentAndStartsNothing) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> command;
+    };
+    auto with = [this](const std::string& item) {
+        auto c = startCommand();
+        c.push_back(item);
+        return c;
+    };
+    auto replacing = [this](const std::string& key, const std::string& value) {
+        auto c = startCommand();
+        for (auto& item : c)
+            if (item.starts_with(key + "=")) item = key + "=" + value;
+        return c;
+    };
+    const Case cases[] = {
+        {"no intent at all", {"startTunnel"}},
+        {"an unknown protocol", replacing("protocol", "L2TP")},
+        {"engine configuration in a value", replacing("gateway", "10.8.0.1\nendpoint=198.51.100.9:51820")},
+        {"an engine's directive as a field", with("PostUp=iptables -F")},
+        {"a shell command as the server", replacing("server", "$(touch /tmp/owned)")},
+        {"a script as another protocol's field", with("up=/bin/sh")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto answer = link_->call(c.command);
+        EXPECT_EQ(number(answer), 1);
+        ASSERT_TRUE(answer);
+        EXPECT_FALSE(answer->log.empty());  // the caller is told why
+    }
+    EXPECT_EQ(test::networkState(client_), before_);
+    EXPECT_TRUE(events_.lines().empty());
+    EXPECT_FALSE(std::filesystem::exists("/tmp/owned"));
+}
+
+TEST_F(TunnelProviderTest, OneTunnelAtATimeAndNoneForAnotherUser) {
+    const auto first = link_->call(startCommand());
+    ASSERT_EQ(number(first), 0) << (first ? first->log.front() : first.error().message) << helper_->output();
+    ASSERT_TRUE(events_.waitFor("state=up"));
+    // The same user again: the first must be stopped first.
+    EXPECT_EQ(number(link_->call(startCommand())), 2);
+    // The active session's user, through the signed application, while root's tunnel is up.
+    test::AttackerTools tools;
+    const auto out = tools.dir() / "other.out";
+    std::vector<std::string> argv{tools.signedClient(), "call", helper_->socketPath()};
+    for (auto& item : startCommand()) argv.push_back(item);
+    test::NobodyProcess other(argv, {}, out);
+    ASSERT_TRUE(other.waitForExit(test::kWaitTimeout));
+    EXPECT_EQ(test::fileText(out), "reply 3\n");
+    // An unsigned program never gets as far as asking.
+    const auto unsignedOut = tools.dir() / "unsigned.out";
+    test::NobodyProcess attacker({tools.attacker(), "hold", helper_->socketPath(), "5"}, {}, unsignedOut);
+    EXPECT_EQ(attacker.waitForExit(test::kWaitTimeout), 0);  // closed without a word
+    EXPECT_EQ(number(link_->call({"stopTunnel"})), 0);
+    EXPECT_TRUE(waitForNothingLeft());
+}
+
+TEST_F(TunnelProviderTest, AnApplicationThatDiesTakesItsTunnelWithItUnlessTheKillSwitchHolds) {
+    test::AttackerTools tools;
+    auto holdTunnel = [&](const std::string& name) {
+        std::vector<std::string> argv{tools.signedClient(), "hold", helper_->socketPath()};
+        for (auto& item : startCommand()) argv.push_back(item);
+        return std::make_unique<test::NobodyProcess>(argv, std::vector<std::string>{}, tools.dir() / name, 0);
+    };
+    auto tunnelShows = [&] {
+        return test::waitUntil([&] { return !tunnelInterfaces().empty(); });
+    };
+
+    auto app = holdTunnel("first.out");
+    ASSERT_TRUE(tunnelShows()) << helper_->output();
+    ::kill(app->pid(), SIGKILL);
+    app->waitForExit(test::kWaitTimeout);
+    EXPECT_TRUE(waitForNothingLeft()) << helper_->output();
+
+    // With the kill switch of that user on (letting the provider's tunnels through), the network
+    // stays behind the tunnel.
+    namespace ks = killswitch;
+    const std::string rules = ks::writeRules(ks::Intent{true, ks::Server{kServer, "WireGuard", std::nullopt, 0}, {"mvwg*"}});
+    const auto enabled = link_->call({"enableFirewall", rules});
+    ASSERT_EQ(number(enabled), 0) << (enabled ? std::string("a text") : enabled.error().message) << helper_->output();
+    app = holdTunnel("second.out");
+    ASSERT_TRUE(tunnelShows());
+    ::kill(app->pid(), SIGKILL);
+    app->waitForExit(test::kWaitTimeout);
+    ASSERT_TRUE(helper_->waitForOutput(
+        "@Tunnel its application has gone; the tunnel stays while the kill switch holds the network", test::kWaitTimeout))
+        << helper_->output();
+    EXPECT_FALSE(tunnelInterfaces().empty());
+    {
+        // The application started again asks, takes the tunnel over, and goes once more.
+        zevu::detail::ProviderLink again(helper_->socketPath());
+        EXPECT_NE(text(again.call({"tunnelStatus"})).find("held=kill-switch"), std::string::npos);
+    }
+    // The kill switch switched off: nothing holds the tunnel any more.
+    ASSERT_EQ(number(link_->call({"disableFirewall"})), 0);
+    EXPECT_TRUE(waitForNothingLeft()) << helper_->output();
+}
+
+TEST_F(TunnelProviderTest, AServerThatFallsSilentEndsTheTunnelAndItsRoutes) {
+    ASSERT_EQ(number(link_->call(startCommand())), 0);
+    ASSERT_TRUE(events_.waitFor("state=up"));
+    // The data centre's server goes: nothing answers through the tunnel any more.
+    ASSERT_TRUE(quietly("ip netns pids " + dc_->dcNamespace() + " | xargs -r kill -KILL"));
+    EXPECT_TRUE(events_.waitFor("state=down reason=server-unreachable")) << helper_->output();
+    EXPECT_TRUE(waitForNothingLeft());
+}
+
+TEST_F(TunnelProviderTest, AKilledEngineEndsTheTunnelAndItsRoutes) {
+    ASSERT_EQ(number(link_->call(startCommand())), 0);
+    ASSERT_TRUE(events_.waitFor("state=up"));
+    const std::string interface = tunnelInterfaces();
+    ASSERT_FALSE(interface.empty());
+    // (The bracket keeps the shell that runs pkill from matching its own pattern.)
+    ASSERT_TRUE(quietly("pkill -KILL -f '[w]ireguard-go -f " + interface + "'"));
+    EXPECT_TRUE(events_.waitFor("state=down reason=engine-ended")) << helper_->output();
+    EXPECT_TRUE(waitForNothingLeft());
+}
+
+TEST_F(TunnelProviderTest, ATunnelEndsWithItsOwnersTurnAtTheMachine) {
+    auto& logins = test::FakeLoginManager::shared();
+    logins.setSessions(test::FakeLoginManager::defaultSessions());  // user nobody sits at the machine
+    test::AttackerTools tools;
+    std::vector<std::string> argv{tools.signedClient(), "hold", helper_->socketPath()};
+    for (auto& item : startCommand()) argv.push_back(item);
+    test::NobodyProcess app(argv, {}, tools.dir() / "app.out");
+    ASSERT_TRUE(test::waitUntil([&] { return !tunnelInterfaces().empty(); })) << helper_->output();
+    // Another user takes the machine (a user switch; a log-out ends the session alike).
+    logins.setSessions({{"c2", test::kSecondUser, "seat0", true, false}});
+    EXPECT_TRUE(waitForNothingLeft()) << helper_->output();
+    EXPECT_NE(helper_->output().find("ended: session-ended"), std::string::npos);
+    logins.setSessions(test::FakeLoginManager::defaultSessions());
+}

@@ -1,0 +1,331 @@
+// The product's one job, for real: a signed-in user connects from the dashboard, and the tunnel is
+// a real WireGuard tunnel that the helper runs, to the local data centre's server. The program runs
+// inside the data centre's client namespace (run-test.sh); the fake service lives on its internet
+// side, so the application reaches it directly before connecting and through the tunnel after.
+#include <QAbstractButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+#include <mutex>
+
+#include "FakeService.h"
+#include "HelperTestSupport.h"
+#include "alerts/AlertTestSupport.h"
+#include "app/AppMainViewController.h"
+#include "app/InitialViewController.h"
+#include "app/Storyboards.h"
+#include "appkit/Application.h"
+#include "appkit/Storyboard.h"
+#include "appkit/Window.h"
+#include "flows/MorvexVPNService.h"
+#include "foundation/NotificationCenter.h"
+#include "model/ServiceHosts.h"
+#include "state/AppManager.h"
+#include "state/AppPreferences.h"
+#include "state/PreservedPreferences.h"
+#include "state/User.h"
+#include "support/DataCentre.h"
+#include "support/TestSupport.h"
+#include "ui/dashboard/ConnectButtonController.h"
+#include "ui/dashboard/ConnectionComponentsController.h"
+#include "ui/dashboard/DashboardViewController.h"
+#include "vpn/Zevu.h"
+#include "zevu/ExtensionManager.h"
+#include "zevu/ZevuManager.h"
+#include "zevu/ZevuTestAPI.h"
+
+namespace morvex {
+namespace {
+
+using Page = InitialViewController::Page;
+using S = ZevuConnectionState;
+using test::waitUntil;
+
+constexpr const char* kServiceAddress = "203.0.113.2";
+constexpr const char* kExitAddress = "203.0.113.1";
+constexpr int kEchoPort = 7100;
+constexpr std::size_t kDatagram = 1200;
+constexpr std::size_t kDatagrams = 3000;  // 3.6 MB each way
+
+// A UDP echo on the internet side, for as long as it lives.
+class Echo {
+public:
+    explicit Echo(const std::string& inetNamespace) {
+        fd_ = test::inNamespace(inetNamespace, [] {
+                  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+                  sockaddr_in sa{};
+                  sa.sin_family = AF_INET;
+                  sa.sin_port = htons(kEchoPort);
+                  ::inet_pton(AF_INET, kServiceAddress, &sa.sin_addr);
+                  if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return -1;
+                  return fd;
+              }).get();
+        thread_ = std::thread([this] {
+            char buf[2048];
+            while (!stop_) {
+                pollfd p{fd_, POLLIN, 0};
+                if (::poll(&p, 1, 50) != 1) continue;
+                sockaddr_in from{};
+                socklen_t len = sizeof from;
+                const ssize_t n = ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+                if (n > 0) ::sendto(fd_, buf, static_cast<std::size_t>(n), 0, reinterpret_cast<sockaddr*>(&from), len);
+            }
+        });
+    }
+    ~Echo() {
+        stop_ = true;
+        thread_.join();
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool ready() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Sends kDatagrams datagrams to the echo from this process (the client namespace), a few at a time,
+// each window waited for (so no engine's queue overflows); the bytes that came back.
+std::size_t echoTransfer() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(kEchoPort);
+    ::inet_pton(AF_INET, kServiceAddress, &sa.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return 0;
+    const std::string datagram(kDatagram, 'x');
+    std::size_t received = 0;
+    char buf[2048];
+    constexpr std::size_t kWindow = 16;
+    for (std::size_t sent = 0; sent < kDatagrams; sent += kWindow) {
+        for (std::size_t i = 0; i < kWindow; ++i) ::send(fd, datagram.data(), datagram.size(), 0);
+        for (std::size_t i = 0; i < kWindow; ++i) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 2000) != 1) break;  // one lost: the next window goes on
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n > 0) received += static_cast<std::size_t>(n);
+        }
+    }
+    ::close(fd);
+    return received;
+}
+
+class RealTunnelTest : public test::AlertTest {
+public:
+    fake::FakeService service;
+
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "real tunnels need root";
+        dc_ = std::make_unique<test::DataCentre>();
+        if (!dc_->ready()) GTEST_SKIP() << dc_->why();
+        if (!std::getenv("MORVEX_DATACENTRE_STATE")) GTEST_SKIP() << "runs inside the data centre (tests/tunnels/run-test.sh)";
+        if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+        AlertTest::SetUp();
+        // The service's socket belongs to the internet side.
+        ASSERT_TRUE(test::inNamespace(dc_->inetNamespace(), [this] { return service.start(0, kServiceAddress); }).get());
+        service.setWireGuardServer({dc_->value("DC_WG_PUBLIC_KEY"), dc_->value("DC_WG_UAPI"), "10.8.0.1", "10.8.0.0/24"});
+        hosts::setServiceURLOverride(service.baseURL());
+        // The screens drive the real engine and SDK, as the program does; alerts stay recorded.
+        AlertServices s = services();
+        s.appManager = &AppManager::shared();
+        s.vpn = AlertServices::defaults().vpn;
+        AlertServices::install(s);
+
+        // Started by hand, the helper stays until it is stopped (systemd would start it again on demand).
+        helper_ = std::make_unique<test::HelperProcess>(nullptr, test::helperProgram(), std::vector<std::string>{},
+                                                        "/usr/sbin/nft", std::filesystem::path{},
+                                                        std::vector<std::string>{"--tunnel-lost-after", "3", "--no-idle-exit"});
+        ASSERT_TRUE(helper_->running()) << helper_->output();
+        zevu::ZevuTestAPI::reset();
+        zevu::ZevuTestAPI::setSimulatedTunnels(false);
+        zevu::ZevuTestAPI::setServiceURL(service.baseURL());
+        zevu::ZevuTestAPI::setProviderSocket(helper_->socketPath());
+        before_ = test::networkState(dc_->clientNamespace());
+
+        // A user the service knows, signed in on an earlier run, who chose WireGuard.
+        User user;
+        user.setVpnUsername(std::string(fake::kVPNUserName));
+        user.setVpnPassword(std::string(fake::kSamplePassword));
+        user.setIsUserNotMigratedToFA(false);
+        user.setIsUserNotMigratedToEmail(false);
+        user.setStatus(User::Status::Active);
+        user.setLoggedIn(true);
+        PreservedPreferences preferences;
+        preferences.setAutomaticProtocol(false);
+        preferences.setSelectedProtocol(PreservedPreferences::VPNProtocol::WireGuard);
+        Zevu::configureSDK(User(), MorvexVPNService::makeZevu);
+        traffic_ = NotificationCenter::defaultCenter().addObserver(ZevuTypes::transmittedPacketsNotification,
+                                                                     [this](const Notification& n) {
+            if (const auto* t = n.objectAs<ZevuTypes::DataTransmission>()) {
+                std::lock_guard lock(mutex_);
+                totals_ = *t;
+            }
+        });
+        // The launch caches the SDK's country list a few seconds in; the recommended city is
+        // dialled through it.
+        bool catalogued = false;
+        MorvexVPNService::makeZevuDataFetcher().loadCountries({}, [&](auto&&...) { catalogued = true; });
+        ASSERT_TRUE(waitUntil([&] { return catalogued; }));
+        // The WireGuard tunnel's provider is installed: the helper has its engine.
+        zevu::ExtensionManager::shared().activate(std::nullopt);
+        ASSERT_TRUE(waitUntil([] { return AppPreferences().wgSystemExtensionStatus() == SystemExtensionStatus::Activated; }));
+    }
+    void TearDown() override {
+        traffic_ = {};
+        if (dc_ && dc_->ready() && std::getenv("MORVEX_DATACENTRE_STATE")) {
+            zevu::ZevuTestAPI::reset();
+            // Answers still on their way (a recommended location, a request) arrive in this test,
+            // not in the next one, whose stores are others.
+            test::settle([] { return zevu::ZevuTestAPI::settle(); });
+            test::settleRequests();
+            zevu::ZevuTestAPI::setSimulatedTunnels(true);
+            helper_.reset();
+            hosts::setServiceURLOverride(std::nullopt);
+            AlertTest::TearDown();
+        }
+    }
+
+    ZevuTypes::DataTransmission totals() {
+        std::lock_guard lock(mutex_);
+        return totals_;
+    }
+    std::string requestLog() const {
+        std::string paths;
+        for (const auto& r : service.requests()) paths += r.method + " " + r.path + "\n";
+        return paths;
+    }
+    std::string alertsShown() const {
+        std::string titles;
+        for (const auto& s : presenter->shown) titles += "\"" + s.alert.title + "\" ";
+        return titles;
+    }
+
+    // The application's window on its dashboard.
+    struct Screen {
+        appkit::Application app;
+        appkit::Window window{QSize(760, 500)};
+        InitialViewController* root = nullptr;
+        DashboardViewController* dashboard = nullptr;
+        S title() const { return dashboard->connectionPanel()->model().state.value().title; }
+        QAbstractButton* connectButton() const { return dashboard->connectButton()->buttonConnect(); }
+    };
+    void openDashboard(Screen& s) {
+        registerStoryboards();
+        s.root = qobject_cast<InitialViewController*>(
+            appkit::Storyboard::named(kMainStoryboard)->instantiateController(InitialViewController::kStoryboardID));
+        ASSERT_NE(s.root, nullptr);
+        s.window.setContentViewController(s.root);
+        s.window.show();
+        ASSERT_TRUE(waitUntil([&] { return s.root->selectedPage() == Page::MainContent; }));
+        auto* content = qobject_cast<AppMainViewController*>(s.root->pageController(Page::MainContent));
+        ASSERT_NE(content, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return qobject_cast<DashboardViewController*>(content->currentPageController()); }));
+        s.dashboard = qobject_cast<DashboardViewController*>(content->currentPageController());
+        ASSERT_TRUE(waitUntil([&] { return s.connectButton()->isVisible(); }));
+    }
+    void connect(Screen& s) {
+        ASSERT_EQ(s.title(), S::Disconnected);
+        // The first click may only fetch the recommended location; the user clicks again then.
+        QTest::mouseClick(s.connectButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return s.title() != S::Disconnected || AppPreferences().recommendedServer() != nullptr; }));
+        if (s.title() == S::Disconnected) QTest::mouseClick(s.connectButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return s.title() == S::Connected; }))
+            << "alerts shown: " << alertsShown() << "\nrequests: " << requestLog() << "\nhelper:\n" << helper_->output();
+    }
+
+    std::unique_ptr<test::DataCentre> dc_;
+    std::unique_ptr<test::HelperProcess> helper_;
+    std::string before_;
+    ObserverToken traffic_;
+    std::mutex mutex_;
+    ZevuTypes::DataTransmission totals_;
+};
+
+TEST_F(RealTunnelTest, WireGuardFromTheDashboardCarriesTheTrafficTheCardAndTotalsShow) {
+    Screen screen;
+    openDashboard(screen);
+    if (HasFatalFailure()) return;
+    // Before the tunnel the service sees the desktop's own address.
+    ASSERT_EQ(service.requestsTo("/zevu/v1/location").size(), 0u);
+
+    connect(screen);
+    if (HasFatalFailure()) return;
+    EXPECT_NE(test::networkState(dc_->clientNamespace()), before_);
+    // The card's address is the one the service saw the connection come from: the exit.
+    auto card = [&] { return screen.dashboard->connectionPanel()->model().state.value().quickConnectName; };
+    EXPECT_TRUE(waitUntil([&] { return card().ends_with(std::string(" - ") + kExitAddress); })) << card();
+    const auto lookups = service.requestsTo("/zevu/v1/location");
+    ASSERT_FALSE(lookups.empty());
+    EXPECT_EQ(lookups.back().remoteAddress, kExitAddress);
+
+    // A transfer of a known size each way moves the totals by that size (give or take the
+    // packets' own headers, 2 % here, and what else the desktop sent meanwhile).
+    Echo echo(dc_->inetNamespace());
+    ASSERT_TRUE(echo.ready());
+    ASSERT_TRUE(waitUntil([&] { return totals().bitsIn > 0; }));
+    const auto before = totals();
+    const std::size_t sent = kDatagram * kDatagrams;
+    const std::size_t received = echoTransfer();
+    ASSERT_GE(received, sent * 9 / 10);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto t = totals();
+        return t.bitsOut - before.bitsOut >= sent * 95 / 100 && t.bitsIn - before.bitsIn >= received * 95 / 100;
+    })) << "sent " << totals().bitsOut - before.bitsOut << " received " << totals().bitsIn - before.bitsIn;
+    EXPECT_LE(totals().bitsOut - before.bitsOut, sent * 105 / 100);
+    EXPECT_LE(totals().bitsIn - before.bitsIn, received * 105 / 100);
+
+    // Disconnecting leaves the desktop's addresses and routes as they were.
+    QTest::mouseClick(screen.connectButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return screen.title() == S::Disconnected; }));
+    EXPECT_TRUE(waitUntil([&] { return test::networkState(dc_->clientNamespace()) == before_; }))
+        << test::networkState(dc_->clientNamespace());
+}
+
+TEST_F(RealTunnelTest, AServerThatDiesDropsTheTunnelAndTheEngineRedials) {
+    Screen screen;
+    openDashboard(screen);
+    if (HasFatalFailure()) return;
+    std::mutex mutex;
+    std::vector<ZevuTypes::ConnectionInfo> states;
+    auto observer = NotificationCenter::defaultCenter().addObserver(ZevuTypes::stateNotification, [&](const Notification& n) {
+        if (const auto* info = n.objectAs<ZevuTypes::ConnectionInfo>()) {
+            std::lock_guard lock(mutex);
+            states.push_back(*info);
+        }
+    });
+    connect(screen);
+    if (HasFatalFailure()) return;
+    {
+        std::lock_guard lock(mutex);
+        states.clear();
+    }
+    // The data centre's server goes away.
+    ASSERT_EQ(std::system(("ip netns pids " + dc_->dcNamespace() + " | xargs -r kill -KILL").c_str()), 0);
+    // The drop reaches the listener as a disconnection nobody asked for, and the engine dials again.
+    auto seen = [&](auto predicate) {
+        return waitUntil([&] {
+            std::lock_guard lock(mutex);
+            return std::any_of(states.begin(), states.end(), predicate);
+        });
+    };
+    EXPECT_TRUE(seen([](const ZevuTypes::ConnectionInfo& i) {
+        return i.state == S::Disconnected && !i.manualDisconnection && !i.cancelled;
+    })) << helper_->output();
+    EXPECT_TRUE(seen([](const ZevuTypes::ConnectionInfo& i) { return i.state == S::Connecting; }));
+    const auto last = AppPreferences().lastConnection();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->connectionInitiatedBy, ZevuTypes::ConnectionInitiatedBy::AutoReconnect);
+}
+
+}  // namespace
+}  // namespace morvex
