@@ -1,14 +1,18 @@
 // com.morvex.mac.vpn.helpertool: the privileged helper that switches the kill switch's packet
 // filter. Started by systemd socket activation (the socket comes as fd 3) or by hand:
 //   com.morvex.mac.vpn.helpertool [--socket PATH] [--rules-dir DIR] [--nft PATH] [--systemctl PATH]
-//                                 [--login-bus ADDRESS]
+//                                 [--login-bus ADDRESS] [--idle-timeout SECONDS]
 // --login-bus names the D-Bus bus on which the login manager is asked (tests run one of their
-// own); the installed unit never passes it, and the system bus is asked.
+// own); the installed unit never passes it, and the system bus is asked. --idle-timeout replaces
+// the bound after which an idle accepted connection is closed (10 s; tests that keep a connection
+// open to keep the helper running pass a longer one).
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +50,16 @@ int inheritedSocket() {
 
 }  // namespace
 
+// A whole number of seconds from 1 to a day.
+bool idleSeconds(const char* text, std::chrono::milliseconds& out) {
+    char* end = nullptr;
+    errno = 0;
+    const long seconds = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || seconds < 1 || seconds > 86400) return false;
+    out = std::chrono::seconds(seconds);
+    return true;
+}
+
 int main(int argc, char** argv) {
     using namespace morvex::helper;
     HelperService::Options options;
@@ -58,10 +72,11 @@ int main(int argc, char** argv) {
         else if (arg == "--nft" && hasValue) options.commands.filter.nft = argv[++i];
         else if (arg == "--systemctl" && hasValue) options.commands.systemctl = argv[++i];
         else if (arg == "--login-bus" && hasValue) options.loginBus = argv[++i];
+        else if (arg == "--idle-timeout" && hasValue && idleSeconds(argv[i + 1], options.idleTimeout)) ++i;
         else {
             morvex::log::nslog("usage: " + std::string(argv[0]) +
                                " [--socket PATH] [--rules-dir DIR] [--nft PATH] [--systemctl PATH]"
-                               " [--login-bus ADDRESS]");
+                               " [--login-bus ADDRESS] [--idle-timeout SECONDS]");
             return 2;
         }
     }
