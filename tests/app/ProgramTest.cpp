@@ -6,6 +6,8 @@
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 #include <filesystem>
+#include <fstream>
+#include <vector>
 
 #include "FakeService.h"
 #include "foundation/Bundle.h"
@@ -184,6 +186,25 @@ TEST(ProgramTest, ALaunchThatFindsItsNameHeldByAnotherProgramSaysSoInADialog) {
     EXPECT_EQ(program.state(), QProcess::Running) << "the dialog waits for the user";
     program.kill();
     program.waitForFinished(10000);
+}
+
+// Whoever sets the application's environment does not choose what runs as its sign-in window: the
+// stand-in that test programs may name (MORVEX_SIGN_IN_PROGRAM) exists in test programs only.
+TEST(ProgramTest, TheApplicationReadsNoStandInForItsSignInWindow) {
+    // Read in pieces (the programs carry their debug sections), each after the end of the last.
+    auto holds = [](const std::filesystem::path& program, const std::string& text) {
+        std::ifstream in(program, std::ios::binary);
+        std::string window;
+        std::vector<char> piece(1 << 20);
+        while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
+            window.append(piece.data(), static_cast<std::size_t>(in.gcount()));
+            if (window.find(text) != std::string::npos) return true;
+            window.erase(0, window.size() - std::min(window.size(), text.size() - 1));
+        }
+        return false;
+    };
+    ASSERT_TRUE(holds("/proc/self/exe", "MORVEX_SIGN_IN_PROGRAM")) << "the control: a test program reads it";
+    EXPECT_FALSE(holds(MORVEX_APPLICATION_PROGRAM, "MORVEX_SIGN_IN_PROGRAM"));
 }
 
 TEST(ProgramTest, ShotsWritesItsPictures) {
