@@ -120,6 +120,13 @@ void AlertSheet::build() {
 
 bool AlertSheet::beginSheetModalForWindow(Window* window, std::function<void(ModalResponse)> completion) {
     if (!window) {
+QSize AlertSheet::sizeHint() const {
+    // The layout alone measures the texts at the width they would like (one line each) and leaves
+    // a sheet too short for them once they wrap at the alert's width.
+    if (!layout() || !built_) return Sheet::sizeHint();
+    return {kWidth, layout()->totalHeightForWidth(kWidth)};
+}
+
         deleteLater();
         return false;
     }
