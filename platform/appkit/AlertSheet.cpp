@@ -10,6 +10,7 @@
 
 #include "appkit/Colors.h"
 #include "appkit/Window.h"
+#include "appkit/ServiceText.h"
 
 namespace morvex::appkit {
 
@@ -67,7 +68,8 @@ void AlertSheet::build() {
     column->setSpacing(10);
     outer->addLayout(column, 1);
 
-    auto* message = new QLabel(qs(message_), this);
+    // The texts may be the service's (a refusal it gave): plain, and cut before they are laid out.
+    auto* message = new QLabel(serviceText(message_), this);
     message->setObjectName(QStringLiteral("alertMessage"));
     message->setWordWrap(true);
     message->setTextFormat(Qt::PlainText);
@@ -78,7 +80,7 @@ void AlertSheet::build() {
     column->addWidget(message);
 
     if (!informative_.empty()) {
-        auto* informative = new QLabel(qs(informative_), this);
+        auto* informative = new QLabel(serviceText(informative_), this);
         informative->setObjectName(QStringLiteral("alertInformative"));
         informative->setWordWrap(true);
         informative->setTextFormat(Qt::PlainText);
@@ -116,6 +118,13 @@ void AlertSheet::build() {
 
     setFixedWidth(kWidth);
     adjustSize();
+}
+
+QSize AlertSheet::sizeHint() const {
+    // The layout alone measures the texts at the width they would like (one line each) and leaves
+    // a sheet too short for them once they wrap at the alert's width.
+    if (!layout() || !built_) return Sheet::sizeHint();
+    return {kWidth, layout()->totalHeightForWidth(kWidth)};
 }
 
 bool AlertSheet::beginSheetModalForWindow(Window* window, std::function<void(ModalResponse)> completion) {

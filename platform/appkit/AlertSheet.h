@@ -8,6 +8,7 @@
 // Threads: main thread only. Lifetime: once begun, the window owns the alert and deletes it after
 // it ended; the accessory widget belongs to the alert once set.
 #include <QPointer>
+#include <QSize>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,9 @@ public:
     bool beginSheetModalForWindow(Window* window, std::function<void(ModalResponse)> completion);
     // Shows the alert application-modal in a loop of its own and answers the response.
     ModalResponse runModal();
+
+    // Its fixed width, and the height its wrapped texts take at that width.
+    QSize sizeHint() const override;
 
 private:
     void build();

@@ -3,13 +3,17 @@
 #include <QCloseEvent>
 #include <QProcess>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "appkit/SignInWindowChannel.h"
@@ -17,6 +21,12 @@
 #include "appkit/Workspace.h"
 #include "foundation/Bundle.h"
 #include "foundation/Log.h"
+#include "foundation/PeerSocket.h"
+
+// A test program links a definition of this (tests/support) that may name a stand-in for the
+// window's program; the application links none, so nothing outside the process (its environment
+// included) chooses what runs as the sign-in window.
+extern "C" [[gnu::weak]] const char* morvex_signInProgramOverride();
 
 namespace morvex::appkit {
 
@@ -67,10 +77,12 @@ WebAuthenticationSession::~WebAuthenticationSession() {
     completion_ = nullptr;
     delete window_.data();
     stopWindowProcess();
+    closeChannel();
 }
 
 std::filesystem::path WebAuthenticationSession::windowProgramPath() {
-    if (const char* path = std::getenv("MORVEX_SIGN_IN_PROGRAM"); path && *path) return path;
+    if (morvex_signInProgramOverride)
+        if (const char* path = morvex_signInProgramOverride(); path && *path) return path;
     return Bundle::main().bundlePath() / "bin" / "MorvexVPNSignIn";
 }
 
@@ -113,22 +125,45 @@ void WebAuthenticationSession::startWindowProcess() {
         request << QString() << QString() << QString() << QString();
     }
 
+    // The channel: a socket pair, so that no other process can open either end through /proc (as
+    // it could a pipe's), and whose every read names its sender.
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        const std::string why = std::strerror(errno);
+        QMetaObject::invokeMethod(this, [this, why] { windowProcessFailed("has no channel: " + why); }, Qt::QueuedConnection);
+        return;
+    }
+    channel_ = ends[0];
+    int windowEnd = ends[1];
+    if (windowEnd <= STDERR_FILENO) {
+        // Not where the child's standard descriptors are set up before it takes this one.
+        windowEnd = ::fcntl(ends[1], F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        ::close(ends[1]);
+    }
+    peer::passCredentials(channel_);
+    peer::passCredentials(windowEnd);  // the window checks its side's sender too
+    ::fcntl(channel_, F_SETFL, ::fcntl(channel_, F_GETFL) | O_NONBLOCK);
+
     reader_ = std::make_unique<signin::Reader>(std::vector<signin::Verb>(std::begin(signin::kApplicationVerbs),
                                                                          std::end(signin::kApplicationVerbs)));
     auto* process = new QProcess(this);
     process_ = process;
     process->setProgram(QString::fromStdString(windowProgramPath().string()));
-    // The window's own messages (and the engine's) go where ours go; its answer comes on its output.
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The window's own messages (and the engine's) go where ours go; its input and output are the channel.
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->setStandardInputFile(QProcess::nullDevice());
     const pid_t application = ::getpid();
-    process->setChildProcessModifier([application] {
+    process->setChildProcessModifier([application, windowEnd] {
         // The window never outlives the application, even when the application is killed.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != application) ::_exit(127);
+        if (::dup2(windowEnd, STDIN_FILENO) < 0 || ::dup2(windowEnd, STDOUT_FILENO) < 0) ::_exit(127);
     });
-    connect(process, &QProcess::readyReadStandardOutput, this, [this] { readFromWindowProcess(); });
     connect(process, &QProcess::finished, this, [this, process](int exitCode, QProcess::ExitStatus status) {
-        if (process_ == process) readFromWindowProcess();
+        // What it sent before it ended is read to the end first.
+        if (process_ == process)
+            while (readFromWindowProcess()) {
+            }
         if (process_ != process || !running_) return;
         windowProcessFailed(status == QProcess::CrashExit ? "ended by a signal"
                                                           : "ended with status " + std::to_string(exitCode) + " and no answer");
@@ -138,15 +173,71 @@ void WebAuthenticationSession::startWindowProcess() {
         windowProcessFailed("could not be started from " + windowProgramPath().string() + ": " +
                             process->errorString().toStdString());
     });
-    process->start(QIODevice::ReadWrite);
-    process->write(signin::encode(signin::kStart, request));
+    process->start(QIODevice::ReadOnly);
+    ::close(windowEnd);  // the window's alone from now on
+    windowPid_ = process->processId();
+    channelNotifier_ = new QSocketNotifier(channel_, QSocketNotifier::Read, this);
+    connect(channelNotifier_, &QSocketNotifier::activated, this, [this] { readFromWindowProcess(); });
+    sendToWindowProcess(signin::encode(signin::kStart, request));
 }
 
-void WebAuthenticationSession::readFromWindowProcess() {
-    if (!process_ || !reader_ || !running_) return;
-    reader_->feed(process_->readAllStandardOutput());
+void WebAuthenticationSession::sendToWindowProcess(const QByteArray& message) {
+    if (channel_ < 0) return;
+    const bool idle = outgoing_.isEmpty();
+    outgoing_ += message;
+    if (!idle) return;  // the notifier below writes it after what waits
+    auto writeSome = [this] {
+        while (!outgoing_.isEmpty() && channel_ >= 0) {
+            const ssize_t n = ::send(channel_, outgoing_.constData(), static_cast<size_t>(outgoing_.size()), MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+            if (n < 0) {
+                outgoing_.clear();  // the window has gone; its end tells the rest
+                break;
+            }
+            outgoing_.remove(0, n);
+        }
+        return true;
+    };
+    if (writeSome()) return;
+    // The window reads slowly: the rest goes when its end takes more.
+    auto* writable = new QSocketNotifier(channel_, QSocketNotifier::Write, this);
+    connect(writable, &QSocketNotifier::activated, this, [writable, writeSome] {
+        if (writeSome()) {
+            writable->setEnabled(false);
+            writable->deleteLater();
+        }
+    });
+    writeNotifier_ = writable;
+}
+
+bool WebAuthenticationSession::readFromWindowProcess() {
+    if (channel_ < 0 || !reader_ || !running_) return false;
+    char buffer[16 * 1024];
+    // A turn of the loop reads at most a few pieces: a window that keeps talking holds up nothing.
+    bool more = true;
+    for (int pieces = 0; pieces < 16 && !reader_->failed(); ++pieces) {
+        const ssize_t n = peer::receiveFrom(channel_, buffer, sizeof buffer, static_cast<pid_t>(windowPid_));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            more = false;
+            break;
+        }
+        if (n < 0 && errno == EPERM) {
+            // Someone else holds the window's end (or got bytes into it): nothing on it is trusted.
+            windowProcessFailed("channel carried bytes of another process");
+            return false;
+        }
+        if (n <= 0) {
+            // The window closed its end; its process ending says the rest.
+            if (channelNotifier_) channelNotifier_->setEnabled(false);
+            more = false;
+            break;
+        }
+        reader_->feed(QByteArrayView(buffer, n));
+    }
     for (const signin::Message& message : reader_->take()) {
-        if (!running_) return;
+        if (!running_) return false;
         const QString first = message.fields.value(0);
         if (message.verb == signin::kTitle) {
             pageTitle_ = first;
@@ -155,7 +246,7 @@ void WebAuthenticationSession::readFromWindowProcess() {
             const QUrl url(first, QUrl::StrictMode);
             if (decide(url_, scheme_.toLower(), url, true) != Navigation::openOutside) {
                 windowProcessFailed("asked to open what is not an https link elsewhere");
-                return;
+                return false;
             }
             if (openOutside) openOutside(url);
             else Workspace::shared().openURL(url);
@@ -163,7 +254,7 @@ void WebAuthenticationSession::readFromWindowProcess() {
             const QUrl url(first, QUrl::StrictMode);
             if (!url.isValid() || url.scheme().compare(scheme_, Qt::CaseInsensitive) != 0) {
                 windowProcessFailed("answered with an address that is not the callback");
-                return;
+                return false;
             }
             finish(url, std::nullopt);
         } else if (message.verb == signin::kFailed) {
@@ -173,18 +264,20 @@ void WebAuthenticationSession::readFromWindowProcess() {
             if (!ok || (code != WebAuthenticationSessionErrorCode::canceledLogin &&
                         code != WebAuthenticationSessionErrorCode::insecurePage)) {
                 windowProcessFailed("answered with an unknown failure");
-                return;
+                return false;
             }
             finish(std::nullopt, code == WebAuthenticationSessionErrorCode::canceledLogin ? canceledError() : insecurePageError());
         }
     }
     if (reader_->failed()) windowProcessFailed("sent what cannot be read: " + reader_->error());
+    return more && running_;
 }
 
 void WebAuthenticationSession::windowProcessFailed(const std::string& why) {
     if (!running_) return;
     log::nslog("WebAuthenticationSession: the sign-in window's process " + why);
     stopWindowProcess();
+    closeChannel();
     finish(std::nullopt, Error(std::string(kWebAuthenticationSessionErrorDomain), WebAuthenticationSessionErrorCode::windowFailed,
                                "The sign-in window stopped unexpectedly"));
 }
@@ -200,10 +293,24 @@ void WebAuthenticationSession::stopWindowProcess() {
     }
     // Told first, by the end of its input; killed as well, since nothing more is wanted from it.
     // The process object stays until the process has ended, then is released.
-    process->closeWriteChannel();
+    if (channel_ >= 0) ::shutdown(channel_, SHUT_WR);
     process->kill();
     connect(process, &QProcess::finished, process, &QObject::deleteLater);
     process->setParent(nullptr);
+}
+
+void WebAuthenticationSession::closeChannel() {
+    // Notifiers go once control is back in the loop: this may run inside one of their signals.
+    for (QSocketNotifier* notifier : {channelNotifier_.data(), writeNotifier_.data()}) {
+        if (!notifier) continue;
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+    }
+    channelNotifier_ = nullptr;
+    writeNotifier_ = nullptr;
+    outgoing_.clear();
+    if (channel_ >= 0) ::close(channel_);
+    channel_ = -1;
 }
 
 QString WebAuthenticationSession::pageTitle() const {
@@ -213,12 +320,12 @@ QString WebAuthenticationSession::pageTitle() const {
 
 void WebAuthenticationSession::runJavaScript(const QString& script) {
     if (webView_) webView_->runJavaScript(script);
-    else if (process_ && running_) process_->write(signin::encode(signin::kRunScript, {script}));
+    else if (process_ && running_) sendToWindowProcess(signin::encode(signin::kRunScript, {script}));
 }
 
 void WebAuthenticationSession::closeWindow() {
     if (window_) window_->close();
-    else if (process_ && running_) process_->write(signin::encode(signin::kClose));
+    else if (process_ && running_) sendToWindowProcess(signin::encode(signin::kClose));
 }
 
 qint64 WebAuthenticationSession::windowProcessId() const {
@@ -311,7 +418,7 @@ void WebAuthenticationSession::finish(std::optional<QUrl> callbackURL, std::opti
         window->deleteLater();
     }
     // A window process that answered ends by itself once its input ends.
-    if (process_) process_->closeWriteChannel();
+    closeChannel();
     if (auto completion = std::exchange(completion_, nullptr)) completion(std::move(callbackURL), std::move(error));
 }
 

@@ -18,13 +18,17 @@
 // By default the window runs in a short-lived process of its own, the bundle's sign-in program
 // (`windowProgramPath`): once loaded, the web engine cannot be unloaded, and it keeps tens of
 // megabytes and its helper processes for as long as its process lives. The program runs this same
-// session in its own process (`runsInThisProcess`) and hands the outcome back over a pipe
-// (appkit/SignInWindowChannel.h). The window process dies with the application. A window process
-// that ends without an answer, fails to start, or answers what cannot be read ends the session
-// with `windowFailed`; a closed window there ends it with `canceledLogin`, as here.
+// session in its own process (`runsInThisProcess`) and hands the outcome back over a channel only
+// the two processes hold (appkit/SignInWindowChannel.h): a socket pair, which no other process can
+// open through /proc, and whose every read names its sender, so only what the window process
+// itself sends is taken. The window process makes itself non-dumpable first thing, and dies with
+// the application. A window process that ends without an answer, fails to start, answers what
+// cannot be read or whose channel carries bytes of another process ends the session with
+// `windowFailed`; a closed window there ends it with `canceledLogin`, as here.
 //
 // Threads: main thread. The completion runs once at most; never after the session is destroyed.
 #include <QObject>
+#include <QByteArray>
 #include <QPointer>
 #include <filesystem>
 #include <memory>
@@ -39,6 +43,7 @@
 #include "foundation/Error.h"
 
 class QProcess;
+class QSocketNotifier;
 class QWidget;
 
 namespace morvex::appkit {
@@ -87,7 +92,8 @@ public:
     // Where the window runs: in a process of its own unless this is set before `start` (the
     // sign-in program sets it; so may a test of the window itself).
     bool runsInThisProcess = false;
-    // The sign-in program in the bundle (MORVEX_SIGN_IN_PROGRAM overrides it).
+    // The sign-in program in the bundle. Test programs may name a stand-in (tests/support); the
+    // application has no such override.
     static std::filesystem::path windowProgramPath();
 
     // Opens the window and the page; false when the session already started.
@@ -114,9 +120,12 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void startInThisProcess();
     void startWindowProcess();
-    void readFromWindowProcess();
+    // Reads what the window sent and acts on it; true when more may be waiting.
+    bool readFromWindowProcess();
+    void sendToWindowProcess(const QByteArray& message);
     void windowProcessFailed(const std::string& why);
     void stopWindowProcess();
+    void closeChannel();
 
     QUrl url_;
     QString scheme_;
@@ -125,8 +134,14 @@ private:
     bool running_ = false;
     QPointer<QWidget> window_;
     QPointer<WebView> webView_;
-    // The window's process and what it sent, while the window runs there.
+    // The window's process, the application's end of its channel and what came on it, while the
+    // window runs there.
     QPointer<QProcess> process_;
+    qint64 windowPid_ = 0;
+    int channel_ = -1;
+    QPointer<QSocketNotifier> channelNotifier_;
+    QPointer<QSocketNotifier> writeNotifier_;
+    QByteArray outgoing_;  // what the window's end has not taken yet
     std::unique_ptr<signin::Reader> reader_;
     QString pageTitle_;
 };

@@ -168,7 +168,7 @@ private:
 
         bool append(const std::string& lines) {
             if (lines.empty()) return true;
-            if (fd < 0) fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+            if (fd < 0) fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
             const char* p = lines.data();
             std::size_t left = lines.size();
             while (fd >= 0 && left > 0) {
@@ -263,11 +263,18 @@ struct AnalyticsClient::State : std::enable_shared_from_this<AnalyticsClient::St
         paths::removeTemporaries(options.stateFile);
         analyticsfile::Contents contents;
         std::size_t fileBytes = 0;
-        if (auto text = paths::readFile(options.stateFile)) {
+        const std::string& file = options.stateFile.string();
+        // Never waits on a FIFO nor reads a device or a file past the bound: such a file is damage.
+        if (auto text = paths::readStoreFile(options.stateFile, kMaxQueueFileSize)) {
             contents = analyticsfile::read(*text);
             fileBytes = text->size();
+        } else if (text.error().kind == paths::FileRefusal::Kind::unfit) {
+            auto aside = paths::moveAside(options.stateFile);
+            log::nslog("Analytics: " + file + " is no queue file (" + text.error().reason + "); " +
+                       (aside ? "moved aside to " + aside->string() : std::string("it could not be moved aside")));
+        } else if (text.error().kind == paths::FileRefusal::Kind::unreadable) {
+            log::nslog("Analytics: cannot read " + file + ": " + text.error().reason);
         }
-        const std::string& file = options.stateFile.string();
         if (!contents.damage.empty()) {
             auto aside = paths::moveAside(options.stateFile);
             log::nslog("Analytics: " + file + " is damaged (" + contents.damage + "); " +

@@ -12,6 +12,7 @@
 // properties (which win over super properties of the same name), and "time" (seconds since 1970)
 // unless the caller gave one. track/time/identify/register/clear/reset may be called from any
 // thread; sending happens on the main thread.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -23,6 +24,11 @@ namespace morvex {
 
 class AnalyticsClient {
 public:
+    // The largest queue file read (a full queue of large events stays well under it). A larger one,
+    // or one that is no regular file (a FIFO, a device), is damage: moved aside, and the queue
+    // starts empty.
+    static constexpr std::uint64_t kMaxQueueFileSize = 64u << 20;
+
     struct Options {
         std::string token;
         double flushInterval = 60;

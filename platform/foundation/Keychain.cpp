@@ -1,23 +1,22 @@
 #include "foundation/Keychain.h"
 
-#include <fcntl.h>
 #include <libsecret/secret.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include <atomic>
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "foundation/Codec.h"
 #include "foundation/KeychainFile.h"
 #include "foundation/Log.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/Paths.h"
 #include "foundation/SharedLibrary.h"
 
@@ -27,6 +26,14 @@ namespace {
 
 std::mutex g_mutex;  // guards the backend choice and the file store
 Keychain::Backend g_backend = Keychain::Backend::Automatic;
+std::filesystem::path g_cleaned;  // the store file whose leftovers were removed (guarded by g_mutex)
+std::atomic<bool> g_cannotSave{false};
+
+// Called outside the store's lock: observers may use the keychain.
+bool noteSaved(bool saved) {
+    if (!saved && !g_cannotSave.exchange(true)) NotificationCenter::defaultCenter().post(kKeychainCannotSaveNotification);
+    return saved;
+}
 
 std::filesystem::path storeFile();
 
@@ -157,39 +164,39 @@ Keychain::Backend resolveBackend() {
 std::filesystem::path storeFile() { return paths::configDirectory() / "keychain.json"; }
 
 // The items, or nothing when the store exists but cannot be read: writing over a store we could
-// not read would lose every other item in it.
+// not read would lose every other item in it. What no store reads (a FIFO, a device, a file over
+// the bound) and what does not parse is damage: moved aside, said, and the store starts afresh.
 std::optional<nlohmann::json> readStore() {
-    int fd = ::open(storeFile().c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return nlohmann::json::object();
-        log::nslog("Keychain: cannot read the item store " + storeFile().string() + ": " + std::strerror(errno));
+    const auto file = storeFile();
+    if (g_cleaned != file) {
+        // A write cut off by a kill leaves its temporary copy of every secret beside the store.
+        if (auto removed = paths::removeTemporaries(file); removed > 0)
+            log::nslog("Keychain: removed " + std::to_string(removed) + " unfinished write(s) of " + file.string());
+        g_cleaned = file;
+    }
+    auto text = paths::readStoreFile(file, Keychain::kMaxStoreFileSize);
+    std::string damage;
+    if (!text) {
+        switch (text.error().kind) {
+            case paths::FileRefusal::Kind::absent: return nlohmann::json::object();
+            case paths::FileRefusal::Kind::unreadable:
+                log::nslog("Keychain: cannot read the item store " + file.string() + ": " + text.error().reason);
+                return std::nullopt;
+            case paths::FileRefusal::Kind::unfit: damage = text.error().reason; break;
+        }
+    }
+    if (text) {
+        auto j = keychainfile::parseItems(*text);
+        if (j) return std::move(*j);
+        damage = j.error();
+    }
+    auto aside = paths::moveAside(file);
+    if (!aside) {
+        log::nslog("Keychain: item store is damaged (" + damage + ") and cannot be moved aside");
         return std::nullopt;
     }
-    std::string text;
-    char buf[8192];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            log::nslog("Keychain: cannot read the item store " + storeFile().string() + ": " + std::strerror(errno));
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    auto j = keychainfile::parseItems(text);
-    if (!j) {
-        auto aside = paths::moveAside(storeFile());
-        if (!aside) {
-            log::nslog("Keychain: item store is damaged (" + j.error() + ") and cannot be moved aside");
-            return std::nullopt;
-        }
-        log::nslog("Keychain: item store is damaged (" + j.error() + "); moved aside to " + aside->string());
-        return nlohmann::json::object();
-    }
-    return std::move(*j);
+    log::nslog("Keychain: item store is damaged (" + damage + "); moved aside to " + aside->string());
+    return nlohmann::json::object();
 }
 
 bool writeStore(const nlohmann::json& j) {
@@ -302,6 +309,14 @@ void Keychain::setBackend(Backend backend) {
     g_backend = backend;
 }
 
+bool Keychain::cannotSave() { return g_cannotSave.load(); }
+
+void Keychain::resetForTests() {
+    std::lock_guard lock(g_mutex);
+    g_cannotSave = false;
+    g_cleaned.clear();
+}
+
 std::optional<Bytes> Keychain::getData(std::string_view key) const {
     std::lock_guard lock(g_mutex);
     auto full = fullKey(key);
@@ -326,13 +341,19 @@ std::optional<bool> Keychain::getBool(std::string_view key) const {
 }
 
 bool Keychain::set(const Bytes& value, std::string_view key, Access) {
-    std::lock_guard lock(g_mutex);
-    auto full = fullKey(key);
-    if (resolveBackend() == Backend::SecretService) return secretSet(full, value);
-    auto store = readStore();
-    if (!store) return false;
-    (*store)[full] = base64Encode(value);
-    return writeStore(*store);
+    bool saved = false;
+    {
+        std::lock_guard lock(g_mutex);
+        auto full = fullKey(key);
+        if (resolveBackend() == Backend::SecretService) {
+            saved = secretSet(full, value);
+        } else if (auto store = readStore()) {
+            (*store)[full] = base64Encode(value);
+            saved = writeStore(*store);
+            if (!saved) log::nslog("Keychain: the item store " + storeFile().string() + " could not be written");
+        }
+    }
+    return noteSaved(saved);
 }
 
 bool Keychain::set(std::string_view value, std::string_view key, Access access) {

@@ -6,6 +6,13 @@
 // the configuration directory; a service passed over for want of such a collection is named once
 // in the log. The choice is made once per process; MORVEX_KEYCHAIN=file forces the file, and
 // MORVEX_KEYCHAIN=secret-service the service (still only with a usable collection).
+//
+// The file is read as every store reads its own: a FIFO, a device or a file over kMaxStoreFileSize
+// is refused at once and moved aside like a damaged one, and copies that a write cut off by a kill
+// left beside it are removed when the process first reads it. A set that did not reach the store
+// answers false; the first one in a process posts kKeychainCannotSaveNotification, so the
+// application can tell the user once that a secret could not be saved.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,11 +21,17 @@
 
 namespace morvex {
 
+// Posted (once per process, on the thread whose set failed, with no object) when an item could not
+// be written. Keychain::cannotSave() answers the same for code that starts later.
+inline constexpr std::string_view kKeychainCannotSaveNotification = "MorvexKeychainCannotSaveNotification";
+
 class Keychain {
 public:
     enum class Backend { Automatic, SecretService, File };
     // When the item may be read; kept for callers that name it, both stores treat it alike.
     enum class Access { WhenUnlocked, AfterFirstUnlock, Always };
+    // The largest file store read: its items are a few tokens and passwords.
+    static constexpr std::uint64_t kMaxStoreFileSize = 4u << 20;
 
     explicit Keychain(std::string keyPrefix = {});
 
@@ -47,6 +60,11 @@ public:
     static Backend activeBackend();
     // Overrides the choice for this process (tests).
     static void setBackend(Backend backend);
+
+    // True once an item could not be written in this process.
+    static bool cannotSave();
+    // Forgets that, and which store file was cleaned of leftovers (tests moving the configuration).
+    static void resetForTests();
 
 private:
     std::string fullKey(std::string_view key) const { return prefix_ + std::string(key); }

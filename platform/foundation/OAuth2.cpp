@@ -135,6 +135,8 @@ std::pair<std::optional<OAuth2CodeGrant::Parameters>, std::optional<Error>> OAut
     auto refused = [&](int code, std::string why) {
         return std::pair<std::optional<Parameters>, std::optional<Error>>{std::nullopt, Error(domain, code, std::move(why))};
     };
+    // An authorization is answered once: whatever comes after that is no answer of ours.
+    if (state_.empty()) return {std::nullopt, std::nullopt};
     const QUrl url(QString::fromStdString(redirectURL), QUrl::StrictMode);
     const QUrl expected(QString::fromStdString(redirectURI()), QUrl::StrictMode);
     // QUrl lower-cases scheme and host; the path is compared as sent, escapes included.
@@ -147,16 +149,18 @@ std::pair<std::optional<OAuth2CodeGrant::Parameters>, std::optional<Error>> OAut
 
     std::multimap<std::string, std::string> items;
     for (const auto& [key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) items.emplace(key.toStdString(), value.toStdString());
-    if (auto error = items.find("error"); error != items.end()) {
-        auto description = items.find("error_description");
-        std::string text = description != items.end() && !description->second.empty() ? description->second : error->second;
-        return refused(OAuth2ErrorCode::authorizationDenied, text);
-    }
-    if (state_.empty()) return refused(OAuth2ErrorCode::invalidRedirect, "The sign-in was already answered");
+    // The state before anything else: nothing of a callback that answers another authorization (or
+    // none) is read, an error no more than a code.
     auto state = items.find("state");
     if (items.count("state") != 1 || state->second != state_)
         return refused(OAuth2ErrorCode::invalidState, "The redirect answers another sign-in");
     Parameters parameters{{"state", state->second}};
+    if (auto error = items.find("error"); error != items.end()) {
+        state_.clear();  // answered, with a refusal
+        auto description = items.find("error_description");
+        std::string text = description != items.end() && !description->second.empty() ? description->second : error->second;
+        return refused(OAuth2ErrorCode::authorizationDenied, text);
+    }
     const std::size_t codes = items.count("code");
     if (codes == 0) return {parameters, std::nullopt};  // the user went back on the page
     if (codes != 1 || items.find("code")->second.empty())

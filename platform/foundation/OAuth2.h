@@ -93,14 +93,16 @@ public:
     // callback runs once, with the reading of readRedirect; the presenter's error is passed on.
     void authorizeEmbedded(const EmbeddedPresenter& present, const Parameters& extra, AuthorizeCallback callback);
     // How a redirect URL reads for the authorization made last. Only a redirect to exactly the
-    // client's redirect URI (scheme, host, port and path; no fragment) is read, and only its query:
-    // - an "error" item gives authorizationDenied with the server's description;
-    // - exactly one non-empty "code" and exactly one "state" equal to ours give
-    //   {"code": the whole redirect URL, "state"} (the sign-in completion reads the URL);
-    // - our state alone (the user went back on the page) gives the parameters without "code";
-    // - a missing, repeated or other state gives invalidState;
+    // client's redirect URI (scheme, host, port and path; no fragment) is read, and only its query,
+    // the state before anything else:
+    // - a missing, repeated or other state gives invalidState, whatever else the query holds;
+    // - then an "error" item gives authorizationDenied with the server's description;
+    // - exactly one non-empty "code" gives {"code": the whole redirect URL, "state"} (the sign-in
+    //   completion reads the URL);
+    // - no code (the user went back on the page) gives the parameters without "code";
     // - anything else (another address, a fragment, two codes, an empty code) gives invalidRedirect.
-    // An authorization is answered once: after a redirect with a code, every later one is refused.
+    // An authorization is answered once, by a code or an error: every later redirect is ignored
+    // (no parameters and no error).
     std::pair<std::optional<Parameters>, std::optional<Error>> readRedirect(const std::string& redirectURL);
     // The client's redirect URI: the first of "redirect_uris" (or the setting as one text).
     std::string redirectURI() const;

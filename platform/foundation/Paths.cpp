@@ -5,18 +5,68 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <algorithm>
 #include <sstream>
 #include <ctime>
 #include <mutex>
 #include <string>
+
+#include "foundation/Log.h"
 
 namespace morvex::paths {
 
 namespace {
 std::mutex g_mutex;
 std::filesystem::path g_override;
+std::filesystem::path g_closed;  // the configuration folder last made 0700 (guarded by g_mutex)
+
+// The configuration folder holds the secrets' file and the preferences: nobody but its user may
+// list or enter it. Looked at once per folder in a process, not at every use.
+void closeToOthers(const std::filesystem::path& dir) {
+    {
+        std::lock_guard lock(g_mutex);
+        if (g_closed == dir) return;
+    }
+    struct stat status {};
+    if (::stat(dir.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return;
+    if ((status.st_mode & 07777) != 0700) {
+        if (::chmod(dir.c_str(), 0700) != 0) {
+            log::nslog("Paths: the configuration folder " + dir.string() + " is open to others and cannot be closed: " +
+                       std::strerror(errno));
+            return;
+        }
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+        log::nslog("Paths: the configuration folder " + dir.string() + " had mode " + mode + "; it is 0700 now");
+    }
+    std::lock_guard lock(g_mutex);
+    g_closed = dir;
+}
+
+FileRefusal refusal(FileRefusal::Kind kind, std::string reason) { return FileRefusal{kind, std::move(reason)}; }
+
+// What a file that is no regular one is, for the log.
+std::string kindOf(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "no regular file";
+}
+
+// Refuses what no store reads: anything but a regular file, and one larger than the bound.
+std::optional<FileRefusal> unfit(const struct stat& status, std::uint64_t maxSize) {
+    if (!S_ISREG(status.st_mode)) return refusal(FileRefusal::Kind::unfit, "it is " + kindOf(status.st_mode));
+    if (static_cast<std::uint64_t>(status.st_size) > maxSize)
+        return refusal(FileRefusal::Kind::unfit, "it holds " + std::to_string(status.st_size) + " bytes, more than the " +
+                                                     std::to_string(maxSize) + " it may");
+    return std::nullopt;
+}
 }  // namespace
 
 std::filesystem::path configDirectory() {
@@ -34,13 +84,14 @@ std::filesystem::path configDirectory() {
             dir = std::filesystem::temp_directory_path() / "MorvexVPN";
         }
     }
-    ensureDirectory(dir);
+    if (ensureDirectory(dir)) closeToOthers(dir);
     return dir;
 }
 
 void setConfigDirectoryOverride(const std::filesystem::path& dir) {
     std::lock_guard lock(g_mutex);
     g_override = dir;
+    g_closed.clear();
 }
 
 bool ensureDirectory(const std::filesystem::path& dir) {
@@ -119,6 +170,57 @@ std::optional<std::string> readFile(const std::filesystem::path& file) {
     rest << in.rdbuf();
     if (in.bad()) return std::nullopt;
     text += rest.view();  // usually nothing: the whole file is not copied again
+    return text;
+}
+
+std::expected<int, FileRefusal> openStoreFile(const std::filesystem::path& file, std::uint64_t maxSize) {
+    // Looked at before it is opened: a device is never opened at all, and a FIFO never waited on.
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) {
+        if (errno == ENOENT) return std::unexpected(refusal(FileRefusal::Kind::absent, "there is none"));
+        return std::unexpected(refusal(FileRefusal::Kind::unreadable, std::strerror(errno)));
+    }
+    if (auto refused = unfit(status, maxSize)) return std::unexpected(*refused);
+    // Whatever stands there by the time it is opened is looked at again through the descriptor.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::unexpected(refusal(FileRefusal::Kind::absent, "there is none"));
+        return std::unexpected(refusal(FileRefusal::Kind::unreadable, std::strerror(errno)));
+    }
+    std::optional<FileRefusal> refused;
+    if (::fstat(fd, &status) != 0) refused = refusal(FileRefusal::Kind::unreadable, std::strerror(errno));
+    else refused = unfit(status, maxSize);
+    if (refused) {
+        ::close(fd);
+        return std::unexpected(*refused);
+    }
+    return fd;
+}
+
+std::expected<std::string, FileRefusal> readStoreFile(int fd, std::uint64_t maxSize) {
+    std::string text;
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && status.st_size > 0)
+        text.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(status.st_size), maxSize)));
+    char buffer[64 * 1024];
+    for (off_t offset = 0;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(refusal(FileRefusal::Kind::unreadable, std::strerror(errno)));
+        if (n == 0) return text;
+        if (text.size() + static_cast<std::size_t>(n) > maxSize)
+            return std::unexpected(refusal(FileRefusal::Kind::unfit, "it grew past the " + std::to_string(maxSize) +
+                                                                         " bytes it may hold while it was read"));
+        text.append(buffer, static_cast<std::size_t>(n));
+        offset += n;
+    }
+}
+
+std::expected<std::string, FileRefusal> readStoreFile(const std::filesystem::path& file, std::uint64_t maxSize) {
+    auto fd = openStoreFile(file, maxSize);
+    if (!fd) return std::unexpected(fd.error());
+    auto text = readStoreFile(*fd, maxSize);
+    ::close(*fd);
     return text;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 // Where the application keeps its files.
+#include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -8,7 +10,9 @@
 
 namespace morvex::paths {
 
-// $XDG_CONFIG_HOME/MorvexVPN (or ~/.config/MorvexVPN), unless overridden. Created on demand (0700).
+// $XDG_CONFIG_HOME/MorvexVPN (or ~/.config/MorvexVPN), unless overridden. Created on demand, and
+// kept 0700: a folder an earlier version (or the user) left open to others is closed at its first use
+// in the process.
 std::filesystem::path configDirectory();
 // Tests point every store at a fresh directory; an empty path restores the default.
 void setConfigDirectoryOverride(const std::filesystem::path& dir);
@@ -26,6 +30,26 @@ std::size_t removeTemporaries(const std::filesystem::path& file);
 
 // The whole contents of a file, or nothing when it cannot be opened.
 std::optional<std::string> readFile(const std::filesystem::path& file);
+
+// Why a store's file was not read.
+struct FileRefusal {
+    enum class Kind {
+        absent,      // there is no file by that name
+        unreadable,  // it could not be opened or read (permissions, I/O)
+        unfit,       // it is no regular file (a FIFO, a device, a folder) or larger than the store's bound
+    };
+    Kind kind = Kind::absent;
+    std::string reason;  // for the log
+};
+
+// Opens a store's own file to read it. Nothing waits: a FIFO or a device is refused, never held
+// open (the file is looked at first and opened without blocking), and only a regular file of at most
+// `maxSize` bytes is taken. The descriptor (the caller closes it), or why not.
+std::expected<int, FileRefusal> openStoreFile(const std::filesystem::path& file, std::uint64_t maxSize);
+// The whole of such a file. Never reads past `maxSize` bytes, even from a file that grows meanwhile.
+std::expected<std::string, FileRefusal> readStoreFile(const std::filesystem::path& file, std::uint64_t maxSize);
+// The same through a descriptor from openStoreFile (it stays the caller's).
+std::expected<std::string, FileRefusal> readStoreFile(int fd, std::uint64_t maxSize);
 
 // A file's bytes mapped read-only from the page cache: nothing is copied or allocated, and a page
 // is read when first touched. Only for files that are replaced rather than rewritten in place (the

@@ -1,5 +1,6 @@
 #include "foundation/RunningApplications.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -130,6 +131,20 @@ bool RunningApplications::isApplicationConnection(std::string_view bundleIdentif
     if (!owner.isValid() || owner.value() != qs(uniqueName)) return false;
     const QDBusReply<uint> user = bus.interface()->serviceUid(qs(uniqueName));
     return user.isValid() && user.value() == ::getuid();
+}
+
+std::optional<bool> RunningApplications::ownerRunsThisProgram(std::string_view bundleIdentifier) {
+    auto name = busName(bundleIdentifier);
+    if (!name) return std::nullopt;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface()) return std::nullopt;
+    const QDBusReply<uint> pid = bus.interface()->servicePid(QString::fromStdString(*name));
+    if (!pid.isValid() || pid.value() == 0) return std::nullopt;
+    // The file behind each process's program, by device and inode: the same file under any path.
+    struct stat theirs {}, ours {};
+    const std::string exe = "/proc/" + std::to_string(pid.value()) + "/exe";
+    if (::stat(exe.c_str(), &theirs) != 0 || ::stat("/proc/self/exe", &ours) != 0) return std::nullopt;
+    return theirs.st_dev == ours.st_dev && theirs.st_ino == ours.st_ino;
 }
 
 Result<void> RunningApplications::announce(std::string_view bundleIdentifier) {

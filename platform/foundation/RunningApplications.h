@@ -35,6 +35,11 @@ public:
     // message that claims to come from that application.
     static bool isApplicationConnection(std::string_view bundleIdentifier, std::string_view uniqueName);
 
+    // Whether the process that owns the identifier's bus name runs this very program (the same file
+    // as this process's): nothing when there is no owner, or when its program cannot be seen (a
+    // process that made itself non-dumpable, as the application does, shows it to nobody).
+    static std::optional<bool> ownerRunsThisProgram(std::string_view bundleIdentifier);
+
     // Claims the bus name of the identifier for this process, for as long as it runs. An
     // application calls it once at start with its own bundle identifier. Fails for a text that
     // is not a bundle identifier, without a session bus, and when another process owns the name.

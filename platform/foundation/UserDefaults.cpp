@@ -170,7 +170,7 @@ private:
 
     void openJournal() {
         if (fd_ >= 0) ::close(fd_);
-        fd_ = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        fd_ = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
         if (fd_ < 0) log::nslog("UserDefaults: cannot open " + file_.string() + ": " + std::strerror(errno));
     }
 
@@ -235,11 +235,21 @@ private:
         // A rewrite cut off by a kill leaves its temporary file behind; nothing else would remove it.
         if (auto removed = paths::removeTemporaries(file_); removed > 0)
             log::nslog("UserDefaults: removed " + std::to_string(removed) + " unfinished rewrite(s) of " + file_.string());
-        const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
+        // Never waits on a FIFO nor reads a device or a file past the bound: such a file is damage.
+        auto opened = paths::openStoreFile(file_, kMaxStoreFileSize);
+        if (!opened) {
+            if (opened.error().kind == paths::FileRefusal::Kind::unfit) {
+                auto aside = paths::moveAside(file_);
+                log::nslog("UserDefaults: store " + file_.string() + " is no store file (" + opened.error().reason + "); " +
+                           (aside ? "moved aside to " + aside->string() : std::string("it could not be moved aside")));
+                noteDamagedStore(aside ? *aside : std::filesystem::path());
+            } else if (opened.error().kind == paths::FileRefusal::Kind::unreadable) {
+                log::nslog("UserDefaults: cannot read " + file_.string() + ": " + opened.error().reason);
+            }
             compact();  // a fresh store: write the header
             return;
         }
+        const int fd = *opened;
         // The file is read through a read-only mapping of its pages in the page cache rather than
         // copied: the cached lists make it a few hundred KB, and copying them would have the start
         // allocate and fill that much fresh memory. The mapping goes once the records are walked;
@@ -248,9 +258,14 @@ private:
         auto source = std::make_shared<const FileSource>(fd);
         auto mapped = paths::MappedFile::map(fd);
         std::optional<std::string> copied;
-        if (!mapped && !(copied = paths::readFile(file_))) {
-            compact();
-            return;
+        if (!mapped) {
+            auto text = paths::readStoreFile(fd, kMaxStoreFileSize);
+            if (!text) {
+                log::nslog("UserDefaults: cannot read " + file_.string() + ": " + text.error().reason);
+                compact();
+                return;
+            }
+            copied = std::move(*text);
         }
         const std::string_view data = mapped ? mapped->bytes() : std::string_view(*copied);
         auto read = defaults::readJournal(data, source);

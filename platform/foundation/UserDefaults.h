@@ -26,6 +26,11 @@ inline constexpr std::string_view kUserDefaultsCannotSaveNotification = "MorvexU
 
 class UserDefaults {
 public:
+    // The largest preferences file read (the cached lists make a few hundred KB). A larger one, or
+    // one that is no regular file (a FIFO, a device), is damage: moved aside, and the store starts
+    // afresh.
+    static constexpr std::uint64_t kMaxStoreFileSize = 64u << 20;
+
     // The application's own domain.
     static UserDefaults standard();
     // A named domain (a separate store file in the configuration directory).

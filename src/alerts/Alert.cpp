@@ -130,6 +130,8 @@ void Alert::showPreferencesDamaged() {
     showLocalized("preferences.damaged.alert.title", "preferences.damaged.alert.message");
 }
 
+void Alert::showCannotSave() { showLocalized("storage.cannot.save.alert.title", "storage.cannot.save.alert.message"); }
+
 void Alert::showDataStoreUpgraded() {
     fill(localized("data.store.version.upgraded.alert.title"), localized("data.store.version.upgraded.alert.message"),
          Style::informational, {});

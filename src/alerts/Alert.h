@@ -68,6 +68,8 @@ public:
     void showDataStoreUpgraded();
     // The stored preferences were damaged and reset: the user signs in again.
     void showPreferencesDamaged();
+    // A setting or a secret could not be written (a full disk, a failing keychain).
+    void showCannotSave();
     // With no window nothing is shown.
     void showIKSCannotChange(std::shared_ptr<AlertWindow> window);
     void showUpdateNeedsDisconnect();

@@ -14,6 +14,7 @@
 #include "foundation/Bundle.h"
 #include "foundation/Dispatch.h"
 #include "foundation/DistributedNotificationCenter.h"
+#include "foundation/Keychain.h"
 #include "foundation/Log.h"
 #include "foundation/LogMasking.h"
 #include "foundation/LoginItem.h"
@@ -139,6 +140,13 @@ void AppDelegate::applicationDidFinishLaunching() {
             if (error) log::print(error->localizedDescription());
         });
 
+    // The stores tell of their first refusal on the thread that had it; the window hears it here.
+    for (std::string_view name : {kUserDefaultsCannotSaveNotification, kKeychainCannotSaveNotification})
+        observers_.push_back(NotificationCenter::defaultCenter().addObserver(name, [this](const Notification&) {
+            DispatchQueue::main().async(lifetime_.guard([this] { tellCannotSave(); }));
+        }));
+    if (UserDefaults::cannotSave() || Keychain::cannotSave()) tellCannotSave();
+
     applyDesktopPreferences();
     observers_.push_back(NotificationCenter::defaultCenter().addObserver(
         PreservedPreferences::preferencesRefreshedNotification, [this](const Notification&) {
@@ -155,6 +163,12 @@ void AppDelegate::applicationDidFinishLaunching() {
     CryptoManager& crypto = CryptoManager::shared();
     crypto.codeVerifier = generateCodeVerifier(43);
     crypto.sha256Base64(crypto.codeVerifier);
+}
+
+void AppDelegate::tellCannotSave() {
+    if (std::exchange(cannotSaveTold_, true)) return;
+    log::nslog("[AppDelegate] a setting or a secret could not be saved; the user is told");
+    Alert().showCannotSave();
 }
 
 void AppDelegate::applyDesktopPreferences() {

@@ -17,6 +17,7 @@
 #include "app/VpnEngine.h"
 #include "appkit/Application.h"
 #include "appkit/PowerAssertion.h"
+#include "foundation/Lifetime.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Timer.h"
 #include "foundation/Value.h"
@@ -96,6 +97,9 @@ public:
     void macDidWake();
     // Shows the quit sheet; false when there is no window to show it on.
     bool showQuitSheet();
+    // Tells the user, once in the delegate's life, in the window, that a setting or a secret could
+    // not be saved. From launch on it follows the stores' first refusal, whichever thread had it.
+    void tellCannotSave();
     void quitSheetAnswered(long response);
 
 private:
@@ -109,6 +113,8 @@ private:
     std::vector<ObserverToken> observers_;  // on the default centre
     std::shared_ptr<Timer> countryTimer_;
     bool preferencesWereReset_ = false;
+    bool cannotSaveTold_ = false;
+    Lifetime lifetime_;
 };
 
 }  // namespace morvex

@@ -15,6 +15,7 @@
 #include "appkit/WebView.h"
 #include "appkit/Window.h"
 #include "foundation/Bundle.h"
+#include "appkit/ServiceText.h"
 
 namespace morvex {
 
@@ -155,7 +156,8 @@ void UpdateViewController::loadView() {
     QObject::connect(cancel, &QPushButton::clicked, this, [m] { m->cancel(); });
 
     bindings_.push_back(appkit::bindProperty<std::string>(m->availableVersion, [version](const std::string& v) {
-        version->setText(text(UpdateModel::localizedFormat("update.screen.version %@", v)));
+        // The version is the service's text.
+        appkit::setServiceText(version, UpdateModel::localizedFormat("update.screen.version %@", v));
     }));
     bindings_.push_back(appkit::bindProperty<double>(m->downloadProgress, [progress](double fraction) {
         progress->setValue(static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 1000));
@@ -202,7 +204,7 @@ UpdateView::UpdateView(QWidget* parent) : QWidget(parent) {
     layout->addWidget(text);
     message = std::nullopt;
     binding_ = appkit::bindProperty<std::optional<std::string>>(message, [text](const std::optional<std::string>& m) {
-        text->setText(QString::fromStdString(m.value_or("")));
+        appkit::setServiceText(text, m.value_or(""));
     });
 }
 

@@ -6,6 +6,7 @@
 #include "app/AppDelegate.h"
 #include "ui/kit/QtAlertPresenter.h"
 #include "app/SessionDesktopHooks.h"
+#include "app/SingleInstance.h"
 #include "app/StatusMenu.h"
 #include "app/StatusMenuOptionsHandler.h"
 #include "app/Storyboards.h"
@@ -19,7 +20,6 @@
 #include "foundation/Bundle.h"
 #include "foundation/Log.h"
 #include "foundation/ProcessHardening.h"
-#include "foundation/RunningApplications.h"
 #include "model/Version.h"
 #include "session/OAuthService.h"
 #include "ui/kit/ValueTransformers.h"
@@ -37,25 +37,16 @@ int main(int argc, char** argv) {
     morvex::appkit::Application application;
 
     // One instance per session: the launcher and the other processes find it by its bus name.
+    auto alerts = std::make_shared<morvex::QtAlertPresenter>();
     if (auto identifier = morvex::Bundle::main().bundleIdentifier()) {
-        auto announced = morvex::RunningApplications::announce(*identifier);
-        if (!announced && announced.error().code == morvex::RunningApplications::alreadyRunning) {
-            // A second launch brings the running instance's window up (with a status item and a
-            // hidden window it is otherwise reachable only through the item).
-            auto asked = morvex::RunningApplications::askToShow(*identifier);
-            morvex::log::print(asked ? "MorvexVPN is already running in this session: its window is shown."
-                                     : "MorvexVPN is already running in this session. " + asked.error().localizedDescription());
-            return asked ? 0 : 1;
-        }
-        if (announced) {
-            auto answering = morvex::RunningApplications::answerShowRequests(*identifier, [] {
-                morvex::showMainWindow();
-                auto* window = morvex::appkit::Application::shared().firstWindow();
-                morvex::log::print(window && window->isVisible() ? "[Application] window shown at a second launch's request"
-                                                                 : "[Application] a second launch asked for the window, but there is none");
-            });
-            if (!answering) morvex::log::print(answering.error().localizedDescription());
-        }
+        const auto claim = morvex::claimSessionInstance(*identifier, *alerts, [] {
+            morvex::showMainWindow();
+            auto* window = morvex::appkit::Application::shared().firstWindow();
+            morvex::log::print(window && window->isVisible() ? "[Application] window shown at a second launch's request"
+                                                             : "[Application] a second launch asked for the window, but there is none");
+        });
+        if (claim == morvex::SessionClaim::shownOther) return 0;
+        if (claim == morvex::SessionClaim::blocked) return 1;
     }
 
     morvex::OAuthService::shared();  // the API client signs its requests through it
@@ -66,7 +57,6 @@ int main(int argc, char** argv) {
 
     // Alerts show as sheets of the desktop layer, open links in the browser and quit through the
     // application (which asks before leaving a tunnel up).
-    auto alerts = std::make_shared<morvex::QtAlertPresenter>();
     morvex::AlertServices services;
     services.presenter = alerts;
     services.openURL = [](const std::string& url) { morvex::appkit::Workspace::shared().openURL(url); };

@@ -128,7 +128,7 @@ int CommandSet::runStatusCheck(const std::shared_ptr<AppLogger>& logger) const {
 }
 
 bool CommandSet::run(const std::vector<std::string>& command, const std::shared_ptr<AppLogger>& logger,
-                     const ReplyBlock& reply, uid_t caller) {
+                     const ReplyBlock& reply, uid_t caller, const std::shared_ptr<CallerConnection>&) {
     if (command.empty()) return false;
     const std::string& name = command[0];
 

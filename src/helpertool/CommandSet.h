@@ -41,6 +41,19 @@ public:
     virtual void logWithStdErr(std::string_view line) = 0;
 };
 
+// The connection a command came on, as a command may touch it. The service closes an accepted
+// connection that stays idle (nothing read, no command of its own running) past its bound; a
+// command whose caller must stay connected while it sends nothing (the owner of something long
+// running, who only listens for what the helper pushes) holds its connection, which exempts it from
+// that bound until the command lets go or the caller leaves. The per-process limit on connections
+// holds all the same.
+class CallerConnection {
+public:
+    virtual ~CallerConnection() = default;
+    virtual void setHeld(bool held) = 0;
+    virtual bool isHeld() const = 0;
+};
+
 // "CFBundleIdentifier" / "CFBundleShortVersionString" of the Info values, or "0" when missing or
 // not text.
 std::string bundleIdentifierOrZero(const Dictionary& info);
@@ -63,10 +76,11 @@ public:
 
     static const std::vector<std::string_view>& names();
 
-    // Runs the command that element 0 names for the user `caller`; false (and nothing run,
-    // nothing replied) for an unknown name, an empty list or a missing argument.
+    // Runs the command that element 0 names for the user `caller`, who sent it on `connection`;
+    // false (and nothing run, nothing replied) for an unknown name, an empty list or a missing
+    // argument.
     bool run(const std::vector<std::string>& command, const std::shared_ptr<AppLogger>& logger,
-             const ReplyBlock& reply, uid_t caller);
+             const ReplyBlock& reply, uid_t caller, const std::shared_ptr<CallerConnection>& connection = nullptr);
 
     // Waits until every command queued so far has finished (shutdown, tests).
     void drain();

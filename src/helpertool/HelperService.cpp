@@ -20,16 +20,19 @@
 #include "CallerProcess.h"
 #include "HelperLog.h"
 #include "foundation/Log.h"
+#include "foundation/PeerSocket.h"
 
 namespace morvex::helper {
 
 // One accepted client: the logger the commands write to, and the end replies go to. It holds the
 // caller's process by its pidfd; nothing is sent once that process has ended. Its socket does not
 // block: what the socket does not take at once waits in `pending_` for the event loop.
-class HelperConnection final : public AppLogger, public TunnelOwner {
+class HelperConnection final : public AppLogger, public CallerConnection, public TunnelOwner {
 public:
     HelperConnection(int fd, BoundProcess caller, std::uint64_t order, std::function<void()> wakeLoop)
-        : fd_(fd), caller_(std::move(caller)), order_(order), wakeLoop_(std::move(wakeLoop)) {}
+        : fd_(fd), caller_(std::move(caller)), order_(order), wakeLoop_(std::move(wakeLoop)) {
+        touch();
+    }
     ~HelperConnection() override { ::close(fd_); }
 
     int fd() const { return fd_; }
@@ -98,9 +101,34 @@ public:
     }
     void shutdown() { ::shutdown(fd_, SHUT_RDWR); }
 
+    // Idle bookkeeping: the loop notes what it reads, the commands their start and their reply.
+    void touch() { lastActivity_ = std::chrono::steady_clock::now().time_since_epoch().count(); }
+    void commandStarted() {
+        ++running_;
+        touch();
+    }
+    void commandEnded() {
+        --running_;
+        touch();
+        if (wakeLoop_) wakeLoop_();  // idle from now on: the loop keeps the time again
+    }
+    void setHeld(bool held) override {
+        held_ = held;
+        touch();
+        if (wakeLoop_) wakeLoop_();
+    }
+    bool isHeld() const override { return held_; }
+    // When the connection will have been idle for `bound`; nothing while it is held or a command of
+    // its own runs.
+    std::optional<std::chrono::steady_clock::time_point> idleDeadline(std::chrono::milliseconds bound) const {
+        if (held_ || running_ > 0) return std::nullopt;
+        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lastActivity_.load())) + bound;
+    }
     uid_t ownerUid() const override { return caller_.uid(); }
     void tunnelEvent(const std::vector<std::string>& items) override { send({wire::FrameKind::Event, 0, items}); }
     void tunnelLog(std::string_view line) override { logWithStdErr(line); }
+    // The connection that owns a tunnel listens for what the helper pushes: it is not idle.
+    void holdForTunnel(bool held) override { setHeld(held); }
 
 private:
     // Sends as much of `rest` as the socket takes now; false (and broken) on an error.
@@ -131,52 +159,16 @@ private:
     std::mutex writeMutex_;
     std::string pending_;
     bool broken_ = false;
+    std::atomic<std::chrono::steady_clock::rep> lastActivity_{0};
+    std::atomic<int> running_{0};
+    std::atomic<bool> held_{false};
 };
 
 namespace {
 
-// Every read names its sender's process; accepted connections inherit the option from the
-// listening socket, and bytes sent before the accept carry their sender too.
-void passCredentials(int fd) {
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &one, sizeof one);
-}
-
-// Reads from a connection whose sender credentials the kernel attaches (SO_PASSCRED); the
-// kernel never joins bytes of different senders in one read. Bytes sent by any process but
-// `caller` fail with EPERM.
-ssize_t receiveFromCaller(int fd, char* buf, std::size_t size, pid_t caller) {
-    iovec iov{buf, size};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    const ssize_t n = ::recvmsg(fd, &msg, MSG_CMSG_CLOEXEC);
-    if (n <= 0) return n;
-    pid_t sender = 0;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
-            ucred u{};
-            std::memcpy(&u, CMSG_DATA(c), sizeof u);
-            sender = u.pid;
-        } else if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
-            // Descriptors a client sends along are never used: they must not pile up here.
-            const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-            for (std::size_t i = 0; i < count; ++i) {
-                int passed = -1;
-                std::memcpy(&passed, CMSG_DATA(c) + i * sizeof(int), sizeof passed);
-                if (passed >= 0) ::close(passed);
-            }
-        }
-    }
-    if (sender <= 0 || sender != caller) {
-        errno = EPERM;
-        return -1;
-    }
-    return n;
-}
+// Every read names its sender's process (foundation/PeerSocket.h); accepted connections inherit
+// the option from the listening socket, and bytes sent before the accept carry their sender too.
+using peer::passCredentials;
 
 void report(std::string_view line) {
     print(line);
@@ -332,6 +324,16 @@ void HelperService::eventLoop() {
             // queue instead of using up the process's threads and descriptors.
             room = s.checking + static_cast<int>(s.connections.size()) < kMaxConnections;
         }
+        // The loop wakes for the first connection to fall idle, if any may.
+        int timeout = -1;
+        const auto now = std::chrono::steady_clock::now();
+        for (const auto& c : served) {
+            const auto deadline = c->idleDeadline(options_.idleTimeout);
+            if (!deadline) continue;
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
+            const int wait = static_cast<int>(std::clamp<long long>(left, 0, 60000));
+            timeout = timeout < 0 ? wait : std::min(timeout, wait);
+        }
         fds.clear();
         fds.push_back({s.waker->fd, POLLIN, 0});
         fds.push_back({room ? listenFd_ : -1, POLLIN, 0});
@@ -341,7 +343,7 @@ void HelperService::eventLoop() {
             fds.push_back({c->fd(), static_cast<short>(POLLIN | (c->hasPending() ? POLLOUT : 0)), 0});
             fds.push_back({c->caller().pidfd(), POLLIN, 0});
         }
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
+        if (::poll(fds.data(), fds.size(), timeout) < 0) {
             if (errno == EINTR) continue;
             return;
         }
@@ -359,6 +361,13 @@ void HelperService::eventLoop() {
             if (open && (io & (POLLIN | POLLHUP | POLLERR))) open = readFrom(*c, c);
             // Both ways shut: once what was there is read, nothing more can come.
             if (open && (io & (POLLHUP | POLLERR))) open = false;
+            if (open) {
+                const auto deadline = c->idleDeadline(options_.idleTimeout);
+                if (deadline && *deadline <= std::chrono::steady_clock::now()) {
+                    print("@Helper caller pid " + std::to_string(c->pid()) + " stayed idle; connection closed");
+                    open = false;
+                }
+            }
             if (!open) {
                 c->shutdown();
                 removeConnection(c);
@@ -374,6 +383,8 @@ void HelperService::acceptWaiting() {
         int fd = -1;
         std::uint64_t order = 0;
         timespec acceptedAt{};
+        pid_t peerPid = 0;
+        bool overLimit = false;
         {
             std::lock_guard lock(s.mutex);
             if (s.quitting || s.quitRequested) return;
@@ -381,19 +392,41 @@ void HelperService::acceptWaiting() {
             fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (fd < 0) return;  // none waiting (or one that gave up)
             ::clock_gettime(CLOCK_BOOTTIME, &acceptedAt);
-            passCredentials(fd);
-            ++s.checking;
-            order = ++s.accepted;
+            ucred cred{};
+            socklen_t length = sizeof cred;
+            if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0) peerPid = cred.pid;
+            int& ofPeer = s.perProcess[peerPid];
+            overLimit = ofPeer >= options_.maxConnectionsPerProcess;
+            if (!overLimit) {
+                ++ofPeer;
+                passCredentials(fd);
+                ++s.checking;
+                order = ++s.accepted;
+            } else if (ofPeer == 0) {
+                s.perProcess.erase(peerPid);
+            }
+        }
+        if (overLimit) {
+            // Unread: one process does not get to fill the slots the others wait for.
+            ::close(fd);
+            std::uint64_t dropped = 0;
+            if (admitToLog(s, dropped)) {
+                if (dropped > 0) report("@Helper " + std::to_string(dropped) + " connections were not logged");
+                report("@Helper caller pid " + std::to_string(peerPid) + " has " + std::to_string(options_.maxConnectionsPerProcess) +
+                       " connections already; connection closed");
+            }
+            continue;
         }
         try {
-            std::thread([shared = shared_, check = options_.check, sessions = sessions_, fd, order, acceptedAt] {
-                HelperService::check(shared, check, sessions, fd, order, acceptedAt);
+            std::thread([shared = shared_, check = options_.check, sessions = sessions_, fd, order, acceptedAt, peerPid] {
+                HelperService::check(shared, check, sessions, fd, order, acceptedAt, peerPid);
             }).detach();
         } catch (const std::system_error&) {
             // No thread to be had: this client is turned away, the service goes on.
             ::close(fd);
             std::lock_guard lock(s.mutex);
             --s.checking;
+            forgetConnectionOf(s, peerPid);
             s.changed.notify_all();
         }
     }
@@ -414,9 +447,14 @@ bool HelperService::admitToLog(Shared& shared, std::uint64_t& dropped) {
     return true;
 }
 
+void HelperService::forgetConnectionOf(Shared& shared, pid_t peerPid) {
+    auto it = shared.perProcess.find(peerPid);
+    if (it != shared.perProcess.end() && --it->second <= 0) shared.perProcess.erase(it);
+}
+
 void HelperService::check(const std::shared_ptr<Shared>& shared, const CallerCheck& check,
                           const std::shared_ptr<LoginSessions>& sessions, int fd, std::uint64_t order,
-                          timespec acceptedAt) {
+                          timespec acceptedAt, pid_t peerPid) {
     // Everything the check writes is held back and logged below, once, within the log's budget.
     std::optional<LineCapture> capture(std::in_place);
     report("@Helper listener(_ listener: NSXPCListener");
@@ -465,6 +503,7 @@ void HelperService::check(const std::shared_ptr<Shared>& shared, const CallerChe
         ::close(fd);
         std::lock_guard lock(shared->mutex);
         --shared->checking;
+        forgetConnectionOf(*shared, peerPid);
         shared->changed.notify_all();
         shared->waker->wake();  // room for one more
         return;
@@ -488,6 +527,8 @@ void HelperService::check(const std::shared_ptr<Shared>& shared, const CallerChe
             list.insert(std::upper_bound(list.begin(), list.end(), connection,
                                          [](const auto& a, const auto& b) { return a->order() < b->order(); }),
                         connection);
+        } else {
+            forgetConnectionOf(*shared, peerPid);
         }
         shared->changed.notify_all();
     }
@@ -499,7 +540,7 @@ void HelperService::check(const std::shared_ptr<Shared>& shared, const CallerChe
 bool HelperService::readFrom(HelperConnection& connection, const std::shared_ptr<HelperConnection>& shared) {
     char buf[16384];
     for (;;) {
-        const ssize_t n = receiveFromCaller(connection.fd(), buf, sizeof buf, connection.pid());
+        const ssize_t n = peer::receiveFrom(connection.fd(), buf, sizeof buf, connection.pid());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;  // all read for now
         if (n < 0 && errno == EPERM) {
@@ -515,6 +556,7 @@ bool HelperService::readFrom(HelperConnection& connection, const std::shared_ptr
         }
         // Read while the caller lived, the bytes are its own; after that, nobody's.
         if (!connection.caller().alive()) return false;
+        connection.touch();
         auto& reader = connection.reader();
         reader.append(std::string_view(buf, static_cast<std::size_t>(n)));
         for (;;) {
@@ -559,16 +601,21 @@ void HelperService::handleFrame(const std::shared_ptr<HelperConnection>& connect
     logger->logWithStdErr("connectWithPaths - - - " + frame.items[0]);
     std::weak_ptr<HelperConnection> weak = connection;
     auto once = std::make_shared<std::atomic<bool>>(false);
+    // Not idle while the command runs: the caller is waiting for its reply.
+    connection->commandStarted();
     ReplyBlock reply = [weak, id, once](const ReplyValue& value) {
         if (once->exchange(true)) return;
-        if (auto c = weak.lock()) c->reply(id, value);
+        if (auto c = weak.lock()) {
+            c->reply(id, value);
+            c->commandEnded();
+        }
     };
     // Tunnel commands answer the connection that asked and tell it the tunnel's course.
     if (TunnelProvider::handles(frame.items[0])) {
         tunnels_.run(frame.items, connection, reply);
         return;
     }
-    if (!commands_.run(frame.items, logger, reply, connection->uid())) reply(std::int64_t{-1});
+    if (!commands_.run(frame.items, logger, reply, connection->uid(), connection)) reply(std::int64_t{-1});
 }
 
 void HelperService::removeConnection(const std::shared_ptr<HelperConnection>& connection) {
@@ -578,6 +625,7 @@ void HelperService::removeConnection(const std::shared_ptr<HelperConnection>& co
     for (auto it = list.begin(); it != list.end(); ++it) {
         if (*it == connection) {
             list.erase(it);
+            forgetConnectionOf(*shared_, connection->pid());
             break;
         }
     }

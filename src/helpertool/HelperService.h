@@ -32,6 +32,13 @@
 //
 // Checks are not waited for at the quit: a check under way keeps nothing of the service but the
 // state it shares with it, and a client whose check ends after the quit is turned away.
+//
+// Slots are not for keeping: one process may have at most maxConnectionsPerProcess connections
+// checked or served at once (one more is closed at the accept, unread), and an accepted connection
+// that stays idle past idleTimeout (nothing read from it, no command of its own running since it
+// was accepted, last sent something or last had a reply) is closed, unless a command holds it
+// (CallerConnection). So the processes of one user cannot fill every slot for long, and a client
+// waiting in the socket's queue gets in.
 #include <sys/types.h>
 
 #include <time.h>
@@ -40,6 +47,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -61,6 +69,10 @@ class HelperService {
 public:
     // Connections served or being checked at once; more wait in the socket's queue.
     static constexpr int kMaxConnections = 64;
+    // Connections of one process served or being checked at once; more are closed at the accept.
+    static constexpr int kMaxConnectionsPerProcess = 4;
+    // How long an accepted connection may stay idle before it is closed.
+    static constexpr std::chrono::milliseconds kIdleTimeout{10000};
     // Bytes a connection may have waiting to be sent before it is cut off.
     static constexpr std::size_t kMaxPendingOutput = 4 * 1024 * 1024;
     // Connections whose lines are logged at once, and how many more per second after that.
@@ -79,6 +91,8 @@ public:
         // Quits once its last client has gone (as socket activation expects); false: only when
         // asked to (a helper started by hand, which nothing would start again).
         bool exitWhenIdle = true;
+        int maxConnectionsPerProcess = kMaxConnectionsPerProcess;
+        std::chrono::milliseconds idleTimeout = kIdleTimeout;
     };
 
     explicit HelperService(Options options);
@@ -118,6 +132,7 @@ private:
         bool quitting = false;
         int checking = 0;  // connections whose caller is being checked
         std::uint64_t accepted = 0;
+        std::map<pid_t, int> perProcess;  // connections checked or served, by the caller's process
         // The log's budget of connections (see kLogBurst).
         double logTokens = kLogBurst;
         std::chrono::steady_clock::time_point logRefilled = std::chrono::steady_clock::now();
@@ -133,7 +148,9 @@ private:
     // The connection's check, on its own thread; hands the caller to the loop when it passes.
     static void check(const std::shared_ptr<Shared>& shared, const CallerCheck& check,
                       const std::shared_ptr<LoginSessions>& sessions, int fd, std::uint64_t order,
-                      timespec acceptedAt);
+                      timespec acceptedAt, pid_t peerPid);
+    // One connection of the process `peerPid` less (caller holds the mutex).
+    static void forgetConnectionOf(Shared& shared, pid_t peerPid);
     // Whether the lines of one more connection may be logged; the number dropped since the last
     // logged one goes to `dropped`.
     static bool admitToLog(Shared& shared, std::uint64_t& dropped);

@@ -169,6 +169,8 @@ void TunnelProvider::run(const std::vector<std::string>& command, const std::sha
             // The answer says how the tunnel stood; then the tunnel's user takes it over, and its
             // events go to this connection from now on.
             const std::string status = statusText();
+            if (auto previous = tunnel_->owner.lock(); previous && previous != owner) previous->holdForTunnel(false);
+            owner->holdForTunnel(true);
             tunnel_->owner = owner;
             tunnel_->ownerKey = owner.get();
             tunnel_->held = false;
@@ -263,6 +265,7 @@ void TunnelProvider::start(tunnel::Intent intent, const std::shared_ptr<TunnelOw
         tunnel_ = std::move(t);
     }
     publishFacts();
+    owner->holdForTunnel(true);
     report("@Tunnel " + word + " runs on " + interface);
     done(kStarted);
     notifyOwner({"state", "state=connecting", "interface=" + interface});
@@ -286,7 +289,10 @@ void TunnelProvider::end(const std::string& reason) {
         t->engine->stop();
     }
     report("@Tunnel " + interface + " ended: " + reason);
-    if (auto owner = t->owner.lock()) owner->tunnelEvent({"state", "state=down", "reason=" + reason});
+    if (auto owner = t->owner.lock()) {
+        owner->tunnelEvent({"state", "state=down", "reason=" + reason});
+        owner->holdForTunnel(false);
+    }
 }
 
 void TunnelProvider::notifyOwner(const std::vector<std::string>& items) {

@@ -59,6 +59,8 @@ public:
     virtual uid_t ownerUid() const = 0;
     virtual void tunnelEvent(const std::vector<std::string>& items) = 0;
     virtual void tunnelLog(std::string_view line) = 0;
+    // While it owns a tunnel, the connection waits for the tunnel's events and may say nothing.
+    virtual void holdForTunnel(bool held) = 0;
 };
 
 // What the kill switch needs of the running tunnel.

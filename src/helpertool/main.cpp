@@ -2,18 +2,22 @@
 // filter and runs the VPN tunnels. Started by systemd socket activation (the socket comes as fd 3)
 // or by hand:
 //   com.morvex.mac.vpn.helpertool [--socket PATH] [--rules-dir DIR] [--nft PATH] [--systemctl PATH]
-//                                 [--login-bus ADDRESS] [--runtime-dir DIR] [--wireguard-go PATH]
-//                                 [--tunnel-lost-after SECONDS] [--no-idle-exit]
+//                                 [--login-bus ADDRESS] [--idle-timeout SECONDS] [--runtime-dir DIR]
+//                                 [--wireguard-go PATH] [--tunnel-lost-after SECONDS] [--no-idle-exit]
 // --login-bus names the D-Bus bus on which the login manager is asked (tests run one of their
-// own); the installed unit never passes it, and the system bus is asked. --tunnel-lost-after is how
-// long a server may stay silent through the tunnel before the tunnel counts as lost (10 s).
-// --no-idle-exit keeps a helper started by hand (which nothing would start again) until it is
-// stopped; by default it quits about a second after its last client, as socket activation expects.
+// own); the installed unit never passes it, and the system bus is asked. --idle-timeout replaces
+// the bound after which an idle accepted connection is closed (10 s; tests that keep a connection
+// open to keep the helper running pass a longer one). --tunnel-lost-after is how long a server may
+// stay silent through the tunnel before the tunnel counts as lost (10 s). --no-idle-exit keeps a
+// helper started by hand (which nothing would start again) until it is stopped; by default it
+// quits about a second after its last client, as socket activation expects.
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -53,6 +57,16 @@ int inheritedSocket() {
 
 }  // namespace
 
+// A whole number of seconds from 1 to a day.
+bool idleSeconds(const char* text, std::chrono::milliseconds& out) {
+    char* end = nullptr;
+    errno = 0;
+    const long seconds = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || seconds < 1 || seconds > 86400) return false;
+    out = std::chrono::seconds(seconds);
+    return true;
+}
+
 int main(int argc, char** argv) {
     using namespace morvex::helper;
     HelperService::Options options;
@@ -65,6 +79,7 @@ int main(int argc, char** argv) {
         else if (arg == "--nft" && hasValue) options.commands.filter.nft = argv[++i];
         else if (arg == "--systemctl" && hasValue) options.commands.systemctl = argv[++i];
         else if (arg == "--login-bus" && hasValue) options.loginBus = argv[++i];
+        else if (arg == "--idle-timeout" && hasValue && idleSeconds(argv[i + 1], options.idleTimeout)) ++i;
         else if (arg == "--no-idle-exit") options.exitWhenIdle = false;
         else if (arg == "--runtime-dir" && hasValue) options.tunnels.runtimeDirectory = argv[++i];
         else if (arg == "--wireguard-go" && hasValue) options.tunnels.wireGuard.program = argv[++i];
@@ -75,7 +90,7 @@ int main(int argc, char** argv) {
         } else {
             morvex::log::nslog("usage: " + std::string(argv[0]) +
                                " [--socket PATH] [--rules-dir DIR] [--nft PATH] [--systemctl PATH]"
-                               " [--login-bus ADDRESS] [--runtime-dir DIR] [--wireguard-go PATH]"
+                               " [--login-bus ADDRESS] [--idle-timeout SECONDS] [--runtime-dir DIR] [--wireguard-go PATH]"
                                " [--tunnel-lost-after SECONDS] [--no-idle-exit]");
             return 2;
         }

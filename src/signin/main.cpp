@@ -2,11 +2,17 @@
 // outcome back over the pipe it was started with, and ends. The web engine and its helper
 // processes end with it, so the application keeps none of them after a sign-in.
 //
-// Its input (the application's end of the pipe) carries the sign-in to run, then scripts for the
-// page and a request to close the window; its output carries the page's title, links for the
-// desktop's browser, and the one answer (appkit/SignInWindowChannel.h). Nothing else may write to
-// that output: the program's own standard output is moved to its error output before anything
-// else runs. The end of its input, or the application's death, ends it at once.
+// It makes itself non-dumpable before anything else: the sign-in's state and challenge, the page
+// and what the user types into it are read and written by no other process of the user, and none
+// can open its descriptors through /proc.
+//
+// Its input and output are one socket of a pair whose other end only the application holds
+// (appkit/SignInWindowChannel.h). The input carries the sign-in to run, then scripts for the page
+// and a request to close the window, and is taken only from the application: bytes any other
+// process sent end the program. The output carries the page's title, links for the desktop's
+// browser, and the one answer. Nothing else may write to that output: the program's own standard
+// output is moved to its error output before anything else runs. The end of its input, or the
+// application's death, ends it at once.
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QWidget>
@@ -20,6 +26,8 @@
 #include "appkit/SignInWindowChannel.h"
 #include "appkit/WebAuthenticationSession.h"
 #include "appkit/WebView.h"
+#include "foundation/PeerSocket.h"
+#include "foundation/ProcessHardening.h"
 
 namespace {
 
@@ -93,13 +101,17 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!hardenProcess()) return 1;
     // Never outlives the application that started it.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() == 1) return 1;
+    const pid_t application = ::getppid();
+    if (application == 1) return 1;
     // The answer keeps the output the application reads; everything else printed goes to errors.
     g_answer = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     if (g_answer < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return 1;
     ::fcntl(STDIN_FILENO, F_SETFD, FD_CLOEXEC);
+    // Every read names its sender: only the application's own bytes are taken.
+    peer::passCredentials(STDIN_FILENO);
 
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);  // the session's answer ends the program, not the window
@@ -108,8 +120,9 @@ int main(int argc, char** argv) {
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
         char buffer[16 * 1024];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        const ssize_t n = peer::receiveFrom(STDIN_FILENO, buffer, sizeof buffer, application);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+        if (n < 0 && errno == EPERM) window.fail("input from another process than the application");
         // The application closed its end: it wants nothing more (cancelled, answered, or gone).
         if (n <= 0) ::_exit(0);
         const bool ok = reader.feed(QByteArrayView(buffer, n));

@@ -59,22 +59,24 @@ void AppManager::setRefreshToken(std::string token) {
     tokens_.refreshToken = std::move(token);
 }
 
-void AppManager::saveTokens(const AuthObject& tokens, bool keepCreatedAt) {
+bool AppManager::saveTokens(const AuthObject& tokens, bool keepCreatedAt) {
     std::lock_guard lock(tokensMutex_);
     auto defaults = UserDefaults::standard();
-    auto items = sessionTokens::keychain();
     auto& t = tokens_;
-    t.accessToken = tokens.accessToken.value_or("");
-    items.set(t.accessToken, sessionTokens::kAccessToken);
     // The token itself never goes to the console.
+    t.accessToken = tokens.accessToken.value_or("");
     t.accessTokenExpiry = tokens.accessTokenExpiry.value_or(0);
-    items.set(std::to_string(t.accessTokenExpiry), sessionTokens::kAccessTokenExpiry);
     t.refreshToken = tokens.refreshToken.value_or("");
-    items.set(t.refreshToken, sessionTokens::kRefreshToken);
     t.refreshTokenExpiry = kRefreshTokenLifetime;
-    items.set(std::to_string(t.refreshTokenExpiry), sessionTokens::kRefreshTokenExpiry);
     t.tokenType = tokens.tokenType.value_or("");
-    items.set(t.tokenType, sessionTokens::kTokenType);
+    // The whole set in one write: a kill or a failing store never leaves half of it.
+    const nlohmann::json set = {{std::string(sessionTokens::kAccessToken), t.accessToken},
+                                {std::string(sessionTokens::kAccessTokenExpiry), t.accessTokenExpiry},
+                                {std::string(sessionTokens::kRefreshToken), t.refreshToken},
+                                {std::string(sessionTokens::kRefreshTokenExpiry), t.refreshTokenExpiry},
+                                {std::string(sessionTokens::kTokenType), t.tokenType}};
+    const bool saved = sessionTokens::write(set);
+    if (!saved) log::nslog("AppManager: the tokens could not be saved; the stored ones stay as they were");
 
     std::optional<Date> createdAt;
     if (!keepCreatedAt) {
@@ -83,8 +85,11 @@ void AppManager::saveTokens(const AuthObject& tokens, bool keepCreatedAt) {
         createdAt = *stored->get<Date>();
     }
     t.createdAt = createdAt;
+    // The stored time belongs to the stored set: it moves on only when the set did.
+    if (!saved) return false;
     if (createdAt) defaults.set(Value(*createdAt), sessionTokens::kCreatedAt);
     else defaults.removeObject(sessionTokens::kCreatedAt);
+    return true;
 }
 
 void AppManager::clearTokens() {
@@ -97,46 +102,26 @@ void AppManager::clearTokens() {
     sessionTokens::remove();
 }
 
-namespace {
-
-// An item's text as the token set's JSON value: the expiries are numbers, and an expiry item
-// that is no number makes the stored set unreadable.
-std::optional<nlohmann::json> itemJSON(std::string_view key, const std::string& text) {
-    if (key != sessionTokens::kAccessTokenExpiry && key != sessionTokens::kRefreshTokenExpiry) return nlohmann::json(text);
-    try {
-        std::size_t used = 0;
-        long long n = std::stoll(text, &used);
-        if (used == text.size()) return nlohmann::json(n);
-    } catch (const std::exception&) {
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
 void AppManager::loadAuthObject() {
-    sessionTokens::movePlainCopies();
     auto defaults = UserDefaults::standard();
-    auto items = sessionTokens::keychain();
+    auto stored = sessionTokens::read(defaults);
     nlohmann::json dict = nlohmann::json::object();
-    bool unreadable = false;
-    for (auto key : sessionTokens::kItems) {
-        auto text = items.get(key);
-        if (!text) continue;
-        // The token set names the type "oem-type"; its item is "oem_type".
-        std::string jsonKey = key == sessionTokens::kTokenType ? "oem-type" : std::string(key);
-        if (auto j = itemJSON(key, *text)) dict[jsonKey] = *j;
-        else unreadable = true;
+    if (stored) {
+        for (const auto& [key, value] : stored->tokens.items()) {
+            // The token set names the type "oem-type"; its stored key is "oem_type".
+            dict[key == sessionTokens::kTokenType ? std::string("oem-type") : key] = value;
+        }
     }
     if (auto id = defaults.object("customer_id"); id && id->is<std::string>()) dict["customer_id"] = *id->get<std::string>();
-    if (dict.empty() && !unreadable) return;
-    if (unreadable) {
-        log::print("AppManager: a stored token expiry is not a number; stored tokens left as they are");
+    if (stored && stored->unreadable) {
+        log::print("AppManager: the stored tokens do not read (a value of the wrong kind); stored tokens left as they are");
         return;
     }
+    if (dict.empty()) return;
     try {
         AuthObject tokens = dict.get<AuthObject>();
-        saveTokens(tokens, true);
+        // An earlier form goes only once the set it held is stored as one item.
+        if (saveTokens(tokens, true) && stored && stored->earlierForms) sessionTokens::removeEarlierForms(defaults);
     } catch (const std::exception& e) {
         // As the API client words a record it cannot read (no value of the set is in `what`).
         log::print(std::string("The data couldn't be read because it is missing or in the wrong format (") + e.what() +

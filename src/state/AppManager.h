@@ -1,5 +1,5 @@
 #pragma once
-// The session's OAuth tokens, held in memory and backed by keychain items (state/SessionTokens.h),
+// The session's OAuth tokens, held in memory and backed by one keychain item (state/SessionTokens.h),
 // plus a few process-wide interface flags and the location lists' sort order.
 //
 // The tokens are written by sign-in, the refresh answer and the start-up load on the main thread,
@@ -53,11 +53,14 @@ public:
     void setAccessToken(std::string token);
     void setRefreshToken(std::string token);
 
-    // Copies the token set into memory and into the keychain items. With keepCreatedAt the stored
-    // creation time stays (absent when none is stored); otherwise it becomes now.
-    void saveTokens(const AuthObject& tokens, bool keepCreatedAt);
-    // Moves token copies an earlier version left in the preferences into the keychain, then
-    // rebuilds the token set from the items and saves it again, keeping its creation time.
+    // Copies the token set into memory and, in one write, into the keychain item. With keepCreatedAt
+    // the stored creation time stays (absent when none is stored); otherwise it becomes now. False
+    // when the keychain did not take the set: memory holds it for this run, and the stored set and
+    // its creation time stay as they were (the keychain tells the application, which tells the user).
+    bool saveTokens(const AuthObject& tokens, bool keepCreatedAt);
+    // Rebuilds the token set from the stored one (or from the forms earlier versions kept, see
+    // state/SessionTokens.h) and saves it again, keeping its creation time; an earlier form is
+    // removed once the set it held is saved.
     void loadAuthObject();
     // Sign-out: empties the tokens in memory (both expiries 0) and removes the stored items.
     void clearTokens();

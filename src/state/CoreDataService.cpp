@@ -1,5 +1,9 @@
 #include "state/CoreDataService.h"
 
+#include <unistd.h>
+
+#include <limits>
+
 #include <sqlite3.h>
 
 #include <QCoreApplication>
@@ -616,7 +620,12 @@ PersistentStoreCoordinator& CoreDataService::persistantStoreCoordinator() {
             log::print("Error in adding persistance store: cannot create " + file->parent_path().string());
             return;
         }
-        if (auto r = coordinator_->addPersistentStore(*file); !r)
+        // The library would wait on a FIFO for good: what is no regular file is reported and kept.
+        auto opened = paths::openStoreFile(*file, std::numeric_limits<std::uint64_t>::max());
+        if (opened) ::close(*opened);
+        if (!opened && opened.error().kind == paths::FileRefusal::Kind::unfit)
+            log::print("Error in adding persistance store: " + file->string() + " is no store file (" + opened.error().reason + ")");
+        else if (auto r = coordinator_->addPersistentStore(*file); !r)
             log::print("Error in adding persistance store: " + r.error().message);
     });
     return *coordinator_;

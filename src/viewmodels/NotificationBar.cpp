@@ -19,6 +19,19 @@ std::array<double, 4> NotificationBarTypes::fillColor(Color color) {
 
 std::array<double, 4> NotificationBarTypes::titleColor() { return {0.263, 0.133, 0.375, 1.0}; }
 
+namespace {
+// At most `bytes` of the UTF-8 text, cut before a character, never inside one.
+std::string prefix(const std::string& text, std::size_t bytes) {
+    if (text.size() <= bytes) return text;
+    std::size_t cut = bytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut);
+}
+std::optional<std::string> prefix(const std::optional<std::string>& text, std::size_t bytes) {
+    return text ? std::optional(prefix(*text, bytes)) : std::nullopt;
+}
+}  // namespace
+
 NotificationBarModel::NotificationBarModel(NotificationCenter& centre) {
     auto receive = lifetime_.guard([this](const morvex::Notification& posted) { received(posted); });
     auto onMain = [receive](const morvex::Notification& posted) mutable {
@@ -50,9 +63,11 @@ void NotificationBarModel::received(const morvex::Notification& posted) {
 
 void NotificationBarModel::show(const Notification& notification) {
     showing_ = notification;
-    message = Text{notification.title, notification.isFromExpire ? notification.message : " " + notification.message};
+    // What the bar can show of each text, taken at once: a notice of a megabyte is not copied on.
+    const std::string rest = prefix(notification.message, kMaxTextBytes);
+    message = Text{prefix(notification.title, kMaxTextBytes), notification.isFromExpire ? rest : " " + rest};
     auto titleOrNone = [](const std::optional<std::string>& title) {
-        return title && !title->empty() ? title : std::nullopt;
+        return title && !title->empty() ? prefix(title, kMaxTextBytes) : std::nullopt;
     };
     primaryButtonTitle = titleOrNone(notification.primaryButtonTitle);
     secondaryButtonTitle = titleOrNone(notification.secondaryButtonTitle);

@@ -71,6 +71,9 @@ public:
         std::string rest;
         friend bool operator==(const Text&, const Text&) = default;
     };
+    // The most of a notice's title, message or button title kept for the bar (UTF-8 bytes, cut
+    // between characters): more than the bar lays out, which cuts it again.
+    static constexpr std::size_t kMaxTextBytes = 8 * 1024;
 
     // Starts observing the centre's show and hide posts for as long as the model lives.
     explicit NotificationBarModel(NotificationCenter& centre = NotificationCenter::defaultCenter());

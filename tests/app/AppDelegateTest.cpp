@@ -23,6 +23,7 @@
 #include "appkit/Workspace.h"
 #include "foundation/Bundle.h"
 #include "foundation/DistributedNotificationCenter.h"
+#include "foundation/Keychain.h"
 #include "foundation/RunningApplications.h"
 #include "foundation/UserDefaults.h"
 #include "model/BundleInfo.h"
@@ -64,6 +65,18 @@ public:
 };
 
 using RecordingAnalytics = test::RecordingTracking;
+
+// While it lives, alerts show through `presenter` (on the first window); the services before come
+// back after.
+struct AlertsThrough {
+    AlertServices before = AlertServices::installed();
+    explicit AlertsThrough(std::shared_ptr<AlertPresenter> presenter) {
+        AlertServices services = before;
+        services.presenter = std::move(presenter);
+        AlertServices::install(services);
+    }
+    ~AlertsThrough() { AlertServices::install(before); }
+};
 
 class AppDelegateTest : public test::TempConfigTest {
 protected:
@@ -187,13 +200,7 @@ TEST_F(AppDelegateTest, ADamagedPreferencesFileIsKeptAsideAndTheUserIsToldOnceTo
         f.seekp(-3, std::ios::end);
         f.put('\x7f');  // inside the last record's payload
     }
-    struct Restore {
-        AlertServices before = AlertServices::installed();
-        ~Restore() { AlertServices::install(before); }
-    } restore;
-    AlertServices services = restore.before;
-    services.presenter = alerts;
-    AlertServices::install(services);
+    AlertsThrough shown(alerts);
     registerStoryboards();
 
     AppDelegate& d = make();
@@ -224,6 +231,52 @@ TEST_F(AppDelegateTest, ADamagedPreferencesFileIsKeptAsideAndTheUserIsToldOnceTo
     again.applicationWillFinishLaunching();
     again.applicationDidFinishLaunching();
     EXPECT_EQ(window->attachedSheet(), nullptr);
+    window->setContentViewController(nullptr);
+    test::flushDeferredDeletes();
+}
+
+// A full configuration disk: the launch's own bookkeeping, the launch screen's load of the tokens
+// and a refresh of them are refused. The user is told once, in the window, however much else is
+// refused after; and the tokens stored before are what the next start finds.
+TEST_F(AppDelegateTest, OnAFullConfigurationDiskTheUserIsToldOnceAndThePreviousTokensStayUsable) {
+    AppManager before;
+    ASSERT_TRUE(before.saveTokens(AuthObject{"stored-access", "stored-refresh", "Bearer", 3600, 0, std::nullopt}, false));
+    AlertsThrough shown(alerts);
+
+    AppDelegate& d = make();
+    {
+        test::FileSizeLimit full(0);
+        d.applicationWillFinishLaunching();
+        d.applicationDidFinishLaunching();
+        AppManager running;
+        running.loadAuthObject();
+        EXPECT_EQ(running.accessToken(), "stored-access") << "the session goes on for this run";
+        running.saveTokens(AuthObject{"renewed-access", "renewed-refresh", "Bearer", 3600, 0, std::nullopt}, false);
+        UserDefaults::standard().set(Value(true), "AppPreference.hideFromDock");
+        test::drain();
+    }
+    EXPECT_TRUE(UserDefaults::cannotSave());
+    EXPECT_TRUE(Keychain::cannotSave());
+    auto* sheet = qobject_cast<appkit::AlertSheet*>(window->attachedSheet());
+    ASSERT_NE(sheet, nullptr) << "the notice shows in the window";
+    EXPECT_EQ(sheet->messageText(), localized("storage.cannot.save.alert.title"));
+    EXPECT_EQ(sheet->informativeText(), localized("storage.cannot.save.alert.message"));
+    window->endSheet(sheet);
+    test::drain();
+    {
+        test::FileSizeLimit full(0);
+        AppManager().saveTokens(AuthObject{"again-access", "again-refresh", "Bearer", 3600, 0, std::nullopt}, false);
+        UserDefaults::standard().set(Value(false), "AppPreference.hideFromDock");
+        test::drain();
+    }
+    EXPECT_EQ(window->attachedSheet(), nullptr) << "told once";
+
+    UserDefaults::releaseStores();  // the next start reads the disk
+    AppManager restarted;
+    restarted.loadAuthObject();
+    EXPECT_EQ(restarted.accessToken(), "stored-access");
+    EXPECT_EQ(restarted.refreshToken(), "stored-refresh");
+    EXPECT_EQ(restarted.createdAt(), before.createdAt());
     window->setContentViewController(nullptr);
     test::flushDeferredDeletes();
 }

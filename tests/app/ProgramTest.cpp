@@ -1,11 +1,17 @@
 // The built program and the screenshot tool, run as their own processes.
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 #include <filesystem>
+#include <fstream>
+#include <vector>
 
 #include "FakeService.h"
+#include "foundation/Bundle.h"
+#include "foundation/RunningApplications.h"
 #include "support/TestSupport.h"
 
 namespace morvex {
@@ -20,6 +26,14 @@ QProcessEnvironment programEnvironment(const fake::FakeService& service, const t
     env.insert("HOME", QString::fromStdString(home.path().string()));
     env.insert("XDG_CONFIG_HOME", QString::fromStdString((home.path() / "config").string()));
     return env;
+}
+
+// The built program started with `environment`, its output and errors merged.
+bool startProgram(QProcess& program, const QProcessEnvironment& environment) {
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(MORVEX_APPLICATION_PROGRAM, {});
+    return program.waitForStarted(5000);
 }
 
 TEST(ProgramTest, TheProgramOpensItsMainWindowOffscreenAndQuitsWithStatusZero) {
@@ -138,6 +152,59 @@ TEST(ProgramTest, ASecondLaunchBringsTheFirstInstancesWindowUpAndExitsZero) {
     first.terminate();
     ASSERT_TRUE(first.waitForFinished(10000));
     EXPECT_EQ(first.exitCode(), 0);
+}
+
+// The session's name held by a program that is not MorvexVPN (this test program): the launch asks
+// that program nothing, opens no window, and tells the user in a dialog instead of a console line.
+TEST(ProgramTest, ALaunchThatFindsItsNameHeldByAnotherProgramSaysSoInADialog) {
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a private session bus (run through run-test.sh)";
+    fake::FakeService service;
+    ASSERT_TRUE(service.start());
+    test::TempDir home;
+    // Gives the name back however the test ends: later cases launch the program again.
+    struct Holder {
+        QString name = QString::fromStdString(*RunningApplications::busName(*Bundle::main().bundleIdentifier()));
+        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "program-test-holder");
+        ~Holder() {
+            bus.interface()->unregisterService(name);
+            QDBusConnection::disconnectFromBus("program-test-holder");
+        }
+    } holder;
+    ASSERT_EQ(holder.bus.interface()->registerService(holder.name).value(), QDBusConnectionInterface::ServiceRegistered);
+
+    QProcess program;
+    ASSERT_TRUE(startProgram(program, programEnvironment(service, home)));
+    QByteArray output;
+    const bool told = test::waitUntil([&] {
+        output += program.readAll();
+        return output.contains("[Application] told the user: ") || program.state() == QProcess::NotRunning;
+    }, std::chrono::milliseconds(15000));
+    output += program.readAll();
+    EXPECT_TRUE(told && output.contains("[Application] told the user: ")) << output.toStdString();
+    EXPECT_TRUE(output.contains("held by another program")) << output.toStdString();
+    EXPECT_FALSE(output.contains("[MainWindowController] main window shown")) << output.toStdString();
+    EXPECT_EQ(program.state(), QProcess::Running) << "the dialog waits for the user";
+    program.kill();
+    program.waitForFinished(10000);
+}
+
+// Whoever sets the application's environment does not choose what runs as its sign-in window: the
+// stand-in that test programs may name (MORVEX_SIGN_IN_PROGRAM) exists in test programs only.
+TEST(ProgramTest, TheApplicationReadsNoStandInForItsSignInWindow) {
+    // Read in pieces (the programs carry their debug sections), each after the end of the last.
+    auto holds = [](const std::filesystem::path& program, const std::string& text) {
+        std::ifstream in(program, std::ios::binary);
+        std::string window;
+        std::vector<char> piece(1 << 20);
+        while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
+            window.append(piece.data(), static_cast<std::size_t>(in.gcount()));
+            if (window.find(text) != std::string::npos) return true;
+            window.erase(0, window.size() - std::min(window.size(), text.size() - 1));
+        }
+        return false;
+    };
+    ASSERT_TRUE(holds("/proc/self/exe", "MORVEX_SIGN_IN_PROGRAM")) << "the control: a test program reads it";
+    EXPECT_FALSE(holds(MORVEX_APPLICATION_PROGRAM, "MORVEX_SIGN_IN_PROGRAM"));
 }
 
 TEST(ProgramTest, ShotsWritesItsPictures) {

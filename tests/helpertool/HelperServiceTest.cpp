@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -17,6 +19,7 @@
 
 #include "HelperTestSupport.h"
 #include "helpertool/CodeSignature.h"
+#include "foundation/HelperChannel.h"
 #include "helpertool/HelperService.h"
 
 using namespace morvex;
@@ -103,6 +106,22 @@ bool closedByPeer(int fd, std::chrono::milliseconds timeout) {
     return ::recv(fd, &c, 1, 0) == 0;
 }
 
+// True when the helper's first frame on the connection says the caller is accepted.
+bool acceptedOn(int fd, std::chrono::milliseconds timeout = 10s) {
+    wire::FrameReader reader;
+    char buf[256];
+    pollfd p{fd, POLLIN, 0};
+    while (::poll(&p, 1, static_cast<int>(timeout.count())) == 1) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) return false;
+        reader.append(std::string_view(buf, static_cast<std::size_t>(n)));
+        const auto r = reader.next();
+        if (r.status == wire::DecodeStatus::NeedMore) continue;
+        return r.status == wire::DecodeStatus::Frame && r.frame.kind == wire::FrameKind::Accepted;
+    }
+    return false;
+}
+
 class HelperServiceTest : public ::testing::Test {
 protected:
     HelperService::Options options(HeldCheck& held) {
@@ -127,7 +146,9 @@ TEST_F(HelperServiceTest, ClientsBeyondTheConnectionLimitWaitInTheSocketsQueue) 
     constexpr int kClients = HelperService::kMaxConnections + 8;
     std::vector<int> clients;
     {
-        HelperService service(options(held));
+        auto o = options(held);
+        o.maxConnectionsPerProcess = kClients;  // every client is this one process
+        HelperService service(o);
         ASSERT_TRUE(service.resume());
         for (int i = 0; i < kClients; ++i) clients.push_back(connectTo(dir_.path() / "helper.sock"));
         // Sixty-four check threads take a while to start on a loaded machine under the sanitizers.
@@ -186,4 +207,85 @@ TEST_F(HelperServiceTest, AnInheritedSocketIsNotPassedOnToTheToolsItStarts) {
     HelperService service(std::move(o));
     ASSERT_TRUE(service.resume());
     EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC);
+}
+
+// One process has no more than its share of the slots: a connection beyond it is closed unread, and
+// once one of its connections ends, it may open another.
+TEST_F(HelperServiceTest, OneProcessGetsNoMoreThanItsShareOfTheSlots) {
+    HeldCheck held(keys_.path());
+    held.release();
+    HelperService service(options(held));
+    ASSERT_TRUE(service.resume());
+    const std::string path = (dir_.path() / "helper.sock").string();
+    std::vector<int> mine;
+    for (int i = 0; i < HelperService::kMaxConnectionsPerProcess; ++i) {
+        mine.push_back(connectTo(path));
+        ASSERT_TRUE(acceptedOn(mine.back())) << "connection " << i;
+    }
+    const int beyond = connectTo(path);
+    EXPECT_TRUE(closedByPeer(beyond, 10s));
+    ::close(beyond);
+    ::close(mine.back());
+    mine.pop_back();
+    ASSERT_TRUE(test::waitUntil([&] { return service.openConnections() == HelperService::kMaxConnectionsPerProcess - 1; }));
+    mine.push_back(connectTo(path));
+    EXPECT_TRUE(acceptedOn(mine.back()));
+    for (int fd : mine) ::close(fd);
+}
+
+// Processes of the session's user take every slot with connections they accept and then leave
+// silent; they never close one. The user's own client waits in the socket's queue behind them; once
+// they have stayed idle past the bound the helper closes them, and the client gets in and is served.
+TEST_F(HelperServiceTest, IdleConnectionsAreClosedAndAClientHeldUpBehindThemGetsIn) {
+    HeldCheck held(keys_.path());
+    held.release();
+    auto o = options(held);
+    o.idleTimeout = 1s;
+    HelperService service(o);
+    ASSERT_TRUE(service.resume());
+    const std::string path = (dir_.path() / "helper.sock").string();
+    constexpr int kPerProcess = HelperService::kMaxConnectionsPerProcess;
+    constexpr int kSquatters = HelperService::kMaxConnections / kPerProcess;
+    struct Squatters {
+        std::vector<pid_t> pids;
+        ~Squatters() {
+            for (pid_t child : pids) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, nullptr, 0);
+            }
+        }
+    } squatters;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    for (int i = 0; i < kSquatters; ++i) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Only calls a forked child of a threaded program may make.
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::memcpy(addr.sun_path, path.data(), path.size());
+            for (int c = 0; c < kPerProcess; ++c) {
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) ::_exit(1);
+            }
+            if (::write(ready[1], "r", 1) != 1) ::_exit(1);
+            for (;;) ::pause();
+        }
+        squatters.pids.push_back(child);
+    }
+    ::close(ready[1]);
+    char c;
+    for (int i = 0; i < kSquatters; ++i) ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    // Every slot was taken by them (what would lock the application out), before the client came.
+    ASSERT_TRUE(test::waitUntil([&] { return held.entered() == HelperService::kMaxConnections; }));
+
+    auto user = HelperChannel::connect(path, 30s);
+    ASSERT_TRUE(user) << user.error().message;
+    EXPECT_EQ(held.entered(), HelperService::kMaxConnections + 1) << "the client came after every squatter";
+    const auto reply = user->call({"getVersion"}, {}, 10s);
+    ASSERT_TRUE(reply) << reply.error().message;
+    EXPECT_TRUE(std::holds_alternative<std::string>(*reply));
+    EXPECT_TRUE(test::waitUntil([&] { return service.openConnections() <= 1; })) << "the idle ones are closed";
 }

@@ -224,7 +224,9 @@ HelperProcess::HelperProcess(const FakeNftState* nft, std::filesystem::path prog
     for (const std::string& a : {program.string(), std::string("--socket"), socketPath_, std::string("--rules-dir"),
                                  rulesDir_.string(), std::string("--nft"), nftPath.string(), std::string("--systemctl"),
                                  fakeSystemctl().string(), std::string("--login-bus"),
-                                 FakeLoginManager::shared().address()})
+                                 FakeLoginManager::shared().address(),
+                                 // Tests keep a connection open, silent, to keep the helper running.
+                                 std::string("--idle-timeout"), std::string("3600")})
         args.push_back(a);
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;

@@ -342,7 +342,7 @@ TEST_F(UserAuthenticationTest, ASessionOutlivesARestartAndASignOutDoesNot) {
     restarted.loadAuthObject();
     EXPECT_FALSE(User().loggedIn());
     EXPECT_EQ(restarted.accessToken(), "");
-    for (auto key : {"oem-at", "oem-ate", "oem-rt", "oem-rte", "oem_type"})
+    for (auto key : {"oem-tokens", "oem-at", "oem-ate", "oem-rt", "oem-rte", "oem_type"})
         EXPECT_FALSE(Keychain().get(key)) << key << " survived the sign-out";
     EXPECT_FALSE(User().vpnPassword());
 }

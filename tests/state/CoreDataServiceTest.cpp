@@ -3,7 +3,13 @@
 
 #include <QCoreApplication>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "foundation/Log.h"
 #include "state/CoreDataService.h"
@@ -161,6 +167,27 @@ TEST_F(CoreDataServiceTest, AnUnreadableStoreIsReportedKeptAndChangesStayUnsaved
     std::ifstream in(storeFile(), std::ios::binary);
     std::string onDisk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(onDisk, garbage);
+}
+
+// A FIFO under the store's name would hold the first read up for good: it is reported and kept,
+// as an unreadable store is, and the stack answers at once.
+TEST_F(CoreDataServiceTest, AStoreThatIsAFifoIsReportedWithoutWaitingOnIt) {
+    std::filesystem::create_directories(storeFile().parent_path());
+    ASSERT_EQ(::mkfifo(storeFile().c_str(), 0600), 0);
+    log::Capture console;
+    CoreDataService stack;
+    std::atomic<bool> done{false};
+    std::thread opening([&] {
+        (void)stack.managedObjectContext();
+        done = true;
+    });
+    const bool ended = test::waitUntil([&] { return done.load(); });
+    if (!ended) ::close(::open(storeFile().c_str(), O_WRONLY | O_NONBLOCK));  // lets a stuck reader go
+    opening.join();
+    ASSERT_TRUE(ended) << "the stack waited on the FIFO";
+    EXPECT_TRUE(console.containsText("is no store file"));
+    EXPECT_FALSE(stack.persistantStoreCoordinator().hasStore());
+    EXPECT_TRUE(std::filesystem::is_fifo(storeFile())) << "kept";
 }
 
 TEST_F(CoreDataServiceTest, AnOlderStoreGainsTheNewColumnsAndKeepsItsRows) {

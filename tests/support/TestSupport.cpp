@@ -7,13 +7,18 @@
 #include <QPointer>
 #include <QElapsedTimer>
 #include <QThread>
+#include <csignal>
 #include <cstdint>
+#include <grp.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <fstream>
 
 #include "foundation/Analytics.h"
 #include "foundation/Dispatch.h"
 #include "foundation/HttpSession.h"
+#include "foundation/Keychain.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 
@@ -160,6 +165,29 @@ std::vector<std::string> configFilesHolding(const std::string& text) {
     return found;
 }
 
+void becomeUser(unsigned uid) {
+    const gid_t none[1] = {static_cast<gid_t>(uid)};
+    if (::setgroups(0, none) != 0 || ::setgid(static_cast<gid_t>(uid)) != 0 || ::setuid(static_cast<uid_t>(uid)) != 0)
+        ::_exit(121);
+}
+
+FileSizeLimit::FileSizeLimit(unsigned long long limit) {
+    rlimit current{};
+    ::getrlimit(RLIMIT_FSIZE, &current);
+    saved_ = current.rlim_cur;
+    handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    current.rlim_cur = limit;
+    ::setrlimit(RLIMIT_FSIZE, &current);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    rlimit current{};
+    ::getrlimit(RLIMIT_FSIZE, &current);
+    current.rlim_cur = saved_;
+    ::setrlimit(RLIMIT_FSIZE, &current);
+    ::signal(SIGXFSZ, handler_);
+}
+
 void TempConfigTest::SetUp() {
     std::string pattern = (std::filesystem::temp_directory_path() / "morvex-config-XXXXXX").string();
     char* made = ::mkdtemp(pattern.data());
@@ -167,6 +195,7 @@ void TempConfigTest::SetUp() {
     dir_ = made;
     paths::setConfigDirectoryOverride(dir_);
     UserDefaults::releaseStores();
+    Keychain::resetForTests();
     // A main analytics instance made by an earlier test keeps that test's directory and queue.
     AnalyticsClient::releaseMainInstance();
 }

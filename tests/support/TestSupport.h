@@ -95,4 +95,22 @@ private:
     std::filesystem::path path_;
 };
 
+// In a child of the test (after fork, before anything else): becomes the user `uid` (its group
+// the same number, no supplementary groups), or ends the child with status 121.
+void becomeUser(unsigned uid);
+
+// Makes writes that would grow a file past `limit` bytes fail (with EFBIG, as a full disk fails them
+// with ENOSPC) for as long as it lives: the test's stand-in for a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(unsigned long long limit);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    unsigned long long saved_ = 0;
+    void (*handler_)(int) = nullptr;
+};
+
 }  // namespace morvex::test

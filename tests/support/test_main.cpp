@@ -11,6 +11,11 @@
 
 #include "foundation/Bundle.h"
 
+// The sign-in sessions of a test program run the window program MORVEX_SIGN_IN_PROGRAM names, when
+// set (SignInWindowStandIn sets it); the application has no such override
+// (appkit/WebAuthenticationSession.cpp).
+extern "C" const char* morvex_signInProgramOverride() { return std::getenv("MORVEX_SIGN_IN_PROGRAM"); }
+
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::setenv("MORVEX_KEYCHAIN", "file", 0);

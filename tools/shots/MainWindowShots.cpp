@@ -1,11 +1,14 @@
 // The main window on the splash, after the splash hands over, and asking before quit.
 #include "Shots.h"
 
+#include "alerts/AlertServices.h"
 #include "app/AppDelegate.h"
 #include "ui/kit/QtAlertPresenter.h"
+#include "app/SingleInstance.h"
 #include "app/SplashViewController.h"
 #include "ui/shell/MainStoryboard.h"
 #include "ui/shell/Router.h"
+#include "appkit/Application.h"
 #include "appkit/Storyboard.h"
 #include "appkit/Window.h"
 #include "appkit/WindowController.h"
@@ -52,22 +55,56 @@ QImage afterSplash(Context&) {
     return renderWindow(*controller->window());
 }
 
-QImage quitSheet(Context&) {
+// The main window with what `arrange` puts up on it, the sheet taken down once drawn.
+QImage withSheet(const std::function<void()>& arrange) {
     auto controller = openMainWindow();
     if (!controller) return {};
-    AppDelegate::Collaborators c;
-    c.engine = std::make_shared<ConnectedEngine>();
-    AppDelegate delegate(std::move(c));
-    delegate.applicationShouldTerminate();
+    arrange();
     QImage image = renderWindow(*controller->window());
     if (auto* sheet = controller->window()->attachedSheet()) controller->window()->endSheet(sheet);
     return image;
+}
+
+AppDelegate::Collaborators connected() {
+    AppDelegate::Collaborators c;
+    c.engine = std::make_shared<ConnectedEngine>();
+    return c;
+}
+
+QImage quitSheet(Context&) {
+    AppDelegate delegate(connected());
+    return withSheet([&] { delegate.applicationShouldTerminate(); });
+}
+
+// The notice of a setting or a secret that could not be saved (a full disk), over the window.
+QImage cannotSave(Context&) {
+    AppDelegate delegate(connected());
+    // The delegate's notice is an Alert of the installed services: on screen, for this picture.
+    const AlertServices previous = AlertServices::installed();
+    AlertServices shown = previous;
+    shown.presenter = std::make_shared<QtAlertPresenter>();
+    AlertServices::install(shown);
+    QImage image = withSheet([&] { delegate.tellCannotSave(); });
+    AlertServices::install(previous);
+    return image;
+}
+
+// The dialog of a launch that finds its name held by another program. It shows on its own before
+// any window; drawn here over the main window, with the same texts and style.
+QImage sessionTaken(Context&) {
+    return withSheet([] {
+        Alert alert = sessionTakenAlert();
+        alert.window = QtAlertPresenter::alertWindow(appkit::Application::shared().firstWindow());
+        QtAlertPresenter().beginSheet(alert, {});
+    });
 }
 
 const Registration shots({
     {"splash", "default", splash},
     {"main-window", "after-splash", afterSplash},
     {"main-window", "quit-sheet", quitSheet},
+    {"main-window", "cannot-save", cannotSave},
+    {"main-window", "session-taken", sessionTaken},
 });
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <QLabel>
 #include <QPushButton>
-#include <QTextDocument>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -68,10 +67,6 @@ QLabel* makeLabel(QWidget* parent, const QString& text, std::string_view colorNa
     label->setFont(systemFont(points, bold ? QFont::Bold : QFont::Normal));
     setTextColor(label, namedColor(parent, colorName));
     return label;
-}
-
-QString plainToolTip(const QString& text) {
-    return text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap);
 }
 
 QPushButton* makeButton(QWidget* parent, const QString& title, bool primary) {

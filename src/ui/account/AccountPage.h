@@ -29,8 +29,6 @@ QColor namedColor(const QWidget* widget, std::string_view name);
 void setTextColor(QLabel* label, const QColor& color);
 
 QString qs(const std::string& text);
-// A tool tip that shows `text` as the characters it is (tool tips otherwise guess at markup).
-QString plainToolTip(const QString& text);
 // Each word's first letter upper case and the rest lower case; a word starts after any character
 // that is not a letter ("in-active" gives "In-Active").
 std::string capitalized(std::string_view text);

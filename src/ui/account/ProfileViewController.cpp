@@ -22,6 +22,7 @@
 #include "ui/account/AccountPage.h"
 #include "ui/kit/Fonts.h"
 #include "ui/kit/LayerViews.h"
+#include "appkit/ServiceText.h"
 #include "ui/kit/ToastView.h"
 #include "flows/MorvexVPNService.h"
 
@@ -334,7 +335,8 @@ void ProfileViewController::refreshView() {
     if (statusRow) {
         statusRow->setVisible(loadingProfile || loadError);
         const QString loading = account::text("loading") + QStringLiteral("…");
-        statusLabel->setText(loadError ? qs(*loadError) : loading);
+        if (loadError) appkit::setServiceText(statusLabel, *loadError);
+        else statusLabel->setText(loading);
         account::setTextColor(statusLabel, account::namedColor(statusLabel, loadError ? "Error" : "TabText"));
         retryButton->setVisible(loadError.has_value());
     }
@@ -343,15 +345,15 @@ void ProfileViewController::refreshView() {
         {"expiry", &expiry},     {"billingCycle", &billingCycle}, {"subscriptionStatus", &subscriptionStatus},
     };
     for (const auto& [name, text] : texts)
-        if (QLabel* label = valueLabel(name)) label->setText(qs(*text));
+        if (QLabel* label = valueLabel(name)) appkit::setServiceText(label, *text);
     if (QLabel* date = valueLabel("expiry"))
         account::setTextColor(date, account::namedColor(date, expiryTextColor.value_or("HeadingText")));
     if (lblExpire) {
         lblExpire->setText(qs(expiryCaption));
         account::setTextColor(lblExpire, account::namedColor(lblExpire, expiryCaptionColor));
     }
-    if (usernameView) usernameView->setToolTip(account::plainToolTip(qs(usernameToolTip)));
-    if (emailView) emailView->setToolTip(account::plainToolTip(qs(emailToolTip)));
+    if (usernameView) usernameView->setToolTip(appkit::serviceToolTip(qs(usernameToolTip)));
+    if (emailView) emailView->setToolTip(appkit::serviceToolTip(qs(emailToolTip)));
     if (copyUsernameButton) copyUsernameButton->setVisible(showCopyUsername());
     if (memberAreaButton) memberAreaButton->setVisible(!hideMemberAreaButton);
     if (switchAccountButton) switchAccountButton->setVisible(vpnAccountCount > 1);

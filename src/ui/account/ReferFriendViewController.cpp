@@ -22,6 +22,7 @@
 #include "ui/kit/Fonts.h"
 #include "ui/kit/LayerViews.h"
 #include "ui/kit/ToastView.h"
+#include "appkit/ServiceText.h"
 
 namespace morvex {
 
@@ -167,7 +168,7 @@ void ReferFriendViewController::refreshView() {
     const char* placeholder = errorMessage ? "refer.link.unavailable" : "refer.link.loading";
     if (linkLabel) linkLabel->setText(referralLink ? qs(*referralLink) : account::text(placeholder));
     if (errorLabel) {
-        errorLabel->setText(errorMessage ? qs(*errorMessage) : QString());
+        appkit::setServiceText(errorLabel, errorMessage.value_or(""));
         errorLabel->setVisible(errorMessage.has_value());
     }
 }

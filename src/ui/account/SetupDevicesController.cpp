@@ -16,6 +16,7 @@
 #include "ui/kit/Fonts.h"
 #include "ui/kit/LayerViews.h"
 #include "ui/kit/ThemedColor.h"
+#include "appkit/ServiceText.h"
 
 namespace morvex {
 
@@ -94,7 +95,7 @@ SetupDevicesRow::SetupDevicesRow(QWidget* parent) : QWidget(parent) {
 
 void SetupDevicesRow::setObjectValue(const SetupDevicesModel::Devices::Device& device) {
     value_ = device;
-    title->setText(qs(device.name));
+    appkit::setServiceText(title, device.name);
     refreshIcon();
 }
 
@@ -241,7 +242,7 @@ void SetupDevicesController::fetchDevices() {
 void SetupDevicesController::refreshStatus() {
     if (!isViewLoaded()) return;
     if (errorLabel) {
-        errorLabel->setText(errorMessage ? QString::fromStdString(*errorMessage) : QString());
+        appkit::setServiceText(errorLabel, errorMessage.value_or(""));
         errorLabel->setVisible(errorMessage.has_value());
     }
     if (retryButton) {

@@ -12,6 +12,7 @@
 #include "ui/account/AccountPage.h"
 #include "ui/kit/Fonts.h"
 #include "ui/kit/ThemedColor.h"
+#include "appkit/ServiceText.h"
 
 namespace morvex {
 
@@ -73,7 +74,7 @@ void AccountRowView::setImage(std::string name) {
 }
 
 void AccountRowView::configure(const UserAuthentication::VPNAccount& account, const std::optional<std::string>& usernameInUse) {
-    userName->setText(qs(account.username));
+    appkit::setServiceText(userName, account.username);
     paintText(userStatus, account::namedColor(this, "TabText"));
     const auto status = userStatusFromRaw(account.status);
     const std::string stated = account::codeText(account.status);

@@ -16,6 +16,7 @@
 #include "ui/kit/DashboardStyle.h"
 #include "viewmodels/DashboardText.h"
 #include "viewmodels/MainThreadObserver.h"
+#include "appkit/ServiceText.h"
 
 namespace morvex {
 
@@ -351,7 +352,7 @@ void ConnectionComponentsController::render(const ConnectionComponentsModel::Pan
     // A long name is shortened with "…" rather than cut, and the whole stands in the tool tip. When
     // the name carries the connected address ("Country - address"), the country gives way first:
     // the address is what the user reads the card for.
-    const QString name = QString::fromStdString(s.quickConnectName);
+    const QString name = appkit::serviceText(s.quickConnectName);
     const int room = recommendedName_->contentsRect().width();
     const QFontMetrics metrics = recommendedName_->fontMetrics();
     QString shown = name;
@@ -363,8 +364,9 @@ void ConnectionComponentsController::render(const ConnectionComponentsModel::Pan
                     ? metrics.elidedText(name.left(dash), Qt::ElideRight, headRoom) + tail
                     : metrics.elidedText(name, Qt::ElideRight, room);
     }
+    recommendedName_->setTextFormat(Qt::PlainText);
     recommendedName_->setText(shown);
-    recommendedName_->setToolTip(name);
+    recommendedName_->setToolTip(appkit::serviceToolTip(name));
     rightArrow_->setVisible(s.arrowVisible);
     lblQuickConnect_->setVisible(s.fastestVisible);
     lblVPNIp_->setVisible(s.ipRowVisible);
@@ -379,7 +381,7 @@ void ConnectionComponentsController::render(const ConnectionComponentsModel::Pan
     cancelView_->setVisible(s.cancelVisible);
     recentlyConnectedView_->setVisible(s.recentlyConnectedVisible);
     recentlyConnectedBtn_->setEnabled(s.recentlyConnectedEnabled);
-    recentlyConnectedName_->setText(QString::fromStdString(s.recentlyConnectedName));
+    appkit::setServiceText(recentlyConnectedName_, s.recentlyConnectedName);
     if (all || s.recentlyConnectedFlag != shown_.recentlyConnectedFlag)
         recentlyConnectedImgView_->setPixmap(dashboard::roundFlag(s.recentlyConnectedFlag, kFlagSide, border));
     shown_ = s;

@@ -13,6 +13,7 @@
 #include "ui/kit/DashboardStyle.h"
 #include "ui/shell/Router.h"
 #include "viewmodels/MainThreadObserver.h"
+#include "appkit/ServiceText.h"
 
 namespace morvex {
 
@@ -151,7 +152,8 @@ void ConnectionDetailController::renderPortForwarding() {
     if (!portForwarding_) return;
     const bool loading = model_->loadingPortForwardingStatus.value();
     const bool updated = model_->portForwardingStatusUpdated.value();
-    portForwarding_->setText(loading ? QStringLiteral("…") : QString::fromStdString(model_->portForwardingStatus.value()));
+    if (loading) portForwarding_->setText(QStringLiteral("…"));
+    else appkit::setServiceText(portForwarding_, model_->portForwardingStatus.value());
     // A retry is offered only when the last attempt could not reach the service.
     retry_->setVisible(!loading && !updated);
 }

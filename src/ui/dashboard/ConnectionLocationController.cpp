@@ -15,6 +15,7 @@
 #include "viewmodels/DashboardText.h"
 #include "viewmodels/MainThreadObserver.h"
 #include "flows/MorvexVPNService.h"
+#include "appkit/ServiceText.h"
 
 namespace morvex {
 
@@ -123,7 +124,7 @@ void ConnectionLocationController::viewDidLoad() {
     bindings_.push_back(appkit::bindProperty<ConnectionLocationModel::ServerPtr>(
         m.location, [this](const ConnectionLocationModel::ServerPtr& s) { showLocation(s); }));
     bindings_.push_back(appkit::bindProperty<std::optional<std::string>>(m.ip, [this](const std::optional<std::string>& ip) {
-        if (ipLabel_) ipLabel_->setText(QString::fromStdString(ip.value_or("")));
+        appkit::setServiceText(ipLabel_, ip.value_or(""));
     }));
     bindings_.push_back(appkit::bindProperty<std::optional<std::string>>(
         m.connectedTime, [this](const std::optional<std::string>& time) {
@@ -161,7 +162,7 @@ void ConnectionLocationController::viewWillAppear() {
 }
 
 void ConnectionLocationController::showLocation(const ConnectionLocationModel::ServerPtr& location) {
-    if (locationName_) locationName_->setText(location ? QString::fromStdString(location->name) : QString());
+    appkit::setServiceText(locationName_, location ? std::string_view(location->name) : std::string_view());
     if (locationImageView_) {
         locationImageView_->setPixmap(
             dashboard::roundFlag(location ? dashboard::flagImageName(location->code) : std::string(), kFlagSide,

@@ -5,6 +5,7 @@
 #include "foundation/Bundle.h"
 #include "viewmodels/MainThreadObserver.h"
 #include "ui/dashboard/DashboardPaneParts.h"
+#include "appkit/ServiceText.h"
 
 namespace morvex {
 
@@ -51,7 +52,7 @@ void DashboardTileController::reload() {
     location_ = spec_.location ? spec_.location(model_) : nullptr;
     view();
     cell_->configure(location_);
-    if (spec_.title) cell_->lblTitle()->setText(QString::fromStdString(spec_.title(location_)));
+    if (spec_.title) appkit::setServiceText(cell_->lblTitle(), spec_.title(location_));
 }
 
 void DashboardTileController::tileClicked() {

@@ -9,16 +9,18 @@
 #include <QToolButton>
 
 #include "appkit/Images.h"
+#include "appkit/ServiceText.h"
 
 namespace morvex {
 
 namespace {
 QColor rgba(const std::array<double, 4>& c) { return QColor::fromRgbF(c[0], c[1], c[2], c[3]); }
 
-QString html(const std::string& text) { return QString::fromStdString(text).toHtmlEscaped(); }
+QString html(const std::string& text) { return appkit::serviceText(text).toHtmlEscaped(); }
 
 // The notice text: the title in bold plum, then the message in regular weight. Blanks are kept as
-// written (the expired notice has none between the two), and a long text wraps at them.
+// written (the expired notice has none between the two), and a long text wraps at them. Both are
+// the service's: escaped, and cut before the label lays them out.
 QString richText(const NotificationBarModel::Text& text) {
     return QStringLiteral("<span style=\"white-space:pre-wrap\"><b style=\"color:%1\">%2</b>%3</span>")
         .arg(rgba(NotificationBarTypes::titleColor()).name(), html(text.title), html(text.rest));
@@ -104,7 +106,7 @@ void NotificationBarController::viewDidLoad() {
     auto bindButton = [this](appkit::Observable<std::optional<std::string>>& title, QPushButton* button) {
         bindings_.push_back(appkit::bindProperty<std::optional<std::string>>(
             title, [this, button](const std::optional<std::string>& t) {
-                button->setText(t ? QString::fromStdString(*t) : QString());
+                button->setText(t ? appkit::serviceText(*t) : QString());
                 button->setVisible(t.has_value());
                 place();
             }));

@@ -6,6 +6,7 @@
 #include "ui/kit/DashboardStyle.h"
 #include "viewmodels/DashboardText.h"
 #include "ui/kit/Transformers.h"
+#include "appkit/ServiceText.h"
 
 namespace morvex {
 
@@ -48,7 +49,7 @@ void RecentsCellView::configure(const ZevuDataFetcherTypes::ServerPtr& server) {
     imgView_->clear();
     if (server) imgView_->setPixmap(dashboard::roundFlag(dashboard::flagImageName(server->code), kFlagSide, dashboard::flagBorderColor()));
     const auto name = server ? transformers::serverName(std::any(server)) : std::nullopt;
-    lblTitle_->setText(QString::fromStdString(name.value_or("")));
+    appkit::setServiceText(lblTitle_, name.value_or(""));
 }
 
 }  // namespace morvex

@@ -10,6 +10,7 @@
 #include "appkit/ViewController.h"
 #include "appkit/Window.h"
 #include "foundation/Dispatch.h"
+#include "appkit/ServiceText.h"
 
 namespace morvex {
 
@@ -26,7 +27,7 @@ ToastView::ToastView(QWidget* parent) : QWidget(parent), messageLabel_(new QLabe
 
 void ToastView::configure(std::string_view message) {
     messageLabel_->setObjectName(QStringLiteral("messageLabel"));
-    messageLabel_->setText(QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())));
+    appkit::setServiceText(messageLabel_, message);
     messageLabel_->setTextInteractionFlags(Qt::NoTextInteraction);
     messageLabel_->setAlignment(Qt::AlignCenter);
     messageLabel_->setAttribute(Qt::WA_TranslucentBackground);

@@ -15,6 +15,7 @@
 #include "ui/kit/CustomButtons.h"
 #include "ui/locations/LocationsCellStyle.h"
 #include "flows/MorvexVPNService.h"
+#include "appkit/ServiceText.h"
 
 namespace morvex {
 
@@ -65,8 +66,7 @@ CitiesViewController::CitiesViewController(std::unique_ptr<CitiesControllerModel
     callbacks_->screen = this;
     connect(model_.get(), &LocationListModel::propertyChanged, this, [this](const QString& name) {
         if (name == QLatin1String("content")) rearrange();
-        if (name == QLatin1String("countryName") && lblTitle_)
-            lblTitle_->setText(QString::fromStdString(model_->countryName().value_or("")));
+        if (name == QLatin1String("countryName") && lblTitle_) appkit::setServiceText(lblTitle_, model_->countryName().value_or(""));
     });
 }
 
@@ -131,7 +131,7 @@ void CitiesViewController::viewDidLoad() {
     model_->citiesDelegate = callbacks_;
     model_->addObservers();
     lblCity_->hide();
-    lblTitle_->setText(QString::fromStdString(model_->countryName().value_or("")));
+    appkit::setServiceText(lblTitle_, model_->countryName().value_or(""));
     rearrange();
 }
 

@@ -9,6 +9,7 @@
 #include "ui/kit/DashboardStyle.h"
 #include "ui/kit/Transformers.h"
 #include "ui/locations/LocationsCellStyle.h"
+#include "appkit/ServiceText.h"
 
 namespace morvex {
 
@@ -92,7 +93,7 @@ QVariant LocationRowsModel::data(const QModelIndex& index, int role) const {
     case Qt::AccessibleTextRole:
         if (row->kind != Kind::Location) return row->text;
         // Names are made on demand: only the rows on screen ask.
-        return row->server ? QString::fromStdString(transformers::serverName(std::any(row->server)).value_or("")) : QString();
+        return row->server ? appkit::serviceText(transformers::serverName(std::any(row->server)).value_or("")) : QString();
     case Qt::DecorationRole: {
         if (row->kind == Kind::Header) return row->imageName;
         if (!row->server) return {};

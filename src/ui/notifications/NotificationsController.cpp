@@ -14,6 +14,7 @@
 #include "foundation/Bundle.h"
 #include "viewmodels/NotificationsFeed.h"
 #include "ui/kit/Transformers.h"
+#include "appkit/ServiceText.h"
 
 namespace morvex {
 
@@ -186,10 +187,10 @@ QWidget* NotificationsController::makeRow(int row) {
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     auto label = [&](const std::string& text, int size, bool bold, const QColor& colour, const char* name) {
-        auto* l = new QLabel(qs(text), card);
-        // A notice's texts are the service's: drawn as the characters they are; its links are
-        // the buttons below, made from the notice's fields.
-        l->setTextFormat(Qt::PlainText);
+        auto* l = new QLabel(card);
+        // A notice's texts are the service's: drawn as the characters they are, and cut before
+        // they are laid out; its links are the buttons below, made from the notice's fields.
+        appkit::setServiceText(l, text);
         l->setObjectName(QString::fromLatin1(name));
         l->setWordWrap(true);
         QFont f = l->font();
@@ -212,7 +213,7 @@ QWidget* NotificationsController::makeRow(int row) {
     buttons->setSpacing(8);
     auto addButton = [&](const std::string& title, int which, const char* name) {
         if (t::notificationCtaHidden(title)) return;
-        auto* b = new QPushButton(qs(title), card);
+        auto* b = new QPushButton(appkit::serviceText(title), card);
         b->setObjectName(QString::fromLatin1(name));
         b->setCursor(Qt::PointingHandCursor);
         b->setFixedHeight(30);

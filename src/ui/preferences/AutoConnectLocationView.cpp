@@ -7,6 +7,7 @@
 #include "viewmodels/GeneralModel.h"
 #include "ui/preferences/SettingsLocationViewController.h"
 #include "ui/preferences/SettingsPageWidgets.h"
+#include "appkit/ServiceText.h"
 
 namespace morvex {
 
@@ -39,7 +40,7 @@ AutoConnectLocationView::AutoConnectLocationView(appkit::ViewController& page, P
 
 void AutoConnectLocationView::display(const ServerPtr& server) {
     if (flag_) flag_->setPixmap(settingsFlag(server ? server->code : "", look_.flagSide, flag_));
-    if (name_) name_->setText(server ? qtext(server->name) : QString());
+    appkit::setServiceText(name_, server ? std::string_view(server->name) : std::string_view());
 }
 
 void AutoConnectLocationView::setLocation(const ServerPtr& server) {

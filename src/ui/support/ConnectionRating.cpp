@@ -12,6 +12,7 @@
 #include "state/AppPreferences.h"
 #include "ui/kit/ThemedColor.h"
 #include "flows/MorvexVPNService.h"
+#include "appkit/ServiceText.h"
 
 namespace morvex {
 
@@ -128,7 +129,7 @@ void ConnectionRating::viewDidLoad() {
             options_.emplace_back(button);
             options->addWidget(button);
             // Eight reasons with a second line each would not fit a sheet: the subtitle is the hint.
-            button->setToolTip(QString::fromStdString(reason.subtitle));
+            button->setToolTip(appkit::serviceToolTip(QString::fromStdString(reason.subtitle)));
         }
         connect(group_, &QButtonGroup::idClicked, this, [this](int id) { optionSelected(id); });
     }
@@ -167,7 +168,7 @@ void ConnectionRating::applyStyle() {
 void ConnectionRating::setErrorMessage(std::optional<std::string> text) {
     errorMessage_ = std::move(text);
     if (!isViewLoaded()) return;
-    errorLabel_->setText(errorMessage_ ? QString::fromStdString(*errorMessage_) : QString());
+    appkit::setServiceText(errorLabel_, errorMessage_.value_or(""));
     errorLabel_->setVisible(errorMessage_.has_value());
 }
 

@@ -79,6 +79,9 @@ TEST(SignInWindowProcessTest, TheApplicationTakesOnlyAWellFormedAnswerAndEveryOt
         {"a file for the browser", "printf 'open file:///etc/passwd\\n'; cat >/dev/null", std::nullopt, Code::windowFailed},
         {"a title that is not UTF-8", "printf 'title %%ff\\n'; cat >/dev/null", std::nullopt, Code::windowFailed},
         {"a callback with a field too many", "printf 'callback zarnapp://a zarnapp://b\\n'; cat >/dev/null", std::nullopt, Code::windowFailed},
+        // Written by a program the window started, not by the window's own process.
+        {"a callback another process wrote", "/usr/bin/printf 'callback zarnapp://callback?code=c0de&state=s%%252F1\\n'; cat >/dev/null",
+         std::nullopt, Code::windowFailed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

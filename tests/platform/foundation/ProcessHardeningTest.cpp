@@ -1,7 +1,6 @@
 // A hardened process cannot be attached to by another process of the same user; an ordinary one
 // can. Both run as user nobody, in children of the test, so the test program itself is unchanged.
 #include <gtest/gtest.h>
-#include <grp.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
@@ -12,13 +11,11 @@
 #include <thread>
 
 #include "foundation/ProcessHardening.h"
+#include "support/TestSupport.h"
 
 namespace {
 
-void becomeNobody() {
-    const gid_t none[1] = {65534};
-    if (::setgroups(0, none) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(121);
-}
+void becomeNobody() { morvex::test::becomeUser(65534); }
 
 int exitCode(pid_t pid) {
     int status = 0;

@@ -43,26 +43,7 @@ std::vector<std::string> filesIn(const std::filesystem::path& dir, std::string_v
     return out;
 }
 
-// Makes writes that would grow a file past `limit` bytes fail (with EFBIG, as a full disk fails them
-// with ENOSPC) for as long as it lives.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t limit) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        handler_ = ::signal(SIGXFSZ, SIG_IGN);
-        rlimit tight = saved_;
-        tight.rlim_cur = limit;
-        ::setrlimit(RLIMIT_FSIZE, &tight);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        ::signal(SIGXFSZ, handler_);
-    }
-
-private:
-    rlimit saved_{};
-    sighandler_t handler_;
-};
+using test::FileSizeLimit;
 
 // One journal record around a payload of our choosing, with a correct checksum.
 std::string rawRecord(const std::string& payload) {
@@ -270,19 +251,12 @@ TEST_F(UserDefaultsTest, AFailedWriteLeavesNoTornRecordBehindLaterOnes) {
     d.set("v", "before");
     const auto size = std::filesystem::file_size(d.storePath());
     // The file may grow by only a few bytes: the next record is written in part, then refused.
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto* oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit tight = saved;
-    tight.rlim_cur = size + 10;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
     {
+        FileSizeLimit tight(size + 10);
         log::Capture capture;
         d.set(std::string(200, 'x'), "refused");
         EXPECT_TRUE(capture.containsText("failed"));
     }
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(std::filesystem::file_size(d.storePath()), size);
     d.set("v2", "after");
 

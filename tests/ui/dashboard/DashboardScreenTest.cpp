@@ -17,6 +17,7 @@
 #include "ui/dashboard/DashboardWavesViewController.h"
 #include "ui/dashboard/GradientPane.h"
 #include "ui/dashboard/DashboardTestSupport.h"
+#include "ui/kit/RecentsCellView.h"
 #include "vpn/EngineTestSupport.h"
 #include "flows/MorvexVPNService.h"
 
@@ -123,6 +124,38 @@ TEST_F(DashboardScreenTest, AClickConnectsThroughConnectingToConnectedAndAnother
     EXPECT_EQ(cardTop(dashboard), down);
     EXPECT_FALSE(counter->isVisibleTo(view));
     EXPECT_FALSE(AppManager::shared().lastVPNStateConnected);
+}
+
+// A location name from the server list with markup in it: every place on the dashboard that shows
+// it shows its characters, and the quick-connect card's tool tip does too.
+TEST_F(DashboardScreenTest, MarkupInALocationNameIsShownAsItsCharacters) {
+    const std::string name = "<img src=\"file:///etc/hostname\"><a href=\"https://attacker.example\">Berlin</a>";
+    ASSERT_TRUE(Qt::mightBeRichText(QString::fromStdString(name))) << "the control: a label left to guess takes it for markup";
+    const auto server = test::location("de-berlin", name, ZevuDataFetcherTypes::ServerType::City, "DE");
+    appkit::Application app;
+
+    ConnectionLocationController card;
+    card.view()->resize(400, 80);
+    card.model().location = server;
+    EXPECT_EQ(card.locationName()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(card.locationName()->text().toStdString(), name);
+
+    RecentsCellView recent;
+    recent.configure(server);
+    EXPECT_EQ(recent.lblTitle()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(recent.lblTitle()->text().contains(QStringLiteral("<img"))) << recent.lblTitle()->text().toStdString();
+
+    test::storeRecommended(server);
+    ConnectionComponentsController panel;
+    panel.view()->resize(688, 300);
+    panel.viewWillAppear();
+    // The card shortens a long name with "…"; its tool tip holds the whole.
+    ASSERT_TRUE(test::waitUntil([&] { return !panel.recommendedName()->toolTip().isEmpty(); }));
+    EXPECT_EQ(panel.recommendedName()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(panel.recommendedName()->text().startsWith(QStringLiteral("<img"))) << panel.recommendedName()->text().toStdString();
+    const QString tip = panel.recommendedName()->toolTip();
+    EXPECT_TRUE(tip.contains(QStringLiteral("&lt;img"))) << tip.toStdString();
+    EXPECT_FALSE(tip.contains(QStringLiteral("<img"))) << tip.toStdString();
 }
 
 TEST_F(DashboardScreenTest, AStateReportFromTheSdksThreadReachesTheButtonOnTheMainThread) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/Storyboards.h"
+#include "appkit/ServiceText.h"
 #include "appkit/Storyboard.h"
 #include "appkit/Window.h"
 #include "appkit/WindowController.h"
@@ -209,6 +210,31 @@ TEST(NotificationBarTest, TheBarShowsTheWholeMessageWrappingAndGrowingAsItNeeds)
         ASSERT_TRUE(primary && primary->isVisible());
         EXPECT_LE(message->geometry().right(), primary->geometry().left());
     }
+}
+
+// A notice of a megabyte, with markup in its title and a button title as long: the bar shows the
+// title as its characters and both texts cut before they are laid out.
+TEST(NotificationBarTest, AHugeNoticeWithMarkupIsShownAsItsCharactersCutBeforeLayout) {
+    NotificationCenter centre;
+    QWidget host;
+    host.resize(688, 500);
+    host.show();
+    auto* bar = new NotificationBarController(centre);
+    bar->installOn(&host);
+    const std::string title = "<img src=\"file:///etc/hostname\"><b>Offer</b>";
+    Notice n = notice("UtcNotification", title, std::string(1 << 20, 'w'));
+    n.primaryButtonTitle = std::string(1 << 20, 'b');
+    centre.post(ShowNotificationBarNotification, n);
+    QApplication::processEvents();
+    auto* message = bar->view()->findChild<QLabel*>("message");
+    auto* primary = bar->view()->findChild<QPushButton*>("primaryButton");
+    ASSERT_TRUE(message && primary);
+    QTextDocument shown;
+    shown.setHtml(message->text());
+    EXPECT_TRUE(shown.toPlainText().startsWith(QString::fromStdString(title))) << "the title as the characters it is";
+    EXPECT_LE(shown.toPlainText().size(), QString::fromStdString(title).size() + appkit::kMaxServiceTextLength + 1);
+    EXPECT_EQ(message->text().count(QStringLiteral("<img")), 0);
+    EXPECT_LE(primary->text().size(), appkit::kMaxServiceTextLength);
 }
 
 class NotificationBarOnWindowTest : public test::TempConfigTest {};

@@ -278,6 +278,11 @@ TEST_F(LoginViewControllerTest, ACallbackItCannotTrustEndsTheSignInWithAMessageA
         {"error parameter", [&](auto& state, auto& code) {
              return redirect + "?state=" + state + "&code=" + code + "&error=access_denied&error_description=%3Cb%3Ebad%3C%2Fb%3E";
          }, "signin.refused.denied"},
+        // An error is read only once the state is ours: anyone can open a callback address.
+        {"error without a state", [&](auto&, auto&) { return redirect + "?error=access_denied&error_description=Call+us"; },
+         "signin.refused.callback"},
+        {"error with another state", [&](auto&, auto&) { return redirect + "?state=not-ours&error=access_denied"; },
+         "signin.refused.callback"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -314,8 +319,14 @@ TEST_F(LoginViewControllerTest, ACallbackItCannotTrustEndsTheSignInWithAMessageA
     ASSERT_EQ(exchanges.size(), 1u);
     EXPECT_EQ(exchanges[0].json().value_or(nlohmann::json())["code_verifier"], verifier);
     EXPECT_EQ(screen->oauth2()->codeVerifier(), "") << "the verifier is handed out once";
-    // A second delivery of the same redirect is not taken.
-    EXPECT_FALSE(screen->oauth2()->readRedirect(redirectFor(presented.back(), "code=" + code)).first.has_value());
+    // The sign-in was answered: a second answer, of whatever kind, is ignored.
+    for (const std::string& second : {redirectFor(presented.back(), "code=" + code),
+                                      redirectFor(presented.back(), "error=access_denied"), redirect + "?error=server_error"}) {
+        SCOPED_TRACE(second);
+        const auto [parameters, error] = screen->oauth2()->readRedirect(second);
+        EXPECT_FALSE(parameters.has_value());
+        EXPECT_FALSE(error.has_value());
+    }
 }
 
 // The gateway's own refusal text reaches the user; a refused redirect keeps its own message (its

@@ -17,6 +17,7 @@
 #include "ui/notifications/NotificationsController.h"
 #include "ui/notifications/NotificationsInbox.h"
 #include "viewmodels/AppNotification.h"
+#include "appkit/ServiceText.h"
 
 namespace morvex {
 namespace {
@@ -106,6 +107,36 @@ TEST_F(NotificationsPageTest, TheServicesNoticesAreListedAndTheBadgeCountsThemUn
     EXPECT_EQ(User().unreadNotificationCount(), 0);
     EXPECT_EQ(titlesOn(*page).size(), 3);
     EXPECT_TRUE(presenter->shown.empty()) << "nothing to tell the user";
+}
+
+// A notice of a megabyte whose title and buttons carry markup: the page lists it as the characters
+// it is, each text cut before it is laid out (the page would otherwise stop for seconds per label).
+TEST_F(NotificationsPageTest, AHugeNoticeWithMarkupIsListedAsItsCharactersAndCutBeforeLayout) {
+    const std::string title = "<img src=\"file:///etc/hostname\"><a href=\"https://attacker.example\">Offer</a>";
+    ASSERT_TRUE(Qt::mightBeRichText(QString::fromStdString(title))) << "the control: a label left to guess takes it for markup";
+    nlohmann::json notice = {{"id", "huge"}, {"category", "app"}, {"title", title}, {"message", std::string(1 << 20, 'w')},
+                             {"created_at", "2026-12-10T09:00:00Z"}, {"type", "regular"},
+                             {"cta_primary_title", std::string(1 << 20, 'b')}, {"cta_primary_action", "url"},
+                             {"cta_primary_value", "https://morvexvpn.example/"}};
+    service.route("GET", std::string("/MorvexVPN") + kListPath,
+                  fake::Answer::envelope({{"notifications", nlohmann::json::array({notice})}}));
+    openMain();
+    startInbox();
+    NotificationsController* page = openPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return titlesOn(*page).size() == 1; }));
+    auto* row = page->view()->findChild<QWidget*>("notificationRow");
+    ASSERT_NE(row, nullptr);
+    auto* shownTitle = row->findChild<QLabel*>("notificationTitle");
+    auto* message = row->findChild<QLabel*>("notificationMessage");
+    auto* primary = row->findChild<QPushButton*>("primaryButton");
+    ASSERT_TRUE(shownTitle && message && primary);
+    EXPECT_EQ(shownTitle->textFormat(), Qt::PlainText);
+    EXPECT_EQ(shownTitle->text().toStdString(), title);
+    EXPECT_EQ(message->textFormat(), Qt::PlainText);
+    EXPECT_EQ(message->text().size(), appkit::kMaxServiceTextLength);
+    EXPECT_TRUE(message->text().endsWith(QChar(0x2026)));
+    EXPECT_LE(primary->text().size(), appkit::kMaxServiceTextLength);
 }
 
 struct BadAnswer {
