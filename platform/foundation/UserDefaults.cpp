@@ -92,21 +92,30 @@ public:
 
     enum class Outcome { Stored, TooDeep, NotWritten };
 
-    // What the key holds afterwards (the value given, when the file refused it).
-    std::pair<Value, Outcome> setIfAbsent(std::string_view key, const Value& value) {
+    // What the key holds afterwards (the value given, when the file refused it). `changed` tells
+    // whether the key was absent and is now stored.
+    std::pair<Value, Outcome> setIfAbsent(std::string_view key, const Value& value, bool& changed) {
+        changed = false;
         if (tooDeep(key, value)) return {value, Outcome::TooDeep};
         std::string record = defaults::encodeRecord(key, &value);
         std::lock_guard lock(mutex_);
         if (auto it = values_.find(std::string(key)); it != values_.end() && readLocked(it))
             return {it->second.value, Outcome::Stored};
-        return {value, storeLocked(key, &value, record) ? Outcome::Stored : Outcome::NotWritten};
+        const bool stored = storeLocked(key, &value, record);
+        changed = stored;
+        return {value, stored ? Outcome::Stored : Outcome::NotWritten};
     }
 
-    Outcome set(std::string_view key, const Value* value) {
+    // `changed` tells whether a stored write changed what the key holds.
+    Outcome set(std::string_view key, const Value* value, bool& changed) {
+        changed = false;
         if (value && tooDeep(key, *value)) return Outcome::TooDeep;
         std::string record = defaults::encodeRecord(key, value);
         std::lock_guard lock(mutex_);
-        return storeLocked(key, value, record) ? Outcome::Stored : Outcome::NotWritten;
+        const bool differs = differsLocked(key, value);
+        if (!storeLocked(key, value, record)) return Outcome::NotWritten;
+        changed = differs;
+        return Outcome::Stored;
     }
 
     bool rewrite() {
@@ -126,6 +135,14 @@ private:
         liveBytes_ -= it->second.recordSize;
         values_.erase(it);
         return false;
+    }
+
+    // Whether storing `value` (none: removing) would change what the key holds.
+    bool differsLocked(std::string_view key, const Value* value) const {
+        auto it = values_.find(std::string(key));
+        if (it == values_.end()) return value != nullptr;
+        if (!value || !readLocked(it)) return true;  // a value that does not read is left out: now one is stored
+        return !(it->second.value == *value);
     }
 
     bool tooDeep(std::string_view key, const Value& value) const {
@@ -312,6 +329,12 @@ bool noteOutcome(UserDefaults::Store::Outcome outcome) {
         NotificationCenter::defaultCenter().post(kUserDefaultsCannotSaveNotification);
     return outcome == Outcome::Stored;
 }
+// Called outside every store lock, like noteOutcome.
+void noteChange(bool changed, std::string_view key, const std::string& suite) {
+    if (!changed) return;
+    NotificationCenter::defaultCenter().post(kUserDefaultsDidChangeNotification, std::string(key),
+                                             UserInfo{{"suite", suite}});
+}
 // Stores live for the life of the process, as preference domains do, so that making an instance
 // never re-reads a file.
 std::map<std::filesystem::path, std::shared_ptr<UserDefaults::Store>>& registry() {
@@ -395,18 +418,30 @@ std::optional<std::vector<std::string>> UserDefaults::stringArray(std::string_vi
     return out;
 }
 
-bool UserDefaults::set(const Value& value, std::string_view key) { return noteOutcome(store_->set(key, &value)); }
+bool UserDefaults::set(const Value& value, std::string_view key) {
+    bool changed = false;
+    const bool stored = noteOutcome(store_->set(key, &value, changed));
+    noteChange(changed, key, store_->suite());
+    return stored;
+}
 
 bool UserDefaults::setString(const std::optional<std::string>& value, std::string_view key) {
     if (value) return set(Value(*value), key);
     return removeObject(key);
 }
 
-bool UserDefaults::removeObject(std::string_view key) { return noteOutcome(store_->set(key, nullptr)); }
+bool UserDefaults::removeObject(std::string_view key) {
+    bool changed = false;
+    const bool removed = noteOutcome(store_->set(key, nullptr, changed));
+    noteChange(changed, key, store_->suite());
+    return removed;
+}
 
 Value UserDefaults::setIfAbsent(const Value& value, std::string_view key) {
-    auto [held, outcome] = store_->setIfAbsent(key, value);
+    bool changed = false;
+    auto [held, outcome] = store_->setIfAbsent(key, value, changed);
     noteOutcome(outcome);
+    noteChange(changed, key, store_->suite());
     return held;
 }
 

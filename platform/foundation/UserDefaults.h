@@ -23,6 +23,11 @@ namespace morvex {
 // Posted (once per process, on the thread whose set failed, with no object) when a value could not
 // be written to disk. UserDefaults::cannotSave() answers the same for code that starts later.
 inline constexpr std::string_view kUserDefaultsCannotSaveNotification = "MorvexUserDefaultsCannotSaveNotification";
+// Posted after a set, removal or setIfAbsent that changed what a key holds (not for a write of the
+// value the key already held), on the writing thread, outside every store lock, with the key (a
+// std::string) as the object and {"suite": the domain's name} as the user info. Screens that show a
+// stored value follow changes made anywhere through it.
+inline constexpr std::string_view kUserDefaultsDidChangeNotification = "MorvexUserDefaultsDidChangeNotification";
 
 class UserDefaults {
 public:

@@ -205,6 +205,15 @@ void Alert::showUserDisabled(PreservedPreferences preferences) {
     });
 }
 
+void Alert::showAccountNotActive() {
+    fill(localized("account.not.active.title"), localized("account.not.active.message"), Style::informational,
+         {localized("account.not.active.button.one"), localized("account.not.active.button.two")});
+    auto openURL = services_.openURL;
+    beginSheet([openURL](ModalResponse response) {
+        if (response == alertFirstButtonReturn && openURL) openURL(memberAreaPage());
+    });
+}
+
 void Alert::showQuitWarning() {
     fill(localized("caution"), localized("quit.warning"), Style::informational, {localized("yes"), localized("no")});
     auto services = services_;

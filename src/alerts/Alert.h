@@ -133,6 +133,9 @@ public:
     void showUserExpired(const User& user, PreservedPreferences preferences, ScreenContext source,
                          EventTracker eventTracker);
     void showUserDisabled(PreservedPreferences preferences);
+    // An account that may not connect and that no other alert explains (not active yet, status
+    // unknown): the member area or close.
+    void showAccountNotActive();
     void showQuitWarning();
     // Asks before signing out while a tunnel is connecting or up, on the main window; `answer`
     // gets the button's response (first: sign out, second: stay).

@@ -2,6 +2,7 @@
 
 #include "alerts/Alert.h"
 #include "foundation/NotificationCenter.h"
+#include "state/PreservedPreferences.h"
 
 namespace morvex {
 
@@ -28,7 +29,18 @@ bool BaseViewController::accountStatusCheck() const {
         showSubscriptionExpiredAlert();
         return false;
     }
-    return user.status() == User::Status::Active;
+    // Every refusal says why: a control that does nothing tells the user nothing.
+    switch (user.status()) {
+    case User::Status::Active: return true;
+    case User::Status::Disabled: Alert(services_).showUserDisabled(PreservedPreferences()); return false;
+    case User::Status::Unpaid: Alert(services_).showSubscriptionRequired(); return false;
+    case User::Status::Expired:  // answered above
+    case User::Status::Inactive:
+    case User::Status::In_active:
+    case User::Status::Unknown:
+    case User::Status::Paid: Alert(services_).showAccountNotActive(); return false;
+    }
+    return false;
 }
 
 bool BaseViewController::isUserExpired() const { return User().status() == User::Status::Expired; }

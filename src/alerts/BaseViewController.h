@@ -27,10 +27,11 @@ public:
     void showMenu() const;
     void back() const;
 
-    // True when a connection may start: only an active account with a VPN user name passes. No
-    // or an empty VPN user name shows the no-subscription alert; an expired account the
-    // subscription-expired alert; every other status is refused without an alert (the caller
-    // decides what follows).
+    // True when a connection may start: only an active account with a VPN user name passes. Every
+    // refusal shows its alert: no or an empty VPN user name the no-subscription alert; an expired
+    // account the subscription-expired alert; a disabled one the disabled-account alert; an unpaid
+    // one the subscription-required alert; any other status (inactive, unknown, paid) the
+    // account-not-active alert.
     bool accountStatusCheck() const;
     bool isUserExpired() const;
     void showSubscriptionExpiredAlert() const;

@@ -63,6 +63,12 @@ void SavedLocations::addToFavorites(const ServerPtr& server, FavoriteSource sour
     preservedPreferences.setFavorites(favorites);
     replaceRecentEntry(server);
     postFavoritesUpdated(true, server, favorites);
+    // The last connection's copy follows too, as on removal: the dashboard's card shows it while
+    // connected, and its star must know the location is now a favourite.
+    if (auto last = appPreference.lastConnection(); last && sameId(last->server, server->id) && !last->server->favorite) {
+        last->server->favorite = true;
+        appPreference.setLastConnection(last);
+    }
     eventTracker.track(AnalyticsEvent::app_mark_favorite,
                        Dictionary{{"name", server->name}, {"type", typeWord(server->type)}, {"via", word(source)}});
 }

@@ -69,9 +69,11 @@ void DashboardFeedbackModel::trackRating(FeedbackRating rating, bool isRating) {
 }
 
 void DashboardFeedbackModel::recordLike(bool liked) {
+    // The rating names the VPN server that served the connection (its NAS identifier); the model
+    // files it under the location's code, and the next connect hands it to the SDK as a filter.
     const auto last = c_.appPreference.lastConnection();
-    const std::string code = last && last->server ? last->server->code : std::string();
-    PersonalizeServerModel(c_.preservedPreference, c_.appPreference).recordFeedback(code, liked);
+    const std::string server = last && last->server ? last->nasIdentifier.value_or("") : std::string();
+    PersonalizeServerModel(c_.preservedPreference, c_.appPreference).recordFeedback(server, liked);
 }
 
 void DashboardFeedbackModel::markConnectionRated() {

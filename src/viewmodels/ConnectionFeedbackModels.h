@@ -63,7 +63,8 @@ public:
     void trackPromptShown(bool isRating);
     // "app_rate_session" with the connection's server and protocols.
     void trackRating(FeedbackRating rating, bool isRating);
-    // Likes or dislikes the last connection's server.
+    // Likes or dislikes the VPN server of the last connection (its NAS identifier); nothing is
+    // recorded when the last connection names none.
     void recordLike(bool liked);
     // Marks the connection as rated and the outcome as achieved, and answers what to ask next: a
     // user signed up five weeks ago or longer is asked to rate the application, then (once rated)

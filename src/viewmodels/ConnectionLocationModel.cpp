@@ -48,12 +48,15 @@ ConnectionLocationModel::ServerPtr ConnectionLocationModel::displayedLocation() 
     return c_.appPreference.recommendedServer();
 }
 
+bool ConnectionLocationModel::isStoredFavorite(const ServerPtr& location) const {
+    if (!location) return false;
+    for (const auto& favorite : c_.preservedPreference.favorites())
+        if (favorite && favorite->id == location->id) return true;
+    return false;
+}
+
 std::string ConnectionLocationModel::favoriteImageName() const {
-    if (const auto shown = displayedLocation()) {
-        for (const auto& favorite : c_.preservedPreference.favorites())
-            if (favorite && favorite->id == shown->id) return "LocationsFavoriteFilled";
-    }
-    return "LocationsFavoriteUnfilledHovered";
+    return isStoredFavorite(displayedLocation()) ? "LocationsFavoriteFilled" : "LocationsFavoriteUnfilledHovered";
 }
 
 std::string ConnectionLocationModel::connectedTimeText() const {
@@ -127,7 +130,9 @@ void ConnectionLocationModel::connectedLocationArrived(const std::optional<std::
 
 void ConnectionLocationModel::favoriteButtonClicked() {
     if (const auto shown = displayedLocation()) {
-        if (!shown->favorite) {
+        // What the star shows decides (the favourites as stored), not the flag of the copy shown:
+        // that copy may have been kept before the location was starred elsewhere.
+        if (!isStoredFavorite(shown)) {
             c_.bpc.addToFavorites(shown, vpnStatus() == kConnected ? SavedLocations::FavoriteSource::Connected
                                                                    : SavedLocations::FavoriteSource::Disconnected);
         } else {

@@ -79,6 +79,7 @@ public:
     // Applies the state the SDK's status stands for (3 Connected, 2 Connecting, else Disconnected).
     void applyCurrentStatus();
     void getConnectedLocation();
+    // Removes the displayed location from the favourites when the star shows it as one, else adds it.
     void favoriteButtonClicked();
     void refreshFavoriteImage();
     // Whether the connected time is kept current (the tunnel is up), and whether a tick waits
@@ -94,6 +95,8 @@ private:
     void startConnectedTimeUpdates();
     void stopConnectedTimeUpdates();
     void connectedLocationArrived(const std::optional<std::string>& requestedFor, const LocationResult& result);
+    // Whether the favourites, as stored, hold a location of this id.
+    bool isStoredFavorite(const ServerPtr& location) const;
 
     Collaborators c_;
     std::optional<std::string> locationLoadedForId_;

@@ -40,15 +40,6 @@ ConnectionModel::Feedback ConnectionModel::Feedback::make(const PreservedPrefere
             localized("connection.rating.greetings.message")};
 }
 
-AutoDialModel::AutoDialModel(Zevu zevu_) : zevu(std::move(zevu_)) {}
-
-void AutoDialModel::reconnect() {
-    zevu.appPreference.setOnGoingConnectionId(connectionIdNow());
-    if (!zevu.zevuManager) return;
-    zevu.zevuManager->setDoCheckInternetConnectivity(false);
-    zevu.zevuManager->reconnectVPN();
-}
-
 PortForwardingModel::PortForwardingModel() : PortForwardingModel(User(), EventTracker()) {}
 
 PortForwardingModel::PortForwardingModel(User user_, EventTracker eventTracker_)

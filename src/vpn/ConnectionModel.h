@@ -1,6 +1,7 @@
 #pragma once
 // The small engine-side records that other screens hold: the dashboard's post-connection feedback
-// prompt, the automatic-redial countdown's model and the connection details' port-forwarding model.
+// prompt and the connection details' port-forwarding model. (The redial countdown's model is the
+// view models' AutoDialModel.)
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,7 +10,6 @@
 #include "state/EventTracker.h"
 #include "state/PreservedPreferences.h"
 #include "state/User.h"
-#include "vpn/Zevu.h"
 
 namespace morvex {
 
@@ -33,18 +33,6 @@ struct ConnectionModel {
         // DO; the localized greeting.
         static Feedback make(const PreservedPreferences& preferences);
     };
-};
-
-// The redial countdown's model: when the countdown runs out, the view (after closing its sheet)
-// reconnects through it.
-class AutoDialModel {
-public:
-    explicit AutoDialModel(Zevu zevu);
-    Zevu zevu;
-
-    // Records a new attempt ("AppPreference.onGoingConnectionId" = now, as decimal text), turns the
-    // SDK's internet check off and asks it to dial the last connection again.
-    void reconnect();
 };
 
 // What the connection details' port-forwarding area holds.

@@ -169,10 +169,13 @@ void Zevu::quickConnect(ConnectVia connectVia, SelectedInterfaceScreen screen, C
             self.quickConnect(connectVia, screen, initiator, selectedInterface, checkBusy, std::move(onError));
         });
     }
+    // The request names the recommended location itself (a country or a city, with its own code),
+    // so that what is kept of it (the last connection, the recents) shows its flag and can be
+    // dialled again, switched from or reconnected on another protocol. Without a recommendation it
+    // is a smart connection to nowhere in particular.
     const auto recommended = appPreference.recommendedServer();
-    auto server = std::make_shared<Server>(recommended ? recommended->id : "", recommended ? recommended->name : "",
-                                           ZevuDataFetcherTypes::ServerType::FastestServer,
-                                           recommended ? recommended->id : "");
+    auto server = recommended ? std::make_shared<Server>(*recommended)
+                              : std::make_shared<Server>("", "", ZevuDataFetcherTypes::ServerType::FastestServer, "");
     NotificationCenter::defaultCenter().post(connectionRequestedNotification, server);
     auto properties = ZevuProperties::initWithProtocol(
         ZevuProtocol("IPSEC"),
@@ -195,6 +198,10 @@ void Zevu::connectToLocation(const ServerPtr& server, ConnectVia connectVia, Sel
                                    checkBusy, std::move(onError));
         });
     }
+    // A smart connection kept from before quick connects named their location (a recent, a last
+    // connection) is dialled as one again.
+    if (server && server->type == ZevuDataFetcherTypes::ServerType::FastestServer)
+        return quickConnect(ConnectVia::SmartConnect, screen, initiator, selectedInterface, checkBusy, std::move(onError));
     NotificationCenter::defaultCenter().post(connectionRequestedNotification, server);
     if (!server) return;
     LastConnection record{selectedInterface, connectVia, screen, initiator, server, "", false, false};
@@ -209,7 +216,7 @@ void Zevu::connectToLocation(const ServerPtr& server, ConnectVia connectVia, Sel
     case Type::DedicatedIp:
         return connectToDedicatedIP(server->hosts.value_or(std::vector<DedicatedIPHost>{}), record,
                                     allowProtocolFallback, checkBusy, std::move(onError));
-    case Type::FastestServer:
+    case Type::FastestServer:  // dialled above
     case Type::Shortcut: return;
     }
 }
@@ -288,8 +295,10 @@ bool Zevu::isSameServer(const std::optional<LastConnection>& record) const {
     const ServerPtr stored = last ? last->server : nullptr;
     if (requested && requested->type == ZevuDataFetcherTypes::ServerType::DedicatedIp)
         return stored && stored->ip == requested->ip;
-    const std::optional<std::string> a = requested ? std::optional(requested->name) : std::nullopt;
-    const std::optional<std::string> b = stored ? std::optional(stored->name) : std::nullopt;
+    // Locations are told apart by id: a name is in the language it was stored in (the lists' and
+    // the SDK's differ), so a location would not know itself again by its name.
+    const std::optional<std::string> a = requested ? std::optional(requested->id) : std::nullopt;
+    const std::optional<std::string> b = stored ? std::optional(stored->id) : std::nullopt;
     return a == b;
 }
 

@@ -94,11 +94,12 @@ public:
 
     // ---- connect entry points ----
     // A smart connection to the recommended location (tags 0 and 7, IPSEC); the protocol policy
-    // is not applied.
+    // is not applied. The request (kept as the last connection and, once up, among the recents)
+    // names the recommended location itself.
     void quickConnect(ConnectVia connectVia, SelectedInterfaceScreen screen, ConnectionInitiatedBy initiator,
                       SelectedInterface selectedInterface, bool checkBusy, ErrorHandler onError);
-    // Announces the request, then connects by the location's type (FastestServer and Shortcut:
-    // nothing further).
+    // Announces the request, then connects by the location's type (a FastestServer, as smart
+    // connections were once kept, is a quick connect; a Shortcut nothing further).
     void connectToLocation(const ServerPtr& server, ConnectVia connectVia, SelectedInterfaceScreen screen,
                            ConnectionInitiatedBy initiator, SelectedInterface selectedInterface,
                            bool allowProtocolFallback, bool checkBusy, ErrorHandler onError);

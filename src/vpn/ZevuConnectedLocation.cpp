@@ -1,6 +1,7 @@
 // The dedicated-IP ping, the connected-location answer and the firewall query.
 #include <limits>
 
+#include "catalog/CountryNames.h"
 #include "foundation/Dispatch.h"
 #include "vpn/Zevu.h"
 
@@ -41,10 +42,13 @@ void Zevu::getConnectedLocation(const std::optional<zevu::ZevuLocation>& locatio
         case ServerType::City:
             rebuilt = std::make_shared<Server>(old.id, old.name, ServerType::City, old.code);
             break;
-        case ServerType::Country:
-            rebuilt = std::make_shared<Server>(country.country.value_or(old.id), country.name.value_or(old.name),
-                                               old.type, country.country.value_or(old.code));
+        case ServerType::Country: {
+            // Named in the user's language, as the lists name it: the SDK answers in English.
+            const std::string code = country.country.value_or(old.id);
+            const std::string name = country.name ? countryDisplayName(code, *country.name) : old.name;
+            rebuilt = std::make_shared<Server>(code, name, old.type, country.country.value_or(old.code));
             break;
+        }
         default: break;
         }
         if (rebuilt) {

@@ -149,7 +149,7 @@ TEST_F(AccountAlertsTest, DisabledAccountOffersSwitchingOnlyWithTwoAccounts) {
     EXPECT_EQ(switchRequests, 0);
 }
 
-TEST_F(AccountAlertsTest, GateLetsOnlyAnActiveAccountWithAVPNUserNameConnect) {
+TEST_F(AccountAlertsTest, GateLetsOnlyAnActiveAccountWithAVPNUserNameConnectAndSaysWhyToEveryOther) {
     struct Case {
         const char* name;
         std::optional<std::string> vpnUsername;
@@ -163,12 +163,12 @@ TEST_F(AccountAlertsTest, GateLetsOnlyAnActiveAccountWithAVPNUserNameConnect) {
         {"empty user name, expired", "", User::Status::Expired, false, localized("no.subscription")},
         {"expired", "alice", User::Status::Expired, false, localized("user.subscription.expired.message")},
         {"active", "alice", User::Status::Active, true, std::nullopt},
-        {"paid", "alice", User::Status::Paid, false, std::nullopt},
-        {"inactive", "alice", User::Status::Inactive, false, std::nullopt},
-        {"in-active", "alice", User::Status::In_active, false, std::nullopt},
-        {"disabled", "alice", User::Status::Disabled, false, std::nullopt},
-        {"unknown", "alice", User::Status::Unknown, false, std::nullopt},
-        {"unpaid", "alice", User::Status::Unpaid, false, std::nullopt},
+        {"paid", "alice", User::Status::Paid, false, localized("account.not.active.message")},
+        {"inactive", "alice", User::Status::Inactive, false, localized("account.not.active.message")},
+        {"in-active", "alice", User::Status::In_active, false, localized("account.not.active.message")},
+        {"disabled", "alice", User::Status::Disabled, false, localized("user.disable.message")},
+        {"unknown", "alice", User::Status::Unknown, false, localized("account.not.active.message")},
+        {"unpaid", "alice", User::Status::Unpaid, false, localized("no.paid.user")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,6 +192,17 @@ TEST_F(AccountAlertsTest, GateLetsOnlyAnActiveAccountWithAVPNUserNameConnect) {
     presenter->press(0);
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_NE(opened[0].find("/us/en/home/renewal?version="), std::string::npos) << opened[0];
+
+    // An account not active yet: the member area, or close.
+    User().setStatus(User::Status::Inactive);
+    BaseViewController().accountStatusCheck();
+    EXPECT_EQ(presenter->last().title, localized("account.not.active.title"));
+    EXPECT_EQ(presenter->last().buttons, texts({"account.not.active.button.one", "account.not.active.button.two"}));
+    presenter->press(1);
+    EXPECT_EQ(opened.size(), 1u) << "close opens nothing";
+    presenter->press(0);
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_NE(opened[1].find("/morvexvpn/ukp.aspx?donelr=1"), std::string::npos) << opened[1];
 }
 
 TEST_F(AccountAlertsTest, MenuAndBackAskForTheTabListAndTheDashboard) {

@@ -306,6 +306,20 @@ std::vector<Path> clickPaths() {
              ASSERT_TRUE(waitUntil([&] { return t.shows(key(kMainStoryboard, "CountriesViewController1")); }));
              t.click("btnSort");
          }},
+        {key("KillDedicatedSession", "KillDedicatedSession"),
+         "locations tab → sections button → Recents → the dedicated IP, while another session holds it",
+         [](T& t) {
+             auto dedicated = std::make_shared<ZevuDataFetcherTypes::Server>(
+                 "DE", "Germany", ZevuDataFetcherTypes::ServerType::DedicatedIp, "DE");
+             dedicated->ip = "198.51.100.100";
+             PreservedPreferences().setRecents(ZevuDataFetcherTypes::ServerList{dedicated});
+             t.service.failNext("/MorvexVPN/status/dedicated/ip", fake::Answer::bodyOnly({{"connected", true}}));
+             t.clickTab(MainTab::Locations);
+             t.click("btnSections");
+             ASSERT_TRUE(waitUntil([&] { return t.shows(key(kMainStoryboard, "CountriesViewController1")); }));
+             t.click("recentsViewButton");
+             t.clickInLocationList(LocationListView::Part::Row);
+         }},
         {key("Filter", "FilterViewController"), "locations tab → filter button",
          [](T& t) {
              t.clickTab(MainTab::Locations);

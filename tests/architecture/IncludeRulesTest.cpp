@@ -78,6 +78,34 @@ TEST_F(IncludeRulesTest, EachBrokenRuleIsReportedByFileAndLine) {
     }
 }
 
+// Two definitions of one name link into one program, where the linker keeps either silently.
+TEST_F(IncludeRulesTest, ANameDefinedInTwoFilesOfTheProgramIsReportedWithBothPlaces) {
+    write("vpn/Dial.h", "namespace morvex {\n\nclass Redial {\npublic:\n    int n;\n};\n\n}  // namespace morvex\n");
+    write("viewmodels/Redial.h",
+          "#pragma once\nnamespace morvex {\nclass Redial;  // declared only\n\nclass Redial final : public Base {\n};\n}  // namespace morvex\n");
+    // Not the same name: other namespaces, a file's own, nested and qualified definitions,
+    // specializations, and one file defining a name twice under #if.
+    write("state/Redial.cpp",
+          "namespace morvex {\nnamespace {\nstruct Redial {};\n}  // namespace\n}  // namespace morvex\n"
+          "namespace morvex::detail {\nstruct Redial {};\n}  // namespace morvex::detail\n");
+    write("catalog/Nested.h",
+          "namespace morvex {\nstruct Outer {\n    struct Redial {};\n};\nstruct Outer::Inner {};\n"
+          "template <>\nstruct Form<Redial> {};\n#if A\nenum class Kind : int { a };\n#else\nenum class Kind : int { b };\n#endif\n"
+          "}  // namespace morvex\n");
+    write("catalog/Inner.h", "namespace morvex {\nstruct Outer::Inner {};\nenum class Kind2 : int;\n}  // namespace morvex\n");
+    // Another program's folder may use the same name.
+    write("helpertool/Redial.h", "namespace morvex {\nclass Redial {};\n}  // namespace morvex\n");
+
+    const Report report = run();
+    std::vector<std::string> twice;
+    for (const auto& line : report.violations)
+        if (line.find("is defined again") != std::string::npos) twice.push_back(line);
+    ASSERT_EQ(twice.size(), 1u) << (twice.empty() ? "" : twice.back());
+    EXPECT_NE(twice[0].find("morvex::Redial is defined again at"), std::string::npos) << twice[0];
+    EXPECT_NE(twice[0].find("vpn/Dial.h:3"), std::string::npos) << twice[0];
+    EXPECT_NE(twice[0].find("viewmodels/Redial.h:5"), std::string::npos) << twice[0];
+}
+
 TEST_F(IncludeRulesTest, FoldersThatIncludeEachOtherRoundACycleAreReportedWithTheirEdges) {
     // Within one layer: catalog -> vpn (already), vpn -> session, session -> catalog.
     write("vpn/Dial.cpp", "#include \"session/Token.h\"\n");

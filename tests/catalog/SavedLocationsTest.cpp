@@ -56,7 +56,7 @@ TEST_F(SavedLocationsTest, FavouriteEditsReachEveryStoredCopyAndAnnounceTheList)
     EXPECT_EQ(ids(PreservedPreferences().favorites()), (std::vector<std::string>{"DE", "DE", "FR"}));
     EXPECT_TRUE(AppPreferences().recommendedServer()->favorite);
     EXPECT_TRUE(PreservedPreferences().recents()[1]->favorite) << "the recent entry is replaced in place";
-    EXPECT_FALSE(AppPreferences().lastConnection()->server->favorite) << "adding never flags the last connection";
+    EXPECT_TRUE(AppPreferences().lastConnection()->server->favorite) << "the last connection's copy follows too";
     EXPECT_EQ(event("app_mark_favorite"),
               (Dictionary{{"name", "FR"}, {"type", "Country"}, {"via", "Connected"}}));
 

@@ -180,5 +180,39 @@ TEST_F(ConnectionLocationModelTest, TheStarAddsAndRemovesTheShownLocation) {
     EXPECT_EQ(model->buttonFavoriteImage.value(), "LocationsFavoriteUnfilledHovered");
 }
 
+// Connected, the card shows the last connection's copy of the location. Starred meanwhile in the
+// list, the card's star shows it filled, and pressing it removes the favourite: it never adds a
+// second copy.
+TEST_F(ConnectionLocationModelTest, WhileConnectedTheStarRemovesALocationStarredInTheListInsteadOfAddingItAgain) {
+    vpn->status = test::kSdkConnected;
+    AppPreferences().setLastConnection(AppPreferences::LastConnection{
+        ZevuTypes::SelectedInterface::List, ZevuTypes::ConnectVia::Country, ZevuTypes::SelectedInterfaceScreen::Location,
+        ZevuTypes::ConnectionInitiatedBy::User, test::location("DE", "Germany", Type::Country, "DE"), "de-nas", false, false});
+    auto model = makeModel();
+    model->applyConnectionState(S::Connected);
+    EXPECT_EQ(model->buttonFavoriteImage.value(), "LocationsFavoriteUnfilledHovered");
+
+    // The list's own copy of the location is starred.
+    SavedLocations(PreservedPreferences(), AppPreferences(), tracker())
+        .addToFavorites(test::location("DE", "Germany", Type::Country, "DE"), SavedLocations::FavoriteSource::Location);
+    EXPECT_TRUE(AppPreferences().lastConnection()->server->favorite) << "the last connection's copy follows";
+    model->refreshFavoriteImage();
+    EXPECT_EQ(model->buttonFavoriteImage.value(), "LocationsFavoriteFilled");
+
+    model->favoriteButtonClicked();
+    EXPECT_TRUE(PreservedPreferences().favorites().empty());
+    EXPECT_EQ(model->buttonFavoriteImage.value(), "LocationsFavoriteUnfilledHovered");
+    EXPECT_FALSE(AppPreferences().lastConnection()->server->favorite);
+
+    // A copy kept before the list starred it (an older last connection) is removed all the same.
+    SavedLocations(PreservedPreferences(), AppPreferences(), tracker())
+        .addToFavorites(test::location("DE", "Germany", Type::Country, "DE"), SavedLocations::FavoriteSource::Location);
+    auto stale = *AppPreferences().lastConnection();
+    stale.server->favorite = false;
+    AppPreferences().setLastConnection(stale);
+    model->favoriteButtonClicked();
+    EXPECT_TRUE(PreservedPreferences().favorites().empty());
+}
+
 }  // namespace
 }  // namespace morvex

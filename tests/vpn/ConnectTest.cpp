@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "foundation/Bundle.h"
 #include "state/StoredServers.h"
 
 namespace morvex::test {
@@ -20,6 +21,25 @@ protected:
         ASSERT_TRUE(waitUntil([] { return sdkStatus() == zevu::rawValue(zevu::ZevuVPNState::Disconnected); }));
     }
     ZevuDataFetcherTypes::ServerPtr germany = server("DE", "Germany");
+
+    // Asks where the tunnel ended, as the dashboard's card does; none when no answer came.
+    std::optional<Zevu::ConnectedInfoResult> askConnectedLocation() {
+        auto answer = std::make_shared<std::optional<Zevu::ConnectedInfoResult>>();
+        Zevu z = engine();
+        z.zevuManager->getConnectedLocation(
+            [z, answer](std::optional<zevu::ZevuLocation> location) mutable {
+                z.getConnectedLocation(location, [answer](const Zevu::ConnectedInfoResult& result) {
+                    DispatchQueue::main().async([answer, result] { *answer = result; });
+                });
+            },
+            [z, answer](std::optional<Error> error) mutable {
+                z.connectedLocationFailed(error, [answer](const Zevu::ConnectedInfoResult& result) {
+                    DispatchQueue::main().async([answer, result] { *answer = result; });
+                });
+            });
+        waitUntil([&] { return answer->has_value(); });
+        return *answer;
+    }
 };
 
 TEST_F(ConnectTest, RefusalsComeInTheirOrderAndStoreNothing) {
@@ -84,7 +104,7 @@ TEST_F(ConnectTest, RefusalsComeInTheirOrderAndStoreNothing) {
     }
 }
 
-TEST_F(ConnectTest, BusyRefusalsTellSameFromOtherServerByNameOrDedicatedIP) {
+TEST_F(ConnectTest, BusyRefusalsTellSameFromOtherServerByIdOrDedicatedIP) {
     connectTunnel();
     auto dedicated = [](std::string ip) {
         auto s = server("dip", "My IP", Type::DedicatedIp);
@@ -100,7 +120,8 @@ TEST_F(ConnectTest, BusyRefusalsTellSameFromOtherServerByNameOrDedicatedIP) {
         {"both missing", nullptr, nullptr, -1002},
         {"dedicated, same ip", dedicated("192.0.2.7"), dedicated("192.0.2.7"), -1002},
         {"dedicated, other ip", dedicated("192.0.2.7"), dedicated("192.0.2.8"), -1001},
-        {"same name", germany, server("X", "Germany"), -1002},
+        {"same location, named in another language", germany, server("DE", "Deutschland"), -1002},
+        {"another location of the same name", germany, server("X", "Germany"), -1001},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -122,6 +143,78 @@ TEST_F(ConnectTest, BusyRefusalsTellSameFromOtherServerByNameOrDedicatedIP) {
                                ZevuTypes::SelectedInterface::List, false, false, through.handler());
     ASSERT_TRUE(waitUntil([&] { return through.calls > 0; }));
     EXPECT_EQ(through.received[0], std::nullopt);
+}
+
+// The lists name a country in the user's language and the SDK answers the connected location in
+// English: choosing the connected country again is still the same server, in either language, and
+// the stored last connection keeps the name the lists show.
+TEST_F(ConnectTest, TheConnectedCountryChosenAgainIsTheSameServerInEitherLanguage) {
+    struct Case {
+        const char* language;
+        const char* shown;
+    };
+    struct Restore {
+        ~Restore() { Bundle::main().setLocalization(std::nullopt); }
+    } restore;
+    for (const Case c : {Case{"en", "Germany"}, Case{"de", "Deutschland"}}) {
+        SCOPED_TRACE(c.language);
+        endTunnel();
+        Bundle::main().setLocalization(c.language);
+        zevu::ZevuCountry sdkGermany;
+        sdkGermany.country = "DE";
+        sdkGermany.name = "Germany";
+        const auto listed = ZevuDataFetcher().makeServers({sdkGermany}, {}, {}, nullptr).front();
+        ASSERT_EQ(listed->name, c.shown);
+
+        Outcome dialled;
+        engine().connectToLocation(listed, ZevuTypes::connectVia(listed->type), ZevuTypes::SelectedInterfaceScreen::Location,
+                                   ZevuTypes::ConnectionInitiatedBy::User, ZevuTypes::SelectedInterface::List, false, true,
+                                   dialled.handler());
+        ASSERT_TRUE(waitUntil([] { return sdkStatus() == zevu::rawValue(zevu::ZevuVPNState::Connected); }));
+        ASSERT_TRUE(askConnectedLocation());
+        ASSERT_TRUE(AppPreferences().lastConnection() && AppPreferences().lastConnection()->server);
+        EXPECT_EQ(AppPreferences().lastConnection()->server->name, c.shown);
+
+        Outcome again;
+        engine().connectToLocation(listed, ZevuTypes::connectVia(listed->type), ZevuTypes::SelectedInterfaceScreen::Location,
+                                   ZevuTypes::ConnectionInitiatedBy::User, ZevuTypes::SelectedInterface::List, false, true,
+                                   again.handler());
+        ASSERT_EQ(again.calls, 1);
+        EXPECT_EQ(again.lastCode(), Zevu::sameServerCode) << "not \"change connection?\" for the connected country";
+    }
+}
+
+// The service's dedicated host, as it hands it out: the SDK knows where it stands, so the card gets a
+// name, a flag and the address (named by the address itself when it is the user's dedicated IP).
+TEST_F(ConnectTest, ADedicatedIPConnectionComesBackWithItsNameCodeAndAddress) {
+    const DedicatedIPHost host{"de1.dedicated.invalid", "IKEV", "dedicated", "500"};
+    struct Case {
+        const char* what;
+        std::optional<DedicatedIPDetail> detail;
+        std::string name;
+    };
+    const std::vector<Case> cases{
+        {"the user's dedicated IP", DedicatedIPDetail{"198.51.100.100", "DE", {host}}, "198.51.100.100"},
+        {"no dedicated-IP detail stored", std::nullopt, "Frankfurt, DE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        endTunnel();
+        User().setDedicatedIPDetail(c.detail);
+        auto dip = server("DE", "Germany", Type::DedicatedIp);
+        dip->ip = "198.51.100.100";
+        dip->host = host.dns;
+        Outcome outcome;
+        engine().connectToDedicatedIP({host}, record(dip, ZevuTypes::SelectedInterface::DedicatedIp), true, true,
+                                      outcome.handler());
+        ASSERT_TRUE(waitUntil([] { return sdkStatus() == zevu::rawValue(zevu::ZevuVPNState::Connected); }));
+        const auto answer = askConnectedLocation();
+        ASSERT_TRUE(answer && *answer) << "no connected location";
+        const auto& info = **answer;
+        EXPECT_EQ(info.locationName, c.name);
+        EXPECT_EQ(info.isoCode, "DE");
+        EXPECT_EQ(info.ip, "198.51.100.100");
+    }
 }
 
 TEST_F(ConnectTest, AnExtensionNotReadyShowsTheSheetAndCallsNoHandlerButADedicatedIPGoesOn) {
@@ -353,9 +446,9 @@ TEST_F(ConnectTest, QuickConnectReachesConnectedWithTheRequestStored) {
     EXPECT_EQ(last->connectVia, ZevuTypes::ConnectVia::Country);  // as the caller gave it
     EXPECT_EQ(last->selectedInterface, ZevuTypes::SelectedInterface::Recommended);
     EXPECT_EQ(last->selectedInterfaceScreen, ZevuTypes::SelectedInterfaceScreen::Topbar);
-    EXPECT_EQ(last->server->type, Type::FastestServer);
+    EXPECT_EQ(last->server->type, Type::Country);  // the recommended location itself
     EXPECT_EQ(last->server->id, "DE");
-    EXPECT_EQ(last->server->code, "DE");  // the recommendation's id, not its code
+    EXPECT_EQ(last->server->code, recommended->code);
     // Once up, the listener records the server the SDK dialled (on the SDK's thread, after the
     // status has turned).
     const auto dialled = zevu::ZevuManager::sharedInstance()->zevuConnectionDetails()->nasIdentifier;

@@ -1,4 +1,4 @@
-// The post-connection prompt's record and the redial countdown's reconnect.
+// The post-connection prompt's record.
 #include "EngineTestSupport.h"
 
 #include "vpn/ConnectionModel.h"
@@ -35,23 +35,6 @@ TEST_F(FeedbackPromptTest, AsksForTheOutcomeFirstAndForARatingOnceItWasAchieved)
     EXPECT_EQ(prompt.type, FeedbackType::Rating);
     EXPECT_EQ(ConnectionModel::Feedback::text(prompt.type), localized("connection.feedback.text.rating"));
     EXPECT_NE(ConnectionModel::Feedback::text(FeedbackType::DO), ConnectionModel::Feedback::text(FeedbackType::Rating));
-}
-
-class AutoDialModelTest : public EngineTest {};
-
-TEST_F(AutoDialModelTest, TheCountdownsEndRecordsANewAttemptAndDialsTheLastConnectionAgain) {
-    connectTunnel();
-    zevu::ZevuManager::sharedInstance()->disconnectVPN();
-    ASSERT_TRUE(waitUntil([] { return sdkStatus() == zevu::rawValue(zevu::ZevuVPNState::Disconnected); }));
-    AppPreferences().setOnGoingConnectionId("earlier-id");
-
-    AutoDialModel model(engine());
-    model.reconnect();
-    const auto id = AppPreferences().onGoingConnectionId();
-    ASSERT_TRUE(id);
-    EXPECT_NE(*id, "earlier-id");
-    EXPECT_GT(std::stod(*id), 0.0);  // seconds, as decimal text
-    EXPECT_TRUE(waitUntil([] { return sdkStatus() == zevu::rawValue(zevu::ZevuVPNState::Connected); }));
 }
 
 }  // namespace

@@ -757,11 +757,13 @@ void installDefaultRoutes(FakeService& service) {
                   Answer::envelope({{"port", "51820"}, {"status", "active"}, {"username", kVPNUserName},
                                     {"open_all_ports", false}, {"block_all_ports", false}, {"block_all_ports_except", true},
                                     {"ports", "51820, 51821"}, {"expiry_date", "2027-01-31"}}));
+    // The user's dedicated IP: a host and address the SDK's server list knows, with its city
+    // (platform/zevu/resources/servers.json, "dedicatedHosts").
     service.route("GET", p + "/status/dedicated/ip",
-                  Answer::bodyOnly({{"connected", false}, {"status", "active"}, {"dedicated_ip", "192.0.2.10"}}));
+                  Answer::bodyOnly({{"connected", false}, {"status", "active"}, {"dedicated_ip", "198.51.100.100"}}));
     service.route("GET", p + "/user/dedicatedipdetail/v3",
-                  Answer::envelope({{"ip", "192.0.2.10"}, {"iso", "DE"},
-                                    {"dedicated_ip_detail", {{"ip", "192.0.2.10"}, {"host", "de1.dedicated.invalid"}, {"country_iso", "DE"}}},
+                  Answer::envelope({{"ip", "198.51.100.100"}, {"iso", "DE"},
+                                    {"dedicated_ip_detail", {{"ip", "198.51.100.100"}, {"host", "de1.dedicated.invalid"}, {"country_iso", "DE"}}},
                                     {"hosts", {{{"dns", "de1.dedicated.invalid"}, {"protocol", "IKEV"}, {"server_type", "dedicated"}, {"port_number", "500"}}}}}));
     service.route("POST", p + "/kill/session/dedicated/ip", Answer::envelope(nlohmann::json::object(), 200, "Session killed"));
     // The post-connection feedback: whether the user achieved what they wanted.

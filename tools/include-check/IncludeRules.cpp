@@ -41,6 +41,31 @@ std::optional<int> rankOf(const std::string& folder) {
 
 std::string where(const Include& include) { return include.file + ":" + std::to_string(include.line); }
 
+// A class, struct, union or enumeration defined at namespace scope: written from the first column
+// (the code's style indents nothing else there), named plainly (not `Outer::Inner`, not a
+// specialization `Name<...>`), and not merely declared (`class Name;`).
+std::optional<std::string> definedName(const std::string& text) {
+    static const std::regex definition(
+        R"re(^(?:class|struct|union|enum(?:\s+class|\s+struct)?)\s+(?:\[\[[^\]]*\]\]\s*)?(\w+)\s*(?:final\s*)?($|\{|:(?!:)))re");
+    std::smatch m;
+    if (!std::regex_search(text, m, definition)) return std::nullopt;
+    if (m[2].str().empty() && text.find(';') != std::string::npos) return std::nullopt;
+    return m[1].str();
+}
+
+// The namespace a line opens (`namespace a::b {`; "" for an unnamed one), if any.
+std::optional<std::string> openedNamespace(const std::string& text) {
+    static const std::regex opening(R"re(^(?:inline\s+)?namespace\s*([\w:]*)\s*\{)re");
+    std::smatch m;
+    if (!std::regex_search(text, m, opening)) return std::nullopt;
+    return m[1].str();
+}
+
+bool closesNamespace(const std::string& text) {
+    static const std::regex closing(R"re(^\}\s*//\s*namespace\b)re");
+    return std::regex_search(text, closing);
+}
+
 std::vector<std::vector<std::string>> stronglyConnected(const std::map<std::string, std::set<std::string>>& graph) {
     std::map<std::string, int> index, low;
     std::vector<std::string> stack;
@@ -102,6 +127,8 @@ Report check(const fs::path& root, const std::set<std::string>& widgetHeaders) {
     }
     std::sort(files.begin(), files.end());
 
+    // Qualified name -> where it is defined (the first place in each file).
+    std::map<std::string, std::vector<Include>> definitions;
     for (const auto& path : files) {
         const std::string relative = fs::relative(path, root).generic_string();
         const std::string from = folderOf(relative);
@@ -109,8 +136,28 @@ Report check(const fs::path& root, const std::set<std::string>& widgetHeaders) {
         std::ifstream in(path);
         std::string text;
         int line = 0;
+        std::vector<std::string> namespaces;
+        std::set<std::string> definedHere;
         while (std::getline(in, text)) {
             ++line;
+            if (auto opened = openedNamespace(text)) {
+                namespaces.push_back(*opened);
+                continue;
+            }
+            if (closesNamespace(text)) {
+                if (!namespaces.empty()) namespaces.pop_back();
+                continue;
+            }
+            // Only the application's layers link into one program; a name in an unnamed
+            // namespace is the file's own.
+            if (rankOf(from) && std::find(namespaces.begin(), namespaces.end(), "") == namespaces.end()) {
+                if (auto name = definedName(text)) {
+                    std::string qualified;
+                    for (const auto& ns : namespaces) qualified += ns + "::";
+                    qualified += *name;
+                    if (definedHere.insert(qualified).second) definitions[qualified].push_back({relative, line, qualified});
+                }
+            }
             std::smatch m;
             if (std::regex_search(text, m, angled)) {
                 std::string header = m[1].str();
@@ -136,6 +183,14 @@ Report check(const fs::path& root, const std::set<std::string>& widgetHeaders) {
                 report.violations.push_back(where(include) + ": " + from + " includes " + to + ", a layer above it (\"" +
                                             header + "\")");
         }
+    }
+
+    for (const auto& [name, places] : definitions) {
+        if (places.size() < 2) continue;
+        std::string others;
+        for (std::size_t i = 1; i < places.size(); ++i) others += (others.empty() ? "" : ", ") + where(places[i]);
+        report.violations.push_back(where(places.front()) + ": " + name + " is defined again at " + others +
+                                    ": one program may hold only one definition of a name (rename or remove one)");
     }
 
     std::map<std::string, std::set<std::string>> graph;

@@ -4,7 +4,10 @@
 //   (model < state < api < session/catalog/vpn/alerts < viewmodels < ui/kit, ui/shell < ui/<feature> < app);
 // - no UI feature folder (ui/<feature>) includes another;
 // - a view model (viewmodels/) includes no Qt Widgets header;
-// - no two folders include each other, directly or round a cycle.
+// - no two folders include each other, directly or round a cycle;
+// - no class, struct, union or enumeration is defined under one qualified name in two files of the
+//   application's layers, which link into one program (outside unnamed namespaces; definitions
+//   written from the first column, as the code's style has them).
 // A folder is "ui/<name>" under ui/, else the first folder under the root. Only quoted includes
 // that name a file of the tree count as edges; angle includes are looked up among Qt Widgets'
 // headers for the view-model rule.

@@ -14,6 +14,7 @@
 #include "state/StoredValueCoding.h"
 #include "ui/locations/CountriesViewController.h"
 #include "ui/locations/CountriesViewController1.h"
+#include "ui/locations/KillDedicatedSession.h"
 #include "ui/locations/PopOver.h"
 #include "ui/locations/SortViewController.h"
 #include "zevu/ZevuCore.h"
@@ -141,6 +142,24 @@ QImage sectionedSegment(int tag) {
     });
 }
 
+// The sheet that ends the other session holding the user's dedicated IP, as it opens and once the
+// service has ended that session.
+QImage releaseSheet(bool released) {
+    return render([released](CountriesViewController& list, appkit::Window&) {
+        auto* board = appkit::Storyboard::named(KillDedicatedSession::kStoryboard);
+        auto* sheet = board ? qobject_cast<KillDedicatedSession*>(board->instantiateController(KillDedicatedSession::kStoryboardID))
+                            : nullptr;
+        if (!sheet || !list.presentAsSheet(sheet)) return;
+        if (!released) return;
+        QPointer<KillDedicatedSession> shown(sheet);
+        sheet->killSession();
+        waitFor([shown] { return !shown || !shown->outcome().isEmpty(); });
+    });
+}
+
+QImage dedicatedIPRelease(Context&) { return releaseSheet(false); }
+QImage dedicatedIPReleased(Context&) { return releaseSheet(true); }
+
 QImage sectionedFavorites(Context&) { return sectionedSegment(1); }
 QImage sectionedRecentsEmpty(Context&) { return sectionedSegment(2); }
 
@@ -154,6 +173,8 @@ const Registration shots({
     {"countries", "sectioned", sectioned},
     {"countries", "sectioned-favorites", sectionedFavorites},
     {"countries", "sectioned-recents-empty", sectionedRecentsEmpty},
+    {"countries", "dedicated-ip-release", dedicatedIPRelease},
+    {"countries", "dedicated-ip-released", dedicatedIPReleased},
 });
 
 }  // namespace

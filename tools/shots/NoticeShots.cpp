@@ -167,6 +167,17 @@ QImage countdown(Context&) {
     return image;
 }
 
+// The alert of an account that may not connect and that no other alert explains.
+QImage accountNotActive(Context&) {
+    auto window = plainWindow();
+    AlertServices services;
+    services.presenter = std::make_shared<QtAlertPresenter>();
+    Alert(services).showAccountNotActive();
+    QImage image = renderWindow(*window);
+    if (auto* sheet = window->attachedSheet()) window->endSheet(sheet);
+    return image;
+}
+
 const Registration shots({
     {"notice-bar", "no-internet", noInternet},
     {"notice-bar", "cannot-connect", cannotConnect},
@@ -178,6 +189,7 @@ const Registration shots({
     {"notifications", "empty", notificationsPage(fake::Answer::envelope({{"notifications", nlohmann::json::array()}}))},
     {"notifications", "failed", notificationsPage(fake::Answer::plain(503))},
     {"reconnect-countdown", "sheet", countdown},
+    {"alert", "account-not-active", accountNotActive},
 });
 
 }  // namespace

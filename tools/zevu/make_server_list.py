@@ -100,6 +100,13 @@ COUNTRIES = [
     ("QA", "Qatar", ["Doha", "Al Rayyan"]),
 ]
 
+# The service's dedicated hosts (a dedicated IP is one user's own server, so in no country's list):
+# host name, address (after every data centre's), country code and city. The fake service hands
+# out the first as the signed-in user's dedicated IP.
+DEDICATED_HOSTS = [
+    ("de1.dedicated.invalid", "198.51.100.100", "DE", "Frankfurt"),
+]
+
 PROTOCOLS = ["IPSEC", "IKEV", "TCP", "UDP", "WireGuard"]
 PORTS = {"IPSEC": 500, "IKEV": 500, "TCP": 443, "UDP": 1194, "WireGuard": 51820}
 # Smaller places offer fewer protocols; some data centres are peer-to-peer friendly, some carry
@@ -148,11 +155,19 @@ def build():
                 })
             country["cities"].append(city)
         countries.append(country)
+    used = {dc["ip"] for country in countries for city in country["cities"] for dc in city["data_centers"]}
+    dedicated = []
+    for host, ip, code, city_name in DEDICATED_HOSTS:
+        assert ip not in used, f"{ip} is a data centre's address"
+        city = next(c for country in countries if country["country"] == code
+                    for c in country["cities"] if c["name"] == city_name)
+        dedicated.append({"hostname": host, "ip": ip, "cityId": city["cityId"]})
     return {
         "version": 1,
         # The location answered as recommended before any latency has been measured.
         "defaultRecommendedCountry": "US",
         "countries": countries,
+        "dedicatedHosts": dedicated,
     }
 
 

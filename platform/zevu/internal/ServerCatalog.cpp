@@ -123,6 +123,24 @@ morvex::Result<std::shared_ptr<const ServerCatalog>> ServerCatalog::parse(std::s
             country.protocols = std::move(protocols);
             catalog->countries_.push_back(std::move(country));
         }
+        if (auto hosts = doc->find("dedicatedHosts"); hosts != doc->end() && hosts->is_array()) {
+            for (const auto& entry : *hosts) {
+                const auto text = [&](const char* key) -> std::optional<std::string> {
+                    auto it = entry.is_object() ? entry.find(key) : entry.end();
+                    if (it == entry.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return std::nullopt;
+                    return it->get<std::string>();
+                };
+                const auto hostname = text("hostname"), ip = text("ip");
+                const auto cityId = entry.is_object() ? entry.find("cityId") : entry.end();
+                if (!hostname || !ip || cityId == entry.end() || !cityId->is_number_integer() ||
+                    !catalog->city(cityId->get<std::int64_t>())) {
+                    morvex::log::nslog("ServerCatalog: left out a dedicated host in " + source +
+                                       ": it needs a host name, an address and a city of the list");
+                    continue;
+                }
+                catalog->dedicated_.push_back({*hostname, *ip, cityId->get<std::int64_t>()});
+            }
+        }
     } catch (const nlohmann::json::exception& e) {
         return morvex::fail(listError(std::string(e.what()) + " in " + source));
     }
@@ -151,6 +169,15 @@ std::optional<ServerCatalog::Place> ServerCatalog::dataCenter(std::int64_t id) c
 std::optional<ServerCatalog::Place> ServerCatalog::dataCenterByHost(const std::string& host) const {
     for (const auto& p : allDataCenters()) {
         if (p.dataCenter->hostname == host || p.dataCenter->ip == host) return p;
+    }
+    return std::nullopt;
+}
+
+std::optional<ServerCatalog::DedicatedHost> ServerCatalog::dedicatedHost(const std::string& hostOrIp) const {
+    for (const auto& d : dedicated_) {
+        if (d.hostname != hostOrIp && d.ip != hostOrIp) continue;
+        const auto place = city(d.cityId);  // present: checked when the list was read
+        return DedicatedHost{d.hostname, d.ip, place->country, place->city};
     }
     return std::nullopt;
 }

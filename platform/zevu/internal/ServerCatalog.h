@@ -43,9 +43,26 @@ public:
     std::optional<Place> city(std::int64_t cityId) const;              // place with no data centre
     std::vector<Place> allDataCenters() const;
 
+    // A dedicated host of the service: a server of one user's own, so in no country's list, but
+    // in a city of one. The list's "dedicatedHosts" entries ({"hostname", "ip", "cityId"}); one
+    // that does not read, or names a city the list lacks, is left out with a console line.
+    struct DedicatedHost {
+        std::string hostname;
+        std::string ip;
+        const ZevuCountry* country = nullptr;
+        const ZevuCity* city = nullptr;
+    };
+    // By host name or address; none for a host the list does not know.
+    std::optional<DedicatedHost> dedicatedHost(const std::string& hostOrIp) const;
+
 private:
     std::vector<ZevuCountry> countries_;
     std::string defaultRecommended_;
+    struct DedicatedEntry {
+        std::string hostname, ip;
+        std::int64_t cityId = 0;
+    };
+    std::vector<DedicatedEntry> dedicated_;
 };
 
 // A country or city as a location names it: the identifying fields without the lists below them.

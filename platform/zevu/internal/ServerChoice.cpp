@@ -124,20 +124,27 @@ std::vector<Candidate> dedicatedHostCandidates(const ZevuProperties& p, const Se
         if (!word || std::find(protocols.begin(), protocols.end(), *word) == protocols.end()) continue;
         Candidate c;
         c.dataCenter.hostname = host.dedicatedHostName();
-        // A host given by name is reported with an address: the list's, or a simulated one.
+        // A host given by name is reported with an address: the list's (a data centre's or a
+        // dedicated host's), or a simulated one.
         std::string ip = host.dedicatedHostIP();
+        const auto known = list.dataCenterByHost(ip);
+        const auto dedicated = list.dedicatedHost(ip);
         if (!isAddressLiteral(ip)) {
-            const auto known = list.dataCenterByHost(ip);
-            ip = known && known->dataCenter->ip && isAddressLiteral(*known->dataCenter->ip) ? *known->dataCenter->ip
-                                                                                            : simulatedAddressForHost(ip);
+            if (known && known->dataCenter->ip && isAddressLiteral(*known->dataCenter->ip)) ip = *known->dataCenter->ip;
+            else if (dedicated && isAddressLiteral(dedicated->ip)) ip = dedicated->ip;
+            else ip = simulatedAddressForHost(ip);
         }
         c.dataCenter.ip = ip;
         c.dataCenter.port = 443;
         c.dataCenter.protocols = {*word};
         c.dataCenter.nasIdentifier = host.dedicatedHostName();
-        if (auto place = list.dataCenterByHost(host.dedicatedHostIP())) {
-            c.country = countryHeader(*place->country);
-            c.city = cityHeader(*place->city);
+        // Where a host the list knows stands, so the connected location names its country and city.
+        if (known) {
+            c.country = countryHeader(*known->country);
+            c.city = cityHeader(*known->city);
+        } else if (dedicated) {
+            c.country = countryHeader(*dedicated->country);
+            c.city = cityHeader(*dedicated->city);
         }
         c.protocol = *word;
         out.push_back(std::move(c));

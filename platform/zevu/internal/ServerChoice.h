@@ -5,7 +5,8 @@
 // target that offer it. Data centres named by a keeping server filter come first, then measured
 // ones by latency, then the list's recommended country, then the least loaded; leaving server
 // filters take theirs out. Dedicated hosts are dialled as given; one whose IP is given as a name is
-// reported with the list's address for that host, else with a simulated one.
+// reported with the list's address for that host, else with a simulated one, and one the list knows
+// (a data centre or one of its dedicated hosts) with its country and city.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -8,6 +8,7 @@
 #include "ui/locations/CountriesViewController.h"
 #include "ui/locations/CountriesViewController1.h"
 #include "ui/locations/FilterViewController.h"
+#include "ui/locations/KillDedicatedSession.h"
 #include "ui/locations/SortView.h"
 #include "ui/locations/SortViewController.h"
 
@@ -23,6 +24,8 @@ void registerCountriesStoryboards() {
         .scene(std::string(SortViewController::kStoryboardID), [] { return new SortViewController; });
     appkit::Storyboard::define(FilterViewController::kStoryboard)
         .scene(std::string(FilterViewController::kStoryboardID), [] { return new FilterViewController; });
+    appkit::Storyboard::define(KillDedicatedSession::kStoryboard)
+        .scene(std::string(KillDedicatedSession::kStoryboardID), [] { return new KillDedicatedSession; });
     SortView::registerNib();
 }
 

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QPushButton>
 #include <QString>
 #include <string>
 
@@ -52,5 +53,34 @@ inline QString slimScrollBarStyle(const QColor& handle) {
 }
 
 inline QColor textColorOf(const QLabel* label) { return label->palette().color(QPalette::WindowText); }
+
+// A button of the list's sheets (filter, dedicated-IP session): 126 by 30, coloured by
+// colorSheetButton once the sheet is in its window.
+inline QPushButton* sheetButton(QWidget* parent) {
+    auto* button = new QPushButton(parent);
+    button->setFixedSize(126, 30);
+    button->setFont(systemFont(13, QFont::DemiBold));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+// The primary button filled, the other outlined, in the colours of the window the sheet is in.
+inline void colorSheetButton(QAbstractButton* button, bool primary) {
+    QWidget* parent = button;
+    const QColor text = primary ? ThemedColor::colorNamed("PopupOKTextColorNew").resolve(parent)
+                                : ThemedColor::colorNamed("PopupCancelTextColor").resolve(parent);
+    const QColor ground = primary ? ThemedColor::colorNamed("PopupOKButtonBGColor").resolve(parent) : QColor(Qt::transparent);
+    const QColor border = primary ? ground : ThemedColor::colorNamed("PopupButtonBorderColor").resolve(parent);
+    // A button that has done its part (disabled) shows faded.
+    const auto faded = [](QColor c) {
+        c.setAlphaF(c.alphaF() * 0.45);
+        return c.name(QColor::HexArgb);
+    };
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 8px; }"
+                                         "QPushButton:disabled { color: %4; background: %5; border-color: %6; }")
+                              .arg(text.name(), ground.name(QColor::HexArgb), border.name(QColor::HexArgb), faded(text),
+                                   faded(ground), faded(border)));
+}
 
 }  // namespace morvex::countries

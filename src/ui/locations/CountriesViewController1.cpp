@@ -12,6 +12,7 @@
 #include "appkit/Images.h"
 #include "appkit/Storyboard.h"
 #include "foundation/Bundle.h"
+#include "foundation/Dispatch.h"
 #include "foundation/NotificationCenter.h"
 #include "state/AppManager.h"
 #include "ui/kit/LayerViews.h"
@@ -20,6 +21,7 @@
 #include "ui/locations/CountriesStyle.h"
 #include "ui/locations/CountriesViewController.h"
 #include "ui/locations/ExploreTabViewController.h"
+#include "ui/locations/KillDedicatedSession.h"
 
 namespace morvex {
 
@@ -359,8 +361,30 @@ bool CountriesViewController1::shouldSelectRow(int row) {
     if (!server) return false;
     const auto vpn = AlertServices::installed().vpn;
     const bool connecting = vpn && vpn->getCurrentVPNStatus() == zevu::rawValue(zevu::ZevuVPNState::Connecting);
-    if (BaseViewController().accountStatusCheck() && !connecting) model_->connectToListServer(server, false);
+    if (!BaseViewController().accountStatusCheck() || connecting) return true;
+    if (server->type != ZevuDataFetcherTypes::ServerType::DedicatedIp) {
+        model_->connectToListServer(server, false);
+        return true;
+    }
+    // The user's dedicated IP may be held by another of the account's sessions: then the sheet
+    // offers to end that one instead of dialling. An unknown status dials all the same.
+    QPointer<CountriesViewController1> self(this);
+    model_->checkDedicatedIPStatus(server->ip, [self, server](Result<CountriesModel::DedicatedIPStatusModel> answer) {
+        DispatchQueue::main().async([self, server, answer] {
+            if (!self) return;
+            if (answer && answer->connected.value_or(false)) return self->showReleaseSheet();
+            self->model_->connectToListServer(server, false);
+        });
+    });
     return true;
+}
+
+void CountriesViewController1::showReleaseSheet() {
+    auto* storyboard = appkit::Storyboard::named(KillDedicatedSession::kStoryboard);
+    auto* sheet = storyboard ? qobject_cast<KillDedicatedSession*>(
+                                   storyboard->instantiateController(KillDedicatedSession::kStoryboardID))
+                             : nullptr;
+    if (sheet && !presentAsSheet(sheet)) delete sheet;
 }
 
 void CountriesViewController1::reloadData() {

@@ -22,7 +22,6 @@
 #include "ui/locations/FilterViewController.h"
 #include "ui/locations/LocationListView.h"
 #include "ui/locations/SortViewController.h"
-#include "vpn/KillDedicatedSessionModel.h"
 
 namespace morvex {
 
@@ -54,7 +53,6 @@ public:
     QPointer<QWidget> containerSegment;
     QPointer<QWidget> searchBox;
     CountriesModel& model() { return *model_; }
-    KillDedicatedSessionModel killDedicatedSessionModel;
     Filter filterType = Filter::All;
     ServerList dedicatedip, recents, favorites, locations;
     bool searching = false;
@@ -70,7 +68,8 @@ public:
     void searchTextChanged();
 
     // The table: rows (one empty row for an empty list), the server of a row, and a click, which
-    // answers whether the row may be selected.
+    // answers whether the row may be selected. A click on the user's dedicated IP while another
+    // session holds it presents the sheet that ends that session (KillDedicatedSession).
     int numberOfRows() const;
     ServerPtr objectValue(int row) const;
     bool shouldSelectRow(int row);
@@ -97,6 +96,7 @@ private:
     void reloadData();
     LocationRowsModel::Row rowFor(int row) const;
     void showSegment(int tag);
+    void showReleaseSheet();
 
     std::unique_ptr<CountriesModel> model_;
     std::shared_ptr<CountriesModelDelegate> countriesDelegate_;

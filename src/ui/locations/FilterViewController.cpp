@@ -13,29 +13,6 @@
 
 namespace morvex {
 
-namespace {
-
-QPushButton* sheetButton(QWidget* parent) {
-    auto* button = new QPushButton(parent);
-    button->setFixedSize(126, 30);
-    button->setFont(systemFont(13, QFont::DemiBold));
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::NoFocus);
-    return button;
-}
-
-void colorButton(QAbstractButton* button, bool primary) {
-    QWidget* parent = button;
-    const QColor text = primary ? ThemedColor::colorNamed("PopupOKTextColorNew").resolve(parent)
-                                : ThemedColor::colorNamed("PopupCancelTextColor").resolve(parent);
-    const QColor ground = primary ? ThemedColor::colorNamed("PopupOKButtonBGColor").resolve(parent) : QColor(Qt::transparent);
-    const QColor border = primary ? ground : ThemedColor::colorNamed("PopupButtonBorderColor").resolve(parent);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 8px; }")
-                              .arg(text.name(), ground.name(QColor::HexArgb), border.name(QColor::HexArgb)));
-}
-
-}  // namespace
-
 FilterViewController::FilterViewController(QObject* parent) : ViewController(parent) {
     setPreferredContentSize(QSize(320, 190));
 }
@@ -76,8 +53,8 @@ void FilterViewController::loadView() {
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    btnCancel = sheetButton(view);
-    btnProceed = sheetButton(view);
+    btnCancel = countries::sheetButton(view);
+    btnProceed = countries::sheetButton(view);
     buttons->addStretch(1);
     buttons->addWidget(btnCancel);
     buttons->addWidget(btnProceed);
@@ -108,8 +85,8 @@ void FilterViewController::viewWillAppear() {
     // Resolved in the window the sheet shows in, whose look it takes.
     countries::setTextColor(lblTitle, ThemedColor::colorNamed("PopupTitleColor").resolve(view()));
     countries::setTextColor(p2pLabel_, ThemedColor::colorNamed("PopupContentColor").resolve(view()));
-    colorButton(btnCancel, false);
-    colorButton(btnProceed, true);
+    countries::colorSheetButton(btnCancel, false);
+    countries::colorSheetButton(btnProceed, true);
 }
 
 void FilterViewController::showSwitch() {

@@ -12,6 +12,7 @@
 #include "foundation/Bundle.h"
 #include "foundation/Dispatch.h"
 #include "ui/preferences/VPNSettingsViewController.h"
+#include "viewmodels/StoredSettingsWatch.h"
 
 namespace morvex {
 
@@ -131,12 +132,16 @@ void AdvancedPreferencesController::viewDidLoad() {
         PreservedPreferences::preferencesRefreshedNotification, [self](const Notification&) {
             if (self) self->preferencesCleared();
         });
+    settingsWatch_ = followStoredSettings({"enableIKS", "enablePing", "enablePersonaliseServer"}, this,
+                                          [this] { presentStoredValues(); });
 }
 
-void AdvancedPreferencesController::viewWillAppear() {
+void AdvancedPreferencesController::viewWillAppear() { presentStoredValues(); }
+
+void AdvancedPreferencesController::presentStoredValues() {
     showKillSwitch(killSwitch_.isEnabled());
-    btnPing_->setOn(model_.preservedPreferences.enablePing());
-    btnPersonalise_->setOn(model_.preservedPreferences.enablePersonaliseServer());
+    if (btnPing_) btnPing_->setOn(model_.preservedPreferences.enablePing());
+    if (btnPersonalise_) btnPersonalise_->setOn(model_.preservedPreferences.enablePersonaliseServer());
 }
 
 void AdvancedPreferencesController::showKillSwitch(bool on) {

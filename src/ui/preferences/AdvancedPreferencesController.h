@@ -2,7 +2,8 @@
 // The "Advanced" page of the preferences: the second kill-switch toggle (the same stored value and
 // the same firewall calls as the VPN page) with a short-lived line saying whether the helper could
 // be installed, the ping and personalised-server switches, and clearing the preferences. A kill
-// switch that cannot be turned on shows Off with the reason under it until the next try.
+// switch that cannot be turned on shows Off with the reason under it until the next try. A switch
+// changed anywhere else (the VPN page, the other window) shows at once.
 #include <QPointer>
 #include <QScrollArea>
 #include <cstdint>
@@ -73,6 +74,8 @@ public:
 
 private:
     void showKillSwitch(bool on);
+    // The three switches as stored.
+    void presentStoredValues();
     void showHelperToolLine(bool installed);
     // Shows the localized text of `key` under the kill switch; empty hides it.
     void showKillSwitchReason(const std::string& key);
@@ -92,6 +95,7 @@ private:
     // Each result line shown counts up; a hiding step of an earlier line does nothing.
     std::uint64_t helperToolLine_ = 0;
     ObserverToken refreshObserver_;
+    ObserverToken settingsWatch_;
 };
 
 }  // namespace morvex

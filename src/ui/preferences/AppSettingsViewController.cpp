@@ -24,6 +24,7 @@
 #include "viewmodels/GeneralModel.h"
 #include "ui/preferences/AppSettingsStyle.h"
 #include "flows/MorvexVPNService.h"
+#include "viewmodels/StoredSettingsWatch.h"
 #include "zevu/ZevuCore.h"
 
 namespace morvex {
@@ -296,6 +297,14 @@ void AppSettingsViewController::viewDidLoad() {
     observers_.push_back(centre.addObserver(languageDidChangeNotification, [this](const Notification&) {
         if (lblLanguage_) lblLanguage_->setText(languageName(storedLanguageCode()));
     }));
+    // The same settings on another page or in the other window: shown here at once.
+    observers_.push_back(followStoredSettings(
+        {"appearance", "launchOnStartUp", "allowVPNNotifications", "automaticallyCheckForUpdate", "preferredLanguageCode"},
+        this, [this] {
+            presentTheme();
+            presentSwitches();
+            if (lblLanguage_) lblLanguage_->setText(languageName(storedLanguageCode()));
+        }));
     restyle();
 }
 

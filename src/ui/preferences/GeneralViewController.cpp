@@ -21,6 +21,7 @@
 #include "ui/preferences/AutoConnectLocationView.h"
 #include "ui/preferences/LanguagesController.h"
 #include "ui/shell/PageInputs.h"
+#include "viewmodels/StoredSettingsWatch.h"
 
 namespace morvex {
 
@@ -217,18 +218,28 @@ void GeneralViewController::loadView() {
 
 void GeneralViewController::viewDidLoad() {
     if (auto* first = appkit::Application::shared().firstWindow()) first->setContentSize(kMainWindowContentSize);
+    // The same settings on another page or in the other window: shown here at once.
+    settingsWatch_ = followStoredSettings({"launchOnStartUp", "automaticallyCheckForUpdate", "reconnectOnLaunch",
+                                           "autoConnectFromSleep", "autoReconnectOnConnectionDrop", "preventSleep",
+                                           "hideFromDock", "allowVPNNotifications", "autoConnectVia",
+                                           "autoConnectServer", "appearance", "preferredLanguageCode"},
+                                          this, [this] { presentStoredValues(); });
 }
 
 void GeneralViewController::viewWillAppear() {
-    selectedLanguageName_ = model_.selectedLanguageName();
-    if (languageName_) languageName_->setText(qtext(selectedLanguageName_.value_or("")));
-    autoConnectSelectedOption();
-    refreshAutoConnectRow();
     QPointer<GeneralViewController> self(this);
     refreshObserver_ = NotificationCenter::defaultCenter().addObserver(
         PreservedPreferences::preferencesRefreshedNotification, [self](const Notification&) {
             if (self) self->preferencesCleared();
         });
+    presentStoredValues();
+}
+
+void GeneralViewController::presentStoredValues() {
+    selectedLanguageName_ = model_.selectedLanguageName();
+    if (languageName_) languageName_->setText(qtext(selectedLanguageName_.value_or("")));
+    autoConnectSelectedOption();
+    refreshAutoConnectRow();
     const auto& prefs = model_.preference;
     btnLaunchStartUp_->setOn(prefs.launchOnStartUp());
     btnAutoUpdate_->setOn(prefs.automaticallyCheckForUpdate());

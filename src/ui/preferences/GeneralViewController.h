@@ -3,7 +3,8 @@
 // location it uses, auto-connect after wake, reconnect on a dropped connection, keeping the
 // machine awake, notifications, automatic update checks, hiding from the taskbar, the appearance,
 // the interface language and clearing the preferences. Switches store their value at once; the
-// actions add the side effects (login item, sleep lock, analytics).
+// actions add the side effects (login item, sleep lock, analytics). A setting changed anywhere else
+// (another page, the other window) shows at once.
 #include <QColor>
 #include <QPointer>
 #include <functional>
@@ -96,6 +97,8 @@ public:
     static std::optional<appkit::IOPMAssertionID>& sleepAssertionId();
 
 private:
+    // Every control as the stores hold it now.
+    void presentStoredValues();
     void refreshAutoConnectRow();
     void preferencesCleared();
     void languageChosen(long response, const std::optional<std::string>& before);
@@ -128,6 +131,7 @@ private:
     QPointer<AutoConnectLocationView> locationView_;
     QPointer<QLabel> languageName_;
     ObserverToken refreshObserver_;
+    ObserverToken settingsWatch_;
 };
 
 }  // namespace morvex

@@ -13,6 +13,7 @@
 #include "state/LanguageManager.h"
 #include "ui/kit/Fonts.h"
 #include "ui/preferences/AppSettingsStyle.h"
+#include "viewmodels/StoredSettingsWatch.h"
 #include "zevu/ZevuCore.h"
 
 namespace morvex {
@@ -132,6 +133,7 @@ void LanguagesViewController::viewDidLoad() {
     backButton_->setVisible(showsBackButton);
     languageObserver_ = NotificationCenter::defaultCenter().addObserver(
         languageDidChangeNotification, [this](const Notification&) { setRadioImages(storedLanguageCode()); });
+    settingsWatch_ = followStoredSettings({"preferredLanguageCode"}, this, [this] { setRadioImages(storedLanguageCode()); });
     restyleTexts(view());
 }
 

@@ -70,6 +70,7 @@ private:
     QPointer<QLabel> germanLabel_;
     QPointer<QPushButton> backButton_;
     ObserverToken languageObserver_;
+    ObserverToken settingsWatch_;
     Lifetime lifetime_;
 };
 

@@ -26,6 +26,7 @@
 #include "ui/preferences/Preferences1ViewController.h"
 #include "ui/kit/ProtocolsAlertViewController.h"
 #include "flows/MorvexVPNService.h"
+#include "viewmodels/StoredSettingsWatch.h"
 #include "zevu/ExtensionManager.h"
 
 namespace morvex {
@@ -349,6 +350,13 @@ void ProtocolsViewController::viewDidLoad() {
     connect(protocolsDropDown, &QComboBox::activated, this, [this](int) { protocolSelectionChanged(); });
     backButton->setVisible(showsBackButton);
     refreshProtocolMode();
+    // The same settings on another page or in the other window: shown here at once.
+    observers_.push_back(followStoredSettings({"automaticProtocol", "selectedProtocol", "connectToFallback"}, this, [this] {
+        refreshProtocolMode();
+        setConnectToFallback(connectToFallback());
+        refreshOptionColors();
+        reloadProtocolsDropDown();
+    }));
 }
 
 void ProtocolsViewController::viewWillAppear() {

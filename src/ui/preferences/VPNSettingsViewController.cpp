@@ -18,6 +18,7 @@
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
 #include "ui/preferences/AutoConnectLocationView.h"
+#include "viewmodels/StoredSettingsWatch.h"
 
 namespace morvex {
 
@@ -171,6 +172,12 @@ void VPNSettingsViewController::viewDidLoad() {
     refreshObserver_ = center.addObserver(PreservedPreferences::preferencesRefreshedNotification,
                                           [self](const Notification&) {
                                               if (self) self->preferencesCleared();
+                                          });
+    // The same settings on another page or in the other window: shown here at once.
+    settingsWatch_ = followStoredSettings({"reconnectOnLaunch", "autoConnectVia", "autoConnectServer", "enableIKS"}, this,
+                                          [this] {
+                                              presentStoredValues();
+                                              if (autoConnectHeight_ != targetAutoConnectHeight()) animateAutoConnectBox();
                                           });
 }
 

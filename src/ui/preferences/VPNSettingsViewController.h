@@ -2,7 +2,8 @@
 // The "VPN" page of the preferences: auto-connect on launch with the location it uses, the
 // internet kill switch, and the way to the protocol page. It sits in the preferences container
 // beside the app settings page. Every appearance re-reads the stored values (the container calls
-// it whenever the page comes into view again), and clearing the preferences shows at once. A kill
+// it whenever the page comes into view again), and a change made anywhere else (another page, the
+// preferences window, clearing the preferences) shows at once. A kill
 // switch that cannot be turned on shows Off with the reason under it.
 #include <QPointer>
 #include <QVariantAnimation>
@@ -105,6 +106,7 @@ private:
     QPointer<QVariantAnimation> heightAnimation_;
     ObserverToken dismissObserver_;
     ObserverToken refreshObserver_;
+    ObserverToken settingsWatch_;
 };
 
 // The runtime libraries the application needs beside the system (Qt 6): whether they are there,

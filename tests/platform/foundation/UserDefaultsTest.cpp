@@ -271,6 +271,50 @@ TEST_F(UserDefaultsTest, AFailedWriteLeavesNoTornRecordBehindLaterOnes) {
 
 namespace {
 
+// Screens follow a setting changed anywhere: each write that changes what a key holds is told,
+// with its key and domain, and a write of the value already held, a removal of nothing, a refused
+// or a too deeply nested value is not.
+TEST_F(UserDefaultsTest, AChangeOfAKeyIsPostedWithTheKeyAndOnlyWhenTheValueChanged) {
+    auto d = UserDefaults::standard();
+    std::vector<std::string> changed;
+    std::vector<std::string> suites;
+    auto token = NotificationCenter::defaultCenter().addObserver(kUserDefaultsDidChangeNotification, [&](const Notification& n) {
+        if (const auto* key = n.objectAs<std::string>()) changed.push_back(*key);
+        if (const auto* suite = n.info<std::string>("suite")) suites.push_back(*suite);
+    });
+    struct Case {
+        const char* what;
+        std::function<void()> write;
+        std::vector<std::string> told;
+    };
+    const std::vector<Case> cases{
+        {"a new key", [&] { d.set(true, "flag"); }, {"flag"}},
+        {"the same value again", [&] { d.set(true, "flag"); }, {}},
+        {"another value", [&] { d.set(false, "flag"); }, {"flag"}},
+        {"another kind of value", [&] { d.set(Value(std::int64_t(0)), "flag"); }, {"flag"}},
+        {"removed", [&] { d.removeObject("flag"); }, {"flag"}},
+        {"removed again", [&] { d.removeObject("flag"); }, {}},
+        {"set if absent, absent", [&] { d.setIfAbsent(Value("a"), "text"); }, {"text"}},
+        {"set if absent, present", [&] { d.setIfAbsent(Value("b"), "text"); }, {}},
+        {"no text removes", [&] { d.setString(std::nullopt, "text"); }, {"text"}},
+        {"nested too deeply", [&] { d.set(nestedLists(kMaxValueDepth + 1), "deep"); }, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        changed.clear();
+        c.write();
+        EXPECT_EQ(changed, c.told);
+    }
+    ASSERT_FALSE(suites.empty());
+    EXPECT_EQ(suites.front(), d.suiteName());
+    changed.clear();
+    {
+        FileSizeLimit full(std::filesystem::file_size(d.storePath()));
+        EXPECT_FALSE(d.set(std::string(4096, 'x'), "refused"));
+    }
+    EXPECT_TRUE(changed.empty()) << "a value the disk refused changed nothing";
+}
+
 TEST_F(UserDefaultsTest, SetIfAbsentKeepsAnExistingValue) {
     auto d = UserDefaults::standard();
     EXPECT_EQ(d.setIfAbsent(Value(true), "flag"), Value(true));

@@ -114,5 +114,26 @@ TEST_F(ServerChoiceTest, DedicatedHostsAreDialledInOrderWithTheirProtocols) {
     EXPECT_FALSE(d->country);
 }
 
+// The service's dedicated host is in the list (by name, in no country's list): the dial reports its
+// address, country and city, and so does the connected location.
+TEST_F(ServerChoiceTest, TheServicesDedicatedHostIsDialledWithItsAddressCountryAndCity) {
+    const int before = recorder->count("connectedLocation");
+    auto d = dial(ZevuProperties::initWithMultipleDedicatedHost(
+        {ZevuMultipleDNS("de1.dedicated.invalid", "de1.dedicated.invalid", ZevuProtocol("IKEV"))}, ZevuProtocol("IKEV")));
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->serverAddress, "de1.dedicated.invalid");
+    EXPECT_EQ(d->serverIp, "198.51.100.100");
+    EXPECT_EQ(d->country, "Germany");
+    ASSERT_TRUE(d->city);
+    EXPECT_EQ(d->city->name, "Frankfurt");
+
+    auto where = recorder->waitFor("connectedLocation", before + 1);
+    ASSERT_TRUE(where && where->location);
+    EXPECT_EQ(where->location->ip, "198.51.100.100");
+    ASSERT_TRUE(where->location->country && where->location->city);
+    EXPECT_EQ(where->location->country->country, "DE");
+    EXPECT_EQ(where->location->city->name, "Frankfurt");
+}
+
 }  // namespace
 }  // namespace zevu::test

@@ -71,6 +71,42 @@ TEST(ServerListTest, ACityWhoseIdDoesNotFitIsLeftOutWithItsDataCentres) {
     EXPECT_TRUE(capture.containsText("left out a city"));
 }
 
+// The service's dedicated hosts are known by name and address with their city, in no country's
+// list; an entry that does not read, or names a city the list lacks, is left out.
+TEST(ServerListTest, DedicatedHostsAreKnownWithTheirCityAndBadEntriesAreLeftOut) {
+    struct Case {
+        const char* name;
+        std::string entry;
+        bool kept;
+    } cases[] = {
+        {"a host in Munich", R"({"hostname": "one.dedicated.invalid", "ip": "198.51.100.100", "cityId": 10})", true},
+        {"no address", R"({"hostname": "one.dedicated.invalid", "cityId": 10})", false},
+        {"an empty host name", R"({"hostname": "", "ip": "198.51.100.100", "cityId": 10})", false},
+        {"a city the list lacks", R"({"hostname": "one.dedicated.invalid", "ip": "198.51.100.100", "cityId": 99})", false},
+        {"a city id as text", R"({"hostname": "one.dedicated.invalid", "ip": "198.51.100.100", "cityId": "10"})", false},
+        {"not an object", R"("one.dedicated.invalid")", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = listWith(R"({"dataCenterId": 200, "ip": "192.0.2.2"})");
+        text.insert(text.rfind('}'), R"(, "dedicatedHosts": [)" + c.entry + "]");
+        morvex::log::Capture capture;
+        auto catalog = ServerCatalog::parse(text, "list");
+        ASSERT_TRUE(catalog) << catalog.error().message;
+        EXPECT_EQ((*catalog)->allDataCenters().size(), 2u) << "no data centre of a country's";
+        const auto byName = (*catalog)->dedicatedHost("one.dedicated.invalid");
+        const auto byAddress = (*catalog)->dedicatedHost("198.51.100.100");
+        EXPECT_EQ(byName.has_value(), c.kept);
+        EXPECT_EQ(byAddress.has_value(), c.kept);
+        EXPECT_EQ(capture.containsText("left out a dedicated host"), !c.kept);
+        if (!c.kept) continue;
+        EXPECT_EQ(byName->ip, "198.51.100.100");
+        EXPECT_EQ(byName->country->country, "DE");
+        EXPECT_EQ(byName->city->name, "Munich");
+    }
+    EXPECT_FALSE((*ServerCatalog::parse(listWith("{\"dataCenterId\": 200}"), "list"))->dedicatedHost("other.invalid"));
+}
+
 TEST(ServerListTest, AListNestedTooDeeplyIsReportedNotRead) {
     morvex::test::TempDir dir;
     std::ofstream(dir.path() / "servers.json")

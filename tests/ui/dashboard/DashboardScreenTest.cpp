@@ -158,6 +158,37 @@ TEST_F(DashboardScreenTest, MarkupInALocationNameIsShownAsItsCharacters) {
     EXPECT_FALSE(tip.contains(QStringLiteral("<img"))) << tip.toStdString();
 }
 
+// A click with an account that may not connect says why, through the account gate every connect
+// control passes, and dials nothing.
+TEST_F(DashboardScreenTest, AClickWithAnAccountThatMayNotConnectSaysWhyAndDialsNothing) {
+    struct Case {
+        User::Status status;
+        const char* titleKey;
+    };
+    const Case cases[] = {{User::Status::Disabled, "user.disable.popup.title"},
+                          {User::Status::Unpaid, "user.subscription.required"},
+                          {User::Status::Inactive, "account.not.active.title"},
+                          {User::Status::Paid, "account.not.active.title"},
+                          {User::Status::Unknown, "account.not.active.title"}};
+    appkit::Application app;
+    DashboardViewController dashboard;
+    dashboard.view()->resize(688, 500);
+    dashboard.view()->show();
+    dashboard.viewWillAppear();
+    auto* button = dashboard.connectButton()->buttonConnect();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.titleKey);
+        User().setStatus(c.status);
+        presenter->shown.clear();
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_EQ(presenter->shown.size(), 1u) << "the click did nothing the user could see";
+        EXPECT_EQ(presenter->last().title, localized(c.titleKey));
+        test::settleWithSdk();
+        EXPECT_EQ(sdkStatus(), zevu::rawValue(zevu::ZevuVPNState::Disconnected));
+        EXPECT_FALSE(AppPreferences().onGoingConnectionId());
+    }
+}
+
 TEST_F(DashboardScreenTest, AStateReportFromTheSdksThreadReachesTheButtonOnTheMainThread) {
     appkit::Application app;
     ConnectButtonController controller;

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <functional>
 
-#include "alerts/AlertTestSupport.h"
 #include "app/Storyboards.h"
 #include "appkit/Application.h"
 #include "appkit/Storyboard.h"
@@ -17,6 +16,7 @@
 #include "support/TestSupport.h"
 #include "ui/kit/CustomButtons.h"
 #include "ui/preferences/Preferences1ViewController.h"
+#include "ui/preferences/PreferencesPagesTest.h"
 #include "ui/preferences/ProtocolsViewController.h"
 #include "ui/preferences/SettingsPageWidgets.h"
 #include "ui/preferences/VPNSettingsViewController.h"
@@ -24,70 +24,12 @@
 namespace morvex {
 namespace {
 
-using Page = Preferences1ViewController;
 constexpr int kGeneral = 0, kProtocols = 1, kAdvanced = 2;
 
-class PreferencesTruthTest : public test::AlertTest {
-protected:
-    void TearDown() override {
-        window.reset();
-        test::AlertTest::TearDown();
-    }
-
+class PreferencesTruthTest : public test::PreferencesPagesTest {
 public:  // the cases' steps drive the page through these
-
-    void open() {
-        registerStoryboards();
-        isSettingsLocationOpen = false;
-        page = qobject_cast<Page*>(appkit::Storyboard::named(kMainStoryboard)->instantiateController("PreferencesPageViewController"));
-        ASSERT_NE(page, nullptr);
-        window = std::make_unique<appkit::Window>(QSize(760, 500));
-        window->setContentViewController(page);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    }
-
-    template <class W>
-    static W* find(appkit::ViewController* on, const char* name) {
-        return on ? on->view()->findChild<W*>(QString::fromLatin1(name)) : nullptr;
-    }
-    static void click(QWidget* w) {
-        ASSERT_NE(w, nullptr);
-        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
-    }
-
-    VPNSettingsViewController* vpnPage() const { return page->findChild<VPNSettingsViewController*>(); }
-    // The protocol page in the panel (the protocol link makes another one).
-    ProtocolsViewController* protocolPanel() const {
-        for (auto* p : page->findChildren<ProtocolsViewController*>())
-            if (p->isViewLoaded() && p->view()->parentWidget() == page->protocolsPanel) return p;
-        return nullptr;
-    }
-    appkit::ViewController* link(int index) {
-        click(page->tabButtons[std::size_t(index)]);
-        return page->detailViewController();
-    }
-    void back() { click(page->backButton); }
-    ProtocolsViewController* slideProtocolsIn() {
-        click(find<QPushButton>(vpnPage(), "openProtocolSettings"));
-        EXPECT_TRUE(test::waitUntil([&] { return page->constraintProtocolsController() == 0; }));
-        return protocolPanel();
-    }
-    void slideProtocolsOut() {
-        click(protocolPanel()->backButton);
-        EXPECT_TRUE(test::waitUntil([&] { return page->constraintProtocolsController() == Page::kPanelHiddenOffset; }));
-    }
-    static bool shows(SettingsToggle* toggle, bool on) {
-        return toggle && toggle->isChecked() == on && std::string(toggle->imageName()) == (on ? "toggle_switch_on" : "toggle_switch_off");
-    }
-    static bool showsAutomatic(ProtocolsViewController* p, bool automatic) {
-        return p && ProtocolsViewController::imageName(p->btnAutomatic2) == (automatic ? "radioActive" : "sortRadioUnselected") &&
-               ProtocolsViewController::imageName(p->btnManual2) == (automatic ? "sortRadioUnselected" : "radioActive");
-    }
+    void open() { openMainPage(); }
     static void clear() { PreservedPreferences().clearUserPreferences(); }
-
-    std::unique_ptr<appkit::Window> window;
-    Page* page = nullptr;
 };
 
 TEST_F(PreferencesTruthTest, ASettingChangedAnywhereShowsTheSameOnEveryPageAndPanelThatShowsIt) {

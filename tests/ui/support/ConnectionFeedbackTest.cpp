@@ -9,6 +9,7 @@
 #include "appkit/Application.h"
 #include "appkit/Storyboard.h"
 #include "appkit/Window.h"
+#include "flows/MorvexVPNService.h"
 #include "state/AppPreferences.h"
 #include "ui/dashboard/ConnectionComponentsController.h"
 #include "ui/dashboard/DashboardTestSupport.h"
@@ -202,6 +203,51 @@ TEST_F(ConnectionFeedbackTest, AThumbsDownOpensTheRatingFormAndCancellingItStill
     EXPECT_EQ(AppPreferences().lastFeedbackConnectionId(), "c1");
     EXPECT_FALSE(PreservedPreferences().desiredOutcomeAchieved()) << "only a thumbs-up says the outcome was achieved";
     EXPECT_FALSE(container()->shouldInteract()) << "the answer starts the pause";
+}
+
+// A thumb rates the VPN server that served the connection, filed under the location's code, so the
+// next connect to that location from the recents keeps or leaves out exactly that server.
+TEST_F(ConnectionFeedbackTest, AThumbRatesTheServerThatServedTheConnectionAndTheNextRecentConnectFiltersIt) {
+    struct Case {
+        const char* thumb;
+        bool liked;
+        int filter;  // what the SDK is handed: 0 keeps the server, 1 leaves it out
+    };
+    // Down first: after a thumbs-up later connections no longer prompt by themselves.
+    const std::vector<Case> cases{{"down", false, 1}, {"up", true, 0}};
+    test::ManualClock clock;
+    int connection = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.thumb);
+        PreservedPreferences preferences;
+        preferences.setEnablePersonaliseServer(true);
+        preferences.setPersonalizeServer(std::nullopt);
+        auto germany = std::make_shared<ZevuDataFetcherTypes::Server>("DE", "Germany", ZevuDataFetcherTypes::ServerType::Country, "DE");
+        AppPreferences().setLastConnection(AppPreferences::LastConnection{
+            ZevuTypes::SelectedInterface::List, ZevuTypes::ConnectVia::Country, ZevuTypes::SelectedInterfaceScreen::Location,
+            ZevuTypes::ConnectionInitiatedBy::User, germany, "de-frankf-nas02", false, false});
+        connected("c" + std::to_string(++connection));
+        ASSERT_NE(prompt(), nullptr);
+        QTest::mouseClick(c.liked ? prompt()->thumbsUpButton() : prompt()->thumbsDownButton(), Qt::LeftButton);
+        if (form) QTest::mouseClick(form->cancelButton(), Qt::LeftButton);
+
+        const auto ratings = preferences.personalizeServer();
+        ASSERT_TRUE(ratings && ratings->contains("DE"));
+        ASSERT_EQ(ratings->at("DE").size(), 1u);
+        EXPECT_EQ(ratings->at("DE").front().identifier, "de-frankf-nas02");
+        EXPECT_EQ(ratings->at("DE").front().liked, c.liked);
+
+        auto properties = zevu::ZevuProperties::initWithCountry(zevu::ZevuCountry{}, std::nullopt);
+        MorvexVPNService::makeZevu().configureProperties(
+            properties, AppPreferences::LastConnection{ZevuTypes::SelectedInterface::Recent, ZevuTypes::ConnectVia::Country,
+                                                       ZevuTypes::SelectedInterfaceScreen::Dashboard,
+                                                       ZevuTypes::ConnectionInitiatedBy::User, germany, "", false, false});
+        ASSERT_TRUE(properties.serverFilters());
+        EXPECT_EQ(*properties.serverFilters(), std::vector<zevu::ServerFilter>{zevu::ServerFilter("de-frankf-nas02", c.filter)});
+        // The pause after an answer ends before the next connection asks again.
+        clock.advance(std::chrono::milliseconds(FeedbackContainerController::kAnswerPauseMs));
+        ASSERT_TRUE(waitUntil([&] { return prompt() == nullptr; }));
+    }
 }
 
 TEST_F(ConnectionFeedbackTest, AThumbsUpLongAfterSigningUpAsksForAStoreRatingThenForAReferral) {
