@@ -128,6 +128,20 @@ check "a tunnel-pool source from the client link gets no answer" \
 check "  because the data centre dropped it" [ "$(drop_counter "$DC_DC_NS")" -gt "$before" ]
 ip -n "$DC_CLIENT_NS" addr del 10.8.0.99/32 dev "$DC_CLIENT_INTERFACE"
 
+# --- the IKE responders (strongswan.sh) ---------------------------------------------------------------
+check "an IKE responder runs" same "$(cat "/proc/$DC_IKE_PID/comm")" charon
+check "  in the data centre's namespace" grep -qx "$DC_IKE_PID" < <(ip netns pids "$DC_DC_NS")
+check "  with its pid file in a /run of its own, not the host's" \
+  same "$(cat "$scratch/a/strongswan/run/charon.pid") $(cat /run/charon.pid 2>/dev/null || true)" "$DC_IKE_PID "
+conns=$(swanctl --list-conns --uri "unix://$scratch/a/strongswan/run/charon.vici" 2>/dev/null | grep -E '^[a-z0-9]+: ' || true)
+check "  serving IKEv2 and IKEv1" same "$(cut -d' ' -f1-2 <<<"$conns" | tr '\n' ' ')" "ikev2: IKEv2, ipsec: IKEv1, "
+check "the env file names the responders' server name, port and pools" \
+  same "$DC_IKE_SERVER_NAME $DC_IKE_PORT $DC_IKEV2_POOL $DC_IPSEC_POOL" "vpn.zevu.invalid 500 10.8.3.0/24 10.8.4.0/24"
+check "  the CA (DER) and a PSK of 32 bytes" \
+  same "$(base64 -d <<<"$DC_IKE_CA" | openssl x509 -inform DER -noout -subject) $(base64 -d <<<"$DC_IPSEC_PSK" | wc -c)" \
+  "subject=CN = Morvex data centre IKE CA 32"
+check "  and no account password in a file it keeps" fails grep -rq "fake-vpn-pa55" "$scratch/a"
+
 # --- WireGuard --------------------------------------------------------------------------------------
 # `wg show … dump` asks the server's control socket (get=1): private key, public key, port, mark.
 read -r _ server_key server_port _ < <(in_ns "$DC_DC_NS" wg show "$DC_WG_INTERFACE" dump | head -n 1)
@@ -187,6 +201,7 @@ check "down is quiet" same "$out" ""
 check "  and leaves no namespace" same "$(namespaces_of "$A")" 0
 check "  no control socket" test ! -e "$DC_WG_UAPI"
 check "  no server" gone "$DC_WG_PID"
+check "  no IKE responder" gone "$DC_IKE_PID"
 check "  no process that ran inside (the fake service)" gone "${started[0]}"
 check "  and no state" test ! -e "$scratch/a"
 out=$("$dc" down "$A" "$scratch/a" 2>&1) && status=0 || status=$?
