@@ -1,5 +1,6 @@
 # Fuzzing of what the helper reads from any local process (its frame decoder, its rules check and
-# the tunnel intents it reads) and of its reading of the kernel's rtnetlink replies.
+# the tunnel intents it reads) and of its reading of the kernel's rtnetlink replies and charon's
+# VICI frames.
 # With clang and its libFuzzer runtime each target is a real libFuzzer program run for a short
 # while under ASan and UBSan; without them a bounded random-input driver built with the project's
 # compiler takes its place. Both start from the target's committed seeds.
@@ -66,6 +67,11 @@ morvex_fuzz_target(tunnel_intent TunnelIntentFuzz
           ${CMAKE_CURRENT_LIST_DIR}/TunnelIntentFuzz.cpp
   DEPENDS ${PROJECT_SOURCE_DIR}/platform/foundation/TunnelIntent.h ${PROJECT_SOURCE_DIR}/platform/foundation/KillSwitchRules.h
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/intent-corpus)
+
+morvex_fuzz_target(vici_frame ViciFrameFuzz
+  SOURCES ${PROJECT_SOURCE_DIR}/src/helpertool/ViciCodec.cpp ${CMAKE_CURRENT_LIST_DIR}/ViciFrameFuzz.cpp
+  DEPENDS ${PROJECT_SOURCE_DIR}/src/helpertool/ViciCodec.h
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/vici-corpus)
 
 # The readers of local files have fuzz targets of their own (readers/).
 include(${CMAKE_CURRENT_LIST_DIR}/readers/readers.cmake)
