@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -67,6 +69,7 @@ Result<EngineProcess> EngineProcess::start(const Spec& spec) {
     std::vector<int> keep = spec.capabilities;
     const std::string program = spec.program.string();
     const std::string dir = spec.workingDirectory.string();
+    const std::string run = spec.privateRun.string();
     const pid_t parent = ::getpid();
 
     const pid_t pid = ::fork();
@@ -90,6 +93,12 @@ Result<EngineProcess> EngineProcess::start(const Spec& spec) {
             ::dup2(out[1], STDERR_FILENO) < 0)
             ::_exit(125);
         ::syscall(SYS_close_range, 3U, ~0U, 0U);
+        if (!run.empty()) {
+            // Nothing mounted here reaches the helper's namespace, nor the host's.
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount(run.c_str(), "/run", nullptr, MS_BIND, nullptr) != 0)
+                childFails(STDERR_FILENO, "cannot give the engine a /run of its own\n");
+        }
         if (::chdir(dir.c_str()) != 0) childFails(STDERR_FILENO, "cannot enter the engine's directory\n");
         for (int cap = 0; cap <= last; ++cap) {
             if (std::find(keep.begin(), keep.end(), cap) != keep.end()) continue;

@@ -26,6 +26,11 @@ public:
         std::vector<std::string> environment;  // "NAME=value", besides PATH
         std::vector<int> capabilities;          // CAP_* numbers kept in the bounding set
         std::filesystem::path workingDirectory = "/";
+        // When set, the engine runs in a mount namespace of its own whose /run (and so /var/run)
+        // is this directory, bound there before its capabilities go: an engine whose pid file or
+        // control socket has a fixed place there (charon's /var/run/charon.pid) then has its own,
+        // beside the host's. Needs CAP_SYS_ADMIN in the helper.
+        std::filesystem::path privateRun;
     };
 
     // Starts the program; the error says why it could not (no such program, no confinement).

@@ -5,6 +5,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <linux/fib_rules.h>
 #include <linux/netlink.h>
 
 #include <cerrno>
@@ -236,6 +237,53 @@ Result<std::size_t> Socket::flushRoutes(std::uint8_t protocol) {
         }
     }
     if (firstError) return fail(*firstError);
+    return removed;
+}
+
+Result<std::size_t> Socket::flushTable(std::uint32_t table) {
+    const std::string what = "cannot remove the routes of table " + std::to_string(table);
+    if (table == RT_TABLE_UNSPEC || table == RT_TABLE_MAIN || table == RT_TABLE_LOCAL || table == RT_TABLE_DEFAULT)
+        return fail(netlinkError(EINVAL, what, "the kernel's own tables are never flushed"));
+    std::size_t removed = 0;
+    std::optional<Error> firstError;
+    for (const int family : {AF_INET, AF_INET6}) {
+        auto entries = dumpRoutes(family, what);
+        if (!entries) {
+            if (!firstError) firstError = entries.error();
+            continue;
+        }
+        for (const auto& entry : *entries) {
+            if (entry.route.table != table || (entry.flags & RTM_F_CLONED)) continue;
+            const auto deleted = deleteRoute(entry.route);
+            if (deleted) ++removed;
+            else if (deleted.error().code != ESRCH && !firstError) firstError = deleted.error();   // ESRCH: gone already
+        }
+    }
+    if (firstError) return fail(*firstError);
+    return removed;
+}
+
+Result<std::size_t> Socket::deleteRules(int family, std::uint32_t table, std::uint32_t priority) {
+    const std::string what = "cannot delete the " + familyText(family) + " rule " + std::to_string(priority) + " (lookup " +
+                             std::to_string(table) + ")";
+    if (family != AF_INET && family != AF_INET6) return fail(netlinkError(EAFNOSUPPORT, what));
+    std::size_t removed = 0;
+    // One rule goes per request; a second of the same shape (an engine that added it twice) too.
+    for (int i = 0; i < 16; ++i) {
+        fib_rule_hdr rule{};
+        rule.family = static_cast<std::uint8_t>(family);
+        rule.table = table < 256 ? static_cast<std::uint8_t>(table) : std::uint8_t{RT_TABLE_UNSPEC};
+        rule.action = FR_ACT_TO_TBL;
+        Request request(RTM_DELRULE, NLM_F_ACK, rule);
+        request.addU32(FRA_TABLE, table);
+        request.addU32(FRA_PRIORITY, priority);
+        const auto deleted = exchange(request, what, [](const Message&) {});
+        if (!deleted) {
+            if (deleted.error().code == ENOENT) return removed;
+            return fail(deleted.error());
+        }
+        ++removed;
+    }
     return removed;
 }
 

@@ -19,7 +19,8 @@
 // It never reads a reply from anyone but the kernel, nor one that answers another request (each
 // request has its own sequence number), and never reads past a message or attribute (see
 // NetlinkMessages.h). It never joins a multicast group and never changes a route, address or
-// link it was not asked to; `flushRoutes` removes only the routes of the protocol it is given.
+// link it was not asked to; `flushRoutes` removes only the routes of the protocol it is given,
+// `flushTable` only those of the table it is given.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -64,6 +65,15 @@ public:
     // be removed leaves no other behind: all are tried, and the first failure is the answer.
     // Protocols the kernel itself sets (below RTPROT_STATIC: "kernel", "boot") are refused (EINVAL).
     Result<std::size_t> flushRoutes(std::uint8_t protocol = kRouteProtocol);
+
+    // Removes the routes of one routing table, IPv4 and IPv6, whoever added them (the kernel's
+    // cached clones aside): a table an engine owns (charon's 220) left behind when the engine was
+    // killed. Tables the kernel itself uses (local, main, default, unspecified) are refused (EINVAL).
+    // The number removed; one that cannot be removed leaves no other behind.
+    Result<std::size_t> flushTable(std::uint32_t table);
+    // Removes the policy rules of `family` at `priority` that look up `table` (charon's
+    // "220: from all lookup 220"); none there is no error. The number removed.
+    Result<std::size_t> deleteRules(int family, std::uint32_t table, std::uint32_t priority);
 
     // How the kernel would send a packet to `address` now (ENETUNREACH when it could not).
     Result<RouteLookup> routeTo(const IpAddress& address);

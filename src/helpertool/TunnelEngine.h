@@ -20,6 +20,12 @@ struct InterfacePlan {
     std::string server;     // the server's address: routed around the tunnel
 };
 
+// Bytes through the tunnel as an engine counts them itself.
+struct EngineTraffic {
+    std::uint64_t received = 0;
+    std::uint64_t sent = 0;
+};
+
 struct EngineStatus {
     bool connected = false;                 // a live session with the server
     std::optional<std::string> failure;     // the engine can never come up this time, and why
@@ -33,6 +39,12 @@ public:
     // Readable once the engine process has ended.
     virtual int pidfd() const = 0;
     virtual EngineStatus status() = 0;
+    // Once up: the engine has found its session lost by itself (it restarted, or its link broke),
+    // and why; none while the session lasts, and none for an engine that never tells.
+    virtual std::optional<std::string> lost() { return std::nullopt; }
+    // The bytes the engine counts; none for an engine whose interface's own counters are read
+    // (those of an interface the provider set up).
+    virtual std::optional<EngineTraffic> traffic() { return std::nullopt; }
     // What the engine wrote since the last call, line by line.
     virtual std::vector<std::string> takeOutputLines() = 0;
     // The interface set-up the provider does; none when the engine configures its own.

@@ -131,6 +131,10 @@ void TunnelProvider::run(const std::vector<std::string>& command, const std::sha
         std::string words;
         auto add = [&words](std::string_view w) { words += (words.empty() ? "" : ",") + std::string(w); };
         if (::access(options_.wireGuard.program.c_str(), X_OK) == 0) add(tunnel::protocolWord(tunnel::Protocol::WireGuard));
+        if (CharonEngine::installed(options_.charon)) {
+            add(tunnel::protocolWord(tunnel::Protocol::IKEv2));
+            add(tunnel::protocolWord(tunnel::Protocol::IPSec));
+        }
         reply(words);
         return;
     }
@@ -231,6 +235,17 @@ void TunnelProvider::start(tunnel::Intent intent, const std::shared_ptr<TunnelOw
             return done(kEngineFailed);
         }
         engine = std::move(*started);
+    } else if (intent.protocol == tunnel::Protocol::IKEv2 || intent.protocol == tunnel::Protocol::IPSec) {
+        // charon checks a silent server as soon as the provider would, and gives up as it would.
+        auto charon = options_.charon;
+        charon.deadPeerDelay = std::max(1s, std::chrono::duration_cast<std::chrono::seconds>(options_.probeAfter));
+        charon.deadPeerTimeout = std::max(2s, std::chrono::duration_cast<std::chrono::seconds>(options_.lostAfter));
+        auto started = CharonEngine::start(intent, options_.runtimeDirectory, charon);
+        if (!started) {
+            log("@Tunnel " + word + " could not start: " + started.error().message, owner);
+            return done(kEngineFailed);
+        }
+        engine = std::move(*started);
     } else {
         log("@Tunnel the engine for " + word + " is not installed", owner);
         return done(kEngineFailed);
@@ -238,6 +253,7 @@ void TunnelProvider::start(tunnel::Intent intent, const std::shared_ptr<TunnelOw
     // The secrets have been handed to the engine: the provider keeps none of them.
     intent.privateKey.assign(intent.privateKey.size(), '\0');
     intent.password.assign(intent.password.size(), '\0');
+    intent.presharedKey.assign(intent.presharedKey.size(), '\0');
 
     auto t = std::make_unique<Tunnel>();
     t->uid = owner->ownerUid();
@@ -346,7 +362,11 @@ void TunnelProvider::tick() {
     for (const auto& line : t.engine->takeOutputLines()) report("@Tunnel " + std::string(t.engine->engineName()) + ": " + line);
 
     pollfd p{t.engine->pidfd(), POLLIN, 0};
-    if (::poll(&p, 1, 0) > 0) return end("engine-ended");
+    if (::poll(&p, 1, 0) > 0) {
+        // An engine that gave up says why before it ends (a refused credential, a certificate).
+        const auto last = t.phase == Phase::up ? std::nullopt : t.engine->status().failure;
+        return end(last.value_or("engine-ended"));
+    }
 
     if (t.phase != Phase::up) {
         const auto status = t.engine->status();
@@ -364,10 +384,14 @@ void TunnelProvider::tick() {
         report("@Tunnel " + t.engine->interfaceName() + " is up");
         notifyOwner({"state", "state=up", "interface=" + t.engine->interfaceName()});
     }
+    if (auto why = t.engine->lost()) return end(*why);
 
-    if (t.plan) {
-        const auto counters = network_.counters(t.engine->interfaceName());
-        if (!counters) return end("interface-lost");
+    // The bytes as the engine counts them, or as the interface the provider set up does.
+    std::optional<TunnelNetwork::Counters> counters;
+    if (auto own = t.engine->traffic()) counters = TunnelNetwork::Counters{own->received, own->sent};
+    else if (t.plan) counters = network_.counters(t.engine->interfaceName());
+    if (t.plan && !counters) return end("interface-lost");
+    if (counters) {
         if (counters->received != t.counters.received) t.heardAt = now;
         t.counters = *counters;
         if (!t.reported || t.reported->received != counters->received || t.reported->sent != counters->sent) {

@@ -44,6 +44,7 @@
 #include <thread>
 #include <vector>
 
+#include "CharonEngine.h"
 #include "CommandSet.h"
 #include "TunnelEngine.h"
 #include "TunnelNetwork.h"
@@ -78,6 +79,7 @@ public:
     struct Options {
         std::filesystem::path runtimeDirectory = "/run/com.morvex.mac.vpn.helpertool";
         WireGuardEngine::Options wireGuard;
+        CharonOptions charon;
         std::chrono::milliseconds handshakeTimeout = std::chrono::seconds(15);
         // No traffic from the server for `probeAfter`: it is asked for an answer through the
         // tunnel; none for `lostAfter` despite that: the tunnel is lost.

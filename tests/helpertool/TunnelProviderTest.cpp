@@ -1,6 +1,8 @@
 // The tunnel provider for real: the helper runs as its own process inside the client namespace of
-// a local data centre, starts wireguard-go there, and the client's traffic really crosses the
-// tunnel to the data centre's WireGuard server. Needs root, iproute2, nftables and wireguard-go.
+// a local data centre, starts the engine there (wireguard-go, charon for IKEv2 and IPSec), and the
+// client's traffic really crosses the tunnel to the data centre's server of that protocol. Needs
+// root, iproute2, nftables and the engines; the cases alike for every protocol are tables over
+// the protocols (TunnelProviderProtocolTest).
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -14,6 +16,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -35,6 +39,61 @@ constexpr const char* kServer = "192.0.2.1";      // a data-centre address of th
 constexpr const char* kInternet = "203.0.113.2";  // a host on the internet side
 constexpr const char* kExit = "203.0.113.1";      // the data centre's exit address
 constexpr int kEchoPort = 7070;
+// The fake service's VPN account (tools/fake-service/FakeService.h), which the data centre's
+// IKE responders accept.
+constexpr const char* kVpnUser = "morvex0s1234567";
+constexpr const char* kVpnPassword = "fake-vpn-pa55";
+
+bool isCharon(tunnel::Protocol p) { return p == tunnel::Protocol::IKEv2 || p == tunnel::Protocol::IPSec; }
+
+// The interface-name prefix the provider gives an engine's tunnels (charon's is always ipsec0).
+std::string prefixOf(tunnel::Protocol p) { return isCharon(p) ? "ipsec0" : "mvwg"; }
+
+// The contents of every file under a folder.
+std::string filesUnder(const std::filesystem::path& dir) {
+    std::string all;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec); !ec && it != std::filesystem::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (!it->is_regular_file()) continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        all += text.str();
+    }
+    return all;
+}
+
+std::string procFile(pid_t pid, const char* what) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + what, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The pid of the charon running in a namespace; 0 when there is none.
+pid_t charonOf(const std::string& ns) {
+    pid_t found = 0;
+    if (FILE* p = ::popen(("ip netns pids " + ns + " 2>/dev/null").c_str(), "r")) {
+        char line[32];
+        while (std::fgets(line, sizeof line, p)) {
+            const pid_t pid = static_cast<pid_t>(std::atol(line));
+            if (pid > 0 && procFile(pid, "comm") == "charon\n") found = pid;
+        }
+        ::pclose(p);
+    }
+    return found;
+}
+
+// The policy rules of a namespace, IPv4 and IPv6 (charon adds "220: from all lookup 220").
+std::string rules(const std::string& ns) {
+    std::string out;
+    if (FILE* p = ::popen(("{ ip -n " + ns + " rule; ip -n " + ns + " -6 rule; } 2>&1").c_str(), "r")) {
+        char buf[1024];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
 
 // The events a link received, in order, to be waited for.
 class Events {
@@ -91,6 +150,7 @@ protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "needs root";
         if (::access("/usr/bin/wireguard-go", X_OK) != 0) GTEST_SKIP() << "needs wireguard-go";
+        if (isCharon(protocol_) && ::access("/usr/lib/ipsec/charon", X_OK) != 0) GTEST_SKIP() << "needs charon";
         dc_ = std::make_unique<test::DataCentre>();
         if (!dc_->ready()) GTEST_SKIP() << dc_->why();
         client_ = dc_->clientNamespace();
@@ -103,7 +163,8 @@ protected:
         serverKey_ = *serverKey;
         helper_ = std::make_unique<test::HelperProcess>(
             nullptr, test::helperProgram(), std::vector<std::string>{"ip", "netns", "exec", client_}, "/usr/sbin/nft",
-            std::filesystem::path{}, std::vector<std::string>{"--tunnel-lost-after", "3"});
+            std::filesystem::path{},
+            std::vector<std::string>{"--tunnel-lost-after", "3", "--runtime-dir", (runtime_.path() / "helper").string()});
         ASSERT_TRUE(helper_->running()) << helper_->output();
         link_ = std::make_unique<zevu::detail::ProviderLink>(helper_->socketPath());
         link_->setHandlers([this](const std::vector<std::string>& items) { events_.add(items); }, {});
@@ -111,6 +172,7 @@ protected:
         // the test's own connection, held open, keeps it up.
         ASSERT_EQ(text(link_->call({"getVersion"})), "1.0.0");
         before_ = test::networkState(client_);
+        rulesBefore_ = rules(client_);
     }
     void TearDown() override {
         if (link_) link_->close();
@@ -120,8 +182,20 @@ protected:
 
     tunnel::Intent intent() const {
         tunnel::Intent i;
-        i.protocol = tunnel::Protocol::WireGuard;
+        i.protocol = protocol_;
         i.server = kServer;
+        if (isCharon(protocol_)) {
+            i.port = static_cast<std::uint16_t>(std::stoi(dc_->value("DC_IKE_PORT")));
+            i.username = kVpnUser;
+            i.password = password_;
+            if (protocol_ == tunnel::Protocol::IKEv2) {
+                i.serverName = serverName_.empty() ? dc_->value("DC_IKE_SERVER_NAME") : serverName_;
+                i.certificateAuthority = tunnel::decodeBase64(dc_->value("DC_IKE_CA")).value_or("");
+            } else {
+                i.presharedKey = tunnel::decodeBase64(dc_->value("DC_IPSEC_PSK")).value_or("");
+            }
+            return i;
+        }
         i.port = 51820;
         i.privateKey = privateKey_;
         i.serverKey = serverKey_;
@@ -137,8 +211,8 @@ protected:
     // The interfaces of the client namespace whose names the provider gives its tunnels.
     std::string tunnelInterfaces() const {
         const std::string state = test::networkState(client_);
-        const auto at = state.find("mvwg");
-        return at == std::string::npos ? std::string() : state.substr(at, 10);
+        const auto at = state.find(prefixOf(protocol_));
+        return at == std::string::npos ? std::string() : state.substr(at, prefixOf(protocol_).size() == 4 ? 10 : 6);
     }
     // The address a host on the internet side sees a TCP connection from the client come from.
     std::string seenFrom() const {
@@ -184,38 +258,71 @@ protected:
     bool waitForNothingLeft() const {
         const auto until = std::chrono::steady_clock::now() + test::kWaitTimeout;
         while (std::chrono::steady_clock::now() < until) {
-            if (test::networkState(client_) == before_) return true;
+            if (test::networkState(client_) == before_ && rules(client_) == rulesBefore_) return true;
             std::this_thread::sleep_for(20ms);
         }
         return false;
     }
 
+    tunnel::Protocol protocol_ = tunnel::Protocol::WireGuard;
+    std::string password_ = kVpnPassword;
+    std::string serverName_;  // empty: the data centre's
+    test::TempDir runtime_;
     std::unique_ptr<test::DataCentre> dc_;
     std::unique_ptr<test::HelperProcess> helper_;
     std::unique_ptr<zevu::detail::ProviderLink> link_;
     Events events_;
-    std::string client_, privateKey_, serverKey_, before_;
+    std::string client_, privateKey_, serverKey_, before_, rulesBefore_;
 };
+
+// The cases that are alike for every protocol the provider runs.
+class TunnelProviderProtocolTest : public TunnelProviderTest, public ::testing::WithParamInterface<tunnel::Protocol> {
+protected:
+    void SetUp() override {
+        protocol_ = GetParam();
+        TunnelProviderTest::SetUp();
+    }
+};
+
+std::string protocolName(const ::testing::TestParamInfo<tunnel::Protocol>& info) {
+    return std::string(tunnel::protocolWord(info.param));
+}
+
+// IKEv2 and IPSec alone (charon): their account, the server's certificate, their secrets.
+class CharonProviderTest : public TunnelProviderTest, public ::testing::WithParamInterface<tunnel::Protocol> {
+protected:
+    void SetUp() override {
+        protocol_ = GetParam();
+        TunnelProviderTest::SetUp();
+    }
+};
+
+using IkeV2ProviderTest = CharonProviderTest;
 
 }  // namespace
 
-TEST_F(TunnelProviderTest, AWireGuardTunnelCarriesTheClientsTrafficAndLeavesNothingBehind) {
+TEST_P(TunnelProviderProtocolTest, ATunnelCarriesTheClientsTrafficAndLeavesNothingBehind) {
     EXPECT_EQ(seenFrom(), "198.51.100.130");  // straight out, before the tunnel
 
     ASSERT_EQ(number(link_->call(startCommand())), 0);
     ASSERT_TRUE(events_.waitFor("state=up")) << helper_->output();
-    EXPECT_NE(events_.lines().front().find("state=connecting interface=mvwg"), std::string::npos);
+    EXPECT_NE(events_.lines().front().find("state=connecting interface=" + prefixOf(protocol_)), std::string::npos);
     EXPECT_EQ(seenFrom(), kExit);  // through the data centre's exit
     EXPECT_TRUE(events_.waitFor("bytes rx="));
     const std::string status = text(link_->call({"tunnelStatus"}));
-    EXPECT_NE(status.find("state=up protocol=WireGuard server=192.0.2.1 port=51820 interface=mvwg"), std::string::npos)
+    const auto i = intent();
+    EXPECT_NE(status.find("state=up protocol=" + std::string(tunnel::protocolWord(protocol_)) + " server=192.0.2.1 port=" +
+                          std::to_string(i.port) + " interface=" + prefixOf(protocol_)),
+              std::string::npos)
         << status;
     // The secrets stay with the engine: not in the status, not in the helper's log.
     EXPECT_EQ(helper_->output().find(tunnel::encodeBase64(privateKey_)), std::string::npos);
+    EXPECT_EQ(helper_->output().find(kVpnPassword), std::string::npos);
 
     ASSERT_EQ(number(link_->call({"stopTunnel"})), 0);
     EXPECT_TRUE(events_.waitFor("state=down reason=stopped"));
     EXPECT_EQ(test::networkState(client_), before_);
+    EXPECT_EQ(rules(client_), rulesBefore_);
     EXPECT_EQ(seenFrom(), "198.51.100.130");
     EXPECT_EQ(number(link_->call({"stopTunnel"})), 1);  // nothing left to stop
     EXPECT_EQ(text(link_->call({"tunnelStatus"})), "state=none");
@@ -320,7 +427,7 @@ TEST_F(TunnelProviderTest, AnApplicationThatDiesTakesItsTunnelWithItUnlessTheKil
     EXPECT_TRUE(waitForNothingLeft()) << helper_->output();
 }
 
-TEST_F(TunnelProviderTest, AServerThatFallsSilentEndsTheTunnelAndItsRoutes) {
+TEST_P(TunnelProviderProtocolTest, AServerThatFallsSilentEndsTheTunnelAndItsRoutes) {
     ASSERT_EQ(number(link_->call(startCommand())), 0);
     ASSERT_TRUE(events_.waitFor("state=up"));
     // The data centre's server goes: nothing answers through the tunnel any more.
@@ -329,13 +436,19 @@ TEST_F(TunnelProviderTest, AServerThatFallsSilentEndsTheTunnelAndItsRoutes) {
     EXPECT_TRUE(waitForNothingLeft());
 }
 
-TEST_F(TunnelProviderTest, AKilledEngineEndsTheTunnelAndItsRoutes) {
+TEST_P(TunnelProviderProtocolTest, AKilledEngineEndsTheTunnelAndItsRoutes) {
     ASSERT_EQ(number(link_->call(startCommand())), 0);
     ASSERT_TRUE(events_.waitFor("state=up"));
     const std::string interface = tunnelInterfaces();
     ASSERT_FALSE(interface.empty());
     // (The bracket keeps the shell that runs pkill from matching its own pattern.)
-    ASSERT_TRUE(quietly("pkill -KILL -f '[w]ireguard-go -f " + interface + "'"));
+    if (isCharon(protocol_)) {
+        const pid_t charon = charonOf(client_);
+        ASSERT_NE(charon, 0);
+        ::kill(charon, SIGKILL);
+    } else {
+        ASSERT_TRUE(quietly("pkill -KILL -f '[w]ireguard-go -f " + interface + "'"));
+    }
     EXPECT_TRUE(events_.waitFor("state=down reason=engine-ended")) << helper_->output();
     EXPECT_TRUE(waitForNothingLeft());
 }
@@ -356,3 +469,83 @@ TEST_F(TunnelProviderTest, ATunnelEndsWithItsOwnersTurnAtTheMachine) {
         << helper_->output();
     logins.setSessions(test::FakeLoginManager::defaultSessions());
 }
+
+INSTANTIATE_TEST_SUITE_P(Protocols, TunnelProviderProtocolTest,
+                         ::testing::Values(tunnel::Protocol::WireGuard, tunnel::Protocol::IKEv2, tunnel::Protocol::IPSec),
+                         protocolName);
+
+TEST_P(CharonProviderTest, TheAccountsSecretsReachCharonOnlyOverItsControlSocket) {
+    ASSERT_EQ(number(link_->call(startCommand())), 0) << helper_->output();
+    ASSERT_TRUE(events_.waitFor("state=up")) << helper_->output();
+    EXPECT_EQ(tunnelInterfaces(), "ipsec0");
+    // charon's folder (its /run: settings, control socket, pid file) is root's alone, and nothing
+    // under the provider's runtime folder holds the account's password or the PSK.
+    const pid_t engine = charonOf(client_);
+    ASSERT_NE(engine, 0);
+    const auto folder = runtime_.path() / "helper" / ("charon-" + std::to_string(helper_->pid()));
+    ASSERT_TRUE(std::filesystem::exists(folder / "strongswan.conf"));
+    ASSERT_TRUE(std::filesystem::exists(folder / "charon.vici"));
+    EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+    const auto i = intent();
+    std::vector<std::string> secrets{kVpnPassword};
+    if (!i.presharedKey.empty()) secrets.insert(secrets.end(), {i.presharedKey, tunnel::encodeBase64(i.presharedKey)});
+    const std::string files = filesUnder(runtime_.path());
+    for (const auto& secret : secrets) EXPECT_EQ(files.find(secret), std::string::npos);
+    // Nor charon's command line or environment.
+    for (const char* what : {"cmdline", "environ"}) {
+        SCOPED_TRACE(what);
+        const std::string text = procFile(engine, what);
+        EXPECT_FALSE(text.empty());
+        for (const auto& secret : secrets) EXPECT_EQ(text.find(secret), std::string::npos);
+        EXPECT_EQ(text.find(kVpnUser), std::string::npos);
+    }
+    // charon keeps only its own capabilities: the TUN, routes and rule; UDP 500 and 4500.
+    const std::string status = procFile(engine, "status");
+    EXPECT_NE(status.find("CapBnd:\t0000000000001400"), std::string::npos) << status;
+    // Its pid file is in its own /run, not the host's.
+    EXPECT_TRUE(std::filesystem::exists(folder / "charon.pid"));
+    // The settings load no script runner and leave the host's resolv.conf alone.
+    std::ifstream settings(folder / "strongswan.conf");
+    const std::string text((std::istreambuf_iterator<char>(settings)), std::istreambuf_iterator<char>());
+    for (const char* plugin : {"updown", "resolve", "stroke"}) EXPECT_EQ(text.find(plugin), std::string::npos) << plugin;
+    // While up, charon's rule and table carry the traffic.
+    EXPECT_NE(rules(client_), rulesBefore_);
+    ASSERT_EQ(number(link_->call({"stopTunnel"})), 0);
+    EXPECT_TRUE(waitForNothingLeft());
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_EQ(charonOf(client_), 0);
+}
+
+TEST_P(CharonProviderTest, AWrongPasswordEndsTheStartAsAnAuthenticationFailureAndLeavesNothingRunning) {
+    password_ = "not-the-password";
+    ASSERT_EQ(number(link_->call(startCommand())), 0) << helper_->output();
+    EXPECT_TRUE(events_.waitFor("state=down reason=auth-failed")) << helper_->output();
+    EXPECT_FALSE(events_.waitFor("state=up", 100ms));
+    EXPECT_TRUE(waitForNothingLeft());
+    EXPECT_EQ(charonOf(client_), 0);
+    EXPECT_TRUE(filesUnder(runtime_.path()).empty());
+    EXPECT_EQ(text(link_->call({"tunnelStatus"})), "state=none");
+}
+
+TEST_P(CharonProviderTest, AProtocolBlockedOnThePathNeverComesUp) {
+    // The data centre drops IKE (UDP 500 and 4500).
+    ASSERT_TRUE(quietly("ip netns exec " + dc_->dcNamespace() + " nft add rule inet morvex_datacentre guard udp dport '{ 500, 4500 }' drop"));
+    ASSERT_EQ(number(link_->call(startCommand())), 0) << helper_->output();
+    EXPECT_TRUE(events_.waitFor("state=down reason=no-handshake", 30s)) << helper_->output();
+    EXPECT_TRUE(waitForNothingLeft());
+    EXPECT_EQ(charonOf(client_), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, CharonProviderTest,
+                         ::testing::Values(tunnel::Protocol::IKEv2, tunnel::Protocol::IPSec), protocolName);
+
+// IKEv2's server proves itself with its certificate (IPSec's with the PSK).
+TEST_P(IkeV2ProviderTest, AServerWhoseCertificateIsForAnotherNameIsRefused) {
+    serverName_ = "other.zevu.invalid";
+    ASSERT_EQ(number(link_->call(startCommand())), 0) << helper_->output();
+    EXPECT_TRUE(events_.waitFor("state=down reason=certificate-mismatch")) << helper_->output();
+    EXPECT_FALSE(events_.waitFor("state=up", 100ms));
+    EXPECT_TRUE(waitForNothingLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, IkeV2ProviderTest, ::testing::Values(tunnel::Protocol::IKEv2), protocolName);

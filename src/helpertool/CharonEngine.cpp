@@ -1,0 +1,385 @@
+#include "CharonEngine.h"
+
+#include <errno.h>
+#include <linux/capability.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+#include "HelperLog.h"
+#include "Netlink.h"
+
+namespace morvex::helper {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kErrorDomain = "CharonEngineErrorDomain";
+constexpr const char* kName = "morvex";  // the connection's and its child's name
+// charon's folder as charon sees it when it is its /run.
+constexpr const char* kRunInside = "/run";
+constexpr const char* kLibipsec = "/usr/lib/ipsec/plugins/libstrongswan-kernel-libipsec.so";
+constexpr auto kRequestTimeout = 5s;
+// A terminate waits this long for the server's answer before charon drops the SA anyway.
+constexpr auto kTerminateWait = 500ms;
+// How long a session that ended before it was up may take to tell why in charon's log.
+constexpr auto kReasonWait = 3s;
+
+Error engineError(int code, std::string message) { return Error(std::string(kErrorDomain), code, std::move(message)); }
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+std::string seconds(std::chrono::seconds s) { return std::to_string(s.count()) + "s"; }
+
+// The directories of charons this helper's runtime directory still holds: "charon-<helper pid>".
+std::optional<pid_t> ownerOf(const std::filesystem::path& dir) {
+    const std::string name = dir.filename().string();
+    if (!name.starts_with("charon-")) return std::nullopt;
+    pid_t pid = 0;
+    const auto digits = std::string_view(name).substr(7);
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+    if (ec != std::errc() || end != digits.data() + digits.size() || pid <= 0) return std::nullopt;
+    return pid;
+}
+
+// Removes charon's rule and table in this network namespace (what a killed charon leaves).
+void removeRouting() {
+    auto socket = netlink::Socket::open();
+    if (!socket) return;
+    std::size_t removed = 0;
+    for (const int family : {AF_INET, AF_INET6})
+        if (auto r = socket->deleteRules(family, kCharonTable, kCharonTable)) removed += *r;
+    if (auto r = socket->flushTable(kCharonTable)) removed += *r;
+    if (removed > 0) print("@Tunnel removed " + std::to_string(removed) + " rules and routes charon left behind");
+}
+
+// Removes the directories of charons whose helper has gone (killed with it); when there was one,
+// what it installed in this namespace too.
+void removeLeftovers(const std::filesystem::path& runtimeDirectory) {
+    std::error_code ec;
+    bool found = false;
+    for (const auto& entry : std::filesystem::directory_iterator(runtimeDirectory, ec)) {
+        const auto owner = ownerOf(entry.path());
+        if (!owner || (*owner != ::getpid() && ::kill(*owner, 0) == 0)) continue;
+        std::filesystem::remove_all(entry.path(), ec);
+        found = true;
+    }
+    if (found) removeRouting();
+}
+
+// Whether this helper may give an engine a mount namespace of its own (CAP_SYS_ADMIN: a helper run
+// by hand as root may; the installed service, which lacks it, does not).
+bool mayMount() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) != 0) return false;
+    return (data[CAP_TO_INDEX(CAP_SYS_ADMIN)].effective & CAP_TO_MASK(CAP_SYS_ADMIN)) != 0;
+}
+
+bool writeFile(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    return static_cast<bool>(out.flush());
+}
+
+// One byte count of a list-sa answer; 0 for anything but a number.
+std::uint64_t count(const vici::Section& child, std::string_view key) {
+    const std::string* v = child.text(key);
+    std::uint64_t n = 0;
+    if (v) std::from_chars(v->data(), v->data() + v->size(), n);
+    return n;
+}
+
+}  // namespace
+
+std::string charonSettings(const std::filesystem::path& folder) {
+    // One setting per line: charon reads "{ a = b  c = d }" on one line as a = "b  c = d".
+    return std::string(
+        "# Written by the MorvexVPN helper for its own charon; holds no secret.\n"
+        "charon {\n"
+        "  load = openssl kdf random nonce pem pkcs1 pkcs8 x509 revocation constraints pubkey kernel-libipsec kernel-netlink "
+        "socket-default vici eap-identity eap-mschapv2 xauth-generic\n"
+        "  install_virtual_ip = yes\n"
+        "  close_ike_on_child_failure = yes\n"
+        // A server that stops answering is given up in about 7 s (1 + 1.4 + 2 + 2.7).
+        "  retransmit_timeout = 1.0\n"
+        "  retransmit_base = 1.4\n"
+        "  retransmit_tries = 3\n"
+        "  filelog {\n"
+        "    stderr {\n"
+        "      default = 0\n"
+        "    }\n"
+        "  }\n"
+        "  plugins {\n"
+        "    vici {\n"
+        "      socket = unix://") +
+           (folder / "charon.vici").string() +
+           "\n"
+           "    }\n"
+           "    kernel-libipsec {\n"
+           "      load = yes\n"
+           "    }\n"
+           "    revocation {\n"
+           "      enable_ocsp = no\n"
+           "      enable_crl = no\n"
+           "    }\n"
+           "  }\n"
+           "}\n";
+}
+
+vici::Section charonConnection(const tunnel::Intent& intent, const CharonOptions& options) {
+    const bool v2 = intent.protocol == tunnel::Protocol::IKEv2;
+    vici::Section child;
+    child.list("remote_ts", {"0.0.0.0/0"})
+        .list("esp_proposals", {v2 ? "aes256gcm16" : "aes256-sha256"})
+        .set("dpd_action", "clear")
+        .set("start_action", "none");
+    vici::Section conn;
+    conn.set("version", v2 ? "2" : "1")
+        .list("remote_addrs", {intent.server})
+        .set("remote_port", std::to_string(intent.port))
+        .list("vips", {"0.0.0.0"})
+        .set("encap", "yes")
+        .set("keyingtries", "1")
+        .list("proposals", {v2 ? "aes256gcm16-prfsha256-ecp256" : "aes256-sha256-modp2048"})
+        .set("dpd_delay", seconds(options.deadPeerDelay));
+    if (v2) {
+        conn.section("local-1", vici::Section().set("auth", "eap-mschapv2").set("eap_id", intent.username));
+        conn.section("remote-1", vici::Section().set("auth", "pubkey").set("id", intent.serverName));
+    } else {
+        conn.set("aggressive", "no").set("dpd_timeout", seconds(options.deadPeerTimeout));
+        conn.section("local-1", vici::Section().set("auth", "psk"));
+        conn.section("local-2", vici::Section().set("auth", "xauth").set("xauth_id", intent.username));
+        conn.section("remote-1", vici::Section().set("auth", "psk"));
+    }
+    conn.section("children", vici::Section().section(kName, child));
+    vici::Section message;
+    message.section(kName, conn);
+    return message;
+}
+
+std::vector<vici::Section> charonSecrets(const tunnel::Intent& intent) {
+    std::vector<vici::Section> secrets;
+    if (intent.protocol == tunnel::Protocol::IKEv2) {
+        secrets.push_back(vici::Section().set("type", "EAP").set("data", intent.password).list("owners", {intent.username}));
+    } else {
+        secrets.push_back(vici::Section().set("type", "IKE").set("data", intent.presharedKey).list("owners", {}));
+        secrets.push_back(vici::Section().set("type", "XAUTH").set("data", intent.password).list("owners", {intent.username}));
+    }
+    return secrets;
+}
+
+std::optional<std::string> charonFailure(std::string_view line) {
+    // The account refused: EAP's own failure (IKEv2), XAuth's (IKEv1).
+    if ((contains(line, "EAP") && contains(line, "failed")) || contains(line, "received EAP_FAILURE") ||
+        (contains(line, "XAuth authentication of") && contains(line, "failed")))
+        return "auth-failed";
+    // The server is not the one named: its certificate lacks the name or is not trusted, or it
+    // refused the name asked for before any EAP began.
+    if (contains(line, "constraint check failed") || (contains(line, "no trusted") && contains(line, "public key found")) ||
+        contains(line, "received AUTHENTICATION_FAILED notify") || contains(line, "no issuer certificate found") ||
+        contains(line, "certificate was revoked"))
+        return "certificate-mismatch";
+    if (contains(line, "peer not responding") || contains(line, "giving up after")) return "no-handshake";
+    // The server refused what was proposed (the configurations do not match).
+    if (contains(line, "NO_PROPOSAL_CHOSEN") || contains(line, "TS_UNACCEPTABLE") || contains(line, "INVALID_ID_INFORMATION") ||
+        contains(line, "no matching CHILD_SA config") || contains(line, "received FAILED_CP_REQUIRED"))
+        return "ike-failed";
+    return std::nullopt;
+}
+
+bool CharonEngine::installed(const CharonOptions& options) {
+    return ::access(options.program.c_str(), X_OK) == 0 && ::access(kLibipsec, R_OK) == 0;
+}
+
+Result<std::unique_ptr<CharonEngine>> CharonEngine::start(const tunnel::Intent& intent,
+                                                          const std::filesystem::path& runtimeDirectory,
+                                                          const CharonOptions& options) {
+    if (intent.protocol != tunnel::Protocol::IKEv2 && intent.protocol != tunnel::Protocol::IPSec)
+        return fail(engineError(EINVAL, "charon serves IKEv2 and IPSec only"));
+    if (!installed(options)) return fail(engineError(ENOENT, "charon (strongSwan, with kernel-libipsec) is not installed"));
+
+    // The runtime directory, then charon's own in it: 0700, the provider's alone.
+    std::error_code ec;
+    std::filesystem::create_directories(runtimeDirectory, ec);
+    ::chmod(runtimeDirectory.c_str(), 0700);
+    removeLeftovers(runtimeDirectory);
+    const auto dir = runtimeDirectory / ("charon-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir, ec);
+    if (::mkdir(dir.c_str(), 0700) != 0)
+        return fail(engineError(errno, "cannot make charon's directory " + dir.string() + ": " + std::strerror(errno)));
+    auto cleanUp = [&dir] {
+        std::error_code e;
+        std::filesystem::remove_all(dir, e);
+    };
+    // charon's pid file is fixed at /var/run/charon.pid, where a charon of the host may have its
+    // own: this charon's folder becomes its /run. Where the helper may not (the installed service),
+    // charon runs beside the host's /run, which that service sees read-only: it writes no pid file
+    // there and goes on (and refuses to start while a charon of the host runs).
+    const bool privateRun = mayMount();
+    const std::filesystem::path seen = privateRun ? std::filesystem::path(kRunInside) : dir;
+    if (!writeFile(dir / "strongswan.conf", charonSettings(seen))) {
+        cleanUp();
+        return fail(engineError(EIO, "cannot write charon's settings"));
+    }
+
+    EngineProcess::Spec spec;
+    spec.program = options.program;
+    spec.environment = {"STRONGSWAN_CONF=" + (seen / "strongswan.conf").string()};
+    spec.capabilities = {CAP_NET_ADMIN, CAP_NET_BIND_SERVICE};
+    if (privateRun) spec.privateRun = dir;
+    auto process = EngineProcess::start(spec);
+    if (!process) {
+        cleanUp();
+        return fail(process.error());
+    }
+    auto gives = [&](int code, std::string why) {
+        process->stop();
+        for (const auto& line : process->takeOutputLines()) why += "; " + line;
+        removeRouting();
+        cleanUp();
+        return fail(engineError(code, std::move(why)));
+    };
+
+    // charon loads its plugins, makes ipsec0, then its control socket.
+    const auto socket = dir / "charon.vici";
+    const auto until = Clock::now() + options.startTimeout;
+    for (;;) {
+        if (::access(socket.c_str(), F_OK) == 0) break;
+        if (!process->running()) return gives(ECHILD, "charon ended at its start");
+        if (Clock::now() >= until) return gives(ETIMEDOUT, "charon made no control socket in time");
+        pollfd p{process->pidfd(), POLLIN, 0};
+        ::poll(&p, 1, 5);
+    }
+    auto control = vici::Connection::open(socket);
+    if (!control) return gives(control.error().code, control.error().message);
+    auto events = vici::Connection::open(socket);
+    if (!events) return gives(events.error().code, events.error().message);
+    for (const char* name : {"ike-updown", "child-updown", "log"})
+        if (auto r = events->subscribe(name, kRequestTimeout); !r) return gives(r.error().code, r.error().message);
+    if (auto r = control->subscribe("list-sa", kRequestTimeout); !r) return gives(r.error().code, r.error().message);
+
+    // Every answer of charon says success=yes, or why not in errmsg.
+    auto ask = [&](std::string_view command, const vici::Section& arguments) -> std::optional<std::string> {
+        auto answer = control->request(command, arguments, kRequestTimeout);
+        if (!answer) return answer.error().message;
+        const std::string* success = answer->text("success");
+        if (success && *success == "yes") return std::nullopt;
+        const std::string* why = answer->text("errmsg");
+        return "charon refused " + std::string(command) + (why ? ": " + *why : std::string());
+    };
+    if (intent.protocol == tunnel::Protocol::IKEv2) {
+        if (auto why = ask("load-cert", vici::Section().set("type", "X509").set("flag", "CA").set("data", intent.certificateAuthority)))
+            return gives(EINVAL, "the server's CA: " + *why);
+    }
+    for (const auto& secret : charonSecrets(intent))
+        if (auto why = ask("load-shared", secret)) return gives(EINVAL, "a secret: " + *why);
+    if (auto why = ask("load-conn", charonConnection(intent, options))) return gives(EINVAL, "the connection: " + *why);
+    // Without waiting: the course comes as events.
+    if (auto why = ask("initiate", vici::Section().set("child", kName).set("ike", kName).set("timeout", "-1").set("init-limits", "no")))
+        return gives(EINVAL, *why);
+    return std::unique_ptr<CharonEngine>(new CharonEngine(std::move(*process), dir, std::move(*control), std::move(*events)));
+}
+
+CharonEngine::~CharonEngine() { stop(); }
+
+void CharonEngine::readEvents() {
+    auto packets = events_.events();
+    if (!packets) return;  // charon gone or garbled: its end is seen on its pidfd
+    for (const auto& packet : *packets) {
+        if (packet.name == "log") {
+            const std::string* msg = packet.message.text("msg");
+            if (!msg) continue;
+            if (auto why = charonFailure(*msg)) {
+                lines_.push_back(*msg);
+                if (!connected_) failure_ = failure_.value_or(*why);
+            }
+            continue;
+        }
+        const vici::Section* sa = packet.message.child(kName);
+        if (!sa) continue;
+        const std::string* up = packet.message.text("up");
+        const bool isUp = up && *up == "yes";
+        if (packet.name == "child-updown" && isUp) {
+            if (!connected_) lines_.push_back("the tunnel is up on " + interface_);
+            connected_ = true;
+            continue;
+        }
+        if (isUp) continue;
+        // A session that ends after it was up is lost. Before, charon may say so while it still
+        // waits for the server (a retransmission while EAP is refused): why it failed follows in
+        // its log, and without a reason there soon, it has failed all the same.
+        if (connected_) lost_ = lost_.value_or("server-unreachable");
+        else if (!downAt_) downAt_ = std::chrono::steady_clock::now();
+    }
+    if (!connected_ && !failure_ && downAt_ && std::chrono::steady_clock::now() - *downAt_ > kReasonWait)
+        failure_ = "ike-failed";
+}
+
+EngineStatus CharonEngine::status() {
+    readEvents();
+    EngineStatus s;
+    s.failure = failure_;
+    s.connected = connected_ && !failure_ && !lost_;
+    return s;
+}
+
+std::optional<std::string> CharonEngine::lost() {
+    readEvents();
+    return lost_;
+}
+
+std::optional<EngineTraffic> CharonEngine::traffic() {
+    EngineTraffic t;
+    bool seen = false;
+    auto answer = control_.request("list-sas", vici::Section().set("ike", kName).set("noblock", "yes"), kRequestTimeout,
+                                   [&](const vici::Packet& event) {
+                                       if (event.name != "list-sa") return;
+                                       const vici::Section* sa = event.message.child(kName);
+                                       const vici::Section* children = sa ? sa->child("child-sas") : nullptr;
+                                       if (!children) return;
+                                       for (const auto& child : children->entries) {
+                                           if (child.kind != vici::Entry::Kind::section) continue;
+                                           t.received += count(child.section, "bytes-in");
+                                           t.sent += count(child.section, "bytes-out");
+                                           seen = true;
+                                       }
+                                   });
+    if (!answer || !seen) return std::nullopt;
+    return t;
+}
+
+std::vector<std::string> CharonEngine::takeOutputLines() {
+    auto lines = process_.takeOutputLines();
+    lines.insert(lines.end(), lines_.begin(), lines_.end());
+    lines_.clear();
+    return lines;
+}
+
+void CharonEngine::stop() {
+    if (stopped_) return;
+    stopped_ = true;
+    // The server is told (it frees the address), then charon ends, removing ipsec0, its rule and
+    // its table; whatever a charon that could not say goodbye left is removed after it.
+    if (process_.running())
+        (void)control_.request("terminate",
+                               vici::Section().set("ike", kName).set("force", "yes").set(
+                                   "timeout", std::to_string(std::chrono::milliseconds(kTerminateWait).count())),
+                               kTerminateWait + 1s);
+    process_.stop();
+    removeRouting();
+    std::error_code ec;
+    std::filesystem::remove_all(directory_, ec);
+}
+
+}  // namespace morvex::helper

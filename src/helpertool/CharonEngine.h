@@ -1,0 +1,110 @@
+#pragma once
+// IKEv2 (certificate + EAP-MSCHAPv2) and IPSec (IKEv1 PSK + XAuth) through strongSwan's charon, with
+// ESP in userspace (kernel-libipsec: the interface is always ipsec0, one per network namespace).
+//
+// For each tunnel the provider starts a charon of its own, in the network namespace the provider
+// runs in (the application's), confined as every engine is (EngineProcess: CAP_NET_ADMIN for the
+// TUN, routes and rule, CAP_NET_BIND_SERVICE for UDP 500 and 4500, nothing else), in a mount
+// namespace whose /run is a 0700 directory of the provider's runtime directory (charon's pid file
+// is fixed at /var/run/charon.pid: the host may run a charon of its own; the installed service,
+// which may not make mount namespaces, runs charon beside its read-only /run instead, where charon
+// writes no pid file). Its settings file there
+// names its plugins (no updown, no resolve: nothing runs a script, /etc/resolv.conf is the
+// host's) and its VICI socket beside it. Everything else goes over VICI (ViciCodec.h), built here
+// from the parsed intent alone: the CA (load-cert), the secrets (load-shared: the EAP or XAuth
+// password and the PSK, which so never touch a disk, a command line or an environment), the
+// connection (load-conn), then `initiate` without waiting; a second connection receives the
+// events ike-updown, child-updown and charon's log. Byte totals come from list-sas.
+//
+// charon installs the tunnel's routing itself: the virtual address on ipsec0, rule 220 and in
+// table 220 a default route into ipsec0 and a throw route for the server. `stop` ends the SA,
+// then charon, which removes them; what a killed charon left (the rule, the table) is removed
+// here too, and at the next start when a charon of an earlier provider was killed with it.
+//
+// Threads: the provider calls an engine from one thread at a time.
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "EngineProcess.h"
+#include "TunnelEngine.h"
+#include "Vici.h"
+#include "foundation/Error.h"
+#include "foundation/TunnelIntent.h"
+
+namespace morvex::helper {
+
+struct CharonOptions {
+    std::filesystem::path program = "/usr/lib/ipsec/charon";
+    std::chrono::milliseconds startTimeout = std::chrono::seconds(10);
+    // Dead-peer detection: a check after this much silence; IKEv1 gives up after the timeout
+    // (IKEv2 after the check's retransmissions, about 7 s).
+    std::chrono::seconds deadPeerDelay = std::chrono::seconds(3);
+    std::chrono::seconds deadPeerTimeout = std::chrono::seconds(10);
+};
+
+// The routing table and rule priority charon uses for its routes.
+inline constexpr std::uint32_t kCharonTable = 220;
+
+// What the provider writes for charon, from an intent (pure: tested without charon).
+// The settings file (strongswan.conf), its control socket in `folder` as charon sees that; it
+// holds no secret.
+std::string charonSettings(const std::filesystem::path& folder);
+// The load-conn message: one connection "morvex" with one child "morvex".
+vici::Section charonConnection(const tunnel::Intent& intent, const CharonOptions& options);
+// The load-shared messages (each holds a secret).
+std::vector<vici::Section> charonSecrets(const tunnel::Intent& intent);
+// What a line of charon's log says of a failure: "auth-failed" (the account was refused),
+// "certificate-mismatch" (the server is not the one named, or its certificate is not trusted),
+// "no-handshake" (the server does not answer), "ike-failed" (the server refused the proposals);
+// none for any other line.
+std::optional<std::string> charonFailure(std::string_view line);
+
+class CharonEngine final : public TunnelEngine {
+public:
+    // Starts charon under `runtimeDirectory` and brings the intent's tunnel up there (without
+    // waiting for it); the error says which step failed.
+    static Result<std::unique_ptr<CharonEngine>> start(const tunnel::Intent& intent,
+                                                       const std::filesystem::path& runtimeDirectory,
+                                                       const CharonOptions& options);
+    // Whether charon and its userspace ESP are installed.
+    static bool installed(const CharonOptions& options);
+    ~CharonEngine() override;
+
+    std::string_view engineName() const override { return "charon"; }
+    const std::string& interfaceName() const override { return interface_; }
+    int pidfd() const override { return process_.pidfd(); }
+    EngineStatus status() override;
+    std::optional<std::string> lost() override;
+    std::optional<EngineTraffic> traffic() override;
+    std::vector<std::string> takeOutputLines() override;
+    std::optional<InterfacePlan> plan() const override { return std::nullopt; }
+    void stop() override;
+
+    // The directory charon sees as its /run (its settings and control socket).
+    const std::filesystem::path& directory() const { return directory_; }
+
+private:
+    CharonEngine(EngineProcess process, std::filesystem::path directory, vici::Connection control,
+                 vici::Connection events)
+        : process_(std::move(process)), directory_(std::move(directory)), control_(std::move(control)),
+          events_(std::move(events)) {}
+    // Reads the events that came (without waiting).
+    void readEvents();
+
+    EngineProcess process_;
+    std::filesystem::path directory_;
+    vici::Connection control_;
+    vici::Connection events_;
+    std::string interface_ = "ipsec0";
+    bool connected_ = false;
+    bool stopped_ = false;
+    std::optional<std::string> failure_;  // why it can never come up this time
+    std::optional<std::string> lost_;     // why a session that was up has ended
+    std::optional<std::chrono::steady_clock::time_point> downAt_;  // charon said down before it was up
+    std::vector<std::string> lines_;      // charon's words worth the provider's log
+};
+
+}  // namespace morvex::helper
