@@ -239,7 +239,10 @@ void TunnelProvider::start(tunnel::Intent intent, const std::shared_ptr<TunnelOw
         // charon checks a silent server as soon as the provider would, and gives up as it would.
         auto charon = options_.charon;
         charon.deadPeerDelay = std::max(1s, std::chrono::duration_cast<std::chrono::seconds>(options_.probeAfter));
-        charon.deadPeerTimeout = std::max(2s, std::chrono::duration_cast<std::chrono::seconds>(options_.lostAfter));
+        // IKEv1 waits for an answer to its check this long: a few checks' worth, so that one answer
+        // late under load is no death.
+        charon.deadPeerTimeout =
+            std::max(3 * charon.deadPeerDelay, std::chrono::duration_cast<std::chrono::seconds>(options_.lostAfter));
         auto started = CharonEngine::start(intent, options_.runtimeDirectory, charon);
         if (!started) {
             log("@Tunnel " + word + " could not start: " + started.error().message, owner);

@@ -12,6 +12,7 @@
 //                   interface=… rx=… tx=…" (and "held=kill-switch" for a tunnel kept without a
 //                   client). Asked by the tunnel's user, the asking connection becomes its owner.
 //   "tunnelEngines" text: the protocol words whose engines are installed, comma-separated
+//                   (WireGuard with wireguard-go; IKEV and IPSEC with charon and kernel-libipsec)
 // Whoever asks, and why a request was refused, is logged; the refusal's reason goes to the asking
 // connection as a log line (never a secret's value).
 //
@@ -19,7 +20,9 @@
 // "interface=…"], ["state", "state=up", "interface=…"], ["state", "state=down", "reason=…"] and
 // ["bytes", "rx=…", "tx=…"] (the interface's own totals, at most once a second while they change).
 // Reasons of a down: "stopped", "engine-ended", "no-handshake", "server-unreachable",
-// "session-ended", "provider-stopped", "interface-lost".
+// "session-ended", "provider-stopped", "interface-lost", and an engine's own reason for a start
+// that failed: "auth-failed" (the account refused), "certificate-mismatch" (the server is not the
+// one named), "ike-failed" (the server refused what charon proposed).
 //
 // One tunnel at a time. It lasts beyond its owner's connection only while that user's kill switch
 // holds the network (its status says so); otherwise the connection's end stops it. It also ends

@@ -309,6 +309,13 @@ TEST_P(TunnelProviderProtocolTest, ATunnelCarriesTheClientsTrafficAndLeavesNothi
     EXPECT_NE(events_.lines().front().find("state=connecting interface=" + prefixOf(protocol_)), std::string::npos);
     EXPECT_EQ(seenFrom(), kExit);  // through the data centre's exit
     EXPECT_TRUE(events_.waitFor("bytes rx="));
+    // The totals move with the traffic through the tunnel, both ways.
+    EXPECT_TRUE(test::waitUntil([&] {
+        for (const auto& line : events_.lines())
+            if (line.starts_with("bytes rx=") && !line.starts_with("bytes rx=0 ") && line.find(" tx=0") == std::string::npos)
+                return true;
+        return false;
+    })) << helper_->output();
     const std::string status = text(link_->call({"tunnelStatus"}));
     const auto i = intent();
     EXPECT_NE(status.find("state=up protocol=" + std::string(tunnel::protocolWord(protocol_)) + " server=192.0.2.1 port=" +

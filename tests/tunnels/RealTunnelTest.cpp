@@ -1,5 +1,6 @@
 // The product's one job, for real: a signed-in user connects from the dashboard, and the tunnel is
-// a real WireGuard tunnel that the helper runs, to the local data centre's server. The program runs
+// a real tunnel that the helper runs (WireGuard, IKEv2, IPSec: the cases alike for every protocol
+// are tables over them), to the local data centre's server of that protocol. The program runs
 // inside the data centre's client namespace (run-test.sh); the fake service lives on its internet
 // side, so the application reaches it directly before connecting and through the tunnel after.
 #include <QAbstractButton>
@@ -9,12 +10,18 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-#include <thread>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <mutex>
+#include <sstream>
+#include <thread>
 
 #include "FakeService.h"
 #include "HelperTestSupport.h"
@@ -26,7 +33,9 @@
 #include "appkit/Storyboard.h"
 #include "appkit/Window.h"
 #include "flows/MorvexVPNService.h"
+#include "foundation/Bundle.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/TunnelIntent.h"
 #include "model/ServiceHosts.h"
 #include "state/AppManager.h"
 #include "state/AppPreferences.h"
@@ -37,10 +46,13 @@
 #include "ui/dashboard/ConnectButtonController.h"
 #include "ui/dashboard/ConnectionComponentsController.h"
 #include "ui/dashboard/DashboardViewController.h"
+#include "viewmodels/DashboardText.h"
+#include "viewmodels/NotificationBar.h"
 #include "vpn/Zevu.h"
 #include "zevu/ExtensionManager.h"
 #include "zevu/ZevuManager.h"
 #include "zevu/ZevuTestAPI.h"
+#include "zevu/internal/ProviderLink.h"
 
 namespace morvex {
 namespace {
@@ -119,11 +131,88 @@ std::size_t echoTransfer() {
     return received;
 }
 
+using Protocol = PreservedPreferences::VPNProtocol;
+
+// The SDK's word for a protocol of the settings.
+std::string wordOf(Protocol p) {
+    switch (p) {
+    case Protocol::UDP: return "UDP";
+    case Protocol::TCP: return "TCP";
+    case Protocol::IKEv2: return "IKEV";
+    case Protocol::IPSec: return "IPSEC";
+    default: return "WireGuard";
+    }
+}
+
+// What a shell command prints (standard output and errors).
+std::string commandOutput(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(("{ " + command + "; } 2>&1").c_str(), "r")) {
+        char buf[1024];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+std::string procText(pid_t pid, const char* what) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + what, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The pid of the charon running in a namespace; 0 when there is none.
+pid_t charonIn(const std::string& ns) {
+    pid_t found = 0;
+    std::stringstream pids(commandOutput("ip netns pids " + ns));
+    for (std::string line; std::getline(pids, line);) {
+        const pid_t pid = static_cast<pid_t>(std::atol(line.c_str()));
+        if (pid > 0 && procText(pid, "comm") == "charon\n") found = pid;
+    }
+    return found;
+}
+
+// The contents of every file under a folder.
+std::string filesUnder(const std::filesystem::path& dir) {
+    std::string all;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec); !ec && it != std::filesystem::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (!it->is_regular_file()) continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        all += text.str();
+    }
+    return all;
+}
+
+// The PSK's raw bytes (the data centre gives it in base64).
+std::string tunnelSecret(const std::string& base64) { return tunnel::decodeBase64(base64).value_or(""); }
+
+// One small datagram to the echo, not waited for (at most five a second).
+void nudgeEcho() {
+    static auto last = std::chrono::steady_clock::time_point{};
+    if (std::chrono::steady_clock::now() - last < std::chrono::milliseconds(200)) return;
+    last = std::chrono::steady_clock::now();
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(kEchoPort);
+    ::inet_pton(AF_INET, kServiceAddress, &sa.sin_addr);
+    ::sendto(fd, "x", 1, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    ::close(fd);
+}
+
 class RealTunnelTest : public test::AlertTest {
 public:
     fake::FakeService service;
 
 protected:
+    // What the user chose, and the VPN password the application holds (set before SetUp).
+    Protocol protocol_ = Protocol::WireGuard;
+    std::string password_ = fake::kSamplePassword;
+
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "real tunnels need root";
         dc_ = std::make_unique<test::DataCentre>();
@@ -134,6 +223,7 @@ protected:
         // The service's socket belongs to the internet side.
         ASSERT_TRUE(test::inNamespace(dc_->inetNamespace(), [this] { return service.start(0, kServiceAddress); }).get());
         service.setWireGuardServer({dc_->value("DC_WG_PUBLIC_KEY"), dc_->value("DC_WG_UAPI"), "10.8.0.1", "10.8.0.0/24"});
+        service.setIpsecServer({dc_->value("DC_IKE_SERVER_NAME"), dc_->value("DC_IKE_CA"), dc_->value("DC_IPSEC_PSK")});
         hosts::setServiceURLOverride(service.baseURL());
         // The screens drive the real engine and SDK, as the program does; alerts stay recorded.
         AlertServices s = services();
@@ -144,26 +234,30 @@ protected:
         // Started by hand, the helper stays until it is stopped (systemd would start it again on demand).
         helper_ = std::make_unique<test::HelperProcess>(nullptr, test::helperProgram(), std::vector<std::string>{},
                                                         "/usr/sbin/nft", std::filesystem::path{},
-                                                        std::vector<std::string>{"--tunnel-lost-after", "3", "--no-idle-exit"});
+                                                        std::vector<std::string>{"--tunnel-lost-after", "3", "--no-idle-exit",
+                                                                                 "--runtime-dir", runtime_.path().string()});
         ASSERT_TRUE(helper_->running()) << helper_->output();
         zevu::ZevuTestAPI::reset();
         zevu::ZevuTestAPI::setSimulatedTunnels(false);
         zevu::ZevuTestAPI::setServiceURL(service.baseURL());
         zevu::ZevuTestAPI::setProviderSocket(helper_->socketPath());
-        before_ = test::networkState(dc_->clientNamespace());
+        before_ = clientState();
 
-        // A user the service knows, signed in on an earlier run, who chose WireGuard.
+        // A user the service knows, signed in on an earlier run, who chose the protocol.
         User user;
         user.setVpnUsername(std::string(fake::kVPNUserName));
-        user.setVpnPassword(std::string(fake::kSamplePassword));
+        user.setVpnPassword(password_);
         user.setIsUserNotMigratedToFA(false);
         user.setIsUserNotMigratedToEmail(false);
         user.setStatus(User::Status::Active);
         user.setLoggedIn(true);
         PreservedPreferences preferences;
         preferences.setAutomaticProtocol(false);
-        preferences.setSelectedProtocol(PreservedPreferences::VPNProtocol::WireGuard);
+        preferences.setSelectedProtocol(protocol_);
         Zevu::configureSDK(User(), MorvexVPNService::makeZevu);
+        // The application leaves TCP out of the SDK's choice (Part 4.130); the SDK dials it when
+        // nothing excludes it, which is how its TCP tunnel is reached from the dashboard here.
+        if (protocol_ == Protocol::TCP) zevu::ZevuManager::sharedInstance()->setExcludeProtocols({});
         traffic_ = NotificationCenter::defaultCenter().addObserver(ZevuTypes::transmittedPacketsNotification,
                                                                      [this](const Notification& n) {
             if (const auto* t = n.objectAs<ZevuTypes::DataTransmission>()) {
@@ -176,9 +270,10 @@ protected:
         bool catalogued = false;
         MorvexVPNService::makeZevuDataFetcher().loadCountries({}, [&](auto&&...) { catalogued = true; });
         ASSERT_TRUE(waitUntil([&] { return catalogued; }));
-        // The WireGuard tunnel's provider is installed: the helper has its engine.
+        // The tunnels' providers are installed: the helper has their engines.
         zevu::ExtensionManager::shared().activate(std::nullopt);
         ASSERT_TRUE(waitUntil([] { return AppPreferences().wgSystemExtensionStatus() == SystemExtensionStatus::Activated; }));
+        ASSERT_TRUE(waitUntil([] { return AppPreferences().openVPNSystemExtensionStatus() == SystemExtensionStatus::Activated; }));
     }
     void TearDown() override {
         traffic_ = {};
@@ -243,15 +338,84 @@ protected:
             << "alerts shown: " << alertsShown() << "\nrequests: " << requestLog() << "\nhelper:\n" << helper_->output();
     }
 
+    // The bars the dashboard raised, as "title|message".
+    std::vector<std::string> bars() {
+        std::lock_guard lock(mutex_);
+        return bars_;
+    }
+    void watchBars() {
+        bars_token_ = NotificationCenter::defaultCenter().addObserver(ShowNotificationBarNotification, [this](const Notification& n) {
+            if (const auto* bar = n.objectAs<NotificationBarTypes::Notification>()) {
+                std::lock_guard lock(mutex_);
+                bars_.push_back(bar->title + "|" + bar->message);
+            }
+        });
+    }
+    // The client namespace's addresses, routes and policy rules (charon adds rule 220).
+    std::string clientState() const {
+        const std::string ns = dc_->clientNamespace();
+        return test::networkState(ns) + commandOutput("ip -n " + ns + " rule; ip -n " + ns + " -6 rule");
+    }
+    // The protocol the dashboard names for the live connection.
+    static std::string shownProtocol(const Screen& s) {
+        return s.dashboard->connectionPanel()->model().state.value().protocolText;
+    }
+    // The protocol words whose engines the helper has.
+    std::vector<std::string> engines() const {
+        zevu::detail::ProviderLink link(helper_->socketPath());
+        const auto answer = link.call({"tunnelEngines"});
+        std::vector<std::string> words;
+        if (!answer || !std::holds_alternative<std::string>(answer->reply)) return words;
+        std::stringstream list(std::get<std::string>(answer->reply));
+        for (std::string w; std::getline(list, w, ',');) words.push_back(w);
+        return words;
+    }
+public:
+    bool dcRuns(const std::string& command) const {
+        return std::system(("ip netns exec " + dc_->dcNamespace() + " " + command + " >/dev/null 2>&1").c_str()) == 0;
+    }
+
+protected:
+    test::TempDir runtime_;
     std::unique_ptr<test::DataCentre> dc_;
     std::unique_ptr<test::HelperProcess> helper_;
     std::string before_;
     ObserverToken traffic_;
+    ObserverToken bars_token_;
     std::mutex mutex_;
     ZevuTypes::DataTransmission totals_;
+    std::vector<std::string> bars_;
 };
 
-TEST_F(RealTunnelTest, WireGuardFromTheDashboardCarriesTheTrafficTheCardAndTotalsShow) {
+// The cases alike for every protocol.
+class RealTunnelProtocolTest : public RealTunnelTest, public ::testing::WithParamInterface<Protocol> {
+protected:
+    void SetUp() override {
+        protocol_ = GetParam();
+        RealTunnelTest::SetUp();
+    }
+};
+
+std::string protocolName(const ::testing::TestParamInfo<Protocol>& info) { return wordOf(info.param); }
+
+// IKEv2's and IPSec's own cases.
+class RealIpsecTest : public RealTunnelTest, public ::testing::WithParamInterface<Protocol> {
+protected:
+    void SetUp() override {
+        protocol_ = GetParam();
+        RealTunnelTest::SetUp();
+    }
+};
+
+class RealIpsecWrongPasswordTest : public RealIpsecTest {
+protected:
+    void SetUp() override {
+        password_ = "not-the-vpn-password";
+        RealIpsecTest::SetUp();
+    }
+};
+
+TEST_P(RealTunnelProtocolTest, FromTheDashboardCarriesTheTrafficTheCardAndTotalsShow) {
     Screen screen;
     openDashboard(screen);
     if (HasFatalFailure()) return;
@@ -261,6 +425,7 @@ TEST_F(RealTunnelTest, WireGuardFromTheDashboardCarriesTheTrafficTheCardAndTotal
     connect(screen);
     if (HasFatalFailure()) return;
     EXPECT_NE(test::networkState(dc_->clientNamespace()), before_);
+    EXPECT_EQ(shownProtocol(screen), dashboard::protocolDisplayText(wordOf(protocol_))) << helper_->output();
     // The card's address is the one the service saw the connection come from: the exit.
     auto card = [&] { return screen.dashboard->connectionPanel()->model().state.value().quickConnectName; };
     EXPECT_TRUE(waitUntil([&] { return card().ends_with(std::string(" - ") + kExitAddress); })) << card();
@@ -272,7 +437,14 @@ TEST_F(RealTunnelTest, WireGuardFromTheDashboardCarriesTheTrafficTheCardAndTotal
     // packets' own headers, 2 % here, and what else the desktop sent meanwhile).
     Echo echo(dc_->inetNamespace());
     ASSERT_TRUE(echo.ready());
-    ASSERT_TRUE(waitUntil([&] { return totals().bitsIn > 0; }));
+    // The totals count from a connection's second report on (the application's totals last across
+    // connections): they move once this tunnel has carried something since its first. A datagram
+    // now and then makes sure it does (WireGuard's keepalives would; IKE's tunnels are silent).
+    const auto atConnect = totals();
+    ASSERT_TRUE(waitUntil([&] {
+        nudgeEcho();
+        return totals().bitsIn > atConnect.bitsIn;
+    })) << helper_->output();
     const auto before = totals();
     const std::size_t sent = kDatagram * kDatagrams;
     const std::size_t received = echoTransfer();
@@ -280,18 +452,19 @@ TEST_F(RealTunnelTest, WireGuardFromTheDashboardCarriesTheTrafficTheCardAndTotal
     ASSERT_TRUE(waitUntil([&] {
         const auto t = totals();
         return t.bitsOut - before.bitsOut >= sent * 95 / 100 && t.bitsIn - before.bitsIn >= received * 95 / 100;
-    })) << "sent " << totals().bitsOut - before.bitsOut << " received " << totals().bitsIn - before.bitsIn;
+    })) << "sent " << totals().bitsOut - before.bitsOut << " received " << totals().bitsIn - before.bitsIn << "\nhelper:\n"
+        << helper_->output();
     EXPECT_LE(totals().bitsOut - before.bitsOut, sent * 105 / 100);
     EXPECT_LE(totals().bitsIn - before.bitsIn, received * 105 / 100);
 
     // Disconnecting leaves the desktop's addresses and routes as they were.
     QTest::mouseClick(screen.connectButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return screen.title() == S::Disconnected; }));
-    EXPECT_TRUE(waitUntil([&] { return test::networkState(dc_->clientNamespace()) == before_; }))
-        << test::networkState(dc_->clientNamespace());
+    EXPECT_TRUE(waitUntil([&] { return clientState() == before_; }))
+        << clientState();
 }
 
-TEST_F(RealTunnelTest, AServerThatDiesDropsTheTunnelAndTheEngineRedials) {
+TEST_P(RealTunnelProtocolTest, AServerThatDiesDropsTheTunnelAndTheEngineRedials) {
     Screen screen;
     openDashboard(screen);
     if (HasFatalFailure()) return;
@@ -309,8 +482,28 @@ TEST_F(RealTunnelTest, AServerThatDiesDropsTheTunnelAndTheEngineRedials) {
         std::lock_guard lock(mutex);
         states.clear();
     }
-    // The data centre's server goes away.
-    ASSERT_EQ(std::system(("ip netns pids " + dc_->dcNamespace() + " | xargs -r kill -KILL").c_str()), 0);
+    // The data centre's server of this protocol goes away (the others stay for the tests after).
+    // The IKE responder serves both IKE protocols of the tests after: it falls silent instead, its
+    // packets dropped in the data centre by a table of the test's, gone after it (the provider's
+    // own test kills it).
+    const bool ike = protocol_ == Protocol::IKEv2 || protocol_ == Protocol::IPSec;
+    struct Unblock {
+        const RealTunnelTest* test;
+        bool on = false;
+        ~Unblock() {
+            if (on) test->dcRuns("nft delete table inet morvex_test_silence");
+        }
+    } unblock{this};
+    if (ike) {
+        ASSERT_TRUE(dcRuns("nft add table inet morvex_test_silence"));
+        unblock.on = true;
+        ASSERT_TRUE(dcRuns("nft add chain inet morvex_test_silence in '{ type filter hook prerouting priority -10; policy accept; }'"));
+        ASSERT_TRUE(dcRuns("nft add rule inet morvex_test_silence in udp dport '{ 500, 4500 }' drop"));
+    } else {
+        const std::string pid = dc_->value("DC_WG_PID");
+        ASSERT_FALSE(pid.empty());
+        ASSERT_EQ(::kill(std::stoi(pid), SIGKILL), 0);
+    }
     // The drop reaches the listener as a disconnection nobody asked for, and the engine dials again.
     auto seen = [&](auto predicate) {
         return waitUntil([&] {
@@ -326,6 +519,68 @@ TEST_F(RealTunnelTest, AServerThatDiesDropsTheTunnelAndTheEngineRedials) {
     ASSERT_TRUE(last);
     EXPECT_EQ(last->connectionInitiatedBy, ZevuTypes::ConnectionInitiatedBy::AutoReconnect);
 }
+
+INSTANTIATE_TEST_SUITE_P(Protocols, RealTunnelProtocolTest,
+                         ::testing::Values(Protocol::WireGuard, Protocol::IKEv2, Protocol::IPSec), protocolName);
+
+TEST_P(RealIpsecTest, NoCredentialLiesInTheProvidersFilesTheEnginesCommandLineOrEnvironment) {
+    Screen screen;
+    openDashboard(screen);
+    if (HasFatalFailure()) return;
+    connect(screen);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(shownProtocol(screen), dashboard::protocolDisplayText(wordOf(protocol_)));
+    const pid_t charon = charonIn(dc_->clientNamespace());
+    ASSERT_NE(charon, 0) << helper_->output();
+    std::vector<std::string> secrets{fake::kSamplePassword};
+    if (protocol_ == Protocol::IPSec) {
+        const std::string psk = dc_->value("DC_IPSEC_PSK");
+        secrets.push_back(psk);
+        secrets.push_back(tunnelSecret(psk));
+    }
+    const std::string files = filesUnder(runtime_.path());
+    EXPECT_FALSE(files.empty());  // charon's settings are there
+    for (const auto& secret : secrets) {
+        EXPECT_EQ(files.find(secret), std::string::npos);
+        for (const char* what : {"cmdline", "environ"}) EXPECT_EQ(procText(charon, what).find(secret), std::string::npos) << what;
+    }
+    // The provider reports charon's real interface (the kill switch lets it through by name).
+    EXPECT_NE(helper_->output().find("runs on ipsec0"), std::string::npos) << helper_->output();
+    QTest::mouseClick(screen.connectButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return screen.title() == S::Disconnected; }));
+    EXPECT_TRUE(waitUntil([&] { return clientState() == before_; })) << clientState();
+    EXPECT_EQ(charonIn(dc_->clientNamespace()), 0);
+}
+
+TEST_P(RealIpsecWrongPasswordTest, AWrongPasswordShowsTheAuthenticationErrorAndLeavesNothingRunning) {
+    // The service hands out the server's profile (the account changed since), and the VPN server
+    // itself refuses the password the application holds.
+    service.route("GET", fake::kIpsecProfilePath,
+                  fake::Answer::json({{"server_name", dc_->value("DC_IKE_SERVER_NAME")},
+                                      {"ca", dc_->value("DC_IKE_CA")},
+                                      {"psk", dc_->value("DC_IPSEC_PSK")}}));
+    watchBars();
+    Screen screen;
+    openDashboard(screen);
+    if (HasFatalFailure()) return;
+    QTest::mouseClick(screen.connectButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return screen.title() != S::Disconnected || AppPreferences().recommendedServer() != nullptr; }));
+    if (screen.title() == S::Disconnected) QTest::mouseClick(screen.connectButton(), Qt::LeftButton);
+    const std::string expected = localized("cannot.connect") + "|" + localized("error.5001");
+    ASSERT_TRUE(waitUntil([&] {
+        const auto b = bars();
+        return std::find(b.begin(), b.end(), expected) != b.end();
+    })) << helper_->output();
+    EXPECT_NE(helper_->output().find("ended: auth-failed"), std::string::npos) << helper_->output();
+    EXPECT_EQ(screen.title(), S::Disconnected);
+    // Nothing left running: no engine, no interface, no rule, the routes as they were.
+    EXPECT_EQ(charonIn(dc_->clientNamespace()), 0);
+    EXPECT_TRUE(waitUntil([&] { return clientState() == before_; })) << clientState();
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, RealIpsecTest, ::testing::Values(Protocol::IKEv2, Protocol::IPSec), protocolName);
+INSTANTIATE_TEST_SUITE_P(Protocols, RealIpsecWrongPasswordTest, ::testing::Values(Protocol::IKEv2, Protocol::IPSec),
+                         protocolName);
 
 }  // namespace
 }  // namespace morvex

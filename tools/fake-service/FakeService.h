@@ -75,6 +75,14 @@ struct Answer {
 
 using Handler = std::function<Answer(const RecordedRequest&)>;
 
+// The data centre's IKE responders (IKEv2 and IPSec share them), whose profile
+// "/zevu/v1/ipsec/profile" hands out (TunnelRoutes.cpp).
+struct IpsecServer {
+    std::string serverName;            // the IKEv2 server's identity, which its certificate bears
+    std::string certificateAuthority;  // base64 of the CA's certificate (DER)
+    std::string presharedKey;          // base64 of the IPSec PSK (16 to 128 bytes)
+};
+
 // The data centre's WireGuard server, to which "/zevu/v1/wireguard/peers" adds the peers it hands out
 // (TunnelRoutes.cpp).
 struct WireGuardServer {
@@ -99,6 +107,10 @@ public:
     std::uint16_t port() const;
     std::string baseURL() const;  // "http://127.0.0.1:<port>" (an IPv6 host in brackets)
 
+    // The IKE responders whose profile "/zevu/v1/ipsec/profile" hands out; until one is set that
+    // route answers 503. Throws std::invalid_argument (and keeps the one it had) when the name is
+    // no DNS name, the CA is not base64, or the PSK is not base64 of 16 to 128 bytes.
+    void setIpsecServer(IpsecServer server);
     // The WireGuard server whose peers "/zevu/v1/wireguard/peers" registers; the addresses handed
     // out so far are forgotten. Until one is set that route answers 503. Throws
     // std::invalid_argument (and keeps the server it had) when the key is not 32 bytes of base64,
@@ -203,5 +215,11 @@ std::optional<DownloadFault> downloadFaultFromName(const std::string& name);
 // GET kLocationPath answers {"ip": the address the request came from}.
 inline constexpr const char* kWireGuardPeersPath = "/zevu/v1/wireguard/peers";
 inline constexpr const char* kLocationPath = "/zevu/v1/location";
+// GET kIpsecProfilePath?server=<NAS identifier> answers the IKE profile of that server for the VPN
+// account (HTTP Basic as above, else 401), typed fields only, never configuration text:
+// {"server_name": the IKEv2 server's identity, which its certificate bears, "ca": base64 of the CA's
+// certificate (DER), "psk": base64 of the IPSec pre-shared key}. Without "server": 400; without IKE
+// responders: 503. The client signs in with the VPN account (EAP-MSCHAPv2 for IKEv2, XAuth for IPSec).
+inline constexpr const char* kIpsecProfilePath = "/zevu/v1/ipsec/profile";
 
 }  // namespace morvex::fake

@@ -29,6 +29,13 @@ int main(int argc, char** argv) {
     morvex::fake::VPNAccount account = morvex::fake::VPNAccount::active;
     std::string offeredVersion;
     std::optional<morvex::fake::DownloadFault> downloadFault;
+    morvex::fake::IpsecServer ipsec;
+    bool ipsecGiven = false;
+    const std::map<std::string, std::string*> ipsecOptions = {
+        {"--ipsec-server-name", &ipsec.serverName},
+        {"--ipsec-ca", &ipsec.certificateAuthority},
+        {"--ipsec-psk", &ipsec.presharedKey},
+    };
     morvex::fake::WireGuardServer wireGuard;
     bool wireGuardGiven = false;
     const std::map<std::string, std::string*> wireGuardOptions = {
@@ -53,6 +60,9 @@ int main(int argc, char** argv) {
                 std::cerr << "morvex-fake-service: --listen takes an IPv4 or IPv6 address, not " << host << "\n";
                 return 2;
             }
+        } else if (auto option = ipsecOptions.find(arg); option != ipsecOptions.end() && i + 1 < argc) {
+            *option->second = argv[++i];
+            ipsecGiven = true;
         } else if (auto option = wireGuardOptions.find(arg); option != wireGuardOptions.end() && i + 1 < argc) {
             *option->second = argv[++i];
             wireGuardGiven = true;
@@ -87,7 +97,9 @@ int main(int argc, char** argv) {
                          "  FAULT: the first installer download fails, a retry succeeds: cut-start, cut-half,\n"
                          "         cut-end, error-500, stall (half the package, then silence)\n"
                          "  --wireguard-*: the WireGuard server (its control socket and public key, the pool's\n"
-                         "         gateway and network) to which /zevu/v1/wireguard/peers adds the peers it hands out\n";
+                         "         gateway and network) to which /zevu/v1/wireguard/peers adds the peers it hands out\n"
+                         "  --ipsec-server-name NAME --ipsec-ca BASE64 --ipsec-psk BASE64: the IKE responders' profile\n"
+                         "         that /zevu/v1/ipsec/profile hands out (IKEv2's identity and CA in DER, IPSec's PSK)\n";
             return 0;
         } else {
             std::cerr << "morvex-fake-service: unknown argument " << arg << "\n";
@@ -102,6 +114,14 @@ int main(int argc, char** argv) {
         }
         try {
             service.setWireGuardServer(wireGuard);
+        } catch (const std::invalid_argument& bad) {
+            std::cerr << "morvex-fake-service: " << bad.what() << "\n";
+            return 2;
+        }
+    }
+    if (ipsecGiven) {
+        try {
+            service.setIpsecServer(ipsec);
         } catch (const std::invalid_argument& bad) {
             std::cerr << "morvex-fake-service: " << bad.what() << "\n";
             return 2;

@@ -37,9 +37,57 @@ std::uint64_t counter(const std::string& text) {
 
 // What a tunnel that went down before it came up means to the caller.
 Error errorForDown(const std::string& reason) {
+    if (reason == "auth-failed")
+        return makeError(ErrorCode::AuthenticationFailed, "The VPN server refused the account's user name or password.");
+    if (reason == "certificate-mismatch")
+        return makeError(ErrorCode::TunnelFailed, "The VPN server's certificate does not match the server's name.");
     if (reason == "no-handshake" || reason == "server-unreachable")
         return makeError(ErrorCode::TimedOut, "The VPN server did not answer.");
     return makeError(ErrorCode::TunnelFailed, "The tunnel ended before it came up (" + reason + ").");
+}
+
+// The typed intent of a dial: WireGuard registers this device's key for the server; IKEv2 and
+// IPSec take the server's IKE profile and sign in with the VPN account.
+morvex::Result<morvex::tunnel::Intent> intentFor(morvex::tunnel::Protocol protocol, const Candidate& candidate,
+                                                 const ZevuCredential& credential, const std::string& server,
+                                                 std::uint16_t port) {
+    morvex::tunnel::Intent intent;
+    intent.protocol = protocol;
+    intent.server = server;
+    intent.port = port;
+    const std::string nas = candidate.dataCenter.nasIdentifier.value_or("");
+    switch (protocol) {
+    case morvex::tunnel::Protocol::WireGuard: {
+        const auto keys = deviceKeyPair();
+        if (!keys) return morvex::fail(makeError(ErrorCode::TunnelFailed, "This device has no WireGuard key."));
+        auto peer = registerWireGuardPeer(credential, keys->publicKey, nas, server, port);
+        if (!peer) return morvex::fail(peer.error());
+        intent.server = peer->endpoint;
+        intent.port = peer->port;
+        intent.privateKey = keys->privateKey;
+        intent.serverKey = peer->serverKey;
+        intent.address = peer->address;
+        intent.gateway = peer->gateway;
+        return intent;
+    }
+    case morvex::tunnel::Protocol::IKEv2:
+    case morvex::tunnel::Protocol::IPSec: {
+        auto profile = fetchIpsecProfile(credential, nas);
+        if (!profile) return morvex::fail(profile.error());
+        intent.username = credential.username;
+        intent.password = credential.password;
+        if (protocol == morvex::tunnel::Protocol::IKEv2) {
+            intent.serverName = profile->serverName;
+            intent.certificateAuthority = std::move(profile->certificateAuthority);
+        } else {
+            intent.presharedKey = std::move(profile->presharedKey);
+        }
+        std::fill(profile->presharedKey.begin(), profile->presharedKey.end(), '\0');
+        return intent;
+    }
+    default:
+        return morvex::fail(makeError(ErrorCode::TunnelFailed, "No tunnel engine serves " + candidate.protocol + " on this device."));
+    }
 }
 
 std::string providerLog(const std::vector<std::string>& lines) {
@@ -132,6 +180,7 @@ void ProviderDialer::onEvent(const std::vector<std::string>& items) {
         const auto number = current_;
         const auto received = counter(valueOf(items, "rx"));
         const auto sent = counter(valueOf(items, "tx"));
+        lastTraffic_ = {number, received, sent};
         if (auto cb = callbacks_.traffic) schedule_.post([cb, number, received, sent] { cb(number, received, sent); });
     }
 }
@@ -166,11 +215,11 @@ void ProviderDialer::stopTunnel() {
 
 std::optional<Error> ProviderDialer::start(std::uint64_t number, const Candidate& candidate, const ZevuCredential& credential) {
     const auto protocol = morvex::tunnel::protocolFromWord(candidate.protocol);
-    if (!protocol || *protocol != morvex::tunnel::Protocol::WireGuard)
-        return makeError(ErrorCode::TunnelFailed, "No tunnel engine serves " + candidate.protocol + " on this device.");
+    if (!protocol) return makeError(ErrorCode::TunnelFailed, "No tunnel engine serves " + candidate.protocol + " on this device.");
     const auto server = candidate.dataCenter.ip;
     if (!server || server->empty()) return makeError(ErrorCode::NoServerAvailable);
-    int port = 51820;
+    const bool ike = *protocol == morvex::tunnel::Protocol::IKEv2 || *protocol == morvex::tunnel::Protocol::IPSec;
+    int port = ike ? 500 : 51820;
     if (auto it = candidate.dataCenter.ports.find(candidate.protocol); it != candidate.dataCenter.ports.end()) port = it->second;
     if (port <= 0 || port > 65535) return makeError(ErrorCode::NoServerAvailable);
 
@@ -179,23 +228,15 @@ std::optional<Error> ProviderDialer::start(std::uint64_t number, const Candidate
         return number <= abandoned_;
     };
     if (abandoned()) return makeError(ErrorCode::Cancelled);
-    const auto keys = deviceKeyPair();
-    if (!keys) return makeError(ErrorCode::TunnelFailed, "This device has no WireGuard key.");
-    auto peer = registerWireGuardPeer(credential, keys->publicKey, candidate.dataCenter.nasIdentifier.value_or(""),
-                                      *server, static_cast<std::uint16_t>(port));
-    if (!peer) return peer.error();
+    auto intent = intentFor(*protocol, candidate, credential, *server, static_cast<std::uint16_t>(port));
+    if (!intent) return intent.error();
     if (abandoned()) return makeError(ErrorCode::Cancelled);
-
-    morvex::tunnel::Intent intent;
-    intent.protocol = *protocol;
-    intent.server = peer->endpoint;
-    intent.port = peer->port;
-    intent.privateKey = keys->privateKey;
-    intent.serverKey = peer->serverKey;
-    intent.address = peer->address;
-    intent.gateway = peer->gateway;
     std::vector<std::string> command{"startTunnel"};
-    for (auto& item : morvex::tunnel::writeIntent(intent)) command.push_back(std::move(item));
+    for (auto& item : morvex::tunnel::writeIntent(*intent)) command.push_back(std::move(item));
+    // The intent's secrets live on only in the request, which goes to the provider alone.
+    std::fill(intent->password.begin(), intent->password.end(), '\0');
+    std::fill(intent->privateKey.begin(), intent->privateKey.end(), '\0');
+    std::fill(intent->presharedKey.begin(), intent->presharedKey.end(), '\0');
 
     // Waits for the tunnel's course from before the request leaves: its events may come right
     // after the reply.
@@ -279,7 +320,13 @@ void ProviderDialer::dial(std::uint64_t number, Candidate candidate, ZevuCredent
             cb = callbacks_.dialed;
         }
         if (!cb) return;  // stopped
+        const bool up = !error;
         schedule_.post([cb, number, error = std::move(error)] { cb(number, error); });
+        // Totals reported while the dial was being answered reach the worker before the dial's
+        // answer, and so come again after it (the next report comes only once they change).
+        std::lock_guard lock(mutex_);
+        if (up && std::get<0>(lastTraffic_) == number && callbacks_.traffic)
+            schedule_.post([cb = callbacks_.traffic, t = lastTraffic_] { cb(std::get<0>(t), std::get<1>(t), std::get<2>(t)); });
     });
 }
 

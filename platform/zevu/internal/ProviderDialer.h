@@ -1,7 +1,8 @@
 #pragma once
 // Real tunnels through the tunnel provider. A dial registers this device with the service for the
 // chosen server (WireGuard: the device's key; the service answers the server's key and the
-// device's address in the tunnel), asks the provider to start the engine with that typed intent,
+// device's address in the tunnel; IKEv2 and IPSec: the service answers the server's IKE profile,
+// and the VPN account signs in), asks the provider to start the engine with that typed intent,
 // and waits for the provider to report the tunnel up or down. While a tunnel is up, the provider's
 // byte totals and its end are handed on. Only one tunnel exists at a time: a dial first ends the
 // tunnel of an earlier one.
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "foundation/Dispatch.h"
@@ -75,6 +77,7 @@ private:
     bool up_ = false;                 // that tunnel is up
     bool running_ = false;            // a tunnel may be running at the provider
     std::shared_ptr<Waiting> waiting_;  // a dial waiting for its tunnel to come up
+    std::tuple<std::uint64_t, std::uint64_t, std::uint64_t> lastTraffic_{};  // dial, received, sent
     bool stopped_ = false;
 };
 

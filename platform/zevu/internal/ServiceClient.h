@@ -1,7 +1,9 @@
 #pragma once
 // The SDK's own requests to the VPN service: registering this device's WireGuard key for a server
 // (the service answers the server's key and the device's address inside the tunnel), and asking
-// where a connection comes out ("what is my IP", sent through the tunnel once it is up).
+// where a connection comes out ("what is my IP", sent through the tunnel once it is up), and
+// fetching an IKE server's profile for IKEv2 and IPSec (typed fields: the name its certificate
+// bears, its CA, the IPSec PSK; the client signs in with the VPN account).
 //
 // The service's base URL comes from ZEVU_API_URL (or the test API); without one, nothing is asked
 // and the answer is an error. Answers are bounded and validated like every request of the process
@@ -37,5 +39,15 @@ morvex::Result<WireGuardPeer> registerWireGuardPeer(const ZevuCredential& creden
 
 // The address the service sees this connection come from.
 morvex::Result<std::string> lookUpPublicAddress(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+struct IpsecProfile {
+    std::string serverName;            // a DNS name: the IKEv2 server's identity, which its certificate bears
+    std::string certificateAuthority;  // DER bytes (IKEv2)
+    std::string presharedKey;          // 16-128 raw bytes (IPSec, IKEv1)
+};
+
+// The IKE profile of the server with this NAS identifier (IKEv2 and IPSec share it).
+morvex::Result<IpsecProfile> fetchIpsecProfile(const ZevuCredential& credential, const std::string& server,
+                                               std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 }  // namespace zevu::detail
