@@ -1,6 +1,6 @@
 // The fake service's tunnel routes: WireGuard peers registered with the VPN account's credential
 // and added to the server through its control socket (here a stand-in socket that records what it
-// is sent), and "what is my IP".
+// is sent), the IKE responders' profile, and "what is my IP".
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -337,6 +337,29 @@ TEST_F(TunnelRoutesTest, LocationAnswersTheAddressTheRequestCameFromWhateverItsH
         EXPECT_EQ(reply.status, 200);
         EXPECT_EQ(reply.json(), (nlohmann::json{{"ip", source}}));
     }
+}
+
+TEST_F(TunnelRoutesTest, TheIkeProfileIsTypedFieldsForTheAccountAlone) {
+    const std::string path = std::string(fake::kIpsecProfilePath) + "?server=ae-dubai-nas01";
+    // Until the data centre's responders are set: 503.
+    EXPECT_EQ(request(service, "GET", path, {"Authorization: " + kCredential}).status, 503);
+    const std::string ca = base64(counting(300)), psk = base64(std::string(32, '\x07'));
+    service.setIpsecServer({"vpn.zevu.invalid", ca, psk});
+    const Reply profile = request(service, "GET", path, {"Authorization: " + kCredential});
+    EXPECT_EQ(profile.status, 200);
+    EXPECT_EQ(profile.json(), (nlohmann::json{{"server_name", "vpn.zevu.invalid"}, {"ca", ca}, {"psk", psk}}));
+    // Another credential, none, or no server named.
+    const std::string wrong = "Authorization: Basic " + base64(std::string(fake::kVPNUserName) + ":guess");
+    EXPECT_EQ(request(service, "GET", path, {wrong}).status, 401);
+    EXPECT_EQ(request(service, "GET", path).status, 401);
+    EXPECT_EQ(request(service, "GET", fake::kIpsecProfilePath, {"Authorization: " + kCredential}).status, 400);
+    // A profile described wrongly is refused, and the one before stays.
+    const fake::IpsecServer bad[] = {
+        {"", ca, psk}, {"vpn zevu", ca, psk}, {"vpn.zevu.invalid\nup=x", ca, psk}, {"vpn.zevu.invalid", "not base64!", psk},
+        {"vpn.zevu.invalid", ca, base64(std::string(15, 'k'))}, {"vpn.zevu.invalid", ca, base64(std::string(129, 'k'))},
+    };
+    for (const auto& server : bad) EXPECT_THROW(service.setIpsecServer(server), std::invalid_argument) << server.serverName;
+    EXPECT_EQ(request(service, "GET", path, {"Authorization: " + kCredential}).json()["psk"], psk);
 }
 
 TEST(FakeServiceListenTest, ListensOnTheAddressItIsGivenAndNamesItInItsURL) {
