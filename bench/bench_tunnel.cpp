@@ -1,12 +1,16 @@
 // A real tunnel through the application's SDK layer against the bare engine started by hand, in
-// turns, in one local data centre (tools/datacentre): the time from the request to the first
-// packet through the tunnel (an echo of the server's address inside the tunnel, which only the
-// tunnel reaches), and the throughput through each (iperf3 to the data centre's internet side).
+// turns, in one local data centre (tools/datacentre), for WireGuard, IKEv2 and IPSec: the time
+// from the request to the first packet through the tunnel (an echo of the WireGuard server's
+// address inside the data centre, 10.8.0.1, which only a tunnel reaches), and the throughput
+// through each (iperf3 to the data centre's internet side).
 //
-// "By hand" is what a person would type: wireguard-go, its configuration on its control socket,
-// then `ip` for the address, the MTU and the routes. The SDK's way: the device registered with the
-// service, the helper (as its own process) starting the engine and setting the interface up over
-// rtnetlink, and the provider's word that the handshake is done.
+// "By hand" is what a person would type. WireGuard: wireguard-go, its configuration on its control
+// socket, then `ip` for the address, the MTU and the routes. IKEv2 and IPSec: charon (in a /run of
+// its own, as the data centre's), then swanctl loading a swanctl.conf (the CA, the account, the
+// connection) and initiating it. The SDK's way: the device registered with the service (WireGuard)
+// or the server's IKE profile fetched from it, the helper (as its own process) starting the engine
+// and setting the tunnel up (the interface over rtnetlink, or charon over VICI), and the
+// provider's word that the tunnel is up.
 //
 // Needs root; without it (or without what the data centre needs) it says so and measures nothing.
 // Run alone it makes its data centre and runs itself again inside the client namespace.
@@ -34,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <sstream>
 #include <map>
@@ -210,7 +215,11 @@ struct BareTunnel {
     std::string name = "mvbare" + std::to_string(::getpid() % 100000);
     std::optional<double> firstPacketMs;
 
-    explicit BareTunnel(const std::string& privateKey) {
+    BareTunnel(const std::string& protocol, const std::string& privateKey) {
+        if (protocol != "WireGuard") {
+            startCharon(protocol);
+            return;
+        }
         const std::string sock = "/var/run/wireguard/" + name + ".sock";
         ::unlink(sock.c_str());
         FirstPacket probe;
@@ -231,20 +240,72 @@ struct BareTunnel {
         if (const auto at = probe.wait()) firstPacketMs = std::chrono::duration<double, std::milli>(*at - start).count();
     }
     ~BareTunnel() {
+        if (!charonDir.empty()) {
+            stop(engine);
+            std::filesystem::remove_all(charonDir);
+            return;
+        }
         shell(kRemoveServerRoute);
         stop(engine);
+    }
+
+    std::string charonDir;
+
+    // charon with its settings, then swanctl with the connection, the CA and the account.
+    void startCharon(const std::string& protocol) {
+        const bool v2 = protocol == "IKEV";
+        charonDir = g_scratch + "/bare-charon";
+        std::filesystem::remove_all(charonDir);
+        std::filesystem::create_directories(charonDir + "/run");
+        std::filesystem::create_directories(charonDir + "/x509ca");
+        std::ofstream(charonDir + "/strongswan.conf")
+            << "charon {\n  load = openssl kdf random nonce pem pkcs1 pkcs8 x509 revocation constraints pubkey "
+               "kernel-libipsec kernel-netlink socket-default vici eap-identity eap-mschapv2 xauth-generic\n"
+               "  plugins {\n    vici {\n      socket = unix:///run/charon.vici\n    }\n"
+               "    kernel-libipsec {\n      load = yes\n    }\n  }\n}\n";
+        std::ofstream(charonDir + "/x509ca/ca.der", std::ios::binary)
+            << morvex::tunnel::decodeBase64(g_dc["DC_IKE_CA"]).value_or("");
+        std::ostringstream conf;
+        conf << "connections {\n  bare {\n    version = " << (v2 ? 2 : 1) << "\n    remote_addrs = " << kServer
+             << "\n    vips = 0.0.0.0\n    encap = yes\n    proposals = "
+             << (v2 ? "aes256gcm16-prfsha256-ecp256" : "aes256-sha256-modp2048") << "\n";
+        if (v2)
+            conf << "    local {\n      auth = eap-mschapv2\n      eap_id = " << morvex::fake::kVPNUserName
+                 << "\n    }\n    remote {\n      auth = pubkey\n      id = " << g_dc["DC_IKE_SERVER_NAME"] << "\n    }\n";
+        else
+            conf << "    local-psk {\n      auth = psk\n    }\n    local-xauth {\n      auth = xauth\n      xauth_id = "
+                 << morvex::fake::kVPNUserName << "\n    }\n    remote {\n      auth = psk\n    }\n";
+        conf << "    children {\n      bare {\n        remote_ts = 0.0.0.0/0\n        esp_proposals = "
+             << (v2 ? "aes256gcm16" : "aes256-sha256") << "\n      }\n    }\n  }\n}\nsecrets {\n  "
+             << (v2 ? "eap" : "xauth") << "-account {\n    id = " << morvex::fake::kVPNUserName << "\n    secret = "
+             << morvex::fake::kSamplePassword << "\n  }\n";
+        if (!v2) conf << "  ike-psk {\n    secret = 0s" << g_dc["DC_IPSEC_PSK"] << "\n  }\n";
+        conf << "}\n";
+        std::ofstream(charonDir + "/swanctl.conf") << conf.str();
+        const std::string uri = "unix://" + charonDir + "/run/charon.vici";
+        FirstPacket probe;
+        const auto start = Clock::now();
+        engine = spawn({"unshare", "--mount", "--propagation", "private", "sh", "-c",
+                        "mount --bind " + charonDir + "/run /run && STRONGSWAN_CONF=" + charonDir +
+                            "/strongswan.conf exec /usr/lib/ipsec/charon"},
+                       g_scratch + "/bare.log");
+        while (::access((charonDir + "/run/charon.vici").c_str(), F_OK) != 0 && Clock::now() - start < 10s)
+            std::this_thread::sleep_for(1ms);
+        shell("STRONGSWAN_CONF=" + charonDir + "/strongswan.conf swanctl --load-all --file " + charonDir +
+              "/swanctl.conf --uri " + uri + " >/dev/null 2>&1 && swanctl --initiate --child bare --uri " + uri + " >/dev/null 2>&1");
+        if (const auto at = probe.wait()) firstPacketMs = std::chrono::duration<double, std::milli>(*at - start).count();
     }
 };
 
 // The SDK's tunnel: from the connect request to the first packet through it.
 struct SdkTunnel {
     std::optional<double> firstPacketMs;
-    SdkTunnel() {
+    explicit SdkTunnel(const std::string& protocol) {
         auto manager = zevu::ZevuManager::sharedInstance();
         FirstPacket probe;
         const auto start = Clock::now();
         manager->connectWithProperties(
-            zevu::ZevuProperties::initWithDedicatedHostName("bench.zevu.invalid", kServer, zevu::ZevuProtocol("WireGuard")),
+            zevu::ZevuProperties::initWithDedicatedHostName("bench.zevu.invalid", kServer, zevu::ZevuProtocol(protocol)),
             nullptr, nullptr);
         std::optional<Clock::time_point> at;
         auto answer = std::async(std::launch::async, [&probe] { return probe.wait(); });
@@ -278,16 +339,21 @@ double throughput() {
 
 std::string g_barePrivateKey;
 
+// The protocols, by the benchmarks' argument.
+const char* const kProtocols[] = {"WireGuard", "IKEV", "IPSEC"};
+
 void BM_ConnectToFirstPacket(benchmark::State& state) {
+    const std::string protocol = kProtocols[state.range(0)];
+    state.SetLabel(protocol);
     std::vector<double> sdk, bare;
     for (auto _ : state) {
         for (int i = 0; i < kRounds; ++i) {
             {
-                BareTunnel t(g_barePrivateKey);
+                BareTunnel t(protocol, g_barePrivateKey);
                 if (t.firstPacketMs) bare.push_back(*t.firstPacketMs);
             }
             {
-                SdkTunnel t;
+                SdkTunnel t(protocol);
                 if (t.firstPacketMs) sdk.push_back(*t.firstPacketMs);
             }
         }
@@ -297,18 +363,20 @@ void BM_ConnectToFirstPacket(benchmark::State& state) {
     state.counters["bare_first_packet_ms"] = median(bare);
     state.counters["sdk_to_bare"] = median(bare) > 0 ? median(sdk) / median(bare) : 0;
 }
-BENCHMARK(BM_ConnectToFirstPacket)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConnectToFirstPacket)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_Throughput(benchmark::State& state) {
+    const std::string protocol = kProtocols[state.range(0)];
+    state.SetLabel(protocol);
     std::vector<double> sdk, bare;
     for (auto _ : state) {
         for (int i = 0; i < 3; ++i) {
             {
-                BareTunnel t(g_barePrivateKey);
+                BareTunnel t(protocol, g_barePrivateKey);
                 bare.push_back(throughput());
             }
             {
-                SdkTunnel t;
+                SdkTunnel t(protocol);
                 sdk.push_back(throughput());
             }
         }
@@ -317,7 +385,7 @@ void BM_Throughput(benchmark::State& state) {
     state.counters["bare_mbit_s"] = median(bare);
     state.counters["sdk_to_bare"] = median(bare) > 0 ? median(sdk) / median(bare) : 0;
 }
-BENCHMARK(BM_Throughput)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Throughput)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Runs this program again inside the data centre's client namespace.
 int runInDataCentre(const morvex::test::DataCentre& dc, int argc, char** argv) {
@@ -347,7 +415,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!inside) return runInDataCentre(dc, argc, argv);
-    for (const char* key : {"DC_CLIENT_NS", "DC_INET_NS", "DC_WG_PUBLIC_KEY", "DC_WG_UAPI"}) g_dc[key] = dc.value(key);
+    for (const char* key : {"DC_CLIENT_NS", "DC_INET_NS", "DC_WG_PUBLIC_KEY", "DC_WG_UAPI", "DC_IKE_SERVER_NAME", "DC_IKE_CA",
+                            "DC_IPSEC_PSK"})
+        g_dc[key] = dc.value(key);
     char dir[] = "/tmp/morvex-bench-run-XXXXXX";
     g_scratch = ::mkdtemp(dir);
     ::setenv("MORVEX_KEYCHAIN", "file", 1);
@@ -365,6 +435,7 @@ int main(int argc, char** argv) {
                          }).get();
     if (!started) return 1;
     service.setWireGuardServer({g_dc["DC_WG_PUBLIC_KEY"], g_dc["DC_WG_UAPI"], kGateway, "10.8.0.0/24"});
+    service.setIpsecServer({g_dc["DC_IKE_SERVER_NAME"], g_dc["DC_IKE_CA"], g_dc["DC_IPSEC_PSK"]});
     const pid_t iperf = spawn({"ip", "netns", "exec", g_dc["DC_INET_NS"], "iperf3", "-s", "-B", kInternet}, g_scratch + "/iperf.log");
     g_helperSocket = g_scratch + "/helper.sock";
     const pid_t helper = spawn({MORVEX_HELPERTOOL_PATH, "--socket", g_helperSocket, "--rules-dir", g_scratch + "/rules",
