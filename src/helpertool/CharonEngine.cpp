@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <system_error>
 
 #include "HelperLog.h"
@@ -84,6 +85,26 @@ bool mayMount() {
     __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
     if (::syscall(SYS_capget, &header, data) != 0) return false;
     return (data[CAP_TO_INDEX(CAP_SYS_ADMIN)].effective & CAP_TO_MASK(CAP_SYS_ADMIN)) != 0;
+}
+
+// charon routes IPv4 alone into ipsec0 (rule and table 220); IPv6 would leave beside the tunnel.
+// The halves of IPv6 go into ipsec0 too, which carries none of it (as the provider does for
+// every tunnel it sets up itself), tagged with the provider's protocol number: they go with
+// ipsec0, and a killed helper's are removed at its next start.
+void keepIPv6In(const std::string& interfaceName) {
+    auto socket = netlink::Socket::open();
+    if (!socket) return;
+    auto index = socket->linkIndex(interfaceName);
+    if (!index) return;
+    // A machine without IPv6 has nothing to keep in, and the kernel refuses such routes there.
+    if (!socket->routeTo(*netlink::IpAddress::parse("2001:db8::1"))) return;
+    for (const char* half : {"::/1", "8000::/1"}) {
+        netlink::Route r;
+        r.destination = *netlink::IpPrefix::parse(half);
+        r.interfaceIndex = *index;
+        if (auto added = socket->addRoute(r); !added && added.error().code != EEXIST)
+            logError("@Tunnel cannot keep IPv6 in " + interfaceName + ": " + added.error().message);
+    }
 }
 
 bool writeFile(const std::filesystem::path& path, const std::string& text) {
@@ -311,7 +332,10 @@ void CharonEngine::readEvents() {
         const std::string* up = packet.message.text("up");
         const bool isUp = up && *up == "yes";
         if (packet.name == "child-updown" && isUp) {
-            if (!connected_) lines_.push_back("the tunnel is up on " + interface_);
+            if (!connected_) {
+                keepIPv6In(interface_);
+                lines_.push_back("the tunnel is up on " + interface_);
+            }
             connected_ = true;
             continue;
         }
@@ -340,7 +364,9 @@ std::optional<std::string> CharonEngine::lost() {
 }
 
 std::optional<EngineTraffic> CharonEngine::traffic() {
-    EngineTraffic t;
+    // The totals of the CHILD_SAs there now, by their unique id; one that is gone (rekeyed or
+    // replaced) keeps counting in the totals with what it had carried when last seen.
+    std::map<std::string, EngineTraffic> now;
     bool seen = false;
     auto answer = control_.request("list-sas", vici::Section().set("ike", kName).set("noblock", "yes"), kRequestTimeout,
                                    [&](const vici::Packet& event) {
@@ -350,12 +376,25 @@ std::optional<EngineTraffic> CharonEngine::traffic() {
                                        if (!children) return;
                                        for (const auto& child : children->entries) {
                                            if (child.kind != vici::Entry::Kind::section) continue;
-                                           t.received += count(child.section, "bytes-in");
-                                           t.sent += count(child.section, "bytes-out");
+                                           const std::string* id = child.section.text("uniqueid");
+                                           EngineTraffic& c = now[id ? *id : child.key];
+                                           c.received += count(child.section, "bytes-in");
+                                           c.sent += count(child.section, "bytes-out");
                                            seen = true;
                                        }
                                    });
     if (!answer || !seen) return std::nullopt;
+    for (const auto& [id, was] : children_) {
+        if (now.contains(id)) continue;
+        ended_.received += was.received;
+        ended_.sent += was.sent;
+    }
+    children_ = std::move(now);
+    EngineTraffic t = ended_;
+    for (const auto& [id, c] : children_) {
+        t.received += c.received;
+        t.sent += c.sent;
+    }
     return t;
 }
 

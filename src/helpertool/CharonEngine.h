@@ -17,13 +17,16 @@
 // events ike-updown, child-updown and charon's log. Byte totals come from list-sas.
 //
 // charon installs the tunnel's routing itself: the virtual address on ipsec0, rule 220 and in
-// table 220 a default route into ipsec0 and a throw route for the server. `stop` ends the SA,
+// table 220 a default route into ipsec0 and a throw route for the server; IPv4 alone, so once up
+// the helper routes IPv6's halves into ipsec0 too (which carries none: nothing of it leaves beside
+// the tunnel), as it does for every tunnel it sets up itself. `stop` ends the SA,
 // then charon, which removes them; what a killed charon left (the rule, the table) is removed
 // here too, and at the next start when a charon of an earlier provider was killed with it.
 //
 // Threads: the provider calls an engine from one thread at a time.
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -105,6 +108,8 @@ private:
     std::optional<std::string> lost_;     // why a session that was up has ended
     std::optional<std::chrono::steady_clock::time_point> downAt_;  // charon said down before it was up
     std::vector<std::string> lines_;      // charon's words worth the provider's log
+    std::map<std::string, EngineTraffic> children_;  // the CHILD_SAs' totals when last read
+    EngineTraffic ended_;                 // what the CHILD_SAs that are gone carried
 };
 
 }  // namespace morvex::helper
