@@ -227,8 +227,10 @@ void Tunnel::begin(ZevuProperties properties, ZevuManager::Completion completion
     setStatus(ZevuVPNState::Connecting);
     auto snap = publish(attempt_->details, attempt_->started);
     if (auto d = settings_.delegate()) d->zevuManagerDidConnecting(snap);
+    // A simulated tunnel takes the time a search for a server would; a real dial looks the server up
+    // in the list at once, and the dial's own time is the engine's.
     const bool smart = attempt_->properties.target() == ZevuProperties::Target::SmartConnect;
-    const double finding = kFindServerDelay + (smart ? kSmartFindExtra : 0);
+    const double finding = attempt_->real ? 0.0 : kFindServerDelay + (smart ? kSmartFindExtra : 0);
     attempt_->simulatedSeconds = finding;
     after(finding, [this] { findServer(); });
 }
