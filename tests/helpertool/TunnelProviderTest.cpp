@@ -351,6 +351,8 @@ TEST_F(TunnelProviderTest, ATunnelEndsWithItsOwnersTurnAtTheMachine) {
     // Another user takes the machine (a user switch; a log-out ends the session alike).
     logins.setSessions({{"c2", test::kSecondUser, "seat0", true, false}});
     EXPECT_TRUE(waitForNothingLeft()) << helper_->output();
-    EXPECT_NE(helper_->output().find("ended: session-ended"), std::string::npos);
+    // The engine's interface goes before the helper logs why: the line is waited for.
+    EXPECT_TRUE(test::waitUntil([&] { return helper_->output().find("ended: session-ended") != std::string::npos; }))
+        << helper_->output();
     logins.setSessions(test::FakeLoginManager::defaultSessions());
 }
