@@ -141,7 +141,11 @@ void UserNotificationCenter::notificationClosed(uint id, uint) {
 }
 
 void UserNotificationCenter::activationToken(uint id, const QString& token) {
-    // Sent just before the action it belongs to; kept only for a notification of this centre.
+    // Sent just before the action it belongs to; kept only for a notification of this centre, and
+    // only a token that can stand in the environment as it is (printable ASCII, bounded).
+    if (token.isEmpty() || token.size() > 512) return;
+    for (QChar c : token)
+        if (c.unicode() <= 0x20 || c.unicode() >= 0x7f) return;
     for (const auto& [identifier, slot] : slots_)
         if (slot.shownId == id && slot.shownId != 0) tokens_[id] = token.toStdString();
 }
