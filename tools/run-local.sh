@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts the application from its bundle in the given build tree against local stand-ins, and
-# stops everything it started when the application quits or on Ctrl-C:
+# stops everything it started when the application quits (an instance that restarts itself, after
+# a language change, is followed to its new instance) or on Ctrl-C:
 #   - tools/fake-service on a free port (the back end, the sign-in page, the analytics sink);
 #   - the simulated SDK's data centres all stand for that listener (ZEVU_SERVER_OVERRIDE), so
 #     latency measurements reach something local;
@@ -131,10 +132,14 @@ export XDG_CONFIG_HOME=$RUN_HOME/config
 if [ "$(id -u)" = 0 ] && [ -z "${QTWEBENGINE_DISABLE_SANDBOX:-}" ]; then
   export QTWEBENGINE_DISABLE_SANDBOX=1
 fi
-"$BUNDLE/bin/MorvexVPN" "$@" &
+# Under morvex-run-follow, which the application's own restart (a language change quits and starts
+# a new instance from a detached shell) does not leave: the run, with its bus, keyring and fake
+# service, lasts until the last instance has quit.
+"$BUILD/tools/run-follow/morvex-run-follow" "$BUNDLE/bin/MorvexVPN" "$@" &
 APP=$!
-# A background program does not see Ctrl-C: hand it on as the request to quit, and wait until
-# the application has ended the way it ends on its own.
+# A background program does not see Ctrl-C: hand it on as the request to quit (the follower hands
+# it to the instance of the moment), and wait until the application has ended the way it ends on
+# its own.
 trap 'kill -TERM "$APP" 2>/dev/null || true' INT TERM
 set +e
 while true; do

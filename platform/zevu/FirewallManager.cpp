@@ -156,7 +156,9 @@ morvex::Result<bool> FirewallManager::installHelperTool() {
     if (state_->helperAnswers()) return true;
     const auto cfg = state_->config();
     if (cfg.installCommand.empty())
-        return morvex::fail(morvex::Error("FirewallManagerErrorDomain", 1, "no installation command"));
+        return morvex::fail(morvex::Error("FirewallManagerErrorDomain", 1,
+                                          "FirewallManager: the helper does not answer at " + cfg.socketPath +
+                                              "; its socket is enabled when the MorvexVPN package is installed"));
     std::vector<std::string> args = cfg.installCommand;
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

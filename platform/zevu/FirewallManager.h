@@ -25,9 +25,10 @@ public:
 
     struct Configuration {
         std::string socketPath = "/run/com.morvex.mac.vpn.helpertool.sock";
-        // Run to install and start the helper's service when it does not answer.
-        std::vector<std::string> installCommand = {"pkexec", "systemctl", "enable", "--now",
-                                                   "com.morvex.mac.vpn.helpertool.socket"};
+        // Run to install and start the helper's service when it does not answer. None by default:
+        // the installed package enables the helper's socket itself (its maintainer scripts), so a
+        // helper that does not answer is one the application cannot install from here.
+        std::vector<std::string> installCommand;
         std::chrono::milliseconds timeout = std::chrono::seconds(30);
         // The tunnels are simulated and make no network interface, so rules that let only the
         // tunnel through would cut the host off while "connected": enableFirewall then loads

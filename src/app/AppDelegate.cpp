@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "app/NotificationActions.h"
 
 #include <chrono>
 #include <cstdio>
@@ -135,6 +136,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     killLauncherIfRunning();
 
+    openPagesFromNotifications(appkit::UserNotificationCenter::current());
     appkit::UserNotificationCenter::current().requestAuthorization(
         appkit::presentation::badge, [](bool, std::optional<Error> error) {
             if (error) log::print(error->localizedDescription());

@@ -33,13 +33,18 @@ int main(int argc, char** argv) {
     // run for the sake of a web view most runs never open. The web engine renders without it.
     QApplication qtApplication(argc, argv);
     QApplication::setApplicationName(QStringLiteral("MorvexVPN"));
-    QApplication::setDesktopFileName(QStringLiteral("morvexvpn"));
+    // The window's app_id (Wayland) names the installed desktop entry, whose id is the bundle
+    // identifier, so the shell matches the window to the entry's name and icon.
+    const auto identifier = morvex::Bundle::main().bundleIdentifier();
+    if (identifier) QApplication::setDesktopFileName(QString::fromStdString(*identifier));
     morvex::appkit::Application application;
 
     // One instance per session: the launcher and the other processes find it by its bus name.
     auto alerts = std::make_shared<morvex::QtAlertPresenter>();
-    if (auto identifier = morvex::Bundle::main().bundleIdentifier()) {
-        const auto claim = morvex::claimSessionInstance(*identifier, *alerts, [] {
+    if (identifier) {
+        const auto claim = morvex::claimSessionInstance(*identifier, *alerts, [](const std::string& activationToken) {
+            // The window is activated with the later launch's token: the compositor raises it then.
+            if (!activationToken.empty()) qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(activationToken));
             morvex::showMainWindow();
             auto* window = morvex::appkit::Application::shared().firstWindow();
             morvex::log::print(window && window->isVisible() ? "[Application] window shown at a second launch's request"

@@ -8,6 +8,7 @@
 
 #include "app/MainViewController.h"
 #include "app/MainWindowController.h"
+#include "app/NotificationActions.h"
 #include "app/SplashViewController.h"
 #include "app/Storyboards.h"
 #include "app/ThemeNotifier.h"
@@ -19,6 +20,7 @@
 #include "support/TestSupport.h"
 #include "ui/kit/ConnectionNotification.h"
 #include "viewmodels/GeneralModel.h"
+#include "viewmodels/MainTab.h"
 #include "ui/kit/PreferencesSegue.h"
 
 namespace morvex {
@@ -181,6 +183,45 @@ TEST_F(MainWindowTest, TwoConnectionNotificationsLeaveOneOnTheNotificationServic
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].summary, "MorvexVPN");
     EXPECT_EQ(shown[0].body, "VPN disconnected");
+}
+
+// The notification names the desktop entry and its icon, and offers its default action; a click
+// on it (the server's ActivationToken and ActionInvoked) brings the hidden window up on the
+// dashboard, with the server's token handed to the window's activation. A click on another
+// application's notification, or on another action, opens nothing.
+TEST_F(MainWindowTest, ClickingTheConnectionNotificationOpensTheDashboard) {
+    test::FakeNotificationService service;
+    if (!service.available()) GTEST_SKIP() << "needs a private session bus (run through run-test.sh)";
+    appkit::Application app;
+    const QString entryBefore = QGuiApplication::desktopFileName();
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.morvex.mac.vpn"));
+    appkit::Window window(QSize(760, 500));
+    window.hide();
+    std::vector<std::optional<MainTab>> pages;
+    auto observer = NotificationCenter::defaultCenter().addObserver(
+        kAppShowControllerNotification, [&](const Notification& n) { pages.push_back(mainTabFromObject(n.object)); });
+    appkit::UserNotificationCenter centre(QDBusConnection::sessionBus(), "MorvexVPN");
+    openPagesFromNotifications(centre);
+    postConnectionNotification(centre, "VPN connected");
+    ASSERT_TRUE(test::waitUntil([&] { return centre.deliveredId(std::string(kConnectionNotificationIdentifier)).has_value(); }));
+    const auto shown = service.shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].hints.value("desktop-entry").toString(), "com.morvex.mac.vpn");
+    EXPECT_EQ(shown[0].appIcon, "com.morvex.mac.vpn");
+    ASSERT_GE(shown[0].actions.size(), 2);
+    EXPECT_EQ(shown[0].actions[0], "default");
+
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+    service.invokeAction(shown[0].id + 100, "default", "someone-elses");  // not this application's
+    service.invokeAction(shown[0].id, "snooze", "");                      // not the default action
+    service.invokeAction(shown[0].id, "default", "token-of-the-click");
+    ASSERT_TRUE(test::waitUntil([&] { return !pages.empty(); }));
+    EXPECT_EQ(pages, (std::vector<std::optional<MainTab>>{MainTab::Dashboard}));
+    EXPECT_TRUE(window.isVisible());
+    // Where the window's activation reads it (a Wayland platform takes it from there; offscreen leaves it).
+    EXPECT_EQ(qgetenv("XDG_ACTIVATION_TOKEN"), "token-of-the-click");
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+    QGuiApplication::setDesktopFileName(entryBefore);
 }
 
 }  // namespace
