@@ -18,9 +18,6 @@
 
 #include "BenchSupport.h"
 #include "alerts/AlertServices.h"
-#include "app/AppMainViewController.h"
-#include "app/StatusMenu.h"
-#include "appkit/Window.h"
 #include "catalog/ZevuDataFetcher.h"
 #include "foundation/Analytics.h"
 #include "flows/MorvexVPNService.h"
@@ -30,7 +27,6 @@
 #include "state/User.h"
 #include "ui/dashboard/ConnectButtonController.h"
 #include "ui/dashboard/DashboardViewController.h"
-#include "viewmodels/MainTab.h"
 #include "vpn/Zevu.h"
 #include "zevu/ZevuManager.h"
 #include "zevu/ZevuTestAPI.h"
@@ -148,18 +144,8 @@ int main(int argc, char** argv) {
     Fixture fixture;
     fixture.service = &service;
     g_fixture = &fixture;
-    AppMainViewController::Hooks hooks;
-    hooks.activateExtension = [](const std::string&) {};
-    hooks.makeStatusMenu = [] { return std::unique_ptr<StatusMenu>(); };
-    hooks.migrationCheck = [] {};
-    fixture.window = std::make_unique<appkit::Window>(QSize(760, 500));
-    auto* content = new AppMainViewController(hooks);
-    fixture.window->setContentViewController(content);
-    fixture.window->show();
-    bench::runFor(100);
-    NotificationCenter::defaultCenter().post(kAppShowControllerNotification, MainTab::Dashboard);
-    bench::runFor(100);
-    fixture.dashboard = qobject_cast<DashboardViewController*>(content->currentPageController());
+    // The signed-in main content on its dashboard page, as the application shows it.
+    fixture.dashboard = bench::showDashboard(fixture.window);
     if (!fixture.dashboard) return 1;
     // The first click may only fetch the recommended location; the user clicks again once it is there.
     QAbstractButton* button = fixture.dashboard->connectButton()->buttonConnect();

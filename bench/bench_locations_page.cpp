@@ -17,8 +17,15 @@ namespace {
 using namespace morvex;
 using Server = ZevuDataFetcherTypes::Server;
 
-using bench::residentMegabytes;
 using bench::runFor;
+
+double residentMegabytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
 
 ZevuDataFetcherTypes::ServerList countriesOf(int count) {
     static const char* names[] = {"Germany", "France", "Zürich", "São Paulo", "United States", "Japan", "Kenya"};

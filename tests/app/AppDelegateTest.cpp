@@ -523,6 +523,8 @@ TEST_F(AppDelegateTest, SigtermWhileConnectedEndsTheTunnelAndTheRunLoop) {
     EXPECT_EQ(reporting->vpnStatus(), 1) << "the tunnel was down before the loop ended";
     delegate.reset();
     window.reset();
+    // The rest of the suite's process ends on these signals as any program does.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) std::signal(signal, SIG_DFL);
 }
 
 TEST_F(AppDelegateTest, WakeReconnectsOnlyWithTheSettingOnTheTunnelDownAndAUserSignedIn) {
