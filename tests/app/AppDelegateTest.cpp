@@ -33,6 +33,12 @@
 #include "foundation/UserDefaults.h"
 #include "model/BundleInfo.h"
 #include "model/ZevuTypes.h"
+#include "flows/MorvexVPNService.h"
+#include "foundation/Dispatch.h"
+#include "vpn/Zevu.h"
+#include "zevu/ZevuManager.h"
+#include "zevu/ZevuProperties.h"
+#include "zevu/ZevuTestAPI.h"
 #include "state/AppManager.h"
 #include "state/AppPreferences.h"
 #include "state/Crypto.h"
@@ -525,6 +531,69 @@ TEST_F(AppDelegateTest, SigtermWhileConnectedEndsTheTunnelAndTheRunLoop) {
     window.reset();
     // The rest of the suite's process ends on these signals as any program does.
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) std::signal(signal, SIG_DFL);
+}
+
+// The same road over the SDK itself, with a simulated tunnel: connected through the SDK, SIGTERM
+// ends the run loop, and the SDK has ended the tunnel (its state listener reported it) by then.
+TEST_F(AppDelegateTest, SigtermEndsTheSdksTunnelBeforeTheRunLoopEnds) {
+    zevu::ZevuTestAPI::reset();
+    zevu::ZevuTestAPI::setTimeScale(0.01);
+    User user;
+    user.setVpnUsername("alice");
+    user.setVpnPassword("secret");
+    user.setStatus(User::Status::Active);
+    user.setLoggedIn(true);
+    Zevu::configureSDK(User(), MorvexVPNService::makeZevu);
+    const auto status = [] { return zevu::ZevuManager::sharedInstance()->getCurrentVPNStatus(); };
+    ASSERT_TRUE(test::waitUntil([&] { return status() == zevu::rawValue(zevu::ZevuVPNState::Disconnected); }));
+
+    engine = nullptr;
+    appkit::Application local;
+    window = std::make_unique<appkit::Window>(QSize(760, 500));
+    window->show();
+    AppDelegate::Collaborators c;
+    c.engine = VpnEngine::sdk();
+    c.analytics = analytics;
+    c.alerts = alerts;
+    c.application = &local;
+    c.workspaceCenter = &workspace;
+    c.releaseAssertion = [](appkit::IOPMAssertionID) { return appkit::kIOReturnSuccess; };
+    delegate = std::make_unique<AppDelegate>(std::move(c));
+    local.terminateOnSignals();
+    // The signal comes once the tunnel is up; the delegate is set after the launch would have run
+    // (the launch sets the SDK up again, which this test has done already).
+    std::vector<ObserverToken> watching;
+    bool signalled = false;
+    QTimer::singleShot(0, &local, [&] {
+        QTimer::singleShot(0, &local, [&] {
+            local.setDelegate(delegate.get());
+            watching.push_back(NotificationCenter::defaultCenter().addObserver(ZevuTypes::stateNotification, [&](const Notification&) {
+                DispatchQueue::main().async([&] {
+                    if (signalled || status() != zevu::rawValue(zevu::ZevuVPNState::Connected)) return;
+                    signalled = true;
+                    ::kill(::getpid(), SIGTERM);
+                });
+            }));
+            zevu::ZevuCountry germany;
+            germany.country = "DE";
+            zevu::ZevuManager::sharedInstance()->connectWithProperties(zevu::ZevuProperties::initWithCountry(germany, std::nullopt),
+                                                                      nullptr, nullptr);
+        });
+    });
+    QTimer failsafe;
+    failsafe.setSingleShot(true);
+    QObject::connect(&failsafe, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    failsafe.start(20000);
+    EXPECT_EQ(local.run(), 0);
+    watching.clear();
+    EXPECT_TRUE(signalled) << "the tunnel never came up";
+    EXPECT_TRUE(local.isTerminated());
+    EXPECT_EQ(status(), zevu::rawValue(zevu::ZevuVPNState::Disconnected)) << "the tunnel was ended before the loop ended";
+    delegate.reset();
+    window.reset();
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) std::signal(signal, SIG_DFL);
+    zevu::ZevuTestAPI::reset();
+    test::drain();
 }
 
 TEST_F(AppDelegateTest, WakeReconnectsOnlyWithTheSettingOnTheTunnelDownAndAUserSignedIn) {
