@@ -121,7 +121,7 @@ void NotificationsController::viewDidLoad() {
             // New notices that arrive while the list is on screen are read as they show.
             if (self->view()->isVisible()) self->model_->markAllSeen(self->store());
         }));
-    reload();
+    // The list is read when the page appears (viewWillAppear), once: not here as well.
 }
 
 void NotificationsController::viewWillAppear() {
