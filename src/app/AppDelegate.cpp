@@ -323,13 +323,18 @@ void AppDelegate::applicationMustTerminate(std::function<void()> done) {
         auto f = std::exchange(*finish, nullptr);
         f();
     };
-    // The SDK's state reports come on its thread; the status is read again on the main one.
-    tunnelDownObserver_ = NotificationCenter::defaultCenter().addObserver(
-        ZevuTypes::stateNotification, [this, finishOnce](const Notification&) {
-            DispatchQueue::main().async(lifetime_.guard([this, finishOnce] {
-                if (!holdsTunnel(c_.engine->vpnStatus())) finishOnce();
-            }));
-        });
+    // The application ends once the SDK reports the tunnel down (its reports come on its thread;
+    // the status is read again on the main one). With the kill switch on, the state listener
+    // switches the firewall off just after that report: the application then waits the whole
+    // second, as after "yes", so that the request leaves before the process does.
+    if (!PreservedPreferences().enableIKS()) {
+        tunnelDownObserver_ = NotificationCenter::defaultCenter().addObserver(
+            ZevuTypes::stateNotification, [this, finishOnce](const Notification&) {
+                DispatchQueue::main().async(lifetime_.guard([this, finishOnce] {
+                    if (!holdsTunnel(c_.engine->vpnStatus())) finishOnce();
+                }));
+            });
+    }
     log::print("[AppDelegate] Ended from outside with a tunnel up: disconnecting before quitting");
     if (status != zevu::rawValue(zevu::ZevuVPNState::Disconnecting)) c_.engine->disconnectVPN();
     AppManager::shared().lastVPNStateConnected = false;

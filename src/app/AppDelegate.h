@@ -78,7 +78,8 @@ public:
     appkit::TerminateReply applicationShouldTerminate() override;
     // A termination signal or the session's end: no sheet. A tunnel that is up (or on its way) is
     // ended as the quit sheet's "yes" ends it, and the application ends once the SDK reports it
-    // down, or after the second that "yes" waits when no report comes; sheets still open end
+    // down, or after the second that "yes" waits when no report comes (always that second with
+    // the kill switch on, whose firewall is switched off after the report); sheets still open end
     // unanswered.
     void applicationMustTerminate(std::function<void()> done) override;
     void applicationWillTerminate() override;

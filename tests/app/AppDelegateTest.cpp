@@ -467,7 +467,7 @@ TEST_F(AppDelegateTest, AnEndFromOutsideAsksNothingEndsTheTunnelAndQuitsOnceItIs
     }
 }
 
-TEST_F(AppDelegateTest, AnEndFromOutsideWithoutATunnelQuitsAtOnceAndASilentSDKHoldsItOneSecond) {
+TEST_F(AppDelegateTest, AnEndFromOutsideWithoutATunnelQuitsAtOnceAndASilentSDKOrTheKillSwitchHoldsItOneSecond) {
     test::ManualClock clock;
     for (int status : {0, 1}) {
         engine->status = status;
@@ -479,18 +479,29 @@ TEST_F(AppDelegateTest, AnEndFromOutsideWithoutATunnelQuitsAtOnceAndASilentSDKHo
         delegate.reset();
         window.reset();
     }
-    // The SDK never reports the tunnel down: the application ends after the second "yes" waits.
-    engine->status = kConnected;
-    appkit::Application local;
-    make(true, &local);
-    local.terminateWithoutAsking();
-    clock.advance(std::chrono::milliseconds(999));
-    EXPECT_FALSE(local.isTerminated());
-    clock.advance(std::chrono::milliseconds(1));
-    EXPECT_TRUE(local.isTerminated());
-    EXPECT_EQ(engine->disconnects, 1);
-    delegate.reset();
-    window.reset();
+    // The SDK never reports the tunnel down, or the kill switch is on (the firewall is switched
+    // off after the report): the application ends after the second "yes" waits.
+    for (bool killSwitch : {false, true}) {
+        SCOPED_TRACE(killSwitch ? "kill switch on" : "no report");
+        PreservedPreferences().setEnableIKS(killSwitch);
+        engine->status = kConnected;
+        engine->disconnects = 0;
+        appkit::Application local;
+        make(true, &local);
+        local.terminateWithoutAsking();
+        if (killSwitch) {
+            engine->status = 1;
+            NotificationCenter::defaultCenter().post(ZevuTypes::stateNotification);
+            test::drain();
+        }
+        clock.advance(std::chrono::milliseconds(999));
+        EXPECT_FALSE(local.isTerminated());
+        clock.advance(std::chrono::milliseconds(1));
+        EXPECT_TRUE(local.isTerminated());
+        EXPECT_EQ(engine->disconnects, 1);
+        delegate.reset();
+        window.reset();
+    }
 }
 
 // The program's own road: SIGTERM reaches the running loop, the tunnel is ended, and the loop ends
