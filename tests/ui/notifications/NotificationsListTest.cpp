@@ -268,6 +268,9 @@ TEST_F(NotificationsListTest, ThePageListsTheStoreAndTheUsersClicksReachTheEntry
     welcome->setText("ctaPrimaryTitle", "Open");
     welcome->setText("ctaPrimaryAction", "url");
     welcome->setText("ctaPrimaryValue", "https://example.com");
+    welcome->setText("ctaSecondaryTitle", "Support");
+    welcome->setText("ctaSecondaryAction", "screen");
+    welcome->setText("ctaSecondaryValue", "support");
     ASSERT_TRUE(store->managedObjectContext().save());
     // The entry points are the application's: the page's buttons post to them.
     NotificationsListModel::Collaborators entry = collaborators();
@@ -290,7 +293,6 @@ TEST_F(NotificationsListTest, ThePageListsTheStoreAndTheUsersClicksReachTheEntry
     EXPECT_FALSE(page->view()->findChild<QLabel*>("emptyText")->isVisible());
     using Part = NotificationListView::Part;
     ASSERT_FALSE(list->partRect(0, Part::Primary).isEmpty());
-    EXPECT_TRUE(list->partRect(0, Part::Secondary).isEmpty()) << "a button the notice does not have";
 
     // A press on the button released elsewhere is no click.
     QTest::mousePress(list->viewport(), Qt::LeftButton, {}, list->partRect(0, Part::Primary).center());
@@ -299,6 +301,13 @@ TEST_F(NotificationsListTest, ThePageListsTheStoreAndTheUsersClicksReachTheEntry
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->partRect(0, Part::Primary).center());
     EXPECT_EQ(opened, std::vector<std::string>{"https://example.com"}) << "carried out once, by the entry point";
     EXPECT_TRUE(welcome->clicked());
+    std::vector<std::int64_t> tabs;
+    auto token = NotificationCenter::defaultCenter().addObserver(BaseViewController::appShowControllerNotification,
+                                                                 [&](const Notification& n) {
+                                                                     if (const auto* tab = n.objectAs<std::int64_t>()) tabs.push_back(*tab);
+                                                                 });
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->partRect(0, Part::Secondary).center());
+    EXPECT_EQ(tabs, std::vector<std::int64_t>{3}) << "the secondary button's page";
 
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->partRect(0, Part::Close).center());
     EXPECT_EQ(list->model()->rowCount(), 0);
@@ -343,6 +352,7 @@ TEST_F(NotificationsListTest, CardsGrowWithTheirWrappedTextsAndKeepTheirPartsIns
         }
     }
     EXPECT_TRUE(list->partRect(2, Part::Close).isEmpty()) << "a persistent notice has no close box";
+    EXPECT_TRUE(list->partRect(0, Part::Secondary).isEmpty()) << "a button the notice does not have";
     EXPECT_FALSE(list->partRect(1, Part::Secondary).isEmpty());
 
     const int wide = height(1);

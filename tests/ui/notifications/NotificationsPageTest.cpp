@@ -128,7 +128,7 @@ TEST_F(NotificationsPageTest, AHugeNoticeWithMarkupIsListedAsItsCharactersAndCut
     startInbox();
     NotificationsController* page = openPage();
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(test::waitUntil([&] { return titlesOn(*page).size() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return titlesOn(*page).size() == 1; })) << titlesOn(*page).join(" | ").toStdString();
     const auto texts = NotificationCardDelegate::textsOf(page->listView()->model()->index(0, 0));
     // Drawn as the characters they are (the card's painter never reads markup), each cut first.
     EXPECT_EQ(texts.title.toStdString(), title);
