@@ -6,16 +6,24 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <cstdlib>
+#include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unistd.h>
 
 #include "FakeService.h"
+#include "app/AppMainViewController.h"
+#include "app/StatusMenu.h"
 #include "app/Storyboards.h"
 #include "app/ThemeNotifier.h"
 #include "appkit/Application.h"
+#include "appkit/Window.h"
 #include "foundation/Bundle.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/Paths.h"
+#include "ui/dashboard/DashboardViewController.h"
+#include "viewmodels/MainTab.h"
 #include "ui/kit/ValueTransformers.h"
 
 namespace morvex::bench {
@@ -26,6 +34,32 @@ inline void runFor(int milliseconds) {
     QEventLoop loop;
     QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// The signed-in main content in `window` (made at the main window's size), shown on its dashboard
+// page as the application shows it; the dashboard, or null when it did not come.
+inline DashboardViewController* showDashboard(std::unique_ptr<appkit::Window>& window) {
+    AppMainViewController::Hooks hooks;
+    hooks.activateExtension = [](const std::string&) {};
+    hooks.makeStatusMenu = [] { return std::unique_ptr<StatusMenu>(); };
+    hooks.migrationCheck = [] {};
+    window = std::make_unique<appkit::Window>(QSize(760, 500));
+    auto* content = new AppMainViewController(hooks);
+    window->setContentViewController(content);
+    window->show();
+    runFor(100);
+    NotificationCenter::defaultCenter().post(kAppShowControllerNotification, MainTab::Dashboard);
+    runFor(100);
+    return qobject_cast<DashboardViewController*>(content->currentPageController());
+}
+
+// The process's resident memory now, in megabytes.
+inline double residentMegabytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
 }
 
 // The process as the application runs against the started fake service: offscreen, the keychain in

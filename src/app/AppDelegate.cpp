@@ -22,6 +22,7 @@
 #include "foundation/RunningApplications.h"
 #include "foundation/UserDefaults.h"
 #include "model/BundleInfo.h"
+#include "model/ZevuTypes.h"
 #include "state/AppManager.h"
 #include "state/AppPreferences.h"
 #include "state/CoreDataService.h"
@@ -56,6 +57,12 @@ std::uint64_t secureRandom64() {
 bool isUp(int status) {
     return status == zevu::rawValue(zevu::ZevuVPNState::Connected) ||
            status == zevu::rawValue(zevu::ZevuVPNState::Connecting);
+}
+
+// A tunnel or an attempt the SDK still holds: anything but never configured and disconnected.
+bool holdsTunnel(int status) {
+    return status != zevu::rawValue(zevu::ZevuVPNState::Invalid) &&
+           status != zevu::rawValue(zevu::ZevuVPNState::Disconnected);
 }
 }  // namespace
 
@@ -298,6 +305,42 @@ void AppDelegate::quitSheetAnswered(long response) {
     // "no", and a sheet that ended any other way: the deferred quit must be answered, or the
     // application would refuse every later quit.
     app.replyToApplicationShouldTerminate(false);
+}
+
+void AppDelegate::applicationMustTerminate(std::function<void()> done) {
+    // Nobody is there to answer a sheet: each ends as a sheet ended from outside does (no button's
+    // action runs; the quit sheet's late "no" is ignored by the application, which is ending).
+    for (appkit::Window* window : application().windows()) {
+        for (int open = 0; open < 16 && window->attachedSheet(); ++open) window->endSheet(window->attachedSheet());
+    }
+    const int status = c_.engine->vpnStatus();
+    if (!holdsTunnel(status)) {
+        done();
+        return;
+    }
+    auto finish = std::make_shared<std::function<void()>>(std::move(done));
+    auto finishOnce = [this, finish] {
+        if (!*finish) return;
+        tunnelDownObserver_.remove();
+        auto f = std::exchange(*finish, nullptr);
+        f();
+    };
+    // The application ends once the SDK reports the tunnel down (its reports come on its thread;
+    // the status is read again on the main one). With the kill switch on, the state listener
+    // switches the firewall off just after that report: the application then waits the whole
+    // second, as after "yes", so that the request leaves before the process does.
+    if (!PreservedPreferences().enableIKS()) {
+        tunnelDownObserver_ = NotificationCenter::defaultCenter().addObserver(
+            ZevuTypes::stateNotification, [this, finishOnce](const Notification&) {
+                DispatchQueue::main().async(lifetime_.guard([this, finishOnce] {
+                    if (!holdsTunnel(c_.engine->vpnStatus())) finishOnce();
+                }));
+            });
+    }
+    log::print("[AppDelegate] Ended from outside with a tunnel up: disconnecting before quitting");
+    if (status != zevu::rawValue(zevu::ZevuVPNState::Disconnecting)) c_.engine->disconnectVPN();
+    AppManager::shared().lastVPNStateConnected = false;
+    DispatchQueue::main().asyncAfter(1.0, lifetime_.guard(finishOnce));
 }
 
 void AppDelegate::applicationWillTerminate() {
