@@ -26,6 +26,7 @@
 #include "state/AppManager.h"
 #include "state/AppPreferences.h"
 #include "state/CoreDataService.h"
+#include "state/CountryCache.h"
 #include "state/Crypto.h"
 #include "state/LanguageManager.h"
 #include "state/PreservedPreferences.h"
@@ -232,21 +233,15 @@ void AppDelegate::killLauncherIfRunning() {
 }
 
 void AppDelegate::checkCachedCountriesAfterLaunch() {
-    const auto cached = decodableArray<zevu::ZevuCountry>(UserDefaults::standard(), AppPreferences::Key::countries);
-    if (cached && !cached->empty()) return;
+    if (CountryCache::hasRecords()) return;
     DispatchQueue::main().asyncAfter(2.0, [this] { prefetchCountriesAtLaunch(); });
 }
 
 void AppDelegate::prefetchCountriesAtLaunch() {
     c_.engine->fetchCountries([](std::optional<VpnEngine::Countries> countries) {
         if (!countries) return;
-        // One JSON data element per SDK record, as the catalogue reads them back.
-        Array stored;
-        for (const auto& country : *countries) {
-            const std::string text = nlohmann::json(country).dump();
-            stored.emplace_back(Bytes(text.begin(), text.end()));
-        }
-        UserDefaults::standard().set(Value(std::move(stored)), AppPreferences::Key::countries);
+        // One JSON text per SDK record, as the catalogue reads them back.
+        CountryCache::storeEncoded(*countries);
     });
 }
 

@@ -41,6 +41,7 @@
 #include "zevu/ZevuTestAPI.h"
 #include "state/AppManager.h"
 #include "state/AppPreferences.h"
+#include "state/CountryCache.h"
 #include "state/Crypto.h"
 #include "state/PreservedPreferences.h"
 #include "state/User.h"
@@ -304,13 +305,15 @@ TEST_F(AppDelegateTest, AnEmptyCountryCacheIsFetchedAboutThreeSecondsAfterLaunch
     germany.country = "DE";
     germany.name = "Germany";
     engine->pendingFetch(VpnEngine::Countries{germany});
-    auto stored = UserDefaults::standard().array("AppPreference.countries");
+    const auto stored = CountryCache::decoded<zevu::ZevuCountry>();
     ASSERT_TRUE(stored.has_value());
     ASSERT_EQ(stored->size(), 1u);
-    EXPECT_TRUE((*stored)[0].is<Bytes>()) << "one JSON data element per SDK record";
+    EXPECT_EQ(stored->front().name, "Germany");
+    EXPECT_FALSE(UserDefaults::standard().object("AppPreference.countries").has_value()) << "kept apart from the preferences";
 }
 
 TEST_F(AppDelegateTest, ACachedCountryListIsNotFetchedAgainAndAFailedFetchStoresNothing) {
+    // As an earlier version left it: in the preferences.
     const std::string record = R"({"country":"DE","name":"Germany","latency":0})";
     UserDefaults::standard().set(Value(Array{Value(Bytes(record.begin(), record.end()))}), "AppPreference.countries");
     test::ManualClock clock;
@@ -320,9 +323,10 @@ TEST_F(AppDelegateTest, ACachedCountryListIsNotFetchedAgainAndAFailedFetchStores
     clock.advance(std::chrono::seconds(3));
     EXPECT_EQ(engine->countryFetches, 0);
 
-    UserDefaults::standard().removeObject("AppPreference.countries");
+    CountryCache::clear();
     d.prefetchCountriesAtLaunch();
     engine->pendingFetch(std::nullopt);
+    EXPECT_FALSE(CountryCache::records().has_value());
     EXPECT_FALSE(UserDefaults::standard().object("AppPreference.countries").has_value());
 }
 
