@@ -5,6 +5,8 @@
 
 #include "alerts/Alert.h"
 #include "alerts/AlertServices.h"
+#include "app/LinkOpener.h"
+#include "app/MainViewController.h"
 #include "appkit/Window.h"
 #include "state/EventTracker.h"
 #include "state/PreservedPreferences.h"
@@ -38,6 +40,10 @@ const Registration shots({
     {"alert", "installer-not-opened",
      [](Context&) {
          return sheetOver([](Alert& a) { a.showInstallerNotOpened("/home/alexandra/.config/MorvexVPN/MorvexVPN_Installer_9.0.0_amd64_signed.deb", {}); });
+     }},
+    {"alert", "link-not-opened",
+     [](Context&) {
+         return sheetOver([](Alert& a) { a.showLinkNotOpened(shownLinkAddress(MainViewController::feedbackURL()), a.window); });
      }},
 });
 
