@@ -8,7 +8,18 @@ std::string WebHosts::signInServer() { return hosts::signInBaseURL().toString(QU
 std::string WebHosts::appsHost() { return hosts::kAppsHost; }
 std::string WebHosts::webSite() { return "https://morvexvpn.com"; }
 std::string WebHosts::webSiteWWW() { return "https://www.morvexvpn.com"; }
-std::string WebHosts::helpSite() { return "https://help.morvexvpn.com"; }
+std::string WebHosts::helpSite() {
+    // With the back end pointed elsewhere (./dev run, tests) the help pages come from there too,
+    // so a page shown inside a window never reaches the real help site.
+    if (auto service = hosts::serviceURLOverride()) {
+        QUrl root;
+        root.setScheme(service->scheme());
+        root.setHost(service->host());
+        root.setPort(service->port());
+        return root.toString(QUrl::FullyEncoded).toStdString();
+    }
+    return "https://help.morvexvpn.com";
+}
 
 namespace {
 constexpr const char* kXSite = "https://x.com";
