@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "app/AppDelegate.h"
+#include "app/LinkOpener.h"
 #include "ui/kit/QtAlertPresenter.h"
 #include "app/SessionDesktopHooks.h"
 #include "app/SingleInstance.h"
@@ -60,11 +61,13 @@ int main(int argc, char** argv) {
     morvex::registerValueTransformers();
     morvex::installCurrentThemeName();
 
-    // Alerts show as sheets of the desktop layer, open links in the browser and quit through the
-    // application (which asks before leaving a tunnel up).
+    // Alerts show as sheets of the desktop layer, open links in the browser (a link no browser
+    // takes is told in the window) and quit through the application (which asks before leaving a
+    // tunnel up).
     morvex::AlertServices services;
     services.presenter = alerts;
-    services.openURL = [](const std::string& url) { morvex::appkit::Workspace::shared().openURL(url); };
+    services.openURL =
+        morvex::browserLinkOpener([](const std::string& url) { return morvex::appkit::Workspace::shared().openURL(url); });
     services.terminate = [&application] { application.terminate(); };
     // The sign-out asks first while a tunnel is up; it closes the preferences windows and clears
     // the shown notifications through the desktop hooks.

@@ -662,7 +662,7 @@ TEST_F(AppDelegateTest, TheAutostartEntryAndTheSleepLockFollowThePreferencesAtLa
     appkit::PowerAssertions locks(QDBusConnection::sessionBus(), "MorvexVPN");
     takeLock = [&locks](appkit::IOPMAssertionID& id) {
         return locks.create(appkit::kIOPMAssertionTypePreventUserIdleSystemSleep, appkit::kIOPMAssertionLevelOn,
-                            "MorvexVPNPreventMacFromSleep", id);
+                            "Keeping this computer from going to sleep", id);
     };
     releaseLock = [&locks](appkit::IOPMAssertionID id) { return locks.release(id); };
     test::TempDir autostart;

@@ -1,11 +1,11 @@
 // The main window, the splash that opens it, the theme follower and its links, and the
 // connection notification.
-#include <QDesktopServices>
 #include <QImage>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 #include <vector>
 
+#include "alerts/AlertServices.h"
 #include "app/MainViewController.h"
 #include "app/MainWindowController.h"
 #include "app/NotificationActions.h"
@@ -24,14 +24,6 @@
 #include "ui/kit/PreferencesSegue.h"
 
 namespace morvex {
-
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    std::vector<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened.push_back(url); }
-};
 
 namespace {
 
@@ -153,13 +145,16 @@ TEST_F(MainWindowTest, LinksCarryTheApplicationsThemeAndFeedbackOpensItsPage) {
     app.setAppearance(appkit::Appearance::DarkAqua);
     EXPECT_EQ(currentThemeName(), "dark");
 
-    UrlRecorder recorder;
-    QDesktopServices::setUrlHandler("https", &recorder, "open");
+    std::vector<QUrl> links;
+    const AlertServices previous = AlertServices::installed();
+    AlertServices recording = previous;
+    recording.openURL = [&links](const std::string& url) { links.emplace_back(QString::fromStdString(url)); };
+    AlertServices::install(recording);
     MainViewController feedback;
-    EXPECT_TRUE(feedback.submitFeedback());
-    QDesktopServices::unsetUrlHandler("https");
-    ASSERT_EQ(recorder.opened.size(), 1u);
-    const QUrl opened = recorder.opened[0];
+    feedback.submitFeedback();
+    AlertServices::install(previous);
+    ASSERT_EQ(links.size(), 1u);
+    const QUrl opened = links[0];
     EXPECT_EQ(opened.path(), "/applinks/feedback");
     QStringList names;
     for (const auto& item : QUrlQuery(opened).queryItems()) names << item.first;
@@ -227,4 +222,3 @@ TEST_F(MainWindowTest, ClickingTheConnectionNotificationOpensTheDashboard) {
 }  // namespace
 }  // namespace morvex
 
-#include "MainWindowTest.moc"

@@ -86,6 +86,7 @@ TEST(ProgramTest, OnTheFirstStartTheLoginWindowSpeaksTheLanguageOfEveryLaterScre
         env.insert("XDG_CONFIG_HOME", QString::fromStdString((home.path() / "config").string()));
         for (const char* var : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) env.remove(var);
         env.insert("LANG", system);
+        env.insert("MORVEX_LOG_LOOKUPS", "1");  // the lookups' steps, read below
 
         QProcess program;
         program.setProcessEnvironment(env);
