@@ -168,7 +168,7 @@ TEST_F(KillSwitchNamespaceTest, RulesTheHelperRefusesLeaveTheKillSwitchInForce) 
         EXPECT_TRUE(caller.waitForExit(20s));
         return test::fileText(out);
     };
-    const ks::Intent server{true, ks::Server{kServerAddress, "TCP", ks::Transport::tcp, kPort}, {"tun*", "wg*"}};
+    const ks::Intent server{true, false, ks::Server{kServerAddress, "TCP", {{ks::Transport::tcp, kPort}}}, {"tun0"}};
     ASSERT_EQ(asNobody(ks::writeRules(server)), "reply 0\n");
     EXPECT_TRUE(reachable(client_, kServerAddress));
     EXPECT_FALSE(reaches(client_, kOtherAddress));
@@ -197,9 +197,11 @@ TEST_F(KillSwitchNamespaceTest, RulesTheHelperRefusesLeaveTheKillSwitchInForce) 
         EXPECT_FALSE(listed) << "the refused chain was loaded";
     }
 
-    // Every form the helper writes is one nft loads: an IPv6 server with a UDP port (root may change
-    // any user's kill switch).
-    const ks::Intent v6{true, ks::Server{"2001:db8::5", "UDP", ks::Transport::udp, 1194}, {"tun*"}};
+    // Every form the helper writes is one nft loads: the link's housekeeping, an IPv6 server with
+    // two UDP ports, a tunnel that carries IPv4 only (root may change any user's kill switch).
+    const ks::Intent v6{true, true,
+                        ks::Server{"2001:db8::5", "IPSEC", {{ks::Transport::udp, 500}, {ks::Transport::udp, 4500}}},
+                        {"ipsec0"}, false};
     EXPECT_EQ(enable(ks::writeRules(v6)), HelperReply(std::int64_t{0}));
     EXPECT_FALSE(reaches(client_, kServerAddress));
 }
