@@ -205,3 +205,39 @@ TEST_F(KillSwitchNamespaceTest, RulesTheHelperRefusesLeaveTheKillSwitchInForce) 
     EXPECT_EQ(enable(ks::writeRules(v6)), HelperReply(std::int64_t{0}));
     EXPECT_FALSE(reaches(client_, kServerAddress));
 }
+
+TEST_F(KillSwitchNamespaceTest, AKillSwitchLeftByAUserWhoLeftTheMachineIsTheNextActiveUsersToSwitchOff) {
+    test::HelperProcess helper(nullptr, test::helperProgram(), {"ip", "netns", "exec", client_}, "/usr/sbin/nft");
+    auto keeper = HelperChannel::connect(helper.socketPath());
+    ASSERT_TRUE(keeper);
+    auto& logins = test::FakeLoginManager::shared();
+    test::AttackerTools tools;
+    // The application of a user, signed, asking once.
+    const auto as = [&](uid_t uid, std::vector<std::string> command) {
+        const auto out = tools.dir() / "call.out";
+        std::filesystem::remove(out);
+        std::vector<std::string> argv{tools.signedClient(), "call", helper.socketPath()};
+        argv.insert(argv.end(), command.begin(), command.end());
+        test::NobodyProcess caller(argv, {}, out, uid);
+        EXPECT_TRUE(caller.waitForExit(20s));
+        return test::fileText(out);
+    };
+    const std::string rules = *zevu::FirewallManager::firewallRules(kServerAddress, "TCP");
+
+    logins.setSessions(test::FakeLoginManager::defaultSessions());  // user nobody at the machine
+    ASSERT_EQ(as(test::kNobody, {"enableFirewall", rules}), "reply 0\n");
+    EXPECT_FALSE(reaches(client_, kOtherAddress));
+
+    // While its owner still sits at a seat of the machine, another user's session may not touch it.
+    logins.setSessions({{"c1", test::kNobody, "seat1", true, false}, {"c2", test::kSecondUser, "seat0", true, false}});
+    EXPECT_EQ(as(test::kSecondUser, {"disableFirewall"}), "reply -1\n");
+    EXPECT_FALSE(reaches(client_, kOtherAddress));
+
+    // Its owner has logged out and the second user is the active session's: the network comes back
+    // at the second user's word.
+    logins.setSessions({{"c2", test::kSecondUser, "seat0", true, false}});
+    EXPECT_EQ(as(test::kSecondUser, {"disableFirewall"}), "reply 0\n");
+    EXPECT_TRUE(reachable(client_, kOtherAddress));
+    EXPECT_NE(helper.output().find("no longer at the machine"), std::string::npos) << helper.output();
+    logins.setSessions(test::FakeLoginManager::defaultSessions());
+}
