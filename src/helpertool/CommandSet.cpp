@@ -95,13 +95,13 @@ bool CommandSet::setKillSwitchOwner(uid_t owner) const {
     return paths::writeFileAtomically(ownerFilePath(), text.str(), 0600);
 }
 
-bool CommandSet::mayTouchKillSwitch(uid_t caller, const std::shared_ptr<AppLogger>& logger) const {
+bool CommandSet::mayTouchKillSwitch(uid_t caller, const std::shared_ptr<AppLogger>& logger, bool readsRules) const {
     if (caller == 0) return true;
     const auto owner = killSwitchOwner();
     if (!owner || *owner == caller) return true;
     // An owner who has left the machine would otherwise keep the next user off the network until
     // a reboot: the user now at the machine (the only other one served) may act on it.
-    if (*owner != 0 && userPresent_ && !userPresent_(*owner)) {
+    if (!readsRules && *owner != 0 && userPresent_ && !userPresent_(*owner)) {
         print("kill switch of uid " + std::to_string(*owner) + ", who is no longer at the machine, handed to uid " +
               std::to_string(caller));
         return true;
@@ -227,7 +227,7 @@ bool CommandSet::run(const std::vector<std::string>& command, const std::shared_
         if (command.size() < 2) return false;
         log(logger, "firewallEnabled");
         workQueue().async([this, address = command[1], logger, reply, caller] {
-            if (!mayTouchKillSwitch(caller, logger)) {
+            if (!mayTouchKillSwitch(caller, logger, true)) {
                 reply(std::int64_t{-1});
                 return;
             }

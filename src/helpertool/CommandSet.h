@@ -9,7 +9,7 @@
 // while it is on, only that user or root may query, change or switch it off; anyone else gets
 // [-1] — unless the owner is no longer at the machine (logged out, or another user's session is
 // the active one): then the active session's user, whom the service lets in, may switch it off or
-// take it over. Stopping the helper's units ("unloadAndInstallHelper") is root's alone.
+// take it over (but not read which addresses it lets through). Stopping the helper's units ("unloadAndInstallHelper") is root's alone.
 //
 // "enableFirewall" reads the client's rules back into an intent (KillSwitchRules); while a tunnel
 // of the caller runs, the table loaded is the tunnel's own (TunnelPassage: the interface its engine
@@ -113,8 +113,9 @@ public:
 private:
     // The status query: logs the filter's status text, answers 0 when it says enabled, else 1.
     int runStatusCheck(const std::shared_ptr<AppLogger>& logger) const;
-    // Whether `caller` may act on the kill switch as it stands; logs why not.
-    bool mayTouchKillSwitch(uid_t caller, const std::shared_ptr<AppLogger>& logger) const;
+    // Whether `caller` may act on the kill switch as it stands; logs why not. The rules of an owner
+    // who has left stay unread (`readsRules`) by the user who may switch them off.
+    bool mayTouchKillSwitch(uid_t caller, const std::shared_ptr<AppLogger>& logger, bool readsRules = false) const;
     bool setKillSwitchOwner(uid_t owner) const;
     DispatchQueue& workQueue();
     // Writes the rules of `intent` and loads them in one transaction; nft's status (-1: not written).
