@@ -200,7 +200,14 @@ HelperService::HelperService(Options options)
       tunnels_(options_.tunnels,
                // A tunnel outlives its application only while that user's kill switch holds.
                [this](uid_t uid) { return commands_.killSwitchOwner() == uid; },
-               [sessions = sessions_](uid_t uid) { return !sessions->refusal(uid); }) {
+               [sessions = sessions_](uid_t uid) { return !sessions->refusal(uid); },
+               [this](uid_t uid, const TunnelPassage& passage) { commands_.letTunnelThrough(uid, passage); }) {
+    commands_.setTunnelPassageOf([this](uid_t uid) -> std::optional<TunnelPassage> {
+        const auto facts = tunnels_.facts();
+        if (!facts || (facts->owner != uid && uid != 0)) return std::nullopt;
+        return facts->passage;
+    });
+    commands_.setUserPresent([sessions = sessions_](uid_t uid) { return !sessions->refusal(uid); });
     SystemLog::setSubsystem(bundleIdentifierOrZero(options_.commands.info));
     report("@Helper Init");
 }

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "TunnelPassage.h"
+
 namespace morvex::helper {
 
 // What the provider itself sets up on the engine's interface once the engine runs: an address,
@@ -37,6 +39,9 @@ public:
     virtual std::vector<std::string> takeOutputLines() = 0;
     // The interface set-up the provider does; none when the engine configures its own.
     virtual std::optional<InterfacePlan> plan() const = 0;
+    // What the kill switch must let through for this tunnel: the interface the engine really
+    // made, the server's ports, whether IPv6 goes through.
+    virtual TunnelPassage passage() const = 0;
     // Ends the engine; its interface goes with it.
     virtual void stop() = 0;
 };

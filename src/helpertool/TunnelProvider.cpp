@@ -66,8 +66,12 @@ struct TunnelProvider::Tunnel {
     std::unique_ptr<TunnelProbe> probe;
 };
 
-TunnelProvider::TunnelProvider(Options options, KillSwitchHolds killSwitchHolds, UserAllowed userAllowed)
-    : options_(std::move(options)), killSwitchHolds_(std::move(killSwitchHolds)), userAllowed_(std::move(userAllowed)) {
+TunnelProvider::TunnelProvider(Options options, KillSwitchHolds killSwitchHolds, UserAllowed userAllowed,
+                               TableSwap tableSwap)
+    : options_(std::move(options)),
+      killSwitchHolds_(std::move(killSwitchHolds)),
+      userAllowed_(std::move(userAllowed)),
+      tableSwap_(std::move(tableSwap)) {
     // Routes a provider left when it was killed in the middle of a tunnel.
     network_.removeLeftovers();
     thread_ = std::thread([this] { loop(); });
@@ -106,7 +110,7 @@ void TunnelProvider::publishFacts() {
     std::optional<TunnelFacts> f;
     if (tunnel_ && tunnel_->engine)
         f = TunnelFacts{tunnel_->uid, tunnel_->protocol, tunnel_->server, tunnel_->port,
-                        tunnel_->engine->interfaceName(), tunnel_->phase == Phase::up};
+                        tunnel_->engine->interfaceName(), tunnel_->phase == Phase::up, tunnel_->engine->passage()};
     std::lock_guard lock(mutex_);
     facts_ = std::move(f);
 }
@@ -223,9 +227,13 @@ void TunnelProvider::start(tunnel::Intent intent, const std::shared_ptr<TunnelOw
     const std::string word(tunnel::protocolWord(intent.protocol));
     report("@Tunnel uid " + std::to_string(owner->ownerUid()) + " starts " + word + " to " + intent.server + " port " +
            std::to_string(intent.port));
+    const std::string picked = newInterfaceName();
+    const TunnelPassage planned = plannedPassage(intent, picked);
+    // The user's kill switch, when on, lets the new tunnel through before its engine dials.
+    if (tableSwap_) tableSwap_(owner->ownerUid(), planned);
     std::unique_ptr<TunnelEngine> engine;
     if (intent.protocol == tunnel::Protocol::WireGuard) {
-        auto started = WireGuardEngine::start(intent, newInterfaceName(), options_.wireGuard);
+        auto started = WireGuardEngine::start(intent, picked, options_.wireGuard);
         if (!started) {
             log("@Tunnel " + word + " could not start: " + started.error().message, owner);
             return done(kEngineFailed);
@@ -235,6 +243,8 @@ void TunnelProvider::start(tunnel::Intent intent, const std::shared_ptr<TunnelOw
         log("@Tunnel the engine for " + word + " is not installed", owner);
         return done(kEngineFailed);
     }
+    // An engine that made another interface than planned is let through by the one it made.
+    if (tableSwap_ && engine->passage() != planned) tableSwap_(owner->ownerUid(), engine->passage());
     // The secrets have been handed to the engine: the provider keeps none of them.
     intent.privateKey.assign(intent.privateKey.size(), '\0');
     intent.password.assign(intent.password.size(), '\0');

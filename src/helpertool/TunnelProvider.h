@@ -21,6 +21,11 @@
 // Reasons of a down: "stopped", "engine-ended", "no-handshake", "server-unreachable",
 // "session-ended", "provider-stopped", "interface-lost".
 //
+// With the kill switch of the tunnel's user on, the table is swapped for one that lets the new
+// tunnel through (its server's ports, its engine's interface) before the engine dials, in one
+// transaction: a change of server or protocol never leaves a moment without a table. When the
+// tunnel ends, the table stays as it is (the kill switch fails closed).
+//
 // One tunnel at a time. It lasts beyond its owner's connection only while that user's kill switch
 // holds the network (its status says so); otherwise the connection's end stops it. It also ends
 // when the user's session ends (the user is no longer the active session's, checked every few
@@ -71,6 +76,7 @@ struct TunnelFacts {
     std::uint16_t port = 0;
     std::string interfaceName;
     bool up = false;
+    TunnelPassage passage;
 };
 
 class TunnelProvider {
@@ -89,8 +95,10 @@ public:
     using KillSwitchHolds = std::function<bool(uid_t)>;
     // Whether this user may still be served (root, or the active session's user).
     using UserAllowed = std::function<bool(uid_t)>;
+    // Lets this tunnel through the kill switch of this user, when it is on (the provider's thread).
+    using TableSwap = std::function<void(uid_t, const TunnelPassage&)>;
 
-    TunnelProvider(Options options, KillSwitchHolds killSwitchHolds, UserAllowed userAllowed);
+    TunnelProvider(Options options, KillSwitchHolds killSwitchHolds, UserAllowed userAllowed, TableSwap tableSwap = {});
     ~TunnelProvider();
     TunnelProvider(const TunnelProvider&) = delete;
     TunnelProvider& operator=(const TunnelProvider&) = delete;
@@ -128,6 +136,7 @@ private:
     Options options_;
     KillSwitchHolds killSwitchHolds_;
     UserAllowed userAllowed_;
+    TableSwap tableSwap_;
     TunnelNetwork network_;
 
     mutable std::mutex mutex_;  // guards everything below

@@ -296,10 +296,10 @@ TEST_F(TunnelProviderTest, AnApplicationThatDiesTakesItsTunnelWithItUnlessTheKil
     app->waitForExit(test::kWaitTimeout);
     EXPECT_TRUE(waitForNothingLeft()) << helper_->output();
 
-    // With the kill switch of that user on (letting the provider's tunnels through), the network
-    // stays behind the tunnel.
+    // With the kill switch of that user on (the helper lets its tunnels through), the network stays
+    // behind the tunnel.
     namespace ks = killswitch;
-    const std::string rules = ks::writeRules(ks::Intent{true, ks::Server{kServer, "WireGuard", std::nullopt, 0}, {"mvwg*"}});
+    const std::string rules = ks::writeRules(ks::Intent{true, true, ks::Server{kServer, "WireGuard", {}}, {}});
     const auto enabled = link_->call({"enableFirewall", rules});
     ASSERT_EQ(number(enabled), 0) << (enabled ? std::string("a text") : enabled.error().message) << helper_->output();
     app = holdTunnel("second.out");

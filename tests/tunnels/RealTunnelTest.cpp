@@ -4,6 +4,7 @@
 // side, so the application reaches it directly before connecting and through the tunnel after.
 #include <QAbstractButton>
 #include <QTest>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -13,6 +14,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <thread>
 #include <mutex>
 
@@ -117,6 +120,35 @@ std::size_t echoTransfer() {
     }
     ::close(fd);
     return received;
+}
+
+// Whether a TCP connection from this process (the client namespace) reaches the service's address.
+bool reachesService(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, kServiceAddress, &sa.sin_addr);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    if (!ok && errno == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        int err = 0;
+        socklen_t len = sizeof err;
+        ok = ::poll(&p, 1, 3000) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+// The kill switch's table in this namespace, as nft lists it (empty when there is none).
+std::string killSwitchTable() {
+    std::string text;
+    if (FILE* p = ::popen("nft list table inet morvexvpn_killswitch 2>/dev/null", "r")) {
+        char buf[512];
+        while (const std::size_t n = std::fread(buf, 1, sizeof buf, p)) text.append(buf, n);
+        ::pclose(p);
+    }
+    return text;
 }
 
 class RealTunnelTest : public test::AlertTest {
@@ -289,6 +321,46 @@ TEST_F(RealTunnelTest, WireGuardFromTheDashboardCarriesTheTrafficTheCardAndTotal
     ASSERT_TRUE(waitUntil([&] { return screen.title() == S::Disconnected; }));
     EXPECT_TRUE(waitUntil([&] { return test::networkState(dc_->clientNamespace()) == before_; }))
         << test::networkState(dc_->clientNamespace());
+}
+
+TEST_F(RealTunnelTest, TheKillSwitchLetsTheTunnelThroughAndHoldsTheNetworkWhenItDrops) {
+    PreservedPreferences().setEnableIKS(true);
+    Screen screen;
+    openDashboard(screen);
+    if (HasFatalFailure()) return;
+    connect(screen);
+    if (HasFatalFailure()) return;
+    // A second after the connected location the listener switches the kill switch on: the table
+    // names the interface the engine made.
+    ASSERT_TRUE(waitUntil([] { return !killSwitchTable().empty(); })) << helper_->output();
+    const std::string table = killSwitchTable();
+    EXPECT_NE(table.find("oifname \"mvwg"), std::string::npos) << table;
+    EXPECT_EQ(table.find('*'), std::string::npos) << table;
+    // Behind it, the tunnel carries the traffic and the service still sees the exit.
+    Echo echo(dc_->inetNamespace());
+    ASSERT_TRUE(echo.ready());
+    EXPECT_GE(echoTransfer(), kDatagram * kDatagrams * 9 / 10);
+    const int port = QUrl(QString::fromStdString(service.baseURL())).port();
+    EXPECT_TRUE(reachesService(port));
+
+    // The path to the server is cut (the data centre drops what the client sends it; the server
+    // itself stays for the tests after this one): the tunnel drops, the table stays, and nothing
+    // gets out around the tunnel.
+    const std::string cut = "ip netns exec " + dc_->dcNamespace() + " nft ";
+    ASSERT_EQ(std::system((cut + "'add table inet cutpath; add chain inet cutpath cut { type filter hook prerouting "
+                                  "priority -200; }; add rule inet cutpath cut udp dport 51820 drop'").c_str()), 0);
+    ASSERT_TRUE(waitUntil([&] { return screen.title() != S::Connected; }));
+    ASSERT_TRUE(waitUntil([&] { return test::networkState(dc_->clientNamespace()) == before_; }))
+        << helper_->output();
+    EXPECT_FALSE(killSwitchTable().empty());
+    EXPECT_FALSE(reachesService(port));
+
+    // Switched off (the sheet's or the settings' way, through the SDK's firewall manager), the
+    // network is back at once.
+    AlertServices::installed().vpn->disableFirewall();
+    ASSERT_TRUE(waitUntil([] { return killSwitchTable().empty(); })) << helper_->output();
+    EXPECT_TRUE(reachesService(port));
+    EXPECT_EQ(std::system((cut + "delete table inet cutpath").c_str()), 0);
 }
 
 TEST_F(RealTunnelTest, AServerThatDiesDropsTheTunnelAndTheEngineRedials) {
