@@ -33,9 +33,13 @@ public:
     // Readable once the engine process has ended.
     virtual int pidfd() const = 0;
     virtual EngineStatus status() = 0;
+    // Once up: the engine has found its session lost by itself (it restarted, or its link broke),
+    // and why; none while the session lasts, and none for an engine that never tells.
+    virtual std::optional<std::string> lost() { return std::nullopt; }
     // What the engine wrote since the last call, line by line.
     virtual std::vector<std::string> takeOutputLines() = 0;
-    // The interface set-up the provider does; none when the engine configures its own.
+    // The interface set-up the provider does; none when the engine configures its own, or while
+    // the engine does not know it yet (it may become known once the session is up).
     virtual std::optional<InterfacePlan> plan() const = 0;
     // Ends the engine; its interface goes with it.
     virtual void stop() = 0;

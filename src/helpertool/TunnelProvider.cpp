@@ -131,6 +131,10 @@ void TunnelProvider::run(const std::vector<std::string>& command, const std::sha
         std::string words;
         auto add = [&words](std::string_view w) { words += (words.empty() ? "" : ",") + std::string(w); };
         if (::access(options_.wireGuard.program.c_str(), X_OK) == 0) add(tunnel::protocolWord(tunnel::Protocol::WireGuard));
+        if (::access(options_.openVpn.program.c_str(), X_OK) == 0) {
+            add(tunnel::protocolWord(tunnel::Protocol::OpenVpnUdp));
+            add(tunnel::protocolWord(tunnel::Protocol::OpenVpnTcp));
+        }
         reply(words);
         return;
     }
@@ -196,12 +200,12 @@ void TunnelProvider::ownerGone(const TunnelOwner* owner) {
     });
 }
 
-std::string TunnelProvider::newInterfaceName() const {
+std::string TunnelProvider::newInterfaceName(std::string_view prefix) const {
     // Unique on the host: the engines' control sockets share one folder across network namespaces.
     unsigned char bytes[3] = {};
     if (::getrandom(bytes, sizeof bytes, 0) != sizeof bytes) bytes[0] = static_cast<unsigned char>(::getpid());
     char name[16];
-    std::snprintf(name, sizeof name, "mvwg%02x%02x%02x", bytes[0], bytes[1], bytes[2]);
+    std::snprintf(name, sizeof name, "%.4s%02x%02x%02x", std::string(prefix).c_str(), bytes[0], bytes[1], bytes[2]);
     return name;
 }
 
@@ -225,7 +229,17 @@ void TunnelProvider::start(tunnel::Intent intent, const std::shared_ptr<TunnelOw
            std::to_string(intent.port));
     std::unique_ptr<TunnelEngine> engine;
     if (intent.protocol == tunnel::Protocol::WireGuard) {
-        auto started = WireGuardEngine::start(intent, newInterfaceName(), options_.wireGuard);
+        auto started = WireGuardEngine::start(intent, newInterfaceName("mvwg"), options_.wireGuard);
+        if (!started) {
+            log("@Tunnel " + word + " could not start: " + started.error().message, owner);
+            return done(kEngineFailed);
+        }
+        engine = std::move(*started);
+    } else if (intent.protocol == tunnel::Protocol::OpenVpnUdp || intent.protocol == tunnel::Protocol::OpenVpnTcp) {
+        // OpenVPN restarts itself after a silence as long as the provider would wait for one.
+        auto openVpn = options_.openVpn;
+        openVpn.pingRestart = std::max(std::chrono::seconds(2), std::chrono::duration_cast<std::chrono::seconds>(options_.lostAfter));
+        auto started = OpenVpnEngine::start(intent, newInterfaceName("mvov"), options_.runtimeDirectory, openVpn);
         if (!started) {
             log("@Tunnel " + word + " could not start: " + started.error().message, owner);
             return done(kEngineFailed);
@@ -346,7 +360,11 @@ void TunnelProvider::tick() {
     for (const auto& line : t.engine->takeOutputLines()) report("@Tunnel " + std::string(t.engine->engineName()) + ": " + line);
 
     pollfd p{t.engine->pidfd(), POLLIN, 0};
-    if (::poll(&p, 1, 0) > 0) return end("engine-ended");
+    if (::poll(&p, 1, 0) > 0) {
+        // An engine that gave up says why before it ends (a refused credential, a certificate).
+        const auto last = t.phase == Phase::up ? std::nullopt : t.engine->status().failure;
+        return end(last.value_or("engine-ended"));
+    }
 
     if (t.phase != Phase::up) {
         const auto status = t.engine->status();
@@ -358,12 +376,23 @@ void TunnelProvider::tick() {
             if (now - t.startedAt > options_.handshakeTimeout) return end("no-handshake");
             return;
         }
+        // An engine that learns its address in the session (OpenVPN) has its interface set up now.
+        if (!t.plan) {
+            t.plan = t.engine->plan();
+            if (t.plan) {
+                if (auto r = network_.configure(t.engine->interfaceName(), *t.plan); !r) {
+                    report("@Tunnel the interface " + t.engine->interfaceName() + " could not be set up: " + r.error().message);
+                    return end("interface-lost");
+                }
+            }
+        }
         t.phase = Phase::up;
         t.heardAt = now;
         publishFacts();
         report("@Tunnel " + t.engine->interfaceName() + " is up");
         notifyOwner({"state", "state=up", "interface=" + t.engine->interfaceName()});
     }
+    if (auto why = t.engine->lost()) return end(*why);
 
     if (t.plan) {
         const auto counters = network_.counters(t.engine->interfaceName());
