@@ -208,14 +208,10 @@ Result<std::unique_ptr<OpenVpnEngine>> OpenVpnEngine::start(const tunnel::Intent
         return fails(EPIPE, "cannot write to the engine's management socket");
 
     // OpenVPN asks for the account's credential at once; it goes over the socket and nowhere else.
-    bool asked = false;
-    while (!asked) {
+    for (;;) {
         engine->poll();
         if (engine->failure_) return fails(EPERM, "openvpn gave up: " + *engine->failure_);
-        for (const auto& line : engine->output_)
-            if (line.starts_with(">PASSWORD:Need 'Auth'")) asked = true;
-        std::erase_if(engine->output_, [](const std::string& l) { return l.starts_with(">"); });
-        if (asked) break;
+        if (engine->asked_) break;
         if (!engine->process_.running()) return fails(ECHILD, "openvpn ended before it asked for the credential");
         if (left() == 0) return fails(ETIMEDOUT, "openvpn did not ask for the credential in time");
         pollfd p[2] = {{engine->management_, POLLIN, 0}, {engine->pidfd(), POLLIN, 0}};
@@ -249,10 +245,8 @@ bool OpenVpnEngine::send(const std::string& command) {
 
 void OpenVpnEngine::poll() {
     // The engine's own log first: a refused certificate is told there before the state changes.
-    for (auto& line : process_.takeOutputLines()) {
-        onOutputLine(line);
-        output_.push_back(std::move(line));
-    }
+    for (auto& line : process_.takeOutputLines())
+        if (onOutputLine(line)) output_.push_back(std::move(line));
     if (management_ < 0) return;
     char buf[4096];
     for (;;) {
@@ -277,10 +271,21 @@ void OpenVpnEngine::poll() {
     partial_.erase(0, start);
 }
 
-void OpenVpnEngine::onOutputLine(const std::string& line) {
+bool OpenVpnEngine::onOutputLine(const std::string& line) {
     if (line.find("VERIFY X509NAME ERROR") != std::string::npos || line.find("VERIFY ERROR") != std::string::npos)
         failure_ = failure_.value_or("certificate-mismatch");
     if (line.find("AUTH_FAILED") != std::string::npos) failure_ = failure_.value_or("auth-failed");
+    // "PUSH: Received control message: 'PUSH_REPLY,…,route-gateway 10.8.1.1,…'"
+    if (const auto at = line.find("PUSH_REPLY,"); at != std::string::npos) {
+        if (const auto g = line.find(",route-gateway ", at); g != std::string::npos) {
+            const auto start = g + 15;
+            const auto end = line.find_first_of(",'", start);
+            const auto a = killswitch::canonicalAddress(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            if (a && a->find(':') == std::string::npos) gateway_ = *a;
+        }
+    }
+    // OpenVPN echoes each management command; those that carry the credential stay out of the log.
+    return line.find("CMD 'username") == std::string::npos && line.find("CMD 'password") == std::string::npos;
 }
 
 void OpenVpnEngine::onManagementLine(const std::string& line) {
@@ -293,6 +298,13 @@ void OpenVpnEngine::onManagementLine(const std::string& line) {
         return;  // every second: not kept as a line
     }
     if (line.starts_with(">PASSWORD:Verification Failed")) failure_ = failure_.value_or("auth-failed");
+    // A restart before the session is up waits on hold again: it is released; a prompt for the
+    // credential after the first cannot be answered (the engine object no longer holds it).
+    if (line.starts_with(">HOLD:") && asked_ && !connected_) send("hold release\n");
+    if (line.starts_with(">PASSWORD:Need ")) {
+        if (asked_) failure_ = failure_.value_or("auth-failed");
+        asked_ = true;
+    }
     if (line.starts_with(">STATE:")) {
         const auto f = fields(std::string_view(line).substr(7));
         const std::string_view state = f.size() > 1 ? f[1] : std::string_view();
@@ -331,7 +343,7 @@ std::vector<std::string> OpenVpnEngine::takeOutputLines() {
 
 std::optional<InterfacePlan> OpenVpnEngine::plan() const {
     if (!connected_ || address_.empty()) return std::nullopt;
-    return InterfacePlan{address_, kMtu, server_};
+    return InterfacePlan{address_, kMtu, server_, gateway_};
 }
 
 void OpenVpnEngine::stop() {

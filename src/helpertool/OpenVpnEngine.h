@@ -18,7 +18,11 @@
 // (">PASSWORD:Verification Failed", AUTH_FAILED) is "auth-failed"; a server certificate whose name
 // is not the intent's server name ("VERIFY X509NAME ERROR") or that the CA did not sign ("VERIFY
 // ERROR") is "certificate-mismatch"; once up, a restart (ping-restart after `pingRestart` of
-// silence, a TCP reset) or an exit means the session is lost ("server-unreachable").
+// silence, a TCP reset) or an exit means the session is lost ("server-unreachable"). A restart
+// before the session is up is released from its hold again (OpenVPN keeps the credential it was
+// given). The server's own address in the tunnel is read from its pushed "route-gateway", so the
+// provider can ask it for an answer through the tunnel as it does a WireGuard server. OpenVPN's
+// echo of the management commands that carry the credential is kept out of the provider's log.
 //
 // Threads: one caller at a time (the provider's thread).
 #include <chrono>
@@ -78,7 +82,8 @@ private:
     // Reads what the management socket and the engine's output said since the last call.
     void poll();
     void onManagementLine(const std::string& line);
-    void onOutputLine(const std::string& line);
+    // False for a line that is to stay out of the provider's log.
+    bool onOutputLine(const std::string& line);
     bool send(const std::string& command);
 
     EngineProcess process_;
@@ -88,8 +93,10 @@ private:
     int management_ = -1;
     std::string partial_;
     std::vector<std::string> output_;
+    bool asked_ = false;  // OpenVPN has asked for the credential
     bool connected_ = false;
     std::string address_;
+    std::string gateway_;
     std::optional<std::string> failure_;
     std::optional<std::string> lost_;
     std::uint64_t linkReceived_ = 0;

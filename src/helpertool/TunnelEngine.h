@@ -18,6 +18,7 @@ struct InterfacePlan {
     std::string address;    // IPv4, carried as /32
     int mtu = 1420;
     std::string server;     // the server's address: routed around the tunnel
+    std::string gateway;    // the server's address inside the tunnel, when the engine learns it (IPv4)
 };
 
 struct EngineStatus {

@@ -379,6 +379,7 @@ void TunnelProvider::tick() {
         // An engine that learns its address in the session (OpenVPN) has its interface set up now.
         if (!t.plan) {
             t.plan = t.engine->plan();
+            if (t.plan && t.gateway.empty()) t.gateway = t.plan->gateway;
             if (t.plan) {
                 if (auto r = network_.configure(t.engine->interfaceName(), *t.plan); !r) {
                     report("@Tunnel the interface " + t.engine->interfaceName() + " could not be set up: " + r.error().message);

@@ -299,6 +299,9 @@ TEST_P(TunnelProviderProtocolTest, ATunnelCarriesTheClientsTrafficAndLeavesNothi
     // The secrets stay with the engine: not in the status, not in the helper's log.
     EXPECT_EQ(helper_->output().find(tunnel::encodeBase64(privateKey_)), std::string::npos);
     EXPECT_EQ(helper_->output().find(kVpnPassword), std::string::npos);
+    if (isOpenVpn(protocol_)) {
+        EXPECT_EQ(helper_->output().find(kVpnUser), std::string::npos) << helper_->output();
+    }
 
     ASSERT_EQ(number(link_->call({"stopTunnel"})), 0);
     EXPECT_TRUE(events_.waitFor("state=down reason=stopped"));
