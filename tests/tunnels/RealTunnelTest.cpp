@@ -18,6 +18,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -470,6 +471,60 @@ TEST_F(RealOpenVpnWrongPasswordTest, AWrongPasswordShowsTheAuthenticationErrorAn
     EXPECT_EQ(processWith(runtime_.path().string() + "/openvpn/"), 0);
     EXPECT_TRUE(waitUntil([&] { return test::networkState(dc_->clientNamespace()) == before_; }))
         << test::networkState(dc_->clientNamespace());
+}
+
+TEST_F(RealOpenVpnTest, FailuresWithoutFallbackShowTheirErrorsAndLeaveNothingRunning) {
+    PreservedPreferences().setConnectToFallback(false);
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::function<void()> undo;
+        int code;
+    };
+    const Case cases[] = {
+        {"a server whose certificate is for another name",
+         [this] {
+             service.route("GET", fake::kOpenVpnProfilePath,
+                           fake::Answer::json({{"server_name", "other.zevu.invalid"},
+                                               {"ca", dc_->value("DC_OVPN_CA")},
+                                               {"tls_crypt", dc_->value("DC_OVPN_TLS_CRYPT")}}));
+         },
+         [this] {
+             service.route("GET", fake::kOpenVpnProfilePath,
+                           fake::Answer::json({{"server_name", dc_->value("DC_OVPN_SERVER_NAME")},
+                                               {"ca", dc_->value("DC_OVPN_CA")},
+                                               {"tls_crypt", dc_->value("DC_OVPN_TLS_CRYPT")}}));
+         },
+         zevu::ErrorCode::ServerIdentityMismatch},
+        {"UDP blocked on the way to a server that answers",
+         [this] {
+             dcRuns("nft add table inet morvex_test_block");
+             dcRuns("nft add chain inet morvex_test_block in '{ type filter hook prerouting priority -10; policy accept; }'");
+             dcRuns("nft add rule inet morvex_test_block in udp dport " + dc_->value("DC_OVPN_UDP_PORT") + " drop");
+         },
+         [this] { dcRuns("nft delete table inet morvex_test_block"); }, zevu::ErrorCode::ProtocolBlocked},
+    };
+    watchBars();
+    Screen screen;
+    openDashboard(screen);
+    if (HasFatalFailure()) return;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        QTest::mouseClick(screen.connectButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return screen.title() != S::Disconnected || AppPreferences().recommendedServer() != nullptr; }));
+        if (screen.title() == S::Disconnected) QTest::mouseClick(screen.connectButton(), Qt::LeftButton);
+        const std::string expected = localized("cannot.connect") + "|" + localized("error." + std::to_string(c.code));
+        EXPECT_TRUE(waitUntil([&] {
+            const auto b = bars();
+            return std::find(b.begin(), b.end(), expected) != b.end();
+        })) << helper_->output();
+        EXPECT_TRUE(waitUntil([&] { return screen.title() == S::Disconnected; }));
+        EXPECT_EQ(processWith(runtime_.path().string() + "/openvpn/"), 0);
+        EXPECT_TRUE(waitUntil([&] { return test::networkState(dc_->clientNamespace()) == before_; }));
+        c.undo();
+        if (HasFailure()) return;
+    }
 }
 
 TEST_F(RealOpenVpnTest, UdpBlockedWithTheAutomaticProtocolComesUpOverTheNextProtocolOfTheOrder) {
