@@ -202,7 +202,7 @@ Result<std::unique_ptr<OpenVpnEngine>> OpenVpnEngine::start(const tunnel::Intent
         }
         ::close(fd);
         pollfd p{engine->pidfd(), POLLIN, 0};
-        ::poll(&p, 1, 5);
+        ::poll(&p, 1, 1);
     }
     if (!engine->send("state on\nbytecount 1\nhold release\n"))
         return fails(EPIPE, "cannot write to the engine's management socket");

@@ -64,6 +64,7 @@ public:
     std::string_view engineName() const override { return "openvpn"; }
     const std::string& interfaceName() const override { return interface_; }
     int pidfd() const override { return process_.pidfd(); }
+    int eventFd() const override { return management_; }
     EngineStatus status() override;
     std::optional<std::string> lost() override;
     std::vector<std::string> takeOutputLines() override;

@@ -33,6 +33,8 @@ public:
     virtual const std::string& interfaceName() const = 0;
     // Readable once the engine process has ended.
     virtual int pidfd() const = 0;
+    // Readable when the engine has news (its control socket); -1 for an engine that is polled.
+    virtual int eventFd() const { return -1; }
     virtual EngineStatus status() = 0;
     // Once up: the engine has found its session lost by itself (it restarted, or its link broke),
     // and why; none while the session lasts, and none for an engine that never tells.

@@ -236,9 +236,10 @@ void TunnelProvider::start(tunnel::Intent intent, const std::shared_ptr<TunnelOw
         }
         engine = std::move(*started);
     } else if (intent.protocol == tunnel::Protocol::OpenVpnUdp || intent.protocol == tunnel::Protocol::OpenVpnTcp) {
-        // OpenVPN restarts itself after a silence as long as the provider would wait for one.
+        // The provider itself finds a silent server (it asks the server through the tunnel, as for
+        // WireGuard); OpenVPN's own restart after a silence twice as long is the backstop.
         auto openVpn = options_.openVpn;
-        openVpn.pingRestart = std::max(std::chrono::seconds(2), std::chrono::duration_cast<std::chrono::seconds>(options_.lostAfter));
+        openVpn.pingRestart = std::max(std::chrono::seconds(4), 2 * std::chrono::duration_cast<std::chrono::seconds>(options_.lostAfter));
         auto started = OpenVpnEngine::start(intent, newInterfaceName("mvov"), options_.runtimeDirectory, openVpn);
         if (!started) {
             log("@Tunnel " + word + " could not start: " + started.error().message, owner);
@@ -337,8 +338,19 @@ std::string TunnelProvider::statusText() const {
 void TunnelProvider::loop() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        const auto interval = tunnel_ && tunnel_->phase != Phase::up ? Clock::duration(kStartingTick) : Clock::duration(kUpTick);
-        wake_.wait_for(lock, interval, [this] { return stopping_ || !jobs_.empty(); });
+        const bool coming = tunnel_ && tunnel_->phase != Phase::up;
+        const auto interval = coming ? Clock::duration(kStartingTick) : Clock::duration(kUpTick);
+        // An engine that tells its course on a socket (OpenVPN) is looked at as soon as it speaks
+        // while the tunnel comes up; a job posted meanwhile waits at most one tick.
+        const int events = coming && tunnel_->engine ? tunnel_->engine->eventFd() : -1;
+        if (events >= 0 && jobs_.empty() && !stopping_) {
+            lock.unlock();
+            pollfd p{events, POLLIN, 0};
+            ::poll(&p, 1, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(interval).count()));
+            lock.lock();
+        } else {
+            wake_.wait_for(lock, interval, [this] { return stopping_ || !jobs_.empty(); });
+        }
         while (!jobs_.empty()) {
             auto job = std::move(jobs_.front());
             jobs_.pop_front();

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <map>
+#include <mutex>
 #include <algorithm>
 #include <cstdlib>
 #include <tuple>
@@ -92,6 +94,45 @@ Error errorForDown(const std::string& reason, const Candidate& candidate) {
     return makeError(ErrorCode::TunnelFailed, "The tunnel ended before it came up (" + reason + ").");
 }
 
+// The OpenVPN profiles fetched lately, by server, for the account they were fetched with: a redial
+// or a new connection to the same server within a few minutes does not ask the service again. A
+// server that showed a certificate its profile did not foresee, or refused the account, is asked
+// again next time.
+constexpr auto kProfileLifetime = std::chrono::minutes(5);
+struct CachedProfile {
+    std::string username;
+    OpenVpnProfile profile;
+    std::chrono::steady_clock::time_point fetched;
+};
+std::mutex& profilesMutex() {
+    static auto* m = new std::mutex;
+    return *m;
+}
+std::map<std::string, CachedProfile>& profiles() {
+    static auto* p = new std::map<std::string, CachedProfile>;
+    return *p;
+}
+
+morvex::Result<OpenVpnProfile> openVpnProfile(const ZevuCredential& credential, const std::string& nas) {
+    {
+        std::lock_guard lock(profilesMutex());
+        const auto it = profiles().find(nas);
+        if (it != profiles().end() && it->second.username == credential.username &&
+            std::chrono::steady_clock::now() - it->second.fetched < kProfileLifetime)
+            return it->second.profile;
+    }
+    auto profile = fetchOpenVpnProfile(credential, nas);
+    if (!profile) return profile;
+    std::lock_guard lock(profilesMutex());
+    profiles()[nas] = CachedProfile{credential.username, *profile, std::chrono::steady_clock::now()};
+    return profile;
+}
+
+void forgetOpenVpnProfile(const std::string& nas) {
+    std::lock_guard lock(profilesMutex());
+    profiles().erase(nas);
+}
+
 // The typed intent of a dial: WireGuard registers this device's key for the server; OpenVPN takes
 // the server's profile and signs in with the VPN account.
 morvex::Result<morvex::tunnel::Intent> intentFor(morvex::tunnel::Protocol protocol, const Candidate& candidate,
@@ -118,7 +159,7 @@ morvex::Result<morvex::tunnel::Intent> intentFor(morvex::tunnel::Protocol protoc
     }
     case morvex::tunnel::Protocol::OpenVpnUdp:
     case morvex::tunnel::Protocol::OpenVpnTcp: {
-        auto profile = fetchOpenVpnProfile(credential, nas);
+        auto profile = openVpnProfile(credential, nas);
         if (!profile) return morvex::fail(profile.error());
         intent.username = credential.username;
         intent.password = credential.password;
@@ -344,6 +385,8 @@ std::optional<Error> ProviderDialer::start(std::uint64_t number, const Candidate
             return makeError(ErrorCode::ProviderUnavailable, "The tunnel provider closed the connection.");
     }
     // The tunnel is gone (its routes with it): a server asked now is asked outside it.
+    if (*outcome == "certificate-mismatch" || *outcome == "auth-failed")
+        forgetOpenVpnProfile(candidate.dataCenter.nasIdentifier.value_or(""));
     return errorForDown(*outcome, candidate);
 }
 

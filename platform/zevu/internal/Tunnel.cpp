@@ -229,7 +229,8 @@ void Tunnel::begin(ZevuProperties properties, ZevuManager::Completion completion
     auto snap = publish(attempt_->details, attempt_->started);
     if (auto d = settings_.delegate()) d->zevuManagerDidConnecting(snap);
     const bool smart = attempt_->properties.target() == ZevuProperties::Target::SmartConnect;
-    const double finding = kFindServerDelay + (smart ? kSmartFindExtra : 0);
+    // The simulated course takes its time to find a server; a real dial looks in the list at once.
+    const double finding = attempt_->real ? 0.0 : kFindServerDelay + (smart ? kSmartFindExtra : 0);
     attempt_->simulatedSeconds = finding;
     after(finding, [this] { findServer(); });
 }
