@@ -384,7 +384,10 @@ TEST_P(RealTunnelProtocolTest, FromTheDashboardCarriesTheTrafficTheCardAndTotals
     // packets' own headers, 2 % here, and what else the desktop sent meanwhile).
     Echo echo(dc_->inetNamespace());
     ASSERT_TRUE(echo.ready());
-    ASSERT_TRUE(waitUntil([&] { return totals().bitsIn > 0; }));
+    // The totals run for the process's life; this connection's counters have their base once
+    // they have moved once (the first sample of a connection is a base, Part 4.132).
+    const auto connected = totals();
+    ASSERT_TRUE(waitUntil([&] { return totals().bitsIn > connected.bitsIn; }));
     const auto before = totals();
     const std::size_t sent = kDatagram * kDatagrams;
     const std::size_t received = echoTransfer();
@@ -392,7 +395,8 @@ TEST_P(RealTunnelProtocolTest, FromTheDashboardCarriesTheTrafficTheCardAndTotals
     ASSERT_TRUE(waitUntil([&] {
         const auto t = totals();
         return t.bitsOut - before.bitsOut >= sent * 95 / 100 && t.bitsIn - before.bitsIn >= received * 95 / 100;
-    })) << "sent " << totals().bitsOut - before.bitsOut << " received " << totals().bitsIn - before.bitsIn;
+    })) << "sent " << totals().bitsOut - before.bitsOut << " received " << totals().bitsIn - before.bitsIn << "\nhelper:\n"
+        << helper_->output();
     EXPECT_LE(totals().bitsOut - before.bitsOut, sent * 105 / 100);
     EXPECT_LE(totals().bitsIn - before.bitsIn, received * 105 / 100);
 
