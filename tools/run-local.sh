@@ -12,7 +12,7 @@
 #     own keyring.
 # As root, the run takes place in a local data centre (tools/datacentre/datacentre.sh): the
 # application and the privileged helper in its client namespace, the fake service on its internet
-# side, and Connect brings up a real tunnel to its WireGuard server; the host's own routes,
+# side, and Connect brings up a real tunnel to its WireGuard or OpenVPN (UDP, TCP) servers; the host's own routes,
 # addresses and firewall are never touched. Without root (or what the data centre needs) the
 # tunnels are simulated, and the console says why.
 # The application keeps its state (preferences, keychain file, login item) under
@@ -37,7 +37,7 @@ if [ -z "${MORVEX_RUN_DATACENTRE:-}" ] && [ -z "${ZEVU_SIMULATED_TUNNELS:-}" ]; 
     if dc_log=$("$SCRIPTS/datacentre/datacentre.sh" up "$dc_name" "$dc_state" 2>&1); then
       # shellcheck disable=SC1091
       . "$dc_state/env"
-      echo "run-local: local data centre $dc_name: the application runs in $DC_CLIENT_NS, real WireGuard tunnels"
+      echo "run-local: local data centre $dc_name: the application runs in $DC_CLIENT_NS, real WireGuard and OpenVPN tunnels"
       set +e
       # The desktop's session bus may be an abstract socket, which is not seen from another
       # network namespace: the run makes its own bus there.
@@ -99,7 +99,8 @@ if [ -z "${MORVEX_SERVICE_URL:-}" ] && [ -x "$FAKE" ]; then
     # shellcheck disable=SC1091
     . "$MORVEX_RUN_DATACENTRE/env"
     FAKE_RUN=(ip netns exec "$DC_INET_NS" "$FAKE" --listen "$DC_SERVICE_ADDRESS"
-              --wireguard-uapi "$DC_WG_UAPI" --wireguard-public-key "$DC_WG_PUBLIC_KEY")
+              --wireguard-uapi "$DC_WG_UAPI" --wireguard-public-key "$DC_WG_PUBLIC_KEY"
+              --openvpn-server-name "$DC_OVPN_SERVER_NAME" --openvpn-ca "$DC_OVPN_CA" --openvpn-tls-crypt "$DC_OVPN_TLS_CRYPT")
   fi
   # shellcheck disable=SC2086
   exec 4< <("${FAKE_RUN[@]}" --port "${MORVEX_FAKE_PORT:-0}" ${MORVEX_FAKE_OPTIONS:-})

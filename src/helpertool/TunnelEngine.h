@@ -20,6 +20,7 @@ struct InterfacePlan {
     std::string address;    // IPv4, carried as /32
     int mtu = 1420;
     std::string server;     // the server's address: routed around the tunnel
+    std::string gateway;    // the server's address inside the tunnel, when the engine learns it (IPv4)
 };
 
 struct EngineStatus {
@@ -34,10 +35,16 @@ public:
     virtual const std::string& interfaceName() const = 0;
     // Readable once the engine process has ended.
     virtual int pidfd() const = 0;
+    // Readable when the engine has news (its control socket); -1 for an engine that is polled.
+    virtual int eventFd() const { return -1; }
     virtual EngineStatus status() = 0;
+    // Once up: the engine has found its session lost by itself (it restarted, or its link broke),
+    // and why; none while the session lasts, and none for an engine that never tells.
+    virtual std::optional<std::string> lost() { return std::nullopt; }
     // What the engine wrote since the last call, line by line.
     virtual std::vector<std::string> takeOutputLines() = 0;
-    // The interface set-up the provider does; none when the engine configures its own.
+    // The interface set-up the provider does; none when the engine configures its own, or while
+    // the engine does not know it yet (it may become known once the session is up).
     virtual std::optional<InterfacePlan> plan() const = 0;
     // What the kill switch must let through for this tunnel: the interface the engine really
     // made, the server's ports, whether IPv6 goes through.

@@ -135,6 +135,10 @@ void TunnelProvider::run(const std::vector<std::string>& command, const std::sha
         std::string words;
         auto add = [&words](std::string_view w) { words += (words.empty() ? "" : ",") + std::string(w); };
         if (::access(options_.wireGuard.program.c_str(), X_OK) == 0) add(tunnel::protocolWord(tunnel::Protocol::WireGuard));
+        if (::access(options_.openVpn.program.c_str(), X_OK) == 0) {
+            add(tunnel::protocolWord(tunnel::Protocol::OpenVpnUdp));
+            add(tunnel::protocolWord(tunnel::Protocol::OpenVpnTcp));
+        }
         reply(words);
         return;
     }
@@ -200,12 +204,12 @@ void TunnelProvider::ownerGone(const TunnelOwner* owner) {
     });
 }
 
-std::string TunnelProvider::newInterfaceName() const {
+std::string TunnelProvider::newInterfaceName(std::string_view prefix) const {
     // Unique on the host: the engines' control sockets share one folder across network namespaces.
     unsigned char bytes[3] = {};
     if (::getrandom(bytes, sizeof bytes, 0) != sizeof bytes) bytes[0] = static_cast<unsigned char>(::getpid());
     char name[16];
-    std::snprintf(name, sizeof name, "mvwg%02x%02x%02x", bytes[0], bytes[1], bytes[2]);
+    std::snprintf(name, sizeof name, "%.4s%02x%02x%02x", std::string(prefix).c_str(), bytes[0], bytes[1], bytes[2]);
     return name;
 }
 
@@ -227,13 +231,24 @@ void TunnelProvider::start(tunnel::Intent intent, const std::shared_ptr<TunnelOw
     const std::string word(tunnel::protocolWord(intent.protocol));
     report("@Tunnel uid " + std::to_string(owner->ownerUid()) + " starts " + word + " to " + intent.server + " port " +
            std::to_string(intent.port));
-    const std::string picked = newInterfaceName();
+    const std::string picked = newInterfaceName(intent.protocol == tunnel::Protocol::WireGuard ? "mvwg" : "mvov");
     const TunnelPassage planned = plannedPassage(intent, picked);
     // The user's kill switch, when on, lets the new tunnel through before its engine dials.
     if (tableSwap_) tableSwap_(owner->ownerUid(), planned);
     std::unique_ptr<TunnelEngine> engine;
     if (intent.protocol == tunnel::Protocol::WireGuard) {
         auto started = WireGuardEngine::start(intent, picked, options_.wireGuard);
+        if (!started) {
+            log("@Tunnel " + word + " could not start: " + started.error().message, owner);
+            return done(kEngineFailed);
+        }
+        engine = std::move(*started);
+    } else if (intent.protocol == tunnel::Protocol::OpenVpnUdp || intent.protocol == tunnel::Protocol::OpenVpnTcp) {
+        // The provider itself finds a silent server (it asks the server through the tunnel, as for
+        // WireGuard); OpenVPN's own restart after a silence twice as long is the backstop.
+        auto openVpn = options_.openVpn;
+        openVpn.pingRestart = std::max(std::chrono::seconds(4), 2 * std::chrono::duration_cast<std::chrono::seconds>(options_.lostAfter));
+        auto started = OpenVpnEngine::start(intent, picked, options_.runtimeDirectory, openVpn);
         if (!started) {
             log("@Tunnel " + word + " could not start: " + started.error().message, owner);
             return done(kEngineFailed);
@@ -333,8 +348,19 @@ std::string TunnelProvider::statusText() const {
 void TunnelProvider::loop() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        const auto interval = tunnel_ && tunnel_->phase != Phase::up ? Clock::duration(kStartingTick) : Clock::duration(kUpTick);
-        wake_.wait_for(lock, interval, [this] { return stopping_ || !jobs_.empty(); });
+        const bool coming = tunnel_ && tunnel_->phase != Phase::up;
+        const auto interval = coming ? Clock::duration(kStartingTick) : Clock::duration(kUpTick);
+        // An engine that tells its course on a socket (OpenVPN) is looked at as soon as it speaks
+        // while the tunnel comes up; a job posted meanwhile waits at most one tick.
+        const int events = coming && tunnel_->engine ? tunnel_->engine->eventFd() : -1;
+        if (events >= 0 && jobs_.empty() && !stopping_) {
+            lock.unlock();
+            pollfd p{events, POLLIN, 0};
+            ::poll(&p, 1, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(interval).count()));
+            lock.lock();
+        } else {
+            wake_.wait_for(lock, interval, [this] { return stopping_ || !jobs_.empty(); });
+        }
         while (!jobs_.empty()) {
             auto job = std::move(jobs_.front());
             jobs_.pop_front();
@@ -356,7 +382,11 @@ void TunnelProvider::tick() {
     for (const auto& line : t.engine->takeOutputLines()) report("@Tunnel " + std::string(t.engine->engineName()) + ": " + line);
 
     pollfd p{t.engine->pidfd(), POLLIN, 0};
-    if (::poll(&p, 1, 0) > 0) return end("engine-ended");
+    if (::poll(&p, 1, 0) > 0) {
+        // An engine that gave up says why before it ends (a refused credential, a certificate).
+        const auto last = t.phase == Phase::up ? std::nullopt : t.engine->status().failure;
+        return end(last.value_or("engine-ended"));
+    }
 
     if (t.phase != Phase::up) {
         const auto status = t.engine->status();
@@ -368,12 +398,24 @@ void TunnelProvider::tick() {
             if (now - t.startedAt > options_.handshakeTimeout) return end("no-handshake");
             return;
         }
+        // An engine that learns its address in the session (OpenVPN) has its interface set up now.
+        if (!t.plan) {
+            t.plan = t.engine->plan();
+            if (t.plan && t.gateway.empty()) t.gateway = t.plan->gateway;
+            if (t.plan) {
+                if (auto r = network_.configure(t.engine->interfaceName(), *t.plan); !r) {
+                    report("@Tunnel the interface " + t.engine->interfaceName() + " could not be set up: " + r.error().message);
+                    return end("interface-lost");
+                }
+            }
+        }
         t.phase = Phase::up;
         t.heardAt = now;
         publishFacts();
         report("@Tunnel " + t.engine->interfaceName() + " is up");
         notifyOwner({"state", "state=up", "interface=" + t.engine->interfaceName()});
     }
+    if (auto why = t.engine->lost()) return end(*why);
 
     if (t.plan) {
         const auto counters = network_.counters(t.engine->interfaceName());

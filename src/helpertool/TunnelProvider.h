@@ -52,6 +52,7 @@
 #include "CommandSet.h"
 #include "TunnelEngine.h"
 #include "TunnelNetwork.h"
+#include "OpenVpnEngine.h"
 #include "WireGuardEngine.h"
 #include "foundation/TunnelIntent.h"
 
@@ -84,6 +85,7 @@ public:
     struct Options {
         std::filesystem::path runtimeDirectory = "/run/com.morvex.mac.vpn.helpertool";
         WireGuardEngine::Options wireGuard;
+        OpenVpnEngine::Options openVpn;
         std::chrono::milliseconds handshakeTimeout = std::chrono::seconds(15);
         // No traffic from the server for `probeAfter`: it is asked for an answer through the
         // tunnel; none for `lostAfter` despite that: the tunnel is lost.
@@ -131,7 +133,7 @@ private:
     std::string statusText() const;
     // Copies what `facts` answers from the tunnel (worker thread).
     void publishFacts();
-    std::string newInterfaceName() const;
+    std::string newInterfaceName(std::string_view prefix) const;
 
     Options options_;
     KillSwitchHolds killSwitchHolds_;

@@ -1,6 +1,8 @@
 // The tunnel provider for real: the helper runs as its own process inside the client namespace of
-// a local data centre, starts wireguard-go there, and the client's traffic really crosses the
-// tunnel to the data centre's WireGuard server. Needs root, iproute2, nftables and wireguard-go.
+// a local data centre, starts the engine there (wireguard-go, openvpn over UDP or TCP), and the
+// client's traffic really crosses the tunnel to the data centre's server of that protocol. Needs
+// root, iproute2, nftables and the engines; the cases alike for every protocol are tables over
+// the protocols (TunnelProviderProtocolTest).
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -14,6 +16,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -35,6 +39,47 @@ constexpr const char* kServer = "192.0.2.1";      // a data-centre address of th
 constexpr const char* kInternet = "203.0.113.2";  // a host on the internet side
 constexpr const char* kExit = "203.0.113.1";      // the data centre's exit address
 constexpr int kEchoPort = 7070;
+// The fake service's VPN account (tools/fake-service/FakeService.h), which the data centre's
+// OpenVPN servers accept.
+constexpr const char* kVpnUser = "morvex0s1234567";
+constexpr const char* kVpnPassword = "fake-vpn-pa55";
+
+bool isOpenVpn(tunnel::Protocol p) { return p == tunnel::Protocol::OpenVpnUdp || p == tunnel::Protocol::OpenVpnTcp; }
+
+// The interface-name prefix the provider gives an engine's tunnels.
+std::string prefixOf(tunnel::Protocol p) { return isOpenVpn(p) ? "mvov" : "mvwg"; }
+
+// The contents of every file under a folder.
+std::string filesUnder(const std::filesystem::path& dir) {
+    std::string all;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec); !ec && it != std::filesystem::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (!it->is_regular_file()) continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        all += text.str();
+    }
+    return all;
+}
+
+// The pid of the process whose command line holds `text`; 0 when there is none.
+pid_t processWith(const std::string& text) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (cmdline.find(text) != std::string::npos) return static_cast<pid_t>(std::stol(name));
+    }
+    return 0;
+}
+
+std::string procFile(pid_t pid, const char* what) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + what, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 // The events a link received, in order, to be waited for.
 class Events {
@@ -91,6 +136,7 @@ protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "needs root";
         if (::access("/usr/bin/wireguard-go", X_OK) != 0) GTEST_SKIP() << "needs wireguard-go";
+        if (isOpenVpn(protocol_) && ::access("/usr/sbin/openvpn", X_OK) != 0) GTEST_SKIP() << "needs openvpn";
         dc_ = std::make_unique<test::DataCentre>();
         if (!dc_->ready()) GTEST_SKIP() << dc_->why();
         client_ = dc_->clientNamespace();
@@ -103,7 +149,8 @@ protected:
         serverKey_ = *serverKey;
         helper_ = std::make_unique<test::HelperProcess>(
             nullptr, test::helperProgram(), std::vector<std::string>{"ip", "netns", "exec", client_}, "/usr/sbin/nft",
-            std::filesystem::path{}, std::vector<std::string>{"--tunnel-lost-after", "3"});
+            std::filesystem::path{},
+            std::vector<std::string>{"--tunnel-lost-after", "3", "--runtime-dir", (runtime_.path() / "helper").string()});
         ASSERT_TRUE(helper_->running()) << helper_->output();
         link_ = std::make_unique<zevu::detail::ProviderLink>(helper_->socketPath());
         link_->setHandlers([this](const std::vector<std::string>& items) { events_.add(items); }, {});
@@ -120,8 +167,18 @@ protected:
 
     tunnel::Intent intent() const {
         tunnel::Intent i;
-        i.protocol = tunnel::Protocol::WireGuard;
+        i.protocol = protocol_;
         i.server = kServer;
+        if (isOpenVpn(protocol_)) {
+            const bool tcp = protocol_ == tunnel::Protocol::OpenVpnTcp;
+            i.port = static_cast<std::uint16_t>(std::stoi(dc_->value(tcp ? "DC_OVPN_TCP_PORT" : "DC_OVPN_UDP_PORT")));
+            i.username = kVpnUser;
+            i.password = password_;
+            i.serverName = serverName_.empty() ? dc_->value("DC_OVPN_SERVER_NAME") : serverName_;
+            i.certificateAuthority = tunnel::decodeBase64(dc_->value("DC_OVPN_CA")).value_or("");
+            i.tlsCryptKey = tunnel::decodeBase64(dc_->value("DC_OVPN_TLS_CRYPT")).value_or("");
+            return i;
+        }
         i.port = 51820;
         i.privateKey = privateKey_;
         i.serverKey = serverKey_;
@@ -137,7 +194,7 @@ protected:
     // The interfaces of the client namespace whose names the provider gives its tunnels.
     std::string tunnelInterfaces() const {
         const std::string state = test::networkState(client_);
-        const auto at = state.find("mvwg");
+        const auto at = state.find(prefixOf(protocol_));
         return at == std::string::npos ? std::string() : state.substr(at, 10);
     }
     // The address a host on the internet side sees a TCP connection from the client come from.
@@ -190,6 +247,10 @@ protected:
         return false;
     }
 
+    tunnel::Protocol protocol_ = tunnel::Protocol::WireGuard;
+    std::string password_ = kVpnPassword;
+    std::string serverName_;  // empty: the data centre's
+    test::TempDir runtime_;
     std::unique_ptr<test::DataCentre> dc_;
     std::unique_ptr<test::HelperProcess> helper_;
     std::unique_ptr<zevu::detail::ProviderLink> link_;
@@ -197,21 +258,50 @@ protected:
     std::string client_, privateKey_, serverKey_, before_;
 };
 
+// The cases that are alike for every protocol the provider runs.
+class TunnelProviderProtocolTest : public TunnelProviderTest, public ::testing::WithParamInterface<tunnel::Protocol> {
+protected:
+    void SetUp() override {
+        protocol_ = GetParam();
+        TunnelProviderTest::SetUp();
+    }
+};
+
+std::string protocolName(const ::testing::TestParamInfo<tunnel::Protocol>& info) {
+    return std::string(tunnel::protocolWord(info.param));
+}
+
+// OpenVPN alone: its account, its certificate, its secrets.
+class OpenVpnProviderTest : public TunnelProviderTest, public ::testing::WithParamInterface<tunnel::Protocol> {
+protected:
+    void SetUp() override {
+        protocol_ = GetParam();
+        TunnelProviderTest::SetUp();
+    }
+};
+
 }  // namespace
 
-TEST_F(TunnelProviderTest, AWireGuardTunnelCarriesTheClientsTrafficAndLeavesNothingBehind) {
+TEST_P(TunnelProviderProtocolTest, ATunnelCarriesTheClientsTrafficAndLeavesNothingBehind) {
     EXPECT_EQ(seenFrom(), "198.51.100.130");  // straight out, before the tunnel
 
     ASSERT_EQ(number(link_->call(startCommand())), 0);
     ASSERT_TRUE(events_.waitFor("state=up")) << helper_->output();
-    EXPECT_NE(events_.lines().front().find("state=connecting interface=mvwg"), std::string::npos);
+    EXPECT_NE(events_.lines().front().find("state=connecting interface=" + prefixOf(protocol_)), std::string::npos);
     EXPECT_EQ(seenFrom(), kExit);  // through the data centre's exit
     EXPECT_TRUE(events_.waitFor("bytes rx="));
     const std::string status = text(link_->call({"tunnelStatus"}));
-    EXPECT_NE(status.find("state=up protocol=WireGuard server=192.0.2.1 port=51820 interface=mvwg"), std::string::npos)
+    const auto i = intent();
+    EXPECT_NE(status.find("state=up protocol=" + std::string(tunnel::protocolWord(protocol_)) + " server=192.0.2.1 port=" +
+                          std::to_string(i.port) + " interface=" + prefixOf(protocol_)),
+              std::string::npos)
         << status;
     // The secrets stay with the engine: not in the status, not in the helper's log.
     EXPECT_EQ(helper_->output().find(tunnel::encodeBase64(privateKey_)), std::string::npos);
+    EXPECT_EQ(helper_->output().find(kVpnPassword), std::string::npos);
+    if (isOpenVpn(protocol_)) {
+        EXPECT_EQ(helper_->output().find(kVpnUser), std::string::npos) << helper_->output();
+    }
 
     ASSERT_EQ(number(link_->call({"stopTunnel"})), 0);
     EXPECT_TRUE(events_.waitFor("state=down reason=stopped"));
@@ -320,7 +410,7 @@ TEST_F(TunnelProviderTest, AnApplicationThatDiesTakesItsTunnelWithItUnlessTheKil
     EXPECT_TRUE(waitForNothingLeft()) << helper_->output();
 }
 
-TEST_F(TunnelProviderTest, AServerThatFallsSilentEndsTheTunnelAndItsRoutes) {
+TEST_P(TunnelProviderProtocolTest, AServerThatFallsSilentEndsTheTunnelAndItsRoutes) {
     ASSERT_EQ(number(link_->call(startCommand())), 0);
     ASSERT_TRUE(events_.waitFor("state=up"));
     // The data centre's server goes: nothing answers through the tunnel any more.
@@ -329,13 +419,14 @@ TEST_F(TunnelProviderTest, AServerThatFallsSilentEndsTheTunnelAndItsRoutes) {
     EXPECT_TRUE(waitForNothingLeft());
 }
 
-TEST_F(TunnelProviderTest, AKilledEngineEndsTheTunnelAndItsRoutes) {
+TEST_P(TunnelProviderProtocolTest, AKilledEngineEndsTheTunnelAndItsRoutes) {
     ASSERT_EQ(number(link_->call(startCommand())), 0);
     ASSERT_TRUE(events_.waitFor("state=up"));
     const std::string interface = tunnelInterfaces();
     ASSERT_FALSE(interface.empty());
     // (The bracket keeps the shell that runs pkill from matching its own pattern.)
-    ASSERT_TRUE(quietly("pkill -KILL -f '[w]ireguard-go -f " + interface + "'"));
+    const std::string pattern = isOpenVpn(protocol_) ? "[o]penvpn --config .*/" + interface + "/" : "[w]ireguard-go -f " + interface;
+    ASSERT_TRUE(quietly("pkill -KILL -f '" + pattern + "'"));
     EXPECT_TRUE(events_.waitFor("state=down reason=engine-ended")) << helper_->output();
     EXPECT_TRUE(waitForNothingLeft());
 }
@@ -356,3 +447,75 @@ TEST_F(TunnelProviderTest, ATunnelEndsWithItsOwnersTurnAtTheMachine) {
         << helper_->output();
     logins.setSessions(test::FakeLoginManager::defaultSessions());
 }
+
+INSTANTIATE_TEST_SUITE_P(Protocols, TunnelProviderProtocolTest,
+                         ::testing::Values(tunnel::Protocol::WireGuard, tunnel::Protocol::OpenVpnUdp,
+                                           tunnel::Protocol::OpenVpnTcp),
+                         protocolName);
+
+TEST_P(OpenVpnProviderTest, TheAccountsPasswordReachesTheEngineOnlyOverItsControlSocket) {
+    ASSERT_EQ(number(link_->call(startCommand())), 0) << helper_->output();
+    ASSERT_TRUE(events_.waitFor("state=up")) << helper_->output();
+    const std::string interface = tunnelInterfaces();
+    ASSERT_FALSE(interface.empty());
+    // The engine's folder is root's alone, and nothing under the provider's runtime folder holds
+    // the account's user name or password.
+    const auto folder = runtime_.path() / "helper" / "openvpn" / interface;
+    ASSERT_TRUE(std::filesystem::exists(folder / "client.conf"));
+    EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+    const std::string files = filesUnder(runtime_.path());
+    EXPECT_EQ(files.find(kVpnPassword), std::string::npos);
+    EXPECT_EQ(files.find(kVpnUser), std::string::npos);
+    // Nor the engine's command line or environment.
+    const pid_t engine = processWith(interface + "/client.conf");
+    ASSERT_NE(engine, 0);
+    for (const char* what : {"cmdline", "environ"}) {
+        SCOPED_TRACE(what);
+        const std::string text = procFile(engine, what);
+        EXPECT_FALSE(text.empty());
+        EXPECT_EQ(text.find(kVpnPassword), std::string::npos);
+        EXPECT_EQ(text.find(kVpnUser), std::string::npos);
+    }
+    // The engine keeps only its own capability (its TUN device).
+    const std::string status = procFile(engine, "status");
+    EXPECT_NE(status.find("CapBnd:\t0000000000001000"), std::string::npos) << status;
+    // The configuration names no script, plugin or command.
+    std::ifstream config(folder / "client.conf");
+    const std::string text((std::istreambuf_iterator<char>(config)), std::istreambuf_iterator<char>());
+    for (const char* directive : {"\nup ", "\ndown ", "plugin", "script-security 2", "script-security 3", "auth-user-pass-verify"})
+        EXPECT_EQ(text.find(directive), std::string::npos) << directive;
+    ASSERT_EQ(number(link_->call({"stopTunnel"})), 0);
+    EXPECT_TRUE(waitForNothingLeft());
+    EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+TEST_P(OpenVpnProviderTest, AWrongPasswordEndsTheStartAsAnAuthenticationFailureAndLeavesNothingRunning) {
+    password_ = "not-the-password";
+    ASSERT_EQ(number(link_->call(startCommand())), 0) << helper_->output();
+    EXPECT_TRUE(events_.waitFor("state=down reason=auth-failed")) << helper_->output();
+    EXPECT_FALSE(events_.waitFor("state=up", 100ms));
+    EXPECT_TRUE(waitForNothingLeft());
+    EXPECT_EQ(processWith(runtime_.path().string() + "/helper/openvpn/"), 0);
+    EXPECT_EQ(text(link_->call({"tunnelStatus"})), "state=none");
+}
+
+TEST_P(OpenVpnProviderTest, AServerWhoseCertificateIsForAnotherNameIsRefused) {
+    serverName_ = "other.zevu.invalid";
+    ASSERT_EQ(number(link_->call(startCommand())), 0) << helper_->output();
+    EXPECT_TRUE(events_.waitFor("state=down reason=certificate-mismatch")) << helper_->output();
+    EXPECT_FALSE(events_.waitFor("state=up", 100ms));
+    EXPECT_TRUE(waitForNothingLeft());
+}
+
+TEST_P(OpenVpnProviderTest, AProtocolBlockedOnThePathNeverComesUp) {
+    // The data centre drops this protocol's packets to its server port.
+    const bool tcp = protocol_ == tunnel::Protocol::OpenVpnTcp;
+    ASSERT_TRUE(quietly("ip netns exec " + dc_->dcNamespace() + " nft add rule inet morvex_datacentre guard " +
+                        (tcp ? "tcp" : "udp") + " dport " + std::to_string(intent().port) + " drop"));
+    ASSERT_EQ(number(link_->call(startCommand())), 0) << helper_->output();
+    EXPECT_TRUE(events_.waitFor("state=down reason=no-handshake", 30s)) << helper_->output();
+    EXPECT_TRUE(waitForNothingLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, OpenVpnProviderTest,
+                         ::testing::Values(tunnel::Protocol::OpenVpnUdp, tunnel::Protocol::OpenVpnTcp), protocolName);

@@ -1,5 +1,6 @@
 // The product's one job, for real: a signed-in user connects from the dashboard, and the tunnel is
-// a real WireGuard tunnel that the helper runs, to the local data centre's server. The program runs
+// a real tunnel that the helper runs (WireGuard, OpenVPN over UDP or TCP: the cases alike for every
+// protocol are tables over them), to the local data centre's server of that protocol. The program runs
 // inside the data centre's client namespace (run-test.sh); the fake service lives on its internet
 // side, so the application reaches it directly before connecting and through the tunnel after.
 #include <QAbstractButton>
@@ -10,14 +11,21 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <thread>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <mutex>
+#include <sstream>
+#include <thread>
 
 #include "FakeService.h"
 #include "HelperTestSupport.h"
@@ -29,6 +37,7 @@
 #include "appkit/Storyboard.h"
 #include "appkit/Window.h"
 #include "flows/MorvexVPNService.h"
+#include "foundation/Bundle.h"
 #include "foundation/NotificationCenter.h"
 #include "model/ServiceHosts.h"
 #include "state/AppManager.h"
@@ -40,10 +49,13 @@
 #include "ui/dashboard/ConnectButtonController.h"
 #include "ui/dashboard/ConnectionComponentsController.h"
 #include "ui/dashboard/DashboardViewController.h"
+#include "viewmodels/DashboardText.h"
+#include "viewmodels/NotificationBar.h"
 #include "vpn/Zevu.h"
 #include "zevu/ExtensionManager.h"
 #include "zevu/ZevuManager.h"
 #include "zevu/ZevuTestAPI.h"
+#include "zevu/internal/ProviderLink.h"
 
 namespace morvex {
 namespace {
@@ -151,11 +163,40 @@ std::string killSwitchTable() {
     return text;
 }
 
+using Protocol = PreservedPreferences::VPNProtocol;
+
+// The SDK's word for a protocol of the settings.
+std::string wordOf(Protocol p) {
+    switch (p) {
+    case Protocol::UDP: return "UDP";
+    case Protocol::TCP: return "TCP";
+    case Protocol::IKEv2: return "IKEV";
+    case Protocol::IPSec: return "IPSEC";
+    default: return "WireGuard";
+    }
+}
+
+// The pid of a process whose command line holds `text`; 0 when there is none.
+pid_t processWith(const std::string& text) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (cmdline.find(text) != std::string::npos) return static_cast<pid_t>(std::stol(name));
+    }
+    return 0;
+}
+
 class RealTunnelTest : public test::AlertTest {
 public:
     fake::FakeService service;
 
 protected:
+    // What the user chose, and the VPN password the application holds (set before SetUp).
+    Protocol protocol_ = Protocol::WireGuard;
+    std::string password_ = fake::kSamplePassword;
+
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "real tunnels need root";
         dc_ = std::make_unique<test::DataCentre>();
@@ -166,6 +207,7 @@ protected:
         // The service's socket belongs to the internet side.
         ASSERT_TRUE(test::inNamespace(dc_->inetNamespace(), [this] { return service.start(0, kServiceAddress); }).get());
         service.setWireGuardServer({dc_->value("DC_WG_PUBLIC_KEY"), dc_->value("DC_WG_UAPI"), "10.8.0.1", "10.8.0.0/24"});
+        service.setOpenVpnServer({dc_->value("DC_OVPN_SERVER_NAME"), dc_->value("DC_OVPN_CA"), dc_->value("DC_OVPN_TLS_CRYPT")});
         hosts::setServiceURLOverride(service.baseURL());
         // The screens drive the real engine and SDK, as the program does; alerts stay recorded.
         AlertServices s = services();
@@ -176,7 +218,8 @@ protected:
         // Started by hand, the helper stays until it is stopped (systemd would start it again on demand).
         helper_ = std::make_unique<test::HelperProcess>(nullptr, test::helperProgram(), std::vector<std::string>{},
                                                         "/usr/sbin/nft", std::filesystem::path{},
-                                                        std::vector<std::string>{"--tunnel-lost-after", "3", "--no-idle-exit"});
+                                                        std::vector<std::string>{"--tunnel-lost-after", "3", "--no-idle-exit",
+                                                                                 "--runtime-dir", runtime_.path().string()});
         ASSERT_TRUE(helper_->running()) << helper_->output();
         zevu::ZevuTestAPI::reset();
         zevu::ZevuTestAPI::setSimulatedTunnels(false);
@@ -184,18 +227,21 @@ protected:
         zevu::ZevuTestAPI::setProviderSocket(helper_->socketPath());
         before_ = test::networkState(dc_->clientNamespace());
 
-        // A user the service knows, signed in on an earlier run, who chose WireGuard.
+        // A user the service knows, signed in on an earlier run, who chose the protocol.
         User user;
         user.setVpnUsername(std::string(fake::kVPNUserName));
-        user.setVpnPassword(std::string(fake::kSamplePassword));
+        user.setVpnPassword(password_);
         user.setIsUserNotMigratedToFA(false);
         user.setIsUserNotMigratedToEmail(false);
         user.setStatus(User::Status::Active);
         user.setLoggedIn(true);
         PreservedPreferences preferences;
         preferences.setAutomaticProtocol(false);
-        preferences.setSelectedProtocol(PreservedPreferences::VPNProtocol::WireGuard);
+        preferences.setSelectedProtocol(protocol_);
         Zevu::configureSDK(User(), MorvexVPNService::makeZevu);
+        // The application leaves TCP out of the SDK's choice (Part 4.130); the SDK dials it when
+        // nothing excludes it, which is how its TCP tunnel is reached from the dashboard here.
+        if (protocol_ == Protocol::TCP) zevu::ZevuManager::sharedInstance()->setExcludeProtocols({});
         traffic_ = NotificationCenter::defaultCenter().addObserver(ZevuTypes::transmittedPacketsNotification,
                                                                      [this](const Notification& n) {
             if (const auto* t = n.objectAs<ZevuTypes::DataTransmission>()) {
@@ -208,9 +254,10 @@ protected:
         bool catalogued = false;
         MorvexVPNService::makeZevuDataFetcher().loadCountries({}, [&](auto&&...) { catalogued = true; });
         ASSERT_TRUE(waitUntil([&] { return catalogued; }));
-        // The WireGuard tunnel's provider is installed: the helper has its engine.
+        // The tunnels' providers are installed: the helper has their engines.
         zevu::ExtensionManager::shared().activate(std::nullopt);
         ASSERT_TRUE(waitUntil([] { return AppPreferences().wgSystemExtensionStatus() == SystemExtensionStatus::Activated; }));
+        ASSERT_TRUE(waitUntil([] { return AppPreferences().openVPNSystemExtensionStatus() == SystemExtensionStatus::Activated; }));
     }
     void TearDown() override {
         traffic_ = {};
@@ -275,15 +322,80 @@ protected:
             << "alerts shown: " << alertsShown() << "\nrequests: " << requestLog() << "\nhelper:\n" << helper_->output();
     }
 
+    // The bars the dashboard raised, as "title|message".
+    std::vector<std::string> bars() {
+        std::lock_guard lock(mutex_);
+        return bars_;
+    }
+    void watchBars() {
+        bars_token_ = NotificationCenter::defaultCenter().addObserver(ShowNotificationBarNotification, [this](const Notification& n) {
+            if (const auto* bar = n.objectAs<NotificationBarTypes::Notification>()) {
+                std::lock_guard lock(mutex_);
+                bars_.push_back(bar->title + "|" + bar->message);
+            }
+        });
+    }
+    // The protocol the dashboard names for the live connection.
+    static std::string shownProtocol(const Screen& s) {
+        return s.dashboard->connectionPanel()->model().state.value().protocolText;
+    }
+    // The protocol words whose engines the helper has.
+    std::vector<std::string> engines() const {
+        zevu::detail::ProviderLink link(helper_->socketPath());
+        const auto answer = link.call({"tunnelEngines"});
+        std::vector<std::string> words;
+        if (!answer || !std::holds_alternative<std::string>(answer->reply)) return words;
+        std::stringstream list(std::get<std::string>(answer->reply));
+        for (std::string w; std::getline(list, w, ',');) words.push_back(w);
+        return words;
+    }
+public:
+    bool dcRuns(const std::string& command) const {
+        return std::system(("ip netns exec " + dc_->dcNamespace() + " " + command + " >/dev/null 2>&1").c_str()) == 0;
+    }
+
+protected:
+    test::TempDir runtime_;
     std::unique_ptr<test::DataCentre> dc_;
     std::unique_ptr<test::HelperProcess> helper_;
     std::string before_;
     ObserverToken traffic_;
+    ObserverToken bars_token_;
     std::mutex mutex_;
     ZevuTypes::DataTransmission totals_;
+    std::vector<std::string> bars_;
 };
 
-TEST_F(RealTunnelTest, WireGuardFromTheDashboardCarriesTheTrafficTheCardAndTotalsShow) {
+// The cases alike for every protocol.
+class RealTunnelProtocolTest : public RealTunnelTest, public ::testing::WithParamInterface<Protocol> {
+protected:
+    void SetUp() override {
+        protocol_ = GetParam();
+        RealTunnelTest::SetUp();
+    }
+};
+
+std::string protocolName(const ::testing::TestParamInfo<Protocol>& info) { return wordOf(info.param); }
+
+// OpenVPN's own cases.
+class RealOpenVpnTest : public RealTunnelTest {
+protected:
+    void SetUp() override {
+        protocol_ = Protocol::UDP;
+        RealTunnelTest::SetUp();
+    }
+};
+
+class RealOpenVpnWrongPasswordTest : public RealTunnelTest {
+protected:
+    void SetUp() override {
+        protocol_ = Protocol::UDP;
+        password_ = "not-the-vpn-password";
+        RealTunnelTest::SetUp();
+    }
+};
+
+TEST_P(RealTunnelProtocolTest, FromTheDashboardCarriesTheTrafficTheCardAndTotalsShow) {
     Screen screen;
     openDashboard(screen);
     if (HasFatalFailure()) return;
@@ -293,6 +405,7 @@ TEST_F(RealTunnelTest, WireGuardFromTheDashboardCarriesTheTrafficTheCardAndTotal
     connect(screen);
     if (HasFatalFailure()) return;
     EXPECT_NE(test::networkState(dc_->clientNamespace()), before_);
+    EXPECT_EQ(shownProtocol(screen), dashboard::protocolDisplayText(wordOf(protocol_))) << helper_->output();
     // The card's address is the one the service saw the connection come from: the exit.
     auto card = [&] { return screen.dashboard->connectionPanel()->model().state.value().quickConnectName; };
     EXPECT_TRUE(waitUntil([&] { return card().ends_with(std::string(" - ") + kExitAddress); })) << card();
@@ -304,7 +417,10 @@ TEST_F(RealTunnelTest, WireGuardFromTheDashboardCarriesTheTrafficTheCardAndTotal
     // packets' own headers, 2 % here, and what else the desktop sent meanwhile).
     Echo echo(dc_->inetNamespace());
     ASSERT_TRUE(echo.ready());
-    ASSERT_TRUE(waitUntil([&] { return totals().bitsIn > 0; }));
+    // The totals run for the process's life; this connection's counters have their base once
+    // they have moved once (the first sample of a connection is a base, Part 4.132).
+    const auto connected = totals();
+    ASSERT_TRUE(waitUntil([&] { return totals().bitsIn > connected.bitsIn; }));
     const auto before = totals();
     const std::size_t sent = kDatagram * kDatagrams;
     const std::size_t received = echoTransfer();
@@ -312,7 +428,8 @@ TEST_F(RealTunnelTest, WireGuardFromTheDashboardCarriesTheTrafficTheCardAndTotal
     ASSERT_TRUE(waitUntil([&] {
         const auto t = totals();
         return t.bitsOut - before.bitsOut >= sent * 95 / 100 && t.bitsIn - before.bitsIn >= received * 95 / 100;
-    })) << "sent " << totals().bitsOut - before.bitsOut << " received " << totals().bitsIn - before.bitsIn;
+    })) << "sent " << totals().bitsOut - before.bitsOut << " received " << totals().bitsIn - before.bitsIn << "\nhelper:\n"
+        << helper_->output();
     EXPECT_LE(totals().bitsOut - before.bitsOut, sent * 105 / 100);
     EXPECT_LE(totals().bitsIn - before.bitsIn, received * 105 / 100);
 
@@ -363,7 +480,7 @@ TEST_F(RealTunnelTest, TheKillSwitchLetsTheTunnelThroughAndHoldsTheNetworkWhenIt
     EXPECT_EQ(std::system((cut + "delete table inet cutpath").c_str()), 0);
 }
 
-TEST_F(RealTunnelTest, AServerThatDiesDropsTheTunnelAndTheEngineRedials) {
+TEST_P(RealTunnelProtocolTest, AServerThatDiesDropsTheTunnelAndTheEngineRedials) {
     Screen screen;
     openDashboard(screen);
     if (HasFatalFailure()) return;
@@ -381,8 +498,12 @@ TEST_F(RealTunnelTest, AServerThatDiesDropsTheTunnelAndTheEngineRedials) {
         std::lock_guard lock(mutex);
         states.clear();
     }
-    // The data centre's server goes away.
-    ASSERT_EQ(std::system(("ip netns pids " + dc_->dcNamespace() + " | xargs -r kill -KILL").c_str()), 0);
+    // The data centre's server of this protocol goes away (the others stay for the tests after).
+    const std::string pid = dc_->value(protocol_ == Protocol::UDP   ? "DC_OVPN_UDP_PID"
+                                       : protocol_ == Protocol::TCP ? "DC_OVPN_TCP_PID"
+                                                                    : "DC_WG_PID");
+    ASSERT_FALSE(pid.empty());
+    ASSERT_EQ(::kill(std::stoi(pid), SIGKILL), 0);
     // The drop reaches the listener as a disconnection nobody asked for, and the engine dials again.
     auto seen = [&](auto predicate) {
         return waitUntil([&] {
@@ -397,6 +518,127 @@ TEST_F(RealTunnelTest, AServerThatDiesDropsTheTunnelAndTheEngineRedials) {
     const auto last = AppPreferences().lastConnection();
     ASSERT_TRUE(last);
     EXPECT_EQ(last->connectionInitiatedBy, ZevuTypes::ConnectionInitiatedBy::AutoReconnect);
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, RealTunnelProtocolTest, ::testing::Values(Protocol::WireGuard, Protocol::UDP, Protocol::TCP),
+                         protocolName);
+
+TEST_F(RealOpenVpnWrongPasswordTest, AWrongPasswordShowsTheAuthenticationErrorAndLeavesNothingRunning) {
+    // The service hands out the server's profile (the account changed since), and the VPN server
+    // itself refuses the password the application holds.
+    service.route("GET", fake::kOpenVpnProfilePath,
+                  fake::Answer::json({{"server_name", dc_->value("DC_OVPN_SERVER_NAME")},
+                                      {"ca", dc_->value("DC_OVPN_CA")},
+                                      {"tls_crypt", dc_->value("DC_OVPN_TLS_CRYPT")}}));
+    watchBars();
+    Screen screen;
+    openDashboard(screen);
+    if (HasFatalFailure()) return;
+    QTest::mouseClick(screen.connectButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return screen.title() != S::Disconnected || AppPreferences().recommendedServer() != nullptr; }));
+    if (screen.title() == S::Disconnected) QTest::mouseClick(screen.connectButton(), Qt::LeftButton);
+    const std::string expected = localized("cannot.connect") + "|" + localized("error.5001");
+    ASSERT_TRUE(waitUntil([&] {
+        const auto b = bars();
+        return std::find(b.begin(), b.end(), expected) != b.end();
+    })) << helper_->output();
+    EXPECT_NE(helper_->output().find("ended: auth-failed"), std::string::npos) << helper_->output();
+    EXPECT_EQ(screen.title(), S::Disconnected);
+    // Nothing left running: no engine, no interface, the routes as they were.
+    EXPECT_EQ(processWith(runtime_.path().string() + "/openvpn/"), 0);
+    EXPECT_TRUE(waitUntil([&] { return test::networkState(dc_->clientNamespace()) == before_; }))
+        << test::networkState(dc_->clientNamespace());
+}
+
+TEST_F(RealOpenVpnTest, FailuresWithoutFallbackShowTheirErrorsAndLeaveNothingRunning) {
+    PreservedPreferences().setConnectToFallback(false);
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::function<void()> undo;
+        int code;
+    };
+    const Case cases[] = {
+        {"a server whose certificate is for another name",
+         [this] {
+             service.route("GET", fake::kOpenVpnProfilePath,
+                           fake::Answer::json({{"server_name", "other.zevu.invalid"},
+                                               {"ca", dc_->value("DC_OVPN_CA")},
+                                               {"tls_crypt", dc_->value("DC_OVPN_TLS_CRYPT")}}));
+         },
+         [this] {
+             service.route("GET", fake::kOpenVpnProfilePath,
+                           fake::Answer::json({{"server_name", dc_->value("DC_OVPN_SERVER_NAME")},
+                                               {"ca", dc_->value("DC_OVPN_CA")},
+                                               {"tls_crypt", dc_->value("DC_OVPN_TLS_CRYPT")}}));
+         },
+         zevu::ErrorCode::ServerIdentityMismatch},
+        {"UDP blocked on the way to a server that answers",
+         [this] {
+             dcRuns("nft add table inet morvex_test_block");
+             dcRuns("nft add chain inet morvex_test_block in '{ type filter hook prerouting priority -10; policy accept; }'");
+             dcRuns("nft add rule inet morvex_test_block in udp dport " + dc_->value("DC_OVPN_UDP_PORT") + " drop");
+         },
+         [this] { dcRuns("nft delete table inet morvex_test_block"); }, zevu::ErrorCode::ProtocolBlocked},
+    };
+    watchBars();
+    Screen screen;
+    openDashboard(screen);
+    if (HasFatalFailure()) return;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        QTest::mouseClick(screen.connectButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return screen.title() != S::Disconnected || AppPreferences().recommendedServer() != nullptr; }));
+        if (screen.title() == S::Disconnected) QTest::mouseClick(screen.connectButton(), Qt::LeftButton);
+        const std::string expected = localized("cannot.connect") + "|" + localized("error." + std::to_string(c.code));
+        EXPECT_TRUE(waitUntil([&] {
+            const auto b = bars();
+            return std::find(b.begin(), b.end(), expected) != b.end();
+        })) << helper_->output();
+        EXPECT_TRUE(waitUntil([&] { return screen.title() == S::Disconnected; }));
+        EXPECT_EQ(processWith(runtime_.path().string() + "/openvpn/"), 0);
+        EXPECT_TRUE(waitUntil([&] { return test::networkState(dc_->clientNamespace()) == before_; }));
+        c.undo();
+        if (HasFailure()) return;
+    }
+}
+
+TEST_F(RealOpenVpnTest, UdpBlockedWithTheAutomaticProtocolComesUpOverTheNextProtocolOfTheOrder) {
+    Screen screen;
+    openDashboard(screen);
+    if (HasFatalFailure()) return;
+    // Connected once over UDP, which the automatic choice then tries first.
+    connect(screen);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(shownProtocol(screen), "UDP");
+    QTest::mouseClick(screen.connectButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return screen.title() == S::Disconnected; }));
+    PreservedPreferences().setAutomaticProtocol(true);
+    // UDP is dropped on its way into the data centre (by a table of the test's, gone after it).
+    ASSERT_TRUE(dcRuns("nft add table inet morvex_test_block"));
+    ASSERT_TRUE(dcRuns("nft add chain inet morvex_test_block in '{ type filter hook prerouting priority -10; policy accept; }'"));
+    ASSERT_TRUE(dcRuns("nft add rule inet morvex_test_block in udp dport " + dc_->value("DC_OVPN_UDP_PORT") + " drop"));
+    struct Unblock {
+        const RealOpenVpnTest* test;
+        ~Unblock() { test->dcRuns("nft delete table inet morvex_test_block"); }
+    } unblock{this};
+
+    // The next of the SDK's order (IKEv2, WireGuard, UDP, TCP, IPSec) that the helper has an engine
+    // for, TCP left out as the application leaves it out.
+    const auto installed = engines();
+    std::string next;
+    for (const char* word : {"IKEV", "WireGuard", "IPSEC"})
+        if (next.empty() && std::find(installed.begin(), installed.end(), word) != installed.end()) next = word;
+    ASSERT_FALSE(next.empty());
+    connect(screen);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(shownProtocol(screen), dashboard::protocolDisplayText(next)) << helper_->output();
+    EXPECT_NE(helper_->output().find("starts UDP"), std::string::npos);
+    EXPECT_NE(helper_->output().find("starts " + next), std::string::npos);
+    // Through the protocol that connected, the service sees the exit.
+    auto card = [&] { return screen.dashboard->connectionPanel()->model().state.value().quickConnectName; };
+    EXPECT_TRUE(waitUntil([&] { return card().ends_with(std::string(" - ") + kExitAddress); })) << card();
 }
 
 }  // namespace
