@@ -158,6 +158,26 @@ std::optional<tunnel::Intent> wireGuardIntent(const DataCentre& dc, const std::s
     return i;
 }
 
+// OpenVPN over UDP or TCP to the data centre's server of that transport, with the account the
+// data centre's servers accept (the fake service's).
+std::optional<tunnel::Intent> openVpnIntent(const DataCentre& dc, const std::string& server, bool tcp, std::string& why) {
+    const std::string port = dc.value(tcp ? "DC_OVPN_TCP_PORT" : "DC_OVPN_UDP_PORT");
+    if (port.empty()) {
+        why = "the data centre runs no OpenVPN server";
+        return std::nullopt;
+    }
+    tunnel::Intent i;
+    i.protocol = tcp ? tunnel::Protocol::OpenVpnTcp : tunnel::Protocol::OpenVpnUdp;
+    i.server = server;
+    i.port = static_cast<std::uint16_t>(std::stoi(port));
+    i.username = "morvex0s1234567";
+    i.password = "fake-vpn-pa55";
+    i.serverName = dc.value("DC_OVPN_SERVER_NAME");
+    i.certificateAuthority = tunnel::decodeBase64(dc.value("DC_OVPN_CA")).value_or("");
+    i.tlsCryptKey = tunnel::decodeBase64(dc.value("DC_OVPN_TLS_CRYPT")).value_or("");
+    return i;
+}
+
 // A protocol whose server the data centre does not run yet.
 std::optional<tunnel::Intent> noServerYet(const DataCentre&, const std::string&, std::string& why) {
     why = "the data centre runs no server for it yet";
@@ -167,8 +187,10 @@ std::optional<tunnel::Intent> noServerYet(const DataCentre&, const std::string&,
 const std::vector<ProtocolRow>& protocolRows() {
     static const std::vector<ProtocolRow> rows = {
         {tunnel::Protocol::WireGuard, {{"udp", 51820}}, wireGuardIntent},
-        {tunnel::Protocol::OpenVpnUdp, {{"udp", 1194}}, noServerYet},
-        {tunnel::Protocol::OpenVpnTcp, {{"tcp", 443}}, noServerYet},
+        {tunnel::Protocol::OpenVpnUdp, {{"udp", 1194}},
+         [](const DataCentre& dc, const std::string& server, std::string& why) { return openVpnIntent(dc, server, false, why); }},
+        {tunnel::Protocol::OpenVpnTcp, {{"tcp", 443}},
+         [](const DataCentre& dc, const std::string& server, std::string& why) { return openVpnIntent(dc, server, true, why); }},
         {tunnel::Protocol::IKEv2, {{"udp", 500}, {"udp", 4500}}, noServerYet},
         {tunnel::Protocol::IPSec, {{"udp", 500}, {"udp", 4500}}, noServerYet},
     };
@@ -316,7 +338,7 @@ public:
                 std::ifstream comm("/proc/" + pid + "/comm");
                 std::string name;
                 std::getline(comm, name);
-                if (name == "wireguard-go") killed = ::kill(std::stoi(pid), SIGKILL) == 0 || killed;
+                if (name == "wireguard-go" || name == "openvpn") killed = ::kill(std::stoi(pid), SIGKILL) == 0 || killed;
             }
             return killed;
         }
@@ -364,7 +386,10 @@ TEST_P(LeakMatrixTest, NothingLeavesTheClientButToTheServerWhenTheTunnelFails) {
     ASSERT_TRUE(bed.enableKillSwitch(kServer)) << bed.helper().output();
     // The table names the interface the engine made, not a pattern.
     const std::string table = output("ip netns exec " + bed.client() + " nft list table inet morvexvpn_killswitch");
-    EXPECT_NE(table.find("oifname \"mvwg"), std::string::npos) << table;
+    const char* named = row.protocol == tunnel::Protocol::WireGuard                                 ? "oifname \"mvwg"
+                        : row.protocol == tunnel::Protocol::IKEv2 || row.protocol == tunnel::Protocol::IPSec ? "oifname \"ipsec0\""
+                                                                                                         : "oifname \"mvov";
+    EXPECT_NE(table.find(named), std::string::npos) << table;
     EXPECT_EQ(table.find('*'), std::string::npos) << table;
 
     ASSERT_TRUE(bed.count({kServer}));
