@@ -239,12 +239,7 @@ protected:
     }
     // Waits until the client namespace holds no tunnel interface and its routes are as before.
     bool waitForNothingLeft() const {
-        const auto until = std::chrono::steady_clock::now() + test::kWaitTimeout;
-        while (std::chrono::steady_clock::now() < until) {
-            if (test::networkState(client_) == before_) return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
+        return test::waitUntil([&] { return test::networkState(client_) == before_; });
     }
 
     tunnel::Protocol protocol_ = tunnel::Protocol::WireGuard;

@@ -239,7 +239,7 @@ protected:
         preferences.setAutomaticProtocol(false);
         preferences.setSelectedProtocol(protocol_);
         Zevu::configureSDK(User(), MorvexVPNService::makeZevu);
-        // The application leaves TCP out of the SDK's choice (Part 4.130); the SDK dials it when
+        // The application leaves TCP out of the SDK's choice; the SDK dials it when
         // nothing excludes it, which is how its TCP tunnel is reached from the dashboard here.
         if (protocol_ == Protocol::TCP) zevu::ZevuManager::sharedInstance()->setExcludeProtocols({});
         traffic_ = NotificationCenter::defaultCenter().addObserver(ZevuTypes::transmittedPacketsNotification,
@@ -418,7 +418,7 @@ TEST_P(RealTunnelProtocolTest, FromTheDashboardCarriesTheTrafficTheCardAndTotals
     Echo echo(dc_->inetNamespace());
     ASSERT_TRUE(echo.ready());
     // The totals run for the process's life; this connection's counters have their base once
-    // they have moved once (the first sample of a connection is a base, Part 4.132).
+    // they have moved once (the first sample of a connection is a base).
     const auto connected = totals();
     ASSERT_TRUE(waitUntil([&] { return totals().bitsIn > connected.bitsIn; }));
     const auto before = totals();

@@ -264,7 +264,7 @@ void ProviderDialer::onEvent(const std::vector<std::string>& items) {
         const auto received = counter(valueOf(items, "rx"));
         const auto sent = counter(valueOf(items, "tx"));
         // A tunnel that has carried nothing yet one way has nothing to count: a zero counter would
-        // make the caller take the sample after it as a new base (Part 4.132) and lose what it
+        // make the caller take the sample after it as a new base and lose what it
         // holds.
         if (received == 0 || sent == 0) return;
         if (auto cb = callbacks_.traffic) schedule_.post([cb, number, received, sent] { cb(number, received, sent); });
