@@ -5,17 +5,28 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QTimer>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "FakeService.h"
+#include "app/AppMainViewController.h"
+#include "app/StatusMenu.h"
 #include "app/Storyboards.h"
 #include "app/ThemeNotifier.h"
 #include "appkit/Application.h"
+#include "appkit/Window.h"
 #include "foundation/Bundle.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/Paths.h"
+#include "ui/dashboard/DashboardViewController.h"
+#include "viewmodels/MainTab.h"
 #include "ui/kit/ValueTransformers.h"
 
 namespace morvex::bench {
@@ -28,14 +39,89 @@ inline void runFor(int milliseconds) {
     loop.exec();
 }
 
+// The signed-in main content in `window` (made at the main window's size), shown on its dashboard
+// page as the application shows it; the dashboard, or null when it did not come.
+inline DashboardViewController* showDashboard(std::unique_ptr<appkit::Window>& window) {
+    AppMainViewController::Hooks hooks;
+    hooks.activateExtension = [](const std::string&) {};
+    hooks.makeStatusMenu = [] { return std::unique_ptr<StatusMenu>(); };
+    hooks.migrationCheck = [] {};
+    window = std::make_unique<appkit::Window>(QSize(760, 500));
+    auto* content = new AppMainViewController(hooks);
+    window->setContentViewController(content);
+    window->show();
+    runFor(100);
+    NotificationCenter::defaultCenter().post(kAppShowControllerNotification, MainTab::Dashboard);
+    runFor(100);
+    return qobject_cast<DashboardViewController*>(content->currentPageController());
+}
+
+// The process's resident memory now, in megabytes.
+inline double residentMegabytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+// An X server of the benchmark's own (Xvfb, on a display number it picks itself), for figures that
+// the offscreen platform does not show: the flushes to the display. Made before the application
+// object; DISPLAY names it from then on. `pid()` is 0 when it did not start.
+class XServer {
+public:
+    XServer() {
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0) return;
+        const std::string fd = std::to_string(pipeFds[1]);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(pipeFds[0]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x800x24",
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(pipeFds[1]);
+        if (child < 0) {
+            ::close(pipeFds[0]);
+            return;
+        }
+        pid_ = child;
+        // Xvfb writes its display number once it accepts clients.
+        std::string number;
+        char c;
+        while (::read(pipeFds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(pipeFds[0]);
+        if (number.empty()) {
+            stop();
+            return;
+        }
+        ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    }
+    ~XServer() { stop(); }
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+    pid_t pid() const { return pid_; }
+
+private:
+    void stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = 0;
+    }
+    pid_t pid_ = 0;
+};
+
 // The process as the application runs against the started fake service: offscreen, the keychain in
 // a file, no session bus, the configuration in a scratch folder of its own (removed with this
 // object), the build's bundle, the storyboards, the value transformers and the theme. Made first
-// in main, before anything reads the environment.
+// in main, before anything reads the environment. `platform` "xcb" shows the windows on the X
+// server that DISPLAY names instead.
 class PageProcess {
 public:
-    PageProcess(int& argc, char** argv, const fake::FakeService& service, const char* name)
-        : scratch_(prepareEnvironment(service, name)), qt_(argc, argv) {
+    PageProcess(int& argc, char** argv, const fake::FakeService& service, const char* name, const char* platform = "offscreen")
+        : scratch_(prepareEnvironment(service, name, platform)), qt_(argc, argv) {
         Bundle::setMainBundlePath(MORVEX_BUNDLE_DIR);
         application_.emplace();
         registerStoryboards();
@@ -47,12 +133,12 @@ public:
     PageProcess& operator=(const PageProcess&) = delete;
 
 private:
-    static std::string prepareEnvironment(const fake::FakeService& service, const char* name) {
+    static std::string prepareEnvironment(const fake::FakeService& service, const char* name, const char* platform) {
         const std::string scratch =
             QDir::temp().filePath(QStringLiteral("morvex-bench-%1-%2").arg(QString::fromLatin1(name)).arg(::getpid())).toStdString();
         ::setenv("MORVEX_SERVICE_URL", service.baseURL().c_str(), 1);
         ::setenv("ZEVU_SERVER_OVERRIDE", ("127.0.0.1:" + std::to_string(service.port())).c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::setenv("QT_QPA_PLATFORM", platform, 1);
         ::setenv("MORVEX_KEYCHAIN", "file", 1);
         // A page's process measures the window, not a tunnel: its connections are simulated.
         ::setenv("ZEVU_SIMULATED_TUNNELS", "1", 1);

@@ -1,8 +1,11 @@
-// What the application costs while it waits: the signed-in dashboard, under the offscreen platform
-// against the fake service, left alone for 10 s shown and 10 s hidden, disconnected and connected.
-// Each figure is the process's CPU time over the wall time (per cent of one core) and the main
-// thread's wake-ups a second; beside them the floor, a plain Qt Widgets window in a process of its
-// own over the same 10 s. Targets: 1 % shown, 0.1 % hidden.
+// What the application costs while it waits: the signed-in dashboard on an X server of its own
+// (Xvfb: each frame is flushed to the display, as on a desktop) against the fake service, left
+// alone for 10 s shown and 10 s minimised, disconnected and connected. Each figure is the
+// process's CPU time over the wall time (per cent of one core) and the main thread's wake-ups a
+// second, with the X server's own CPU beside it; beside them the floor, a plain Qt Widgets window
+// in a process of its own on the same X server over the same 10 s. Targets: 0.3 % shown, 0.01 %
+// minimised. Each benchmark puts the window in its state itself and lets it settle first, so any
+// one runs alone (--benchmark_filter) as it does among the others.
 #include <benchmark/benchmark.h>
 
 #include <QAbstractEventDispatcher>
@@ -10,6 +13,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QThread>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -52,6 +56,7 @@ struct Fixture {
     DashboardViewController* dashboard = nullptr;
 };
 Fixture* g_fixture = nullptr;
+pid_t g_xserver = 0;
 
 double processCpuSeconds() {
     timespec t{};
@@ -69,6 +74,8 @@ void post(ZevuConnectionState state) {
     NotificationCenter::defaultCenter().post(ZevuTypes::stateNotification, info);
 }
 
+double processTicks(qint64 pid);
+
 // Leaves the application alone for kSeconds and reports its cost.
 void measureIdle(benchmark::State& state, bool shown, bool connected) {
     Fixture& f = *g_fixture;
@@ -79,14 +86,15 @@ void measureIdle(benchmark::State& state, bool shown, bool connected) {
     } else {
         post(ZevuConnectionState::Disconnected);
     }
-    if (shown) f.window->show();
-    else f.window->hide();
+    if (shown) f.window->showNormal();
+    else f.window->showMinimized();
     runFor(3000);  // the hand-over animations end and the loops have drawn their frames
     int wakeups = 0;
     auto* dispatcher = QAbstractEventDispatcher::instance();
     const auto counting = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] { ++wakeups; });
     for (auto _ : state) {
         const double cpu0 = processCpuSeconds();
+        const double server0 = processTicks(g_xserver);
         QElapsedTimer wall;
         wall.start();
         wakeups = 0;
@@ -95,22 +103,25 @@ void measureIdle(benchmark::State& state, bool shown, bool connected) {
         state.SetIterationTime(seconds);
         state.counters["cpu_percent"] = 100.0 * (processCpuSeconds() - cpu0) / seconds;
         state.counters["wakeups_per_s"] = double(wakeups) / seconds;
+        state.counters["xserver_percent"] =
+            100.0 * (processTicks(g_xserver) - server0) / double(::sysconf(_SC_CLK_TCK)) / seconds;
     }
     QObject::disconnect(counting);
-    state.counters["target_percent"] = shown ? 1.0 : 0.1;
+    state.counters["target_percent"] = shown ? 0.3 : 0.01;
 }
 
 void BM_IdleDashboardShownDisconnected(benchmark::State& s) { measureIdle(s, true, false); }
-void BM_IdleDashboardHiddenDisconnected(benchmark::State& s) { measureIdle(s, false, false); }
+void BM_IdleDashboardMinimisedDisconnected(benchmark::State& s) { measureIdle(s, false, false); }
 void BM_IdleDashboardShownConnected(benchmark::State& s) { measureIdle(s, true, true); }
-void BM_IdleDashboardHiddenConnected(benchmark::State& s) { measureIdle(s, false, true); }
+void BM_IdleDashboardMinimisedConnected(benchmark::State& s) { measureIdle(s, false, true); }
 BENCHMARK(BM_IdleDashboardShownDisconnected)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_IdleDashboardHiddenDisconnected)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleDashboardMinimisedDisconnected)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_IdleDashboardShownConnected)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_IdleDashboardHiddenConnected)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleDashboardMinimisedConnected)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 // CPU ticks (user + system) of a process, from /proc.
 double processTicks(qint64 pid) {
+    if (pid <= 0) return 0;
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     const auto close = all.rfind(')');
@@ -125,7 +136,7 @@ double processTicks(qint64 pid) {
     return utime + stime;
 }
 
-// The floor: a plain window in a process of its own, shown, over the same time.
+// The floor: a plain window in a process of its own on the same X server, shown, over the same time.
 void BM_IdleFloorWindow(benchmark::State& state) {
     for (auto _ : state) {
         QProcess floor;
@@ -136,6 +147,7 @@ void BM_IdleFloorWindow(benchmark::State& state) {
         }
         QThread::sleep(3);
         const double t0 = processTicks(floor.processId());
+        const double server0 = processTicks(g_xserver);
         QElapsedTimer wall;
         wall.start();
         QThread::sleep(kSeconds);
@@ -143,6 +155,8 @@ void BM_IdleFloorWindow(benchmark::State& state) {
         const double ticks = processTicks(floor.processId()) - t0;
         state.SetIterationTime(seconds);
         state.counters["cpu_percent"] = 100.0 * ticks / double(::sysconf(_SC_CLK_TCK)) / seconds;
+        state.counters["xserver_percent"] =
+            100.0 * (processTicks(g_xserver) - server0) / double(::sysconf(_SC_CLK_TCK)) / seconds;
         floor.kill();
         floor.waitForFinished();
     }
@@ -152,9 +166,15 @@ BENCHMARK(BM_IdleFloorWindow)->UseManualTime()->Iterations(1)->Unit(benchmark::k
 }  // namespace
 
 int main(int argc, char** argv) {
+    morvex::bench::XServer xserver;
+    if (xserver.pid() <= 0) {
+        std::fprintf(stderr, "bench_idle: Xvfb did not start (./dev setup installs it)\n");
+        return 1;
+    }
+    g_xserver = xserver.pid();
     morvex::fake::FakeService service;
     if (!service.start()) return 1;
-    morvex::bench::PageProcess process(argc, argv, service, "idle");
+    morvex::bench::PageProcess process(argc, argv, service, "idle", "xcb");
     morvex::OAuthService::shared();
 
     Fixture fixture;

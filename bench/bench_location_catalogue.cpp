@@ -39,26 +39,28 @@ struct Sandbox {
     }
 };
 
-// 10,000 locations with names of mixed case and some accents, a third P2P, varied priorities and
+// `count` locations with names of mixed case and some accents, a third P2P, varied priorities and
 // latencies (a tenth never measured).
+ServerList locations(int count) {
+    static const char* words[] = {"United", "States", "Kingdom", "Zürich", "São", "Paulo", "New", "York",
+                                  "germany", "Frankfurt", "Amsterdam", "Tokyo", "Sydney", "Cape", "Town"};
+    std::mt19937 random(42);
+    ServerList out;
+    out.reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i) {
+        std::string name = std::string(words[random() % 15]) + " " + words[random() % 15] + " " + std::to_string(i);
+        auto s = std::make_shared<ZevuDataFetcherTypes::Server>(std::to_string(i), name,
+                                                                ZevuDataFetcherTypes::ServerType::City, "XX");
+        s->p2p = i % 3 == 0;
+        s->priority = static_cast<std::int64_t>(random() % 1000);
+        if (i % 10 != 0) s->latency = static_cast<std::int64_t>(random() % 400 + 1);
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
 const ServerList& tenThousand() {
-    static const ServerList list = [] {
-        static const char* words[] = {"United", "States", "Kingdom", "Zürich", "São", "Paulo", "New", "York",
-                                      "germany", "Frankfurt", "Amsterdam", "Tokyo", "Sydney", "Cape", "Town"};
-        std::mt19937 random(42);
-        ServerList out;
-        out.reserve(10000);
-        for (int i = 0; i < 10000; ++i) {
-            std::string name = std::string(words[random() % 15]) + " " + words[random() % 15] + " " + std::to_string(i);
-            auto s = std::make_shared<ZevuDataFetcherTypes::Server>(std::to_string(i), name,
-                                                                    ZevuDataFetcherTypes::ServerType::City, "XX");
-            s->p2p = i % 3 == 0;
-            s->priority = static_cast<std::int64_t>(random() % 1000);
-            if (i % 10 != 0) s->latency = static_cast<std::int64_t>(random() % 400 + 1);
-            out.push_back(std::move(s));
-        }
-        return out;
-    }();
+    static const ServerList list = locations(10000);
     return list;
 }
 
@@ -99,6 +101,23 @@ void BM_SearchPerKeystroke(benchmark::State& state) {
                                                          benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SearchPerKeystroke)->Arg(1)->Arg(0)->ArgName("kept_keys")->Unit(benchmark::kMillisecond);
+
+// The first keystroke into a list of 10,000 or 100,000 locations, keys included: with the keys the
+// list model makes off the main thread when the list is loaded (kept_keys=1), against making them
+// on the keystroke (kept_keys=0, the baseline). Target: under 5 ms at 100,000.
+void BM_FirstKeystroke(benchmark::State& state) {
+    const std::optional<ServerList> source = locations(int(state.range(0)));
+    const bool prepared = state.range(1) != 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        LocationSearch::Keys keys;
+        if (prepared) keys = LocationSearch::Keys::madeFrom(LocationSearch::Keys::sourcesOf(*source));
+        state.ResumeTiming();
+        auto found = LocationSearch::search(source, "u", "", &keys);
+        benchmark::DoNotOptimize(found);
+    }
+}
+BENCHMARK(BM_FirstKeystroke)->ArgsProduct({{10000, 100000}, {1, 0}})->ArgNames({"locations", "kept_keys"})->Unit(benchmark::kMillisecond);
 
 // The whole list with no text or filter, each sort kind: the worst case for the sort.
 void BM_SortAll(benchmark::State& state) {

@@ -1,16 +1,19 @@
 // A real tunnel through the application's SDK layer against the bare engine started by hand, in
-// turns, in one local data centre (tools/datacentre), for WireGuard, IKEv2 and IPSec: the time
-// from the request to the first packet through the tunnel (an echo of the WireGuard server's
-// address inside the data centre, 10.8.0.1, which only a tunnel reaches), and the throughput
+// turns, in one local data centre (tools/datacentre), for each protocol (WireGuard, OpenVPN over
+// UDP and over TCP, IKEv2, IPSec): the time from the request to the first packet through the
+// tunnel (an echo of the server's address inside the tunnel, which only the tunnel reaches; for
+// IKEv2 and IPSec the WireGuard server's 10.8.0.1 inside the data centre), and the throughput
 // through each (iperf3 to the data centre's internet side).
 //
 // "By hand" is what a person would type. WireGuard: wireguard-go, its configuration on its control
-// socket, then `ip` for the address, the MTU and the routes. IKEv2 and IPSec: charon (in a /run of
-// its own, as the data centre's), then swanctl loading a swanctl.conf (the CA, the account, the
-// connection) and initiating it. The SDK's way: the device registered with the service (WireGuard)
-// or the server's IKE profile fetched from it, the helper (as its own process) starting the engine
-// and setting the tunnel up (the interface over rtnetlink, or charon over VICI), and the
-// provider's word that the tunnel is up.
+// socket, then `ip` for the address, the MTU and the routes. OpenVPN: `openvpn --config` with the
+// server's profile and the account in files, OpenVPN setting its address and routes itself. IKEv2
+// and IPSec: charon (in a /run of its own, as the data centre's), then swanctl loading a
+// swanctl.conf (the CA, the account, the connection) and initiating it. The SDK's way: the device
+// registered with the service (WireGuard) or the server's profile fetched from it (OpenVPN, IKE),
+// the helper (as its own process) starting the engine (OpenVPN through its management interface,
+// charon over VICI) and setting the interface up over rtnetlink where it is the provider's, and
+// the provider's word that the session is up.
 //
 // Needs root; without it (or without what the data centre needs) it says so and measures nothing.
 // Run alone it makes its data centre and runs itself again inside the client namespace.
@@ -65,15 +68,22 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr const char* kServer = "192.0.2.1";
-constexpr const char* kGateway = "10.8.0.1";
+constexpr const char* kGateway = "10.8.0.1";  // WireGuard's server inside the tunnel
 constexpr const char* kInternet = "203.0.113.2";
-constexpr int kRounds = 5;
+constexpr int kRounds = 9;
 constexpr const char* kRemoveServerRoute = "ip route del 192.0.2.1 via 198.51.100.129";
 
 std::map<std::string, std::string> g_dc;        // what the data centre says of itself
 std::string g_helperSocket;
 std::string g_serviceURL;
 std::string g_scratch;
+
+// The server's address inside the tunnel of a protocol.
+std::string gatewayOf(const std::string& protocol) {
+    if (protocol == "UDP") return g_dc["DC_OVPN_UDP_GATEWAY"];
+    if (protocol == "TCP") return g_dc["DC_OVPN_TCP_GATEWAY"];
+    return kGateway;
+}
 
 std::string shell(const std::string& command) {
     std::string out;
@@ -121,7 +131,7 @@ bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 // runs beside whatever brings the tunnel up. The time of the first answer.
 class FirstPacket {
 public:
-    FirstPacket() {
+    explicit FirstPacket(std::string target) : target_(std::move(target)) {
         fd_ = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
         thread_ = std::thread([this] { loop(); });
     }
@@ -140,7 +150,7 @@ private:
     void loop() {
         sockaddr_in to{};
         to.sin_family = AF_INET;
-        ::inet_pton(AF_INET, kGateway, &to.sin_addr);
+        ::inet_pton(AF_INET, target_.c_str(), &to.sin_addr);
         unsigned short seq = 0;
         while (!stop_) {
             unsigned char packet[16] = {ICMP_ECHO, 0, 0, 0, 0x62, 0x6d};
@@ -169,6 +179,7 @@ private:
             if (done_) return;
         }
     }
+    std::string target_;
     int fd_ = -1;
     std::atomic<bool> stop_{false};
     bool done_ = false;
@@ -214,16 +225,20 @@ struct BareTunnel {
     pid_t engine = -1;
     std::string name = "mvbare" + std::to_string(::getpid() % 100000);
     std::optional<double> firstPacketMs;
+    bool wireGuard = true;
 
     BareTunnel(const std::string& protocol, const std::string& privateKey) {
-        if (protocol != "WireGuard") {
-            startCharon(protocol);
-            return;
-        }
+        wireGuard = protocol == "WireGuard";
+        FirstPacket probe(gatewayOf(protocol));
+        const auto start = Clock::now();
+        if (wireGuard) startWireGuard(privateKey, start);
+        else if (protocol == "IKEV" || protocol == "IPSEC") startCharon(protocol, start);
+        else engine = spawn({"openvpn", "--config", g_scratch + "/bare-" + protocol + ".conf"}, g_scratch + "/bare.log");
+        if (const auto at = probe.wait()) firstPacketMs = std::chrono::duration<double, std::milli>(*at - start).count();
+    }
+    void startWireGuard(const std::string& privateKey, Clock::time_point start) {
         const std::string sock = "/var/run/wireguard/" + name + ".sock";
         ::unlink(sock.c_str());
-        FirstPacket probe;
-        const auto start = Clock::now();
         engine = spawn({"wireguard-go", "-f", name}, g_scratch + "/bare.log");
         while (::access(sock.c_str(), F_OK) != 0 && Clock::now() - start < 10s) std::this_thread::sleep_for(1ms);
         const auto serverKey = morvex::tunnel::decodeBase64(g_dc["DC_WG_PUBLIC_KEY"]).value_or("");
@@ -237,7 +252,6 @@ struct BareTunnel {
            << kServer << " via 198.51.100.129 && ip route add 0.0.0.0/1 dev " << name << " && ip route add 128.0.0.0/1 dev "
            << name;
         shell(ip.str());
-        if (const auto at = probe.wait()) firstPacketMs = std::chrono::duration<double, std::milli>(*at - start).count();
     }
     ~BareTunnel() {
         if (!charonDir.empty()) {
@@ -245,14 +259,15 @@ struct BareTunnel {
             std::filesystem::remove_all(charonDir);
             return;
         }
-        shell(kRemoveServerRoute);
+        // OpenVPN takes its own routes away as it ends.
+        if (wireGuard) shell(kRemoveServerRoute);
         stop(engine);
     }
 
     std::string charonDir;
 
     // charon with its settings, then swanctl with the connection, the CA and the account.
-    void startCharon(const std::string& protocol) {
+    void startCharon(const std::string& protocol, Clock::time_point start) {
         const bool v2 = protocol == "IKEV";
         charonDir = g_scratch + "/bare-charon";
         std::filesystem::remove_all(charonDir);
@@ -283,8 +298,6 @@ struct BareTunnel {
         conf << "}\n";
         std::ofstream(charonDir + "/swanctl.conf") << conf.str();
         const std::string uri = "unix://" + charonDir + "/run/charon.vici";
-        FirstPacket probe;
-        const auto start = Clock::now();
         engine = spawn({"unshare", "--mount", "--propagation", "private", "sh", "-c",
                         "mount --bind " + charonDir + "/run /run && STRONGSWAN_CONF=" + charonDir +
                             "/strongswan.conf exec /usr/lib/ipsec/charon"},
@@ -293,16 +306,50 @@ struct BareTunnel {
             std::this_thread::sleep_for(1ms);
         shell("STRONGSWAN_CONF=" + charonDir + "/strongswan.conf swanctl --load-all --file " + charonDir +
               "/swanctl.conf --uri " + uri + " >/dev/null 2>&1 && swanctl --initiate --child bare --uri " + uri + " >/dev/null 2>&1");
-        if (const auto at = probe.wait()) firstPacketMs = std::chrono::duration<double, std::milli>(*at - start).count();
     }
 };
+
+// The files a person keeps for OpenVPN by hand: the server's profile (CA, tls-crypt key) and the
+// account, and one configuration per protocol.
+void writeBareOpenVpnFiles() {
+    const std::string dir = g_scratch + "/bare-openvpn";
+    std::filesystem::create_directories(dir);
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+    auto write = [&](const std::string& name, const std::string& text) {
+        std::FILE* f = std::fopen((dir + "/" + name).c_str(), "w");
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    };
+    const std::string ca = g_dc["DC_OVPN_CA"];
+    std::string pem = "-----BEGIN CERTIFICATE-----\n";
+    for (std::size_t i = 0; i < ca.size(); i += 64) pem += ca.substr(i, 64) + "\n";
+    write("ca.pem", pem + "-----END CERTIFICATE-----\n");
+    const std::string key = hex(morvex::tunnel::decodeBase64(g_dc["DC_OVPN_TLS_CRYPT"]).value_or(""));
+    std::string tlsCrypt = "-----BEGIN OpenVPN Static key V1-----\n";
+    for (std::size_t i = 0; i < key.size(); i += 32) tlsCrypt += key.substr(i, 32) + "\n";
+    write("tls-crypt.key", tlsCrypt + "-----END OpenVPN Static key V1-----\n");
+    write("account", std::string(morvex::fake::kVPNUserName) + "\n" + morvex::fake::kSamplePassword + "\n");
+    for (const std::string protocol : {"UDP", "TCP"}) {
+        const bool tcp = protocol == "TCP";
+        std::ostringstream c;
+        c << "client\ndev mvbareov\ndev-type tun\ndisable-dco\nproto " << (tcp ? "tcp4-client" : "udp4") << "\nremote "
+          << kServer << " " << g_dc[tcp ? "DC_OVPN_TCP_PORT" : "DC_OVPN_UDP_PORT"] << "\nnobind\nca " << dir
+          << "/ca.pem\ntls-crypt " << dir << "/tls-crypt.key\nremote-cert-tls server\nverify-x509-name "
+          << g_dc["DC_OVPN_SERVER_NAME"] << " name\ntls-version-min 1.2\ndata-ciphers AES-256-GCM:CHACHA20-POLY1305\n"
+          << "auth-user-pass " << dir << "/account\npull-filter ignore \"dhcp-option\"\nverb 1\n";
+        std::FILE* f = std::fopen((g_scratch + "/bare-" + protocol + ".conf").c_str(), "w");
+        const std::string text = c.str();
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+}
 
 // The SDK's tunnel: from the connect request to the first packet through it.
 struct SdkTunnel {
     std::optional<double> firstPacketMs;
     explicit SdkTunnel(const std::string& protocol) {
         auto manager = zevu::ZevuManager::sharedInstance();
-        FirstPacket probe;
+        FirstPacket probe(gatewayOf(protocol));
         const auto start = Clock::now();
         manager->connectWithProperties(
             zevu::ZevuProperties::initWithDedicatedHostName("bench.zevu.invalid", kServer, zevu::ZevuProtocol(protocol)),
@@ -339,12 +386,7 @@ double throughput() {
 
 std::string g_barePrivateKey;
 
-// The protocols, by the benchmarks' argument.
-const char* const kProtocols[] = {"WireGuard", "IKEV", "IPSEC"};
-
-void BM_ConnectToFirstPacket(benchmark::State& state) {
-    const std::string protocol = kProtocols[state.range(0)];
-    state.SetLabel(protocol);
+void BM_ConnectToFirstPacket(benchmark::State& state, std::string protocol) {
     std::vector<double> sdk, bare;
     for (auto _ : state) {
         for (int i = 0; i < kRounds; ++i) {
@@ -363,21 +405,23 @@ void BM_ConnectToFirstPacket(benchmark::State& state) {
     state.counters["bare_first_packet_ms"] = median(bare);
     state.counters["sdk_to_bare"] = median(bare) > 0 ? median(sdk) / median(bare) : 0;
 }
-BENCHMARK(BM_ConnectToFirstPacket)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConnectToFirstPacket, WireGuard, std::string("WireGuard"))->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConnectToFirstPacket, OpenVpnUdp, std::string("UDP"))->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConnectToFirstPacket, OpenVpnTcp, std::string("TCP"))->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConnectToFirstPacket, IKEv2, std::string("IKEV"))->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConnectToFirstPacket, IPSec, std::string("IPSEC"))->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_Throughput(benchmark::State& state) {
-    const std::string protocol = kProtocols[state.range(0)];
-    state.SetLabel(protocol);
+void BM_Throughput(benchmark::State& state, std::string protocol) {
     std::vector<double> sdk, bare;
     for (auto _ : state) {
         for (int i = 0; i < 3; ++i) {
             {
                 BareTunnel t(protocol, g_barePrivateKey);
-                bare.push_back(throughput());
+                bare.push_back(t.firstPacketMs ? throughput() : 0);
             }
             {
                 SdkTunnel t(protocol);
-                sdk.push_back(throughput());
+                sdk.push_back(t.firstPacketMs ? throughput() : 0);
             }
         }
     }
@@ -385,7 +429,11 @@ void BM_Throughput(benchmark::State& state) {
     state.counters["bare_mbit_s"] = median(bare);
     state.counters["sdk_to_bare"] = median(bare) > 0 ? median(sdk) / median(bare) : 0;
 }
-BENCHMARK(BM_Throughput)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Throughput, WireGuard, std::string("WireGuard"))->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Throughput, OpenVpnUdp, std::string("UDP"))->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Throughput, OpenVpnTcp, std::string("TCP"))->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Throughput, IKEv2, std::string("IKEV"))->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Throughput, IPSec, std::string("IPSEC"))->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Runs this program again inside the data centre's client namespace.
 int runInDataCentre(const morvex::test::DataCentre& dc, int argc, char** argv) {
@@ -415,8 +463,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!inside) return runInDataCentre(dc, argc, argv);
-    for (const char* key : {"DC_CLIENT_NS", "DC_INET_NS", "DC_WG_PUBLIC_KEY", "DC_WG_UAPI", "DC_IKE_SERVER_NAME", "DC_IKE_CA",
-                            "DC_IPSEC_PSK"})
+    for (const char* key : {"DC_CLIENT_NS", "DC_INET_NS", "DC_WG_PUBLIC_KEY", "DC_WG_UAPI", "DC_OVPN_SERVER_NAME", "DC_OVPN_CA",
+                            "DC_OVPN_TLS_CRYPT", "DC_OVPN_UDP_PORT", "DC_OVPN_TCP_PORT", "DC_OVPN_UDP_GATEWAY",
+                            "DC_OVPN_TCP_GATEWAY", "DC_IKE_SERVER_NAME", "DC_IKE_CA", "DC_IPSEC_PSK"})
         g_dc[key] = dc.value(key);
     char dir[] = "/tmp/morvex-bench-run-XXXXXX";
     g_scratch = ::mkdtemp(dir);
@@ -435,6 +484,8 @@ int main(int argc, char** argv) {
                          }).get();
     if (!started) return 1;
     service.setWireGuardServer({g_dc["DC_WG_PUBLIC_KEY"], g_dc["DC_WG_UAPI"], kGateway, "10.8.0.0/24"});
+    service.setOpenVpnServer({g_dc["DC_OVPN_SERVER_NAME"], g_dc["DC_OVPN_CA"], g_dc["DC_OVPN_TLS_CRYPT"]});
+    writeBareOpenVpnFiles();
     service.setIpsecServer({g_dc["DC_IKE_SERVER_NAME"], g_dc["DC_IKE_CA"], g_dc["DC_IPSEC_PSK"]});
     const pid_t iperf = spawn({"ip", "netns", "exec", g_dc["DC_INET_NS"], "iperf3", "-s", "-B", kInternet}, g_scratch + "/iperf.log");
     g_helperSocket = g_scratch + "/helper.sock";

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts the application from its bundle in the given build tree against local stand-ins, and
-# stops everything it started when the application quits or on Ctrl-C:
+# stops everything it started when the application quits (an instance that restarts itself, after
+# a language change, is followed to its new instance) or on Ctrl-C:
 #   - tools/fake-service on a free port (the back end, the sign-in page, the analytics sink);
 #   - the simulated SDK's data centres all stand for that listener (ZEVU_SERVER_OVERRIDE), so
 #     latency measurements reach something local;
@@ -11,7 +12,7 @@
 #     own keyring.
 # As root, the run takes place in a local data centre (tools/datacentre/datacentre.sh): the
 # application and the privileged helper in its client namespace, the fake service on its internet
-# side, and Connect brings up a real tunnel to its WireGuard server or its IKEv2 and IPSec responders; the host's own routes,
+# side, and Connect brings up a real tunnel to its WireGuard, OpenVPN (UDP, TCP), IKEv2 or IPSec servers; the host's own routes,
 # addresses and firewall are never touched. Without root (or what the data centre needs) the
 # tunnels are simulated, and the console says why.
 # The application keeps its state (preferences, keychain file, login item) under
@@ -36,7 +37,7 @@ if [ -z "${MORVEX_RUN_DATACENTRE:-}" ] && [ -z "${ZEVU_SIMULATED_TUNNELS:-}" ]; 
     if dc_log=$("$SCRIPTS/datacentre/datacentre.sh" up "$dc_name" "$dc_state" 2>&1); then
       # shellcheck disable=SC1091
       . "$dc_state/env"
-      echo "run-local: local data centre $dc_name: the application runs in $DC_CLIENT_NS, real WireGuard, IKEv2 and IPSec tunnels"
+      echo "run-local: local data centre $dc_name: the application runs in $DC_CLIENT_NS, real WireGuard, OpenVPN, IKEv2 and IPSec tunnels"
       set +e
       # The desktop's session bus may be an abstract socket, which is not seen from another
       # network namespace: the run makes its own bus there.
@@ -99,6 +100,7 @@ if [ -z "${MORVEX_SERVICE_URL:-}" ] && [ -x "$FAKE" ]; then
     . "$MORVEX_RUN_DATACENTRE/env"
     FAKE_RUN=(ip netns exec "$DC_INET_NS" "$FAKE" --listen "$DC_SERVICE_ADDRESS"
               --wireguard-uapi "$DC_WG_UAPI" --wireguard-public-key "$DC_WG_PUBLIC_KEY"
+              --openvpn-server-name "$DC_OVPN_SERVER_NAME" --openvpn-ca "$DC_OVPN_CA" --openvpn-tls-crypt "$DC_OVPN_TLS_CRYPT"
               --ipsec-server-name "$DC_IKE_SERVER_NAME" --ipsec-ca "$DC_IKE_CA" --ipsec-psk "$DC_IPSEC_PSK")
   fi
   # shellcheck disable=SC2086
@@ -132,10 +134,14 @@ export XDG_CONFIG_HOME=$RUN_HOME/config
 if [ "$(id -u)" = 0 ] && [ -z "${QTWEBENGINE_DISABLE_SANDBOX:-}" ]; then
   export QTWEBENGINE_DISABLE_SANDBOX=1
 fi
-"$BUNDLE/bin/MorvexVPN" "$@" &
+# Under morvex-run-follow, which the application's own restart (a language change quits and starts
+# a new instance from a detached shell) does not leave: the run, with its bus, keyring and fake
+# service, lasts until the last instance has quit.
+"$BUILD/tools/run-follow/morvex-run-follow" "$BUNDLE/bin/MorvexVPN" "$@" &
 APP=$!
-# A background program does not see Ctrl-C: hand it on as the request to quit, and wait until
-# the application has ended the way it ends on its own.
+# A background program does not see Ctrl-C: hand it on as the request to quit (the follower hands
+# it to the instance of the moment), and wait until the application has ended the way it ends on
+# its own.
 trap 'kill -TERM "$APP" 2>/dev/null || true' INT TERM
 set +e
 while true; do

@@ -5,8 +5,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "appkit/Colors.h"
 #include "appkit/Window.h"
@@ -16,9 +18,21 @@ namespace morvex::appkit {
 
 namespace {
 constexpr int kWidth = 420;
+constexpr int kMaxWidth = 640;
 constexpr int kIconSize = 64;
+// Margins, icon and gap beside the text column.
+constexpr int kBesideText = 20 + 20 + kIconSize + 16;
 
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+// The widest run of the text that a line cannot break (a long file name or address).
+int widestWord(const QLabel& label) {
+    const QFontMetrics metrics(label.font());
+    int widest = 0;
+    for (const QString& word : label.text().split(QRegularExpression(QStringLiteral("[\\s/]+")), Qt::SkipEmptyParts))
+        widest = std::max(widest, metrics.horizontalAdvance(word + QLatin1Char('/')));
+    return widest;
+}
 
 QIcon iconFor(AlertStyle style) {
     QStyle* s = QApplication::style();
@@ -91,14 +105,33 @@ void AlertSheet::build() {
     }
     if (accessory_) column->addWidget(accessory_);
 
-    // The first button stands rightmost and answers Return, as people expect of the main choice.
-    auto* row = new QHBoxLayout;
-    row->setSpacing(8);
-    row->addStretch(1);
-    for (auto it = buttons_.rbegin(); it != buttons_.rend(); ++it) {
-        (*it)->setMinimumWidth(80);
-        row->addWidget(*it);
+    // A word no line can break (a long file name) widens the alert, up to a limit, rather than
+    // being cut.
+    int columnWidth = kWidth - kBesideText;
+    for (auto* label : findChildren<QLabel*>()) {
+        if (label != icon) columnWidth = std::max(columnWidth, std::min(kMaxWidth - kBesideText, widestWord(*label)));
     }
+    width_ = columnWidth + kBesideText;
+
+    // The first button stands rightmost and answers Return, as people expect of the main choice.
+    // Buttons whose titles do not fit side by side beside the icon (long words, German above all)
+    // stand one under another across the text column instead, the first on top, so none is cut.
+    constexpr int kButtonSpacing = 8;
+    int rowWidth = kButtonSpacing * int(buttons_.size() - 1);
+    for (auto* button : buttons_) rowWidth += std::max(80, button->sizeHint().width());
+    QBoxLayout* row = nullptr;
+    if (rowWidth <= columnWidth) {
+        row = new QHBoxLayout;
+        row->addStretch(1);
+        for (auto it = buttons_.rbegin(); it != buttons_.rend(); ++it) {
+            (*it)->setMinimumWidth(80);
+            row->addWidget(*it);
+        }
+    } else {
+        row = new QVBoxLayout;
+        for (auto* button : buttons_) row->addWidget(button);
+    }
+    row->setSpacing(kButtonSpacing);
     buttons_.front()->setDefault(true);
     buttons_.front()->setFocus();
     column->addSpacing(10);
@@ -116,7 +149,7 @@ void AlertSheet::build() {
     setPalette(card);
     setAutoFillBackground(true);
 
-    setFixedWidth(kWidth);
+    setFixedWidth(width_);
     adjustSize();
 }
 
@@ -124,7 +157,7 @@ QSize AlertSheet::sizeHint() const {
     // The layout alone measures the texts at the width they would like (one line each) and leaves
     // a sheet too short for them once they wrap at the alert's width.
     if (!layout() || !built_) return Sheet::sizeHint();
-    return {kWidth, layout()->totalHeightForWidth(kWidth)};
+    return {width_, layout()->totalHeightForWidth(width_)};
 }
 
 bool AlertSheet::beginSheetModalForWindow(Window* window, std::function<void(ModalResponse)> completion) {

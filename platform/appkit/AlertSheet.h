@@ -63,6 +63,7 @@ private:
     std::vector<QPushButton*> buttons_;
     QPointer<QWidget> accessory_;
     bool built_ = false;
+    int width_ = 420;
 };
 
 }  // namespace morvex::appkit

@@ -1,6 +1,7 @@
 #include "appkit/AnimationView.h"
 
 #include <QPaintDevice>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QShowEvent>
 #include <QHideEvent>
@@ -31,8 +32,8 @@ Cache& cache() {
 
 // A loop plays at no more than this many frames a second, and keeps no more than this many bytes of
 // frames (it skips frames evenly beyond that). The loops are slow, soft pulses that look the same
-// at 20 frames a second as at 60; each frame costs a wake-up and a repaint of what lies under the
-// button, which is most of what the dashboard costs while it waits.
+// at 20 frames a second as at 60; each frame costs a wake-up, a repaint and a flush to the display,
+// which is most of what the dashboard costs while it waits.
 constexpr double kLoopFramesPerSecond = 20;
 constexpr std::size_t kLoopFrameBudget = std::size_t(12) << 20;
 
@@ -318,6 +319,12 @@ void AnimationView::setAnimation(std::shared_ptr<LottieAnimation> animation) {
     update();
 }
 
+void AnimationView::setBackdrop(Backdrop backdrop) {
+    backdrop_ = std::move(backdrop);
+    setAttribute(Qt::WA_OpaquePaintEvent, bool(backdrop_));
+    update();
+}
+
 void AnimationView::setContentMode(ContentMode mode) {
     contentMode_ = mode;
     update();
@@ -427,8 +434,11 @@ QSize AnimationView::sizeHint() const {
     return QSize(64, 64);
 }
 
-void AnimationView::paintEvent(QPaintEvent*) {
+void AnimationView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
+    // The backdrop is copied unscaled: without smoothing that is a plain blit (with it, the
+    // transforming fill spreads the copy over the worker threads and wakes them all).
+    if (backdrop_) backdrop_(painter, event->rect());
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     player_.paint(painter, QRectF(rect()), contentMode_);
 }

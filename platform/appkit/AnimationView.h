@@ -14,7 +14,9 @@
 //   (its completion hears true), so what follows it is not held up by a window in the tray.
 //   A loop's frames are drawn once and kept while it plays; repaints cover the frame's area only,
 //   and a still stretch of a loop (frames with the same pixels) repaints nothing and lets the
-//   timer sleep until the frame that differs.
+//   timer sleep until the frame that differs. A view given a backdrop (what lies under it, drawn
+//   by its owner) is opaque: it paints that backdrop and the frame over it, so a frame repaints
+//   the view alone, not every widget under its area.
 //
 // Threads: main thread.
 #include <QElapsedTimer>
@@ -135,6 +137,14 @@ public:
 
     void setContentMode(ContentMode mode);
     ContentMode contentMode() const { return contentMode_; }
+
+    // Paints what lies under `area` (in the view's coordinates); cheap, as it runs every frame.
+    using Backdrop = std::function<void(QPainter& painter, const QRect& area)>;
+    // With a backdrop the view draws its own ground and is opaque to the repaints; none (the
+    // default) leaves it translucent over the widgets under it. Whatever changes the pixels under
+    // an opaque view must repaint the view too (its owner's pane does: GradientPane).
+    void setBackdrop(Backdrop backdrop);
+    bool hasBackdrop() const { return bool(backdrop_); }
     void setLoopMode(LoopMode mode) { player_.setLoopMode(mode); }
     LoopMode loopMode() const { return player_.loopMode(); }
 
@@ -173,6 +183,7 @@ private:
     int frameInterval_ = 33;  // milliseconds between frames while the image moves
     QElapsedTimer clock_;
     QPointer<QWidget> watchedWindow_;
+    Backdrop backdrop_;
 };
 
 }  // namespace morvex::appkit

@@ -83,7 +83,7 @@ void Application::removeWindow(Window* window) {
 }
 
 void Application::terminate() {
-    if (terminated_ || awaitingReply_) return;
+    if (terminated_ || awaitingReply_ || endingWithoutAsking_) return;
     const TerminateReply reply = delegate_ ? delegate_->applicationShouldTerminate() : TerminateReply::Now;
     switch (reply) {
     case TerminateReply::Now: finishTermination(); break;
@@ -98,6 +98,18 @@ void Application::replyToApplicationShouldTerminate(bool shouldTerminate) {
     if (shouldTerminate) finishTermination();
 }
 
+void Application::terminateWithoutAsking() {
+    if (terminated_ || endingWithoutAsking_) return;
+    endingWithoutAsking_ = true;
+    // A quit sheet still open is answered by nobody: its late answer is ignored.
+    awaitingReply_ = false;
+    if (!delegate_) return finishTermination();
+    QPointer<Application> self(this);
+    delegate_->applicationMustTerminate([self] {
+        if (self) self->finishTermination();
+    });
+}
+
 void Application::finishTermination() {
     if (terminated_) return;
     terminated_ = true;
@@ -106,20 +118,30 @@ void Application::finishTermination() {
 }
 
 void Application::terminateOnSignals() {
-    if (g_signalPipe[0] >= 0) return;
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) return;
-    auto* notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, [this] {
-        char buffer[16];
-        [[maybe_unused]] auto got = ::read(g_signalPipe[1], buffer, sizeof buffer);
-        terminate();
-    });
+    if (g_signalPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) return;
     struct sigaction action {};
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
+    // The system's stop and the session's end (logind sends SIGTERM, then SIGHUP), and Ctrl-C.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+    // The signals reach the application that asked last (the program has one; tests make one each).
+    auto* notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this] {
+        char buffer[16];
+        [[maybe_unused]] auto got = ::read(g_signalPipe[1], buffer, sizeof buffer);
+        terminateWithoutAsking();
+    });
+    // The session manager ends an X session by asking Qt to quit; that quit goes through here too.
+    qApp->installEventFilter(this);
+}
+
+bool Application::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == qApp && event->type() == QEvent::Quit && running_ && !terminated_) {
+        terminateWithoutAsking();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void Application::activate(bool ignoringOtherApps) {

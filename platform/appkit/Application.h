@@ -9,6 +9,7 @@
 // until it goes. Windows join the current application's list when they are made.
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -46,6 +47,10 @@ public:
     virtual void applicationDidResignActive() {}
     // Asked by terminate(). Later defers the decision until replyToApplicationShouldTerminate.
     virtual TerminateReply applicationShouldTerminate() { return TerminateReply::Now; }
+    // The session or the system ends the application (a termination signal, the session
+    // manager's end): nobody is asked. The delegate ends what must not outlive the application and
+    // calls `done` once it has; the application then terminates. By default at once.
+    virtual void applicationMustTerminate(std::function<void()> done) { done(); }
     // Last call before the run loop ends.
     virtual void applicationWillTerminate() {}
 };
@@ -75,16 +80,24 @@ public:
     // The first of them, or null when there is none.
     Window* firstWindow() const;
 
-    // Asks the delegate whether to quit: Now ends the application, Cancel keeps it running, Later
-    // waits for replyToApplicationShouldTerminate. A terminate() while a reply is awaited is ignored.
+    // The user's own quit: asks the delegate whether to quit: Now ends the application, Cancel
+    // keeps it running, Later waits for replyToApplicationShouldTerminate. A terminate() while a
+    // reply is awaited, or while the application is ending, is ignored.
     void terminate();
+    // An end the user did not ask for in the application (a termination signal, the session's
+    // end): nothing is asked, a question about the user's quit that is still open no longer
+    // counts, and the delegate's applicationMustTerminate runs before the application ends.
+    void terminateWithoutAsking();
+    // True from terminateWithoutAsking() until the application has ended.
+    bool isEndingWithoutAsking() const { return endingWithoutAsking_; }
     // The deferred answer: true ends the application, false keeps it running. Ignored when no
     // answer is awaited.
     void replyToApplicationShouldTerminate(bool shouldTerminate);
     bool isAwaitingTerminationReply() const { return awaitingReply_; }
     // True once the delegate has heard applicationWillTerminate.
     bool isTerminated() const { return terminated_; }
-    // SIGTERM and SIGINT ask for termination as terminate() does (once the loop runs).
+    // SIGTERM, SIGINT and SIGHUP, and the session manager ending the session (its quit request),
+    // end the application through terminateWithoutAsking() (once the loop runs).
     void terminateOnSignals();
 
     // Activation. Hiding takes every visible window off the screen; activating brings them back
@@ -117,6 +130,7 @@ private:
     void removeWindow(Window* window);
     void finishTermination();
     void applyEffectiveAppearance();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     Application* previous_ = nullptr;
     ApplicationDelegate* delegate_ = nullptr;
@@ -125,6 +139,7 @@ private:
     bool running_ = false;
     bool awaitingReply_ = false;
     bool terminated_ = false;
+    bool endingWithoutAsking_ = false;
     bool hidden_ = false;
     bool wasActive_ = false;
     ActivationPolicy policy_ = ActivationPolicy::Regular;

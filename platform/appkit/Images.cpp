@@ -1,6 +1,7 @@
 #include "appkit/Images.h"
 
 #include <QGuiApplication>
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <cstdint>
@@ -35,6 +36,9 @@ void reportMissing(std::string_view name, const Bundle& bundle) {
 // The pixels are not copied: the image is drawn from the file's pages in the page cache, mapped
 // read-only, and the mapping goes with the last copy of the image. Copying them would make the
 // start allocate and fill fresh memory for the largest picture it shows (the map: 690 KB).
+// Far more than the screens draw (their images at their sizes); a cache this full is emptied.
+constexpr qsizetype kMaxDrawnImages = 1024;
+
 void releaseMapping(void* mapping) { delete static_cast<std::shared_ptr<const paths::MappedFile>*>(mapping); }
 
 QPixmap rasterNamed(std::string_view name, QSize size, const Bundle& bundle) {
@@ -81,8 +85,17 @@ QPixmap missingImage(QSize size) {
 
 QIcon imageNamed(std::string_view name, const Bundle& bundle) {
     if (auto path = morvex::imageNamed(name, bundle)) {
-        QIcon icon(QString::fromStdString(path->string()));
-        if (!icon.isNull()) return icon;
+        // One icon per file, shared: Qt's pixmap cache keys an icon's drawings by the icon, so a
+        // new icon for each state change would add its drawings again until the cache is full.
+        const QString file = QString::fromStdString(path->string());
+        static QHash<QString, QIcon> icons;
+        if (auto found = icons.constFind(file); found != icons.cend()) return *found;
+        QIcon icon(file);
+        if (!icon.isNull()) {
+            if (icons.size() >= kMaxDrawnImages) icons.clear();
+            icons.insert(file, icon);
+            return icon;
+        }
     }
     reportMissing(name, bundle);
     return QIcon(missingImage(QSize(64, 64)));
@@ -91,9 +104,21 @@ QIcon imageNamed(std::string_view name, const Bundle& bundle) {
 QPixmap imageNamed(std::string_view name, QSize size, const Bundle& bundle) {
     if (auto path = morvex::imageNamed(name, bundle)) {
         if (QPixmap drawn = rasterNamed(name, size, bundle); !drawn.isNull()) return drawn;
-        QIcon icon(QString::fromStdString(path->string()));
-        QPixmap pixmap = icon.pixmap(size);
-        if (!pixmap.isNull()) return pixmap;
+        // Drawn once per file, size and pixel ratio, and shared after: screens ask again on every
+        // state change, and drawing the SVG each time costs the time and, through new icons, one
+        // more copy in Qt's pixmap cache each time.
+        const QString file = QString::fromStdString(path->string());
+        const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+        const QString key = QStringLiteral("%1@%2x%3@%4").arg(file).arg(size.width()).arg(size.height()).arg(ratio);
+        static QHash<QString, QPixmap> drawnOnce;
+        if (auto found = drawnOnce.constFind(key); found != drawnOnce.cend()) return *found;
+        QPixmap pixmap = appkit::imageNamed(name, bundle).pixmap(size);
+        if (!pixmap.isNull()) {
+            // Bounded by the bundle's images and the sizes the screens use; kept in check anyway.
+            if (drawnOnce.size() >= kMaxDrawnImages) drawnOnce.clear();
+            drawnOnce.insert(key, pixmap);
+            return pixmap;
+        }
     }
     reportMissing(name, bundle);
     return missingImage(size);

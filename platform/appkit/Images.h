@@ -5,6 +5,10 @@
 // crash or an empty gap. The calls keep the name `imageNamed`, so the resources suite finds every
 // literal name the code asks for.
 //
+// Each file is made into one icon, and drawn once per size, for the run (the bundle's images do not
+// change while the application runs): asking again is a look-up, and Qt's pixmap cache, which
+// keys drawings by their icon, keeps one copy of each.
+//
 // Threads: main thread (pixmaps).
 #include <QIcon>
 #include <QPixmap>

@@ -25,7 +25,7 @@ IOReturn PowerAssertions::create(std::string_view type, std::uint32_t level, std
     if (type != kIOPMAssertionTypePreventUserIdleSystemSleep || level != kIOPMAssertionLevelOn) return kIOReturnBadArgument;
     if (!bus_.isConnected()) {
         log::nslog("PowerAssertions: no system bus, so sleep cannot be held off");
-        return kIOReturnError;
+        return kIOReturnUnsupported;
     }
     auto call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
                                                QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
@@ -33,6 +33,11 @@ IOReturn PowerAssertions::create(std::string_view type, std::uint32_t level, std
          << QString::fromUtf8(name.data(), qsizetype(name.size())) << QStringLiteral("block");
     QDBusReply<QDBusUnixFileDescriptor> reply = bus_.call(call, QDBus::Block, 5000);
     if (!reply.isValid() || !reply.value().isValid()) {
+        const QDBusError::ErrorType kind = reply.error().type();
+        if (kind == QDBusError::ServiceUnknown || kind == QDBusError::Disconnected) {
+            log::nslog("PowerAssertions: no logind on the system bus, so sleep cannot be held off");
+            return kIOReturnUnsupported;
+        }
         log::nslog("PowerAssertions: logind refused the inhibitor: " + reply.error().message().toStdString());
         return kIOReturnError;
     }

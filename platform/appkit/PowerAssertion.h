@@ -21,6 +21,9 @@ inline constexpr IOReturn kIOReturnSuccess = 0;
 inline constexpr IOReturn kIOReturnError = static_cast<int>(0xe00002bc);
 inline constexpr IOReturn kIOReturnBadArgument = static_cast<int>(0xe00002c2);
 inline constexpr IOReturn kIOReturnNotFound = static_cast<int>(0xe00002f0);
+// This machine offers no way to hold sleep off (no system bus, or no logind on it): asking again
+// cannot help.
+inline constexpr IOReturn kIOReturnUnsupported = static_cast<int>(0xe00002c7);
 inline constexpr std::string_view kIOPMAssertionTypePreventUserIdleSystemSleep = "PreventUserIdleSystemSleep";
 inline constexpr std::uint32_t kIOPMAssertionLevelOff = 0;
 inline constexpr std::uint32_t kIOPMAssertionLevelOn = 255;
@@ -36,7 +39,7 @@ public:
     PowerAssertions& operator=(const PowerAssertions&) = delete;
 
     // Takes the lock; on success `id` names it. Errors: a level other than on or an unknown type
-    // (bad argument), no logind or a refused lock (error).
+    // (bad argument), no system bus or no logind on it (unsupported), a refused lock (error).
     IOReturn create(std::string_view type, std::uint32_t level, std::string_view name, IOPMAssertionID& id);
     // Gives the lock back; not found for an identifier that is not held.
     IOReturn release(IOPMAssertionID id);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -11,6 +12,10 @@
 namespace morvex::appkit {
 
 bool StatusItem::isAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+bool StatusItem::ownMenusOpenAtTheItem() {
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
 
 StatusItem::StatusItem() : tray_(std::make_unique<QSystemTrayIcon>()), contextMenu_(std::make_unique<QMenu>()) {
     connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {

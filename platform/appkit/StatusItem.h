@@ -32,6 +32,11 @@ class StatusItem : public QObject {
 public:
     // True when the session shows status items.
     static bool isAvailable();
+    // Whether a menu of the item's own (popUpMenu) opens at the item. Not on Wayland: a client
+    // places no popup beside another client's icon, so its menu would open as a window of its
+    // own; there the only menu shown at the item is the one the status area's host draws (the
+    // secondary click's).
+    static bool ownMenusOpenAtTheItem();
 
     StatusItem();
     ~StatusItem() override;

@@ -34,9 +34,14 @@ UserNotificationCenter& UserNotificationCenter::current() {
 
 UserNotificationCenter::UserNotificationCenter(const QDBusConnection& bus, std::string applicationName)
     : bus_(bus), applicationName_(std::move(applicationName)) {
-    if (bus_.isConnected())
+    if (bus_.isConnected()) {
         bus_.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
                      SLOT(notificationClosed(uint, uint)));
+        bus_.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+                     SLOT(actionInvoked(uint, QString)));
+        bus_.connect(kService, kPath, kInterface, QStringLiteral("ActivationToken"), this,
+                     SLOT(activationToken(uint, QString)));
+    }
 }
 
 void UserNotificationCenter::requestAuthorization(unsigned options,
@@ -81,10 +86,15 @@ void UserNotificationCenter::send(const NotificationRequest& request) {
     Slot& slot = slots_[request.identifier];
     QVariantMap hints;
     if (options & presentation::sound) hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
+    // The entry's id names its icon too (the installed icon theme's file).
+    const QString entry = QGuiApplication::desktopFileName();
+    if (!entry.isEmpty()) hints.insert(QStringLiteral("desktop-entry"), entry);
+    const QStringList actions{QString::fromLatin1(kDefaultAction.data(), qsizetype(kDefaultAction.size())), qs(request.title)};
     auto call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
-    call << qs(applicationName_) << uint(slot.shownId) << QString() << qs(request.title) << qs(request.body)
-         << QStringList() << hints << int(-1);
+    call << qs(applicationName_) << uint(slot.shownId) << entry << qs(request.title) << qs(request.body) << actions
+         << hints << int(-1);
     slot.inFlight = true;
+    slot.sending = request;
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
     const std::string identifier = request.identifier;
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, identifier](QDBusPendingCallWatcher* w) {
@@ -92,8 +102,13 @@ void UserNotificationCenter::send(const NotificationRequest& request) {
         w->deleteLater();
         Slot& s = slots_[identifier];
         s.inFlight = false;
-        if (reply.isError()) log::nslog("UserNotifications: not shown: " + reply.error().message().toStdString());
-        else s.shownId = reply.value();
+        auto sent = std::exchange(s.sending, std::nullopt);
+        if (reply.isError()) {
+            log::nslog("UserNotifications: not shown: " + reply.error().message().toStdString());
+        } else {
+            s.shownId = reply.value();
+            s.shown = std::move(sent);
+        }
         if (auto next = std::exchange(s.waiting, std::nullopt)) send(*next);
     });
 }
@@ -101,6 +116,7 @@ void UserNotificationCenter::send(const NotificationRequest& request) {
 void UserNotificationCenter::removeAllDeliveredNotifications() {
     for (auto& [identifier, slot] : slots_) {
         slot.waiting.reset();
+        slot.shown.reset();
         if (slot.shownId == 0 || !bus_.isConnected()) continue;
         auto call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CloseNotification"));
         call << uint(slot.shownId);
@@ -116,8 +132,35 @@ std::optional<std::uint32_t> UserNotificationCenter::deliveredId(const std::stri
 }
 
 void UserNotificationCenter::notificationClosed(uint id, uint) {
+    tokens_.erase(id);
     for (auto& [identifier, slot] : slots_)
-        if (slot.shownId == id) slot.shownId = 0;
+        if (slot.shownId == id) {
+            slot.shownId = 0;
+            slot.shown.reset();
+        }
+}
+
+void UserNotificationCenter::activationToken(uint id, const QString& token) {
+    // Sent just before the action it belongs to; kept only for a notification of this centre, and
+    // only a token that can stand in the environment as it is (printable ASCII, bounded).
+    if (token.isEmpty() || token.size() > 512) return;
+    for (QChar c : token)
+        if (c.unicode() <= 0x20 || c.unicode() >= 0x7f) return;
+    for (const auto& [identifier, slot] : slots_)
+        if (slot.shownId == id && slot.shownId != 0) tokens_[id] = token.toStdString();
+}
+
+void UserNotificationCenter::actionInvoked(uint id, const QString& actionKey) {
+    const std::string token = tokens_.count(id) ? tokens_[id] : std::string();
+    tokens_.erase(id);
+    if (id == 0 || actionKey != QLatin1String(kDefaultAction.data(), qsizetype(kDefaultAction.size()))) return;
+    for (const auto& [identifier, slot] : slots_) {
+        if (slot.shownId != id || !slot.shown) continue;
+        if (!token.empty()) qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(token));
+        const NotificationRequest request = *slot.shown;  // the handler may post again
+        if (actionHandler_) actionHandler_(request);
+        return;
+    }
 }
 
 }  // namespace morvex::appkit

@@ -390,42 +390,64 @@ void Bundle::setLanguage(std::string_view code) {
     log::print("[Bundle Ext] \u2705 Associated language '" + std::string(code) + "' with main bundle instance.");
 }
 
+namespace {
+
+std::atomic<int> g_tracesLookups{-1};  // -1: as the environment says
+
+bool lookupsTracedByEnvironment() {
+    static const bool on = [] {
+        const char* value = std::getenv("MORVEX_LOG_LOOKUPS");
+        return value && std::string_view(value) == "1";
+    }();
+    return on;
+}
+
+}  // namespace
+
+bool PrivateBundle::tracesLookups() {
+    const int set = g_tracesLookups.load();
+    return set < 0 ? lookupsTracedByEnvironment() : set == 1;
+}
+
+void PrivateBundle::setTracesLookups(std::optional<bool> on) { g_tracesLookups.store(on ? (*on ? 1 : 0) : -1); }
+
 std::string PrivateBundle::localizedString(const Bundle& bundle, std::string_view key, std::string_view value,
                                            std::string_view table) {
     const std::string k(key);
     const std::string tableName = table.empty() ? "Localizable" : std::string(table);
-    log::print("[PrivateBundle] Attempting to localize key: '" + k + "' in table: '" + tableName + "'");
+    const bool traced = tracesLookups();
+    if (traced) log::print("[PrivateBundle] Attempting to localize key: '" + k + "' in table: '" + tableName + "'");
     auto code = bundle.languageOverride();
     if (!code) {
-        log::print("[PrivateBundle] \u274c FAILED: Bundle.main.languageOverride is nil. Falling back to super.");
+        if (traced) log::print("[PrivateBundle] \u274c FAILED: Bundle.main.languageOverride is nil. Falling back to super.");
         return bundle.plainLocalizedString(key, value, tableName);
     }
-    log::print("[PrivateBundle] \u2705 Associated Language: '" + *code + "'");
+    if (traced) log::print("[PrivateBundle] \u2705 Associated Language: '" + *code + "'");
     const auto path = bundle.resourcePath() / (*code + ".lproj");
     std::error_code ec;
     if (code->empty() || code->find('/') != std::string::npos || !std::filesystem::is_directory(path, ec)) {
-        log::print("[PrivateBundle] \u274c FAILED: Path not found for '" + *code +
-                   ".lproj' in main bundle. Falling back to super.");
+        if (traced) log::print("[PrivateBundle] \u274c FAILED: Path not found for '" + *code +
+                               ".lproj' in main bundle. Falling back to super.");
         return bundle.plainLocalizedString(key, value, tableName);
     }
-    log::print("[PrivateBundle] \u2705 Path Found: '" + path.string() + "'");
+    if (traced) log::print("[PrivateBundle] \u2705 Path Found: '" + path.string() + "'");
     std::filesystem::directory_iterator opened(path, ec);
     if (ec) {
-        log::print("[PrivateBundle] \u274c FAILED: Bundle(path: path) returned nil for path: " + path.string() +
-                   ". Falling back to super.");
+        if (traced) log::print("[PrivateBundle] \u274c FAILED: Bundle(path: path) returned nil for path: " + path.string() +
+                               ". Falling back to super.");
         return bundle.plainLocalizedString(key, value, tableName);
     }
-    log::print("[PrivateBundle] \u2705 Language Bundle Created: Bundle <" + path.string() + ">");
-    log::print("[PrivateBundle] Attempting lookup in " + *code + " bundle...");
+    if (traced) log::print("[PrivateBundle] \u2705 Language Bundle Created: Bundle <" + path.string() + ">");
+    if (traced) log::print("[PrivateBundle] Attempting lookup in " + *code + " bundle...");
     auto found = bundle.lookup(*code, key, tableName);
     std::string result = found ? *found : (value.empty() ? k : std::string(value));
-    log::print("[PrivateBundle] \u2705 Result for key '" + k + "' in '" + *code + "' (table '" + tableName +
-               "'): ---> '" + result + "' <---");
+    if (traced) log::print("[PrivateBundle] \u2705 Result for key '" + k + "' in '" + *code + "' (table '" + tableName +
+                               "'): ---> '" + result + "' <---");
     if (result != k) return result;
     // The answer equals the key: tell a missing entry from one whose text is its own key.
     if (!found) {
-        log::print("[PrivateBundle] \u26a0\ufe0f WARNING: Key '" + k + "' may not be present in '" + *code + ".lproj/" +
-                   tableName + ".strings'.");
+        if (traced) log::print("[PrivateBundle] \u26a0\ufe0f WARNING: Key '" + k + "' may not be present in '" + *code + ".lproj/" +
+                                   tableName + ".strings'.");
     }
     return result;
 }

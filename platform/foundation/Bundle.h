@@ -73,10 +73,14 @@ private:
 
 // The lookup that the main bundle follows after Bundle::setLanguage: it answers from the folder
 // "<override>.lproj" and falls back to the plain lookup when there is no override, no such folder
-// or the folder cannot be opened. Every step is written to the console.
+// or the folder cannot be opened. Each step is written to the console only when traces are asked
+// for (MORVEX_LOG_LOOKUPS=1, or setTracesLookups): a window looks up hundreds of keys.
 struct PrivateBundle {
     static std::string localizedString(const Bundle& bundle, std::string_view key, std::string_view value,
                                        std::string_view table);
+    // Whether each lookup's steps go to the console; the environment's choice until set.
+    static bool tracesLookups();
+    static void setTracesLookups(std::optional<bool> on);
 };
 
 // Parses the text of a .strings table ("key" = "value"; with comments and escapes).

@@ -5,7 +5,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -50,6 +53,7 @@ struct SecretLibrary {
     decltype(&::secret_password_clear_sync) clearSync = nullptr;
     decltype(&::secret_password_searchv_sync) searchvSync = nullptr;
     decltype(&::secret_retrievable_get_attributes) retrievableGetAttributes = nullptr;
+    decltype(&::secret_retrievable_get_modified) retrievableGetModified = nullptr;
     decltype(&::secret_value_new) valueNew = nullptr;
     decltype(&::secret_value_get) valueGet = nullptr;
     decltype(&::secret_value_unref) valueUnref = nullptr;
@@ -57,6 +61,7 @@ struct SecretLibrary {
     decltype(&::g_object_unref) objectUnref = nullptr;
     decltype(&::g_hash_table_new) hashTableNew = nullptr;
     decltype(&::g_hash_table_lookup) hashTableLookup = nullptr;
+    decltype(&::g_hash_table_insert) hashTableInsert = nullptr;
     decltype(&::g_hash_table_unref) hashTableUnref = nullptr;
     decltype(&::g_list_free_full) listFreeFull = nullptr;
     decltype(&::g_str_hash) strHash = nullptr;
@@ -78,6 +83,7 @@ const SecretLibrary* secretLibrary(std::string* why = nullptr) {
         secret.find(l.clearSync, "secret_password_clear_sync");
         secret.find(l.searchvSync, "secret_password_searchv_sync");
         secret.find(l.retrievableGetAttributes, "secret_retrievable_get_attributes");
+        secret.find(l.retrievableGetModified, "secret_retrievable_get_modified");
         secret.find(l.valueNew, "secret_value_new");
         secret.find(l.valueGet, "secret_value_get");
         secret.find(l.valueUnref, "secret_value_unref");
@@ -86,6 +92,7 @@ const SecretLibrary* secretLibrary(std::string* why = nullptr) {
         secret.find(l.objectUnref, "g_object_unref");
         secret.find(l.hashTableNew, "g_hash_table_new");
         secret.find(l.hashTableLookup, "g_hash_table_lookup");
+        secret.find(l.hashTableInsert, "g_hash_table_insert");
         secret.find(l.hashTableUnref, "g_hash_table_unref");
         secret.find(l.listFreeFull, "g_list_free_full");
         secret.find(l.strHash, "g_str_hash");
@@ -100,20 +107,19 @@ const SecretLibrary* secretLibrary(std::string* why = nullptr) {
     return &library;
 }
 
-// Whether the Secret Service's default collection takes items without asking the user anything:
-// it must exist and be unlocked. A service with no login collection (a keyring daemon started
-// without one) or a locked one would fail every write or raise an unlock dialog for each item, so
-// the items go to the file store instead. Only reads the alias and the collection's state: never
-// prompts, never creates anything.
-bool defaultCollectionUsable(std::string& why) {
+// The state of the Secret Service's default collection. Only reads the alias and the collection's
+// state: never prompts, never creates anything.
+enum class Collection { missing, locked, open };
+
+Collection defaultCollection(std::string& why) {
     const SecretLibrary* secret = secretLibrary(&why);
-    if (!secret) return false;
+    if (!secret) return Collection::missing;
     GError* error = nullptr;
     SecretService* service = secret->serviceGetSync(SECRET_SERVICE_NONE, nullptr, &error);
     if (!service) {
         why = error ? error->message : "no service";
         if (error) secret->errorFree(error);
-        return false;
+        return Collection::missing;
     }
     SecretCollection* collection =
         secret->collectionForAliasSync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
@@ -121,18 +127,28 @@ bool defaultCollectionUsable(std::string& why) {
     if (!collection) {
         why = error ? error->message : "it has no default collection";
         if (error) secret->errorFree(error);
-        return false;
+        return Collection::missing;
     }
     const bool locked = secret->collectionGetLocked(collection);
     secret->objectUnref(collection);
     if (locked) why = "its default collection is locked";
-    return !locked;
+    return locked ? Collection::locked : Collection::open;
 }
 
-// The Secret Service when its default collection is usable; otherwise the file store, said once.
+// The Secret Service when it has a default collection, open or locked: a locked one is opened
+// through the service's own prompt when an item is first read or written, and the items never go
+// anywhere else meanwhile (two stores would each hold a version of the same secret). Without a
+// default collection (a keyring daemon nobody set up at log-in) the file store, said once.
 Keychain::Backend secretServiceOrFile() {
     std::string why;
-    if (defaultCollectionUsable(why)) return Keychain::Backend::SecretService;
+    switch (defaultCollection(why)) {
+        case Collection::open: return Keychain::Backend::SecretService;
+        case Collection::locked:
+            log::nslog("Keychain: the Secret Service's default collection is locked; it asks to unlock it when an "
+                       "item is first needed");
+            return Keychain::Backend::SecretService;
+        case Collection::missing: break;
+    }
     log::nslog("Keychain: the Secret Service cannot keep items without asking (" + why +
                "); keeping them in the private file " + storeFile().string() + " (mode 0600) instead");
     return Keychain::Backend::File;
@@ -272,6 +288,68 @@ bool secretDelete(const std::string& key) {
     return true;  // a missing item is not an error
 }
 
+// When the service's item of that name was last changed (seconds since 1970), without unlocking
+// or reading it; nothing when it has none.
+std::optional<std::uint64_t> secretModified(const std::string& key) {
+    const SecretLibrary* secret = secretLibraryFor("search");
+    if (!secret) return std::nullopt;
+    GError* error = nullptr;
+    GHashTable* attributes = secret->hashTableNew(secret->strHash, secret->strEqual);
+    secret->hashTableInsert(attributes, const_cast<char*>("account"), const_cast<char*>(key.c_str()));
+    GList* items = secret->searchvSync(schema(), attributes, SECRET_SEARCH_ALL, nullptr, &error);
+    secret->hashTableUnref(attributes);
+    if (error) {
+        logError(*secret, "search", error);
+        return std::nullopt;
+    }
+    std::optional<std::uint64_t> newest;
+    for (GList* l = items; l; l = l->next) {
+        const std::uint64_t modified = secret->retrievableGetModified(static_cast<SecretRetrievable*>(l->data));
+        newest = std::max(newest.value_or(0), modified);
+    }
+    secret->listFreeFull(items, secret->objectUnref);
+    return newest;
+}
+
+// Items left in the file store (kept there by an earlier run while the Secret Service had no usable
+// collection) move into the service once its default collection is open, so one store holds every
+// secret: of two versions of an item the newer stays, and the file's items count as written when
+// the file last was (a tie goes to the file, whose items were written while the service could not
+// take them). What the service took, or had newer, leaves the file; the file goes with its last item.
+// Looks at the collection only while a file store exists. Caller holds g_mutex.
+void absorbFileStore() {
+    const auto file = storeFile();
+    std::error_code ec;
+    const auto written = std::filesystem::last_write_time(file, ec);
+    if (ec) return;  // no file store
+    std::string why;
+    if (defaultCollection(why) != Collection::open) return;  // they wait in the file until it opens
+    auto store = readStore();
+    if (!store) return;
+    const auto fileTime = static_cast<std::uint64_t>(std::max<std::int64_t>(
+        0, std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::file_clock::to_sys(written).time_since_epoch())
+               .count()));
+    nlohmann::json left = nlohmann::json::object();
+    std::size_t moved = 0, older = 0;
+    for (auto it = store->begin(); it != store->end(); ++it) {
+        if (!it->is_string()) continue;  // no item a reader would find
+        const auto value = base64Decode(it->get<std::string>());
+        const auto inService = secretModified(it.key());
+        if (inService && *inService > fileTime) {
+            ++older;
+            continue;
+        }
+        if (value && secretSet(it.key(), *value)) ++moved;
+        else left[it.key()] = *it;  // kept for the next try
+    }
+    const bool done = left.empty() ? std::filesystem::remove(file, ec) : writeStore(left);
+    log::nslog("Keychain: moved " + std::to_string(moved) + " item(s) from the private file " + file.string() +
+               " into the Secret Service" + (older ? " (" + std::to_string(older) + " older than the service's dropped)" : "") +
+               (left.empty() ? "" : "; " + std::to_string(left.size()) + " could not be moved and wait in the file") +
+               (done ? "" : "; the file could not be updated"));
+}
+
 bool secretClearPrefix(const std::string& prefix) {
     const SecretLibrary* secret = secretLibraryFor("search");
     if (!secret) return false;
@@ -320,7 +398,10 @@ void Keychain::resetForTests() {
 std::optional<Bytes> Keychain::getData(std::string_view key) const {
     std::lock_guard lock(g_mutex);
     auto full = fullKey(key);
-    if (resolveBackend() == Backend::SecretService) return secretGet(full);
+    if (resolveBackend() == Backend::SecretService) {
+        absorbFileStore();
+        return secretGet(full);
+    }
     auto store = readStore();
     if (!store) return std::nullopt;
     auto it = store->find(full);
@@ -346,6 +427,7 @@ bool Keychain::set(const Bytes& value, std::string_view key, Access) {
         std::lock_guard lock(g_mutex);
         auto full = fullKey(key);
         if (resolveBackend() == Backend::SecretService) {
+            absorbFileStore();  // first, so an older file item never ends up over this one
             saved = secretSet(full, value);
         } else if (auto store = readStore()) {
             (*store)[full] = base64Encode(value);
@@ -367,7 +449,10 @@ bool Keychain::set(bool value, std::string_view key, Access access) {
 bool Keychain::deleteItem(std::string_view key) {
     std::lock_guard lock(g_mutex);
     auto full = fullKey(key);
-    if (resolveBackend() == Backend::SecretService) return secretDelete(full);
+    if (resolveBackend() == Backend::SecretService) {
+        absorbFileStore();  // first, so a copy of the item in the file does not come back
+        return secretDelete(full);
+    }
     auto store = readStore();
     if (!store) return false;
     if (!store->contains(full)) return true;
@@ -377,7 +462,10 @@ bool Keychain::deleteItem(std::string_view key) {
 
 bool Keychain::clear() {
     std::lock_guard lock(g_mutex);
-    if (resolveBackend() == Backend::SecretService) return secretClearPrefix(prefix_);
+    if (resolveBackend() == Backend::SecretService) {
+        absorbFileStore();
+        return secretClearPrefix(prefix_);
+    }
     auto store = readStore();
     if (!store) return false;
     for (auto it = store->begin(); it != store->end();) {

@@ -2,10 +2,16 @@
 // Secret items under a key prefix: the real item name is the prefix followed by the key.
 //
 // Items live in the desktop's Secret Service (through libsecret) when the session bus offers one
-// whose default collection exists and is unlocked, otherwise in a file of our own (mode 0600) in
-// the configuration directory; a service passed over for want of such a collection is named once
-// in the log. The choice is made once per process; MORVEX_KEYCHAIN=file forces the file, and
-// MORVEX_KEYCHAIN=secret-service the service (still only with a usable collection).
+// with a default collection, otherwise in a file of our own (mode 0600) in the configuration
+// directory; a service passed over for want of such a collection is named once in the log. The
+// choice is made once per process; MORVEX_KEYCHAIN=file forces the file, and
+// MORVEX_KEYCHAIN=secret-service the service (still only with a default collection).
+//
+// One store holds the secrets. A locked collection is still the store: the first read or write of
+// an item asks the service to unlock it, and the service shows its own prompt; while it stays locked
+// a read finds nothing and a write fails (never a copy in the file). Items an earlier run left in
+// the file move into the service once its collection is open (of two versions the newer stays; the
+// file's items count as written when the file last was), and leave the file.
 //
 // The file is read as every store reads its own: a FIFO, a device or a file over kMaxStoreFileSize
 // is refused at once and moved aside like a damaged one, and copies that a write cut off by a kill

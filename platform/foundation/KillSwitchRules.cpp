@@ -68,6 +68,17 @@ bool isLetterOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 
 constexpr std::string_view kCommentPrefix = "server ";
 
+// The link's housekeeping, always these statements in this order.
+constexpr std::string_view kLinkStatements[] = {
+    "udp sport 68 udp dport 67 accept",
+    "udp sport 546 udp dport 547 accept",
+    "icmpv6 type nd-router-solicit accept",
+    "icmpv6 type nd-neighbor-solicit accept",
+    "icmpv6 type nd-neighbor-advert accept",
+};
+// What follows a tunnel's name when only IPv4 goes through it.
+constexpr std::string_view kIPv4Only = "meta nfproto ipv4";
+
 // Walks the words of one rules text, statement by statement.
 class Reader {
 public:
@@ -87,6 +98,7 @@ public:
             if (w == ";") continue;
             bool ok = false;
             if (w == "oif") ok = loopback(intent);
+            else if (w == "udp") ok = link(intent);
             else if (w == "ip" || w == "ip6") ok = server(intent, w == "ip6");
             else if (w == "oifname") ok = tunnel(intent);
             else return fail("unexpected \"" + std::string(w) + "\" in the chain");
@@ -112,6 +124,15 @@ private:
                    (atEnd() ? std::string(" at the end") : " instead of \"" + std::string(words_[at_]) + "\"");
         return false;
     }
+    // Every word of `statement` (words split by single spaces), in order.
+    bool expectWords(std::string_view statement) {
+        while (!statement.empty()) {
+            const auto space = statement.find(' ');
+            if (!expect(statement.substr(0, space))) return false;
+            statement.remove_prefix(space == std::string_view::npos ? statement.size() : space + 1);
+        }
+        return true;
+    }
     Parsed fail(std::string problem) {
         problem_ = std::move(problem);
         return failure();
@@ -132,35 +153,57 @@ private:
         return true;
     }
 
+    // The link's statements come as one block: the first word ("udp") has been read.
+    bool link(Intent& intent) {
+        if (intent.link) return refuse("the link's own traffic is let through twice");
+        --at_;
+        for (auto statement : kLinkStatements) {
+            if (!expectWords(statement)) return false;
+            if (peek() == ";") next();
+        }
+        intent.link = true;
+        return true;
+    }
+
     bool server(Intent& intent, bool v6) {
-        if (intent.server) return refuse("a second server address");
         if (!expect("daddr")) return false;
         if (atEnd()) return refuse("the rules end inside a statement");
         const std::string_view text = next();
         const auto address = canonicalAddress(text);
         if (!address) return refuse("not an address: \"" + std::string(text) + "\"");
         if ((address->find(':') != std::string::npos) != v6) return refuse("the address is not of the family named");
-        Server s;
-        s.address = *address;
+        std::optional<Port> port;
         if (peek() == "tcp" || peek() == "udp") {
-            s.transport = next() == "tcp" ? Transport::tcp : Transport::udp;
+            const Transport transport = next() == "tcp" ? Transport::tcp : Transport::udp;
             if (!expect("dport")) return false;
             if (atEnd()) return refuse("the rules end inside a statement");
-            const std::string_view port = next();
-            const auto number = portNumber(port);
-            if (!number) return refuse("not a port: \"" + std::string(port) + "\"");
-            s.port = *number;
+            const std::string_view word = next();
+            const auto number = portNumber(word);
+            if (!number) return refuse("not a port: \"" + std::string(word) + "\"");
+            port = Port{transport, *number};
         }
         if (!expect("accept")) return false;
+        std::string protocol;
         if (peek() == "comment") {
             next();
             const std::optional<std::string_view> comment = atEnd() ? std::nullopt : unquoted(next());
             if (!comment || !comment->starts_with(kCommentPrefix) ||
                 !isProtocolName(comment->substr(kCommentPrefix.size())))
                 return refuse("the server's comment must be \"server\" and the protocol's name");
-            s.protocol = std::string(comment->substr(kCommentPrefix.size()));
+            protocol = std::string(comment->substr(kCommentPrefix.size()));
         }
-        intent.server = std::move(s);
+        if (!intent.server) {
+            intent.server = Server{*address, std::move(protocol), {}};
+        } else {
+            // More statements of the same server: each adds one port its protocol needs.
+            Server& s = *intent.server;
+            if (s.address != *address || s.protocol != protocol) return refuse("a second server");
+            if (!port || s.ports.empty()) return refuse("the server is let through whole and by port");
+            for (const auto& p : s.ports)
+                if (p == *port) return refuse("a server port is named twice");
+            if (s.ports.size() == kMaxPorts) return refuse("too many server ports");
+        }
+        if (port) intent.server->ports.push_back(*port);
         return true;
     }
 
@@ -168,11 +211,19 @@ private:
         if (atEnd()) return refuse("the rules end inside a statement");
         const std::string_view word = next();
         const auto name = unquoted(word);
-        if (!name || !isInterfacePattern(*name)) return refuse("not an interface name: " + std::string(word));
+        if (!name || !isInterfaceName(*name)) return refuse("not an interface name: " + std::string(word));
+        bool ipv4Only = false;
+        if (peek() == "meta") {
+            if (!expectWords(kIPv4Only)) return false;
+            ipv4Only = true;
+        }
         if (!expect("accept")) return false;
         for (const auto& t : intent.tunnels)
             if (t == *name) return refuse("the interface " + std::string(*name) + " is named twice");
         if (intent.tunnels.size() == kMaxTunnels) return refuse("too many tunnel interfaces");
+        if (!intent.tunnels.empty() && intent.tunnelsCarryIPv6 == ipv4Only)
+            return refuse("the tunnels differ in whether they carry IPv6");
+        intent.tunnelsCarryIPv6 = !ipv4Only;
         intent.tunnels.emplace_back(*name);
         return true;
     }
@@ -201,8 +252,7 @@ std::optional<std::string> canonicalAddress(std::string_view text) {
     return std::nullopt;
 }
 
-bool isInterfacePattern(std::string_view name) {
-    if (name.ends_with('*')) name.remove_suffix(1);
+bool isInterfaceName(std::string_view name) {
     if (name.empty() || name.size() > kMaxInterfaceName) return false;
     for (char c : name)
         if (!isLetterOrDigit(c) && c != '_' && c != '.' && c != '-') return false;
@@ -227,13 +277,18 @@ std::string writeRules(const Intent& intent, std::string_view table) {
     rules += "\tchain output {\n";
     rules += "\t\ttype filter hook output priority 0; policy drop;\n";
     if (intent.loopback) rules += "\t\toif \"lo\" accept\n";
+    if (intent.link)
+        for (auto statement : kLinkStatements) rules += "\t\t" + std::string(statement) + "\n";
     if (const auto& s = intent.server) {
-        rules += std::string("\t\t") + (s->address.find(':') != std::string::npos ? "ip6" : "ip") + " daddr " + s->address;
-        if (s->transport)
-            rules += std::string(*s->transport == Transport::tcp ? " tcp" : " udp") + " dport " + std::to_string(s->port);
-        rules += " accept comment \"" + std::string(kCommentPrefix) + s->protocol + "\"\n";
+        const std::string head = std::string("\t\t") + (s->address.find(':') != std::string::npos ? "ip6" : "ip") +
+                                 " daddr " + s->address;
+        const std::string tail = " accept comment \"" + std::string(kCommentPrefix) + s->protocol + "\"\n";
+        if (s->ports.empty()) rules += head + tail;
+        for (const auto& p : s->ports)
+            rules += head + (p.transport == Transport::tcp ? " tcp" : " udp") + " dport " + std::to_string(p.number) + tail;
     }
-    for (const auto& t : intent.tunnels) rules += "\t\toifname \"" + t + "\" accept\n";
+    for (const auto& t : intent.tunnels)
+        rules += "\t\toifname \"" + t + "\"" + (intent.tunnelsCarryIPv6 ? "" : " " + std::string(kIPv4Only)) + " accept\n";
     rules += "\t}\n}\n";
     return rules;
 }

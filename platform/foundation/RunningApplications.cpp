@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusReply>
 #include <QDBusVirtualObject>
 #include <QProcess>
@@ -29,11 +31,26 @@ bool isElementCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
 }
 
-// The object a second launch calls. Only the desktop's Activate (platform data ignored) is
-// answered, and only for a caller of this process's own user; everything else is refused.
+// The activation token in a request's platform data: what the desktop handed the second launch
+// (printable ASCII, bounded), or empty.
+std::string activationTokenOf(const QDBusMessage& message) {
+    if (message.arguments().isEmpty()) return {};
+    const QVariant first = message.arguments().first();
+    const QVariantMap data = first.canConvert<QDBusArgument>() ? qdbus_cast<QVariantMap>(first.value<QDBusArgument>())
+                                                               : first.toMap();
+    const QString token = data.value(QStringLiteral("activation-token")).toString();
+    if (token.isEmpty() || token.size() > int(RunningApplications::kMaxActivationToken)) return {};
+    for (QChar c : token)
+        if (c.unicode() <= 0x20 || c.unicode() >= 0x7f) return {};
+    return token.toStdString();
+}
+
+// The object a second launch calls. Only the desktop's Activate is answered (of its platform data,
+// the activation token), and only for a caller of this process's own user; everything else is
+// refused.
 class ActivationObject : public QDBusVirtualObject {
 public:
-    explicit ActivationObject(std::function<void()> show) : show_(std::move(show)) {}
+    explicit ActivationObject(std::function<void(const std::string&)> show) : show_(std::move(show)) {}
 
     QString introspect(const QString&) const override {
         return QStringLiteral("<interface name=\"%1\"><method name=\"%2\"><arg type=\"a{sv}\" name=\"platform_data\" direction=\"in\"/></method></interface>")
@@ -53,17 +70,20 @@ public:
         connection.send(message.createReply());
         // The bus may deliver on its own thread; the window is shown on the main thread.
         if (show_ && QCoreApplication::instance())
-            QMetaObject::invokeMethod(QCoreApplication::instance(), show_, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(QCoreApplication::instance(),
+                                      [show = show_, token = activationTokenOf(message)] { show(token); },
+                                      Qt::QueuedConnection);
         return true;
     }
 
 private:
-    std::function<void()> show_;
+    std::function<void(const std::string&)> show_;
 };
 
 }  // namespace
 
-Result<void> RunningApplications::answerShowRequests(std::string_view bundleIdentifier, std::function<void()> show) {
+Result<void> RunningApplications::answerShowRequests(std::string_view bundleIdentifier,
+                                                     std::function<void(const std::string& activationToken)> show) {
     if (!busName(bundleIdentifier))
         return fail(failure(invalidIdentifier, "\"" + std::string(bundleIdentifier) + "\" is not a bundle identifier"));
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -85,7 +105,15 @@ Result<void> RunningApplications::askToShow(std::string_view bundleIdentifier) {
     if (!bus.isConnected()) return fail(failure(noSessionBus, "The session bus cannot be reached"));
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromStdString(*name), qs(kActivationPath),
                                                        qs(kActivationInterface), qs(kActivateMethod));
-    call << QVariantMap{};
+    // The desktop's token for this launch lets the running instance raise its window (a Wayland
+    // compositor raises only a window activated with a token; X11's startup notification id alike).
+    QVariantMap platformData;
+    for (const auto& [variable, key] : {std::pair{"XDG_ACTIVATION_TOKEN", "activation-token"},
+                                        std::pair{"DESKTOP_STARTUP_ID", "desktop-startup-id"}}) {
+        const QString value = qEnvironmentVariable(variable);
+        if (!value.isEmpty()) platformData.insert(QString::fromLatin1(key), value);
+    }
+    call << platformData;
     const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
     if (reply.type() != QDBusMessage::ReplyMessage)
         return fail(failure(launchFailed, "The running instance did not answer: " + reply.errorMessage().toStdString()));

@@ -48,11 +48,16 @@ public:
     // The running instance's "show yourself" request, for a second launch: the instance that
     // announced the identifier answers `show` on its bus name (at kActivationPath, method
     // kActivateMethod of kActivationInterface) for callers of this process's own user, and the
-    // second launch asks with askToShow, which succeeds once the instance has answered.
+    // second launch asks with askToShow, which succeeds once the instance has answered. The
+    // second launch's activation token (XDG_ACTIVATION_TOKEN, as the desktop set it) travels with
+    // the request as the platform data's "activation-token" and reaches `show` (empty without
+    // one, or for one that is not printable ASCII of at most kMaxActivationToken characters).
     static constexpr std::string_view kActivationPath = "/Application";
     static constexpr std::string_view kActivationInterface = "org.freedesktop.Application";
     static constexpr std::string_view kActivateMethod = "Activate";
-    static Result<void> answerShowRequests(std::string_view bundleIdentifier, std::function<void()> show);
+    static constexpr std::size_t kMaxActivationToken = 512;
+    static Result<void> answerShowRequests(std::string_view bundleIdentifier,
+                                           std::function<void(const std::string& activationToken)> show);
     static Result<void> askToShow(std::string_view bundleIdentifier);
 
     // Starts a program as a process of its own that outlives this one; its process id. Fails when

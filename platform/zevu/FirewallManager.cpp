@@ -11,6 +11,8 @@
 #include "foundation/HelperChannel.h"
 #include "foundation/KillSwitchRules.h"
 #include "foundation/Log.h"
+#include "zevu/internal/ProviderDialer.h"
+#include "zevu/internal/Runtime.h"
 
 extern char** environ;
 
@@ -19,8 +21,6 @@ namespace zevu {
 namespace {
 
 constexpr std::string_view kTable = morvex::killswitch::kTable;
-// Interface names of the tunnels the SDK brings up.
-constexpr std::string_view kTunnelInterfaces[] = {"tun*", "wg*"};
 
 }  // namespace
 
@@ -31,8 +31,16 @@ struct FirewallManager::State {
     std::shared_ptr<morvex::DispatchQueue> queue = morvex::DispatchQueue::serial("com.zevu.FirewallManager");
 
     Configuration config() const {
-        std::lock_guard lock(mutex);
-        return configuration;
+        Configuration c;
+        {
+            std::lock_guard lock(mutex);
+            c = configuration;
+        }
+        if (c.followsSDK) {
+            c.socketPath = detail::ProviderDialer::socketPath();
+            c.tunnelsAreSimulated = detail::Runtime::get().copySettings().simulatedTunnels;
+        }
+        return c;
     }
 
     // Sends one command and reads its reply; nothing when the helper cannot be reached.
@@ -68,10 +76,10 @@ struct FirewallManager::State {
 };
 
 FirewallManager& FirewallManager::shared() {
-    // The SDK's tunnels are simulated, so the shared manager never loads rules into this host.
+    // The helper that runs the SDK's tunnels; never a table while the tunnels are simulated.
     static FirewallManager manager([] {
         Configuration c;
-        c.tunnelsAreSimulated = true;
+        c.followsSDK = true;
         return c;
     }());
     return manager;
@@ -102,6 +110,7 @@ std::optional<std::string> FirewallManager::firewallRules(std::string_view ipAdd
     namespace ks = morvex::killswitch;
     ks::Intent intent;
     intent.loopback = true;
+    intent.link = true;
     if (!ipAddress.empty()) {
         const auto address = ks::canonicalAddress(ipAddress);
         if (!address) return std::nullopt;
@@ -109,9 +118,8 @@ std::optional<std::string> FirewallManager::firewallRules(std::string_view ipAdd
         std::string name;
         for (char c : protocol)
             if (ks::isProtocolName(std::string_view(&c, 1)) && name.size() < ks::kMaxProtocolName) name.push_back(c);
-        intent.server = ks::Server{*address, std::move(name), std::nullopt, 0};
+        intent.server = ks::Server{*address, std::move(name), {}};
     }
-    for (auto tunnel : kTunnelInterfaces) intent.tunnels.emplace_back(tunnel);
     return ks::writeRules(intent, kTable);
 }
 
@@ -156,7 +164,9 @@ morvex::Result<bool> FirewallManager::installHelperTool() {
     if (state_->helperAnswers()) return true;
     const auto cfg = state_->config();
     if (cfg.installCommand.empty())
-        return morvex::fail(morvex::Error("FirewallManagerErrorDomain", 1, "no installation command"));
+        return morvex::fail(morvex::Error("FirewallManagerErrorDomain", 1,
+                                          "FirewallManager: the helper does not answer at " + cfg.socketPath +
+                                              "; its socket is enabled when the MorvexVPN package is installed"));
     std::vector<std::string> args = cfg.installCommand;
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

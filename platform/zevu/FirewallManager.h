@@ -1,7 +1,9 @@
 #pragma once
 // The SDK's firewall manager: the client of the privileged helper. It builds the kill switch's
-// nftables rules (only loopback, the VPN server's address and the tunnel get through), asks the
-// helper to load or remove them and answers queries about them. Every operation but the helper
+// nftables rules (loopback, the link's own DHCP and neighbour discovery, the VPN server's address),
+// asks the helper to load or remove them and answers queries about them. The helper lets the
+// running tunnel through by what its engine really uses (the interface it made, the server's
+// ports); the client names no interface. Every operation but the helper
 // installation completes with a Bool on the manager's own thread, in the order the calls came.
 #include <chrono>
 #include <functional>
@@ -25,15 +27,19 @@ public:
 
     struct Configuration {
         std::string socketPath = "/run/com.morvex.mac.vpn.helpertool.sock";
-        // Run to install and start the helper's service when it does not answer.
-        std::vector<std::string> installCommand = {"pkexec", "systemctl", "enable", "--now",
-                                                   "com.morvex.mac.vpn.helpertool.socket"};
+        // Run to install and start the helper's service when it does not answer. None by default:
+        // the installed package enables the helper's socket itself (its maintainer scripts), so a
+        // helper that does not answer is one the application cannot install from here.
+        std::vector<std::string> installCommand;
         std::chrono::milliseconds timeout = std::chrono::seconds(30);
         // The tunnels are simulated and make no network interface, so rules that let only the
         // tunnel through would cut the host off while "connected": enableFirewall then loads
-        // nothing, says so on the console and completes with false. True for `shared()`; a
-        // manager made with its own configuration (a helper in a network namespace) loads rules.
+        // nothing, says so on the console and completes with false.
         bool tunnelsAreSimulated = false;
+        // Follows the SDK at each call: its tunnels' provider is the helper asked (socketPath), and
+        // its simulated tunnels, when a test chose them, refuse enableFirewall as above. True for
+        // `shared()`; a manager made with its own configuration uses the fields above as they are.
+        bool followsSDK = false;
     };
 
     // The console line of a refused enableFirewall in a simulated session.
@@ -54,9 +60,9 @@ public:
     // Where the helper's log lines go (the console by default).
     void setLogHandler(std::function<void(std::string_view)> handler);
 
-    // Loads rules that let only loopback, `ipAddress` (IPv4 or IPv6; empty: no server at all)
-    // and the tunnel interfaces through. True when the helper loaded them; false at once in a
-    // simulated session (Configuration::tunnelsAreSimulated).
+    // Loads rules that let only loopback, the link's own housekeeping, `ipAddress` (IPv4 or IPv6;
+    // empty: no server at all) and the running tunnel (as the helper knows it) through. True when
+    // the helper loaded them; false at once in a simulated session.
     void enableFirewall(const std::string& ipAddress, const std::string& protocol, Completion completion);
     // Removes the rules; true when the helper removed them.
     void disableFirewall(Completion completion);

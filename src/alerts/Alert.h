@@ -78,6 +78,9 @@ public:
     void showDownloadInterrupted(bool networkLost, OwnedCallback<> retry);
     // The downloaded package that no installer took: where it lies; the first button runs `reveal`.
     void showInstallerNotOpened(const std::string& packagePath, OwnedCallback<> reveal);
+    // A web page that no browser opened (none installed or set up): says so with its address, so
+    // the user can open it elsewhere. On `window`, or the first window when none is given.
+    void showLinkNotOpened(std::string_view address, std::shared_ptr<AlertWindow> window = nullptr);
     // Takes down an alert sheet on the first window (the looking-for-update one) without an answer.
     void dismissSheet();
     void showSubmitTicketPopup(std::string_view ticketNumber);

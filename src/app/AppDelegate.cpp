@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "app/NotificationActions.h"
 
 #include <chrono>
 #include <cstdio>
@@ -21,9 +22,11 @@
 #include "foundation/RunningApplications.h"
 #include "foundation/UserDefaults.h"
 #include "model/BundleInfo.h"
+#include "model/ZevuTypes.h"
 #include "state/AppManager.h"
 #include "state/AppPreferences.h"
 #include "state/CoreDataService.h"
+#include "state/CountryCache.h"
 #include "state/Crypto.h"
 #include "state/LanguageManager.h"
 #include "state/PreservedPreferences.h"
@@ -55,6 +58,12 @@ std::uint64_t secureRandom64() {
 bool isUp(int status) {
     return status == zevu::rawValue(zevu::ZevuVPNState::Connected) ||
            status == zevu::rawValue(zevu::ZevuVPNState::Connecting);
+}
+
+// A tunnel or an attempt the SDK still holds: anything but never configured and disconnected.
+bool holdsTunnel(int status) {
+    return status != zevu::rawValue(zevu::ZevuVPNState::Invalid) &&
+           status != zevu::rawValue(zevu::ZevuVPNState::Disconnected);
 }
 }  // namespace
 
@@ -135,6 +144,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     killLauncherIfRunning();
 
+    openPagesFromNotifications(appkit::UserNotificationCenter::current());
     appkit::UserNotificationCenter::current().requestAuthorization(
         appkit::presentation::badge, [](bool, std::optional<Error> error) {
             if (error) log::print(error->localizedDescription());
@@ -223,21 +233,15 @@ void AppDelegate::killLauncherIfRunning() {
 }
 
 void AppDelegate::checkCachedCountriesAfterLaunch() {
-    const auto cached = decodableArray<zevu::ZevuCountry>(UserDefaults::standard(), AppPreferences::Key::countries);
-    if (cached && !cached->empty()) return;
+    if (CountryCache::hasRecords()) return;
     DispatchQueue::main().asyncAfter(2.0, [this] { prefetchCountriesAtLaunch(); });
 }
 
 void AppDelegate::prefetchCountriesAtLaunch() {
     c_.engine->fetchCountries([](std::optional<VpnEngine::Countries> countries) {
         if (!countries) return;
-        // One JSON data element per SDK record, as the catalogue reads them back.
-        Array stored;
-        for (const auto& country : *countries) {
-            const std::string text = nlohmann::json(country).dump();
-            stored.emplace_back(Bytes(text.begin(), text.end()));
-        }
-        UserDefaults::standard().set(Value(std::move(stored)), AppPreferences::Key::countries);
+        // One JSON text per SDK record, as the catalogue reads them back.
+        CountryCache::storeEncoded(*countries);
     });
 }
 
@@ -296,6 +300,42 @@ void AppDelegate::quitSheetAnswered(long response) {
     // "no", and a sheet that ended any other way: the deferred quit must be answered, or the
     // application would refuse every later quit.
     app.replyToApplicationShouldTerminate(false);
+}
+
+void AppDelegate::applicationMustTerminate(std::function<void()> done) {
+    // Nobody is there to answer a sheet: each ends as a sheet ended from outside does (no button's
+    // action runs; the quit sheet's late "no" is ignored by the application, which is ending).
+    for (appkit::Window* window : application().windows()) {
+        for (int open = 0; open < 16 && window->attachedSheet(); ++open) window->endSheet(window->attachedSheet());
+    }
+    const int status = c_.engine->vpnStatus();
+    if (!holdsTunnel(status)) {
+        done();
+        return;
+    }
+    auto finish = std::make_shared<std::function<void()>>(std::move(done));
+    auto finishOnce = [this, finish] {
+        if (!*finish) return;
+        tunnelDownObserver_.remove();
+        auto f = std::exchange(*finish, nullptr);
+        f();
+    };
+    // The application ends once the SDK reports the tunnel down (its reports come on its thread;
+    // the status is read again on the main one). With the kill switch on, the state listener
+    // switches the firewall off just after that report: the application then waits the whole
+    // second, as after "yes", so that the request leaves before the process does.
+    if (!PreservedPreferences().enableIKS()) {
+        tunnelDownObserver_ = NotificationCenter::defaultCenter().addObserver(
+            ZevuTypes::stateNotification, [this, finishOnce](const Notification&) {
+                DispatchQueue::main().async(lifetime_.guard([this, finishOnce] {
+                    if (!holdsTunnel(c_.engine->vpnStatus())) finishOnce();
+                }));
+            });
+    }
+    log::print("[AppDelegate] Ended from outside with a tunnel up: disconnecting before quitting");
+    if (status != zevu::rawValue(zevu::ZevuVPNState::Disconnecting)) c_.engine->disconnectVPN();
+    AppManager::shared().lastVPNStateConnected = false;
+    DispatchQueue::main().asyncAfter(1.0, lifetime_.guard(finishOnce));
 }
 
 void AppDelegate::applicationWillTerminate() {

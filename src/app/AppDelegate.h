@@ -1,8 +1,8 @@
 #pragma once
 // The application delegate: the launch sequence once the run loop runs (the stored appearance,
 // the autostart entry and the sleep lock as the preferences say), the Dock (taskbar) visibility
-// on activation, reconnecting after wake, the question before quitting while a tunnel
-// is up, and the clean-up at termination.
+// on activation, reconnecting after wake, the question before the user's own quit while a tunnel
+// is up (an end from outside asks nothing and ends the tunnel), and the clean-up at termination.
 //
 // Threads: every entry point runs on the main thread.
 #include <cstdint>
@@ -76,6 +76,12 @@ public:
     void applicationWillBecomeActive() override;
     void applicationDidResignActive() override;
     appkit::TerminateReply applicationShouldTerminate() override;
+    // A termination signal or the session's end: no sheet. A tunnel that is up (or on its way) is
+    // ended as the quit sheet's "yes" ends it, and the application ends once the SDK reports it
+    // down, or after the second that "yes" waits when no report comes (always that second with
+    // the kill switch on, whose firewall is switched off after the report); sheets still open end
+    // unanswered.
+    void applicationMustTerminate(std::function<void()> done) override;
     void applicationWillTerminate() override;
 
     // Remote notifications: console output only.
@@ -110,6 +116,7 @@ private:
 
     Collaborators c_;
     ObserverToken wakeObserver_;
+    ObserverToken tunnelDownObserver_;  // while an end from outside waits for the tunnel
     std::vector<ObserverToken> observers_;  // on the default centre
     std::shared_ptr<Timer> countryTimer_;
     bool preferencesWereReset_ = false;

@@ -7,7 +7,8 @@
 
 namespace morvex {
 
-SessionClaim claimSessionInstance(std::string_view bundleIdentifier, AlertPresenter& presenter, std::function<void()> show) {
+SessionClaim claimSessionInstance(std::string_view bundleIdentifier, AlertPresenter& presenter,
+                                  std::function<void(const std::string& activationToken)> show) {
     auto announced = RunningApplications::announce(bundleIdentifier);
     if (announced) {
         auto answering = RunningApplications::answerShowRequests(bundleIdentifier, std::move(show));

@@ -6,6 +6,7 @@
 // for its window — keeps the application from starting, and the launch says so in a dialog, not
 // on the console alone.
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "alerts/Alert.h"
@@ -19,8 +20,10 @@ enum class SessionClaim {
     blocked,     // the name is held by something else, and the user was told: leave with status 1
 };
 
-// `show` is what this instance does when a later launch asks for its window (main thread).
-SessionClaim claimSessionInstance(std::string_view bundleIdentifier, AlertPresenter& presenter, std::function<void()> show);
+// `show` is what this instance does when a later launch asks for its window (main thread), with
+// the later launch's activation token (empty without one).
+SessionClaim claimSessionInstance(std::string_view bundleIdentifier, AlertPresenter& presenter,
+                                  std::function<void(const std::string& activationToken)> show);
 
 // The dialog of a launch that finds its name held by something else.
 Alert sessionTakenAlert();

@@ -1,6 +1,7 @@
 #include "app/StatusMenu.h"
 
 #include <QThread>
+#include <algorithm>
 #include <QVBoxLayout>
 #include <QPushButton>
 
@@ -59,11 +60,36 @@ StatusMenu::StatusMenu(AppPreferences appPreferences, Zevu zevuIn, Hooks hooks, 
 
     statusItem_->setImage(status_menu::kDisconnectedIcon);
     statusItem_->setToolTip("MorvexVPN");
-    statusItem_->setClickHandler([this] { statusMenuClicked(); });
-    statusItem_->setMenuProvider([this] {
+    if (!hooks_.ownMenusOpenAtTheItem) hooks_.ownMenusOpenAtTheItem = [] { return appkit::StatusItem::ownMenusOpenAtTheItem(); };
+    const bool ownMenus = hooks_.ownMenusOpenAtTheItem();
+    statusItem_->setClickHandler([this, ownMenus] {
+        if (ownMenus) statusMenuClicked();
+        else makeAppVisible();
+    });
+    statusItem_->setMenuProvider([this, ownMenus] {
+        std::vector<appkit::MenuItem> items;
+        shownLeadingEntries_ = 0;
         shownApplicationEntries_ = applicationMenuEntries();
-        return applicationMenuItems();
+        if (!ownMenus) {
+            // The click menu's entries the application menu lacks (the connect toggle), then a line.
+            shownEntries_.clear();
+            for (const auto& entry : status_menu::entries(AlertServices::installed().vpn->getCurrentVPNStatus())) {
+                const bool inApplicationMenu = std::ranges::any_of(
+                    shownApplicationEntries_, [&](const status_menu::Entry& e) { return e.action == entry.action; });
+                if (inApplicationMenu) continue;
+                shownEntries_.push_back(entry);
+                items.push_back({Bundle::main().localizedString(entry.titleKey, entry.defaultTitle),
+                                 std::string(entry.keyEquivalent)});
+            }
+            items.push_back({"", "", true, true});
+            shownLeadingEntries_ = items.size();  // with the line
+        }
+        for (auto& item : applicationMenuItems()) items.push_back(std::move(item));
+        return items;
     }, [this](std::size_t index) {
+        if (index + 1 < shownLeadingEntries_ && index < shownEntries_.size()) return perform(shownEntries_[index].action);
+        if (index < shownLeadingEntries_) return;
+        index -= shownLeadingEntries_;
         if (index < shownApplicationEntries_.size()) perform(shownApplicationEntries_[index].action);
     });
     statusItem_->setVisible(true);

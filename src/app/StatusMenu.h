@@ -4,7 +4,8 @@
 // the SDK status of that moment; a secondary click opens the application menu (pages, help, web
 // pages, update check, version page, log-out), which the main window's menu button shows too, so
 // every entry is reachable with and without a status area. Both menus are data computed when
-// they open.
+// they open. On Wayland, where only the host's menu opens at the item, the connect toggle leads the
+// application menu and the primary click brings the application forward.
 //
 // The main content makes the one StatusMenu of a run. Without a status area in the session the
 // item exists and follows the state but shows nothing.
@@ -65,6 +66,12 @@ public:
         std::function<void()> showAbout;
         // Whether a user is signed in (the menu leaves out what needs an account); by default User's.
         std::function<bool()> loggedIn;
+        // Whether the item's own menu opens at the item; by default appkit::StatusItem's answer for
+        // the platform. Where it does not (Wayland), the primary click brings the application
+        // forward and the host's menu starts with the click menu's entries it lacks (the connect
+        // toggle), so every entry is reachable in a menu at the item and none opens as a window of
+        // its own.
+        std::function<bool()> ownMenusOpenAtTheItem;
     };
 
     StatusMenu(AppPreferences appPreferences, Zevu zevu, QObject* parent = nullptr);
@@ -114,6 +121,7 @@ private:
     std::unique_ptr<StatusMenuController> popoverController_;
     std::vector<status_menu::Entry> shownEntries_;
     std::vector<status_menu::Entry> shownApplicationEntries_;
+    std::size_t shownLeadingEntries_ = 0;  // the click menu's entries leading the host's menu
     QPointer<QMenu> openApplicationMenu_;
     ObserverToken stateObserver_;
 };

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "app/AppDelegate.h"
+#include "app/LinkOpener.h"
 #include "ui/kit/QtAlertPresenter.h"
 #include "app/SessionDesktopHooks.h"
 #include "app/SingleInstance.h"
@@ -33,13 +34,18 @@ int main(int argc, char** argv) {
     // run for the sake of a web view most runs never open. The web engine renders without it.
     QApplication qtApplication(argc, argv);
     QApplication::setApplicationName(QStringLiteral("MorvexVPN"));
-    QApplication::setDesktopFileName(QStringLiteral("morvexvpn"));
+    // The window's app_id (Wayland) names the installed desktop entry, whose id is the bundle
+    // identifier, so the shell matches the window to the entry's name and icon.
+    const auto identifier = morvex::Bundle::main().bundleIdentifier();
+    if (identifier) QApplication::setDesktopFileName(QString::fromStdString(*identifier));
     morvex::appkit::Application application;
 
     // One instance per session: the launcher and the other processes find it by its bus name.
     auto alerts = std::make_shared<morvex::QtAlertPresenter>();
-    if (auto identifier = morvex::Bundle::main().bundleIdentifier()) {
-        const auto claim = morvex::claimSessionInstance(*identifier, *alerts, [] {
+    if (identifier) {
+        const auto claim = morvex::claimSessionInstance(*identifier, *alerts, [](const std::string& activationToken) {
+            // The window is activated with the later launch's token: the compositor raises it then.
+            if (!activationToken.empty()) qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(activationToken));
             morvex::showMainWindow();
             auto* window = morvex::appkit::Application::shared().firstWindow();
             morvex::log::print(window && window->isVisible() ? "[Application] window shown at a second launch's request"
@@ -55,11 +61,13 @@ int main(int argc, char** argv) {
     morvex::registerValueTransformers();
     morvex::installCurrentThemeName();
 
-    // Alerts show as sheets of the desktop layer, open links in the browser and quit through the
-    // application (which asks before leaving a tunnel up).
+    // Alerts show as sheets of the desktop layer, open links in the browser (a link no browser
+    // takes is told in the window) and quit through the application (which asks before leaving a
+    // tunnel up).
     morvex::AlertServices services;
     services.presenter = alerts;
-    services.openURL = [](const std::string& url) { morvex::appkit::Workspace::shared().openURL(url); };
+    services.openURL =
+        morvex::browserLinkOpener([](const std::string& url) { return morvex::appkit::Workspace::shared().openURL(url); });
     services.terminate = [&application] { application.terminate(); };
     // The sign-out asks first while a tunnel is up; it closes the preferences windows and clears
     // the shown notifications through the desktop hooks.

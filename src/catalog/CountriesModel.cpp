@@ -24,6 +24,7 @@ CountriesModel::CountriesModel(Networking& networking, LocationEngine engine_, Z
 
 void CountriesModel::setCountriesContent(std::optional<ServerList> value) {
     setList(countriesContent_, std::move(value), "countriesContent");
+    prepareSearchKeys(countriesContent_);
 }
 
 // ---- loading ----
@@ -60,9 +61,11 @@ ZevuDataFetcherTypes::ServerList withCities(const ZevuDataFetcherTypes::ServerLi
 
 void CountriesModel::loaded(ServerList countries, const std::function<void(bool)>& completion) {
     setList(countriesContent_, countries, "countriesContent");
+    prepareSearchKeys(countriesContent_);
     setList(filterCountries_, countries, "filterCountries");
     if (!preference.enablePing()) {
         setList(contentWithCities_, withCities(countries), "contentWithCities");
+        prepareSearchKeys(contentWithCities_);
         setFetching(false);
         setContent(searching_ ? contentWithCities_ : countriesContent_);
         applySearch();
@@ -78,6 +81,7 @@ void CountriesModel::loaded(ServerList countries, const std::function<void(bool)
 
 void CountriesModel::measured(ServerList countries, const std::function<void(bool)>& completion) {
     setList(countriesContent_, countries, "countriesContent");
+    prepareSearchKeys(countriesContent_);
     ServerList cities;
     for (const auto& c : countries)
         if (c && c->servers) cities.insert(cities.end(), c->servers->begin(), c->servers->end());
@@ -92,6 +96,7 @@ void CountriesModel::measured(ServerList countries, const std::function<void(boo
         all.insert(all.end(), measuredCities.begin(), measuredCities.end());
         self->setFetching(false);
         self->setList(self->contentWithCities_, std::move(all), "contentWithCities");
+        self->prepareSearchKeys(self->contentWithCities_);
         if (self->searching_) {
             self->setContent(self->contentWithCities_);
             self->applySearch();

@@ -1,5 +1,8 @@
 #include "catalog/LocationListModel.h"
 
+#include <QPointer>
+
+#include "foundation/Dispatch.h"
 #include "foundation/Log.h"
 
 namespace morvex {
@@ -56,6 +59,30 @@ void LocationListModel::searchIn(const std::optional<ServerList>& source) {
     setSearchingValue(cleaned);
     if (!cleaned.empty()) log::print("searchingValue " + cleaned);
     setContent(LocationSearch::search(source, cleaned, clause, &searchKeys_[&source]));
+}
+
+void LocationListModel::prepareSearchKeys(const std::optional<ServerList>& source) {
+    if (!source || source->empty()) return;
+    static const auto queue = DispatchQueue::serial("com.morvex.search-keys");
+    const void* slot = &source;
+    const std::uint64_t load = ++keysLoads_[slot];
+    ++pendingKeys_;
+    QPointer<LocationListModel> self(this);
+    queue->async([self, slot, load, sources = LocationSearch::Keys::sourcesOf(*source)]() mutable {
+        auto keys = std::make_shared<LocationSearch::Keys>(LocationSearch::Keys::madeFrom(std::move(sources)));
+        DispatchQueue::main().async([self, slot, load, keys] {
+            if (!self) return;
+            --self->pendingKeys_;
+            if (self->keysLoads_[slot] != load) return;  // a newer load's keys are on their way
+            auto& current = self->searchKeys_[slot];
+            if (current.size() == 0) current = std::move(*keys);
+        });
+    });
+}
+
+const LocationSearch::Keys* LocationListModel::searchKeys(const std::optional<ServerList>& source) const {
+    const auto it = searchKeys_.find(&source);
+    return it == searchKeys_.end() ? nullptr : &it->second;
 }
 
 void LocationListModel::connectRow(const ServerPtr& server, ZevuTypes::ConnectVia via, bool searching,

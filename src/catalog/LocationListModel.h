@@ -76,6 +76,18 @@ protected:
     // Cleans the search text (written back, so a bound field shows it) and narrows `source` by it
     // and by the filters that are on into `content`.
     void searchIn(const std::optional<ServerList>& source);
+    // Makes the search keys of a source list just loaded on a queue of its own, so that the first
+    // keystroke finds them made; they reach the model on the main thread, unless the list was
+    // loaded again meanwhile or a search has made its own.
+    void prepareSearchKeys(const std::optional<ServerList>& source);
+
+public:
+    // The search keys of a source list (null before any search or preparation); for the tests.
+    const LocationSearch::Keys* searchKeys(const std::optional<ServerList>& source) const;
+    // Whether keys are being made off the main thread.
+    bool searchKeysPending() const { return pendingKeys_ > 0; }
+
+protected:
     // Connects to a chosen row unless the selected protocol's system extension is not ready, in
     // which case `missingExtension` (when set) is asked for the protocols sheet. A refusal or
     // failure shows its alert.
@@ -106,6 +118,8 @@ private:
     std::vector<ObserverToken> observers_;
     // The search keys of each source list searched (keyed by the list's address in the model).
     std::map<const void*, LocationSearch::Keys> searchKeys_;
+    std::map<const void*, std::uint64_t> keysLoads_;  // lists loaded, per source list
+    int pendingKeys_ = 0;
 };
 
 }  // namespace morvex

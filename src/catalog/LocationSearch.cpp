@@ -147,6 +147,31 @@ bool LocationSearch::matchesText(const Server& server, std::string_view cleanedT
 
 std::string LocationSearch::foldedText(std::string_view text) { return folded(text); }
 
+std::vector<LocationSearch::Keys::Source> LocationSearch::Keys::sourcesOf(const ServerList& list) {
+    std::vector<Source> out;
+    out.reserve(list.size());
+    for (const auto& server : list) {
+        if (server) out.push_back({server.get(), server->name, server->code});
+        else out.push_back({});
+    }
+    return out;
+}
+
+LocationSearch::Keys LocationSearch::Keys::madeFrom(std::vector<Source> sources) {
+    Keys keys;
+    keys.entries_.resize(sources.size());
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (!sources[i].server) continue;  // no location there: made when one is
+        Entry& e = keys.entries_[i];
+        e.server = sources[i].server;
+        e.foldedName = folded(sources[i].name);
+        e.foldedCode = folded(sources[i].code);
+        e.name = std::move(sources[i].name);
+        e.code = std::move(sources[i].code);
+    }
+    return keys;
+}
+
 void LocationSearch::Keys::begin(std::string_view needle, std::size_t count) {
     narrowing_ = !last_.empty() && needle.find(last_) != std::string_view::npos;
     if (entries_.size() < count) entries_.resize(count);

@@ -73,6 +73,17 @@ struct LocationSearch {
         // Keys made (not reused) so far; for the tests.
         std::size_t made() const { return made_; }
 
+        // What a list's keys are made from, copied on the thread that owns the list; the keys
+        // are then made on any thread (they only compare the locations' addresses, never read
+        // through them).
+        struct Source {
+            const Server* server = nullptr;
+            std::string name, code;
+        };
+        static std::vector<Source> sourcesOf(const ServerList& list);
+        // Keys with every position's key made, as a search would make them.
+        static Keys madeFrom(std::vector<Source> sources);
+
     private:
         struct Entry {
             const Server* server = nullptr;

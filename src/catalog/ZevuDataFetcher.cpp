@@ -129,20 +129,19 @@ std::string ZevuDataFetcher::selectedProtocolName() const {
 // ---- loading ----
 
 std::vector<zevu::ZevuCountry> ZevuDataFetcher::cachedCountries() const {
-    return decodableArray<zevu::ZevuCountry>(appPreference.defaults(), AppPreferences::Key::countries)
-        .value_or(std::vector<zevu::ZevuCountry>{});
+    return CountryCache::decoded<zevu::ZevuCountry>().value_or(std::vector<zevu::ZevuCountry>{});
 }
 
 void ZevuDataFetcher::loadCountries(const std::vector<zevu::ZevuCountry>& cached, CountriesCompletion completion) {
     const auto protocol = selectedProtocolName();
-    if (!cached.empty() && !cachedCountries().empty()) {
+    if (!cached.empty() && CountryCache::hasRecords()) {
         countriesLoaded(countriesSupportingProtocol(cached, protocol), completion);
         return;
     }
     ZevuDataFetcher self = *this;
     fetchCountries(
         [self, protocol, completion](std::vector<zevu::ZevuCountry> countries) mutable {
-            storeCountries(self.appPreference, countries);
+            storeCountries(countries);
             self.countriesLoaded(countriesSupportingProtocol(countries, protocol), completion);
         },
         [completion](Error error) {

@@ -62,7 +62,7 @@ public:
     std::string selectedProtocolName() const;
 
     // ---- loading ----
-    // The cached SDK countries ("AppPreference.countries"); empty when absent.
+    // The cached SDK countries (CountryCache); empty when absent.
     std::vector<zevu::ZevuCountry> cachedCountries() const;
     // Answers from `cached` when it and the stored cache hold countries, else fetches them from the
     // SDK (and caches them). Either way only countries offering the selected protocol remain. A

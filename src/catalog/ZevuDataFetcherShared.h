@@ -14,6 +14,7 @@
 #include "catalog/ZevuDataFetcher.h"
 #include "foundation/Dispatch.h"
 #include "foundation/NotificationCenter.h"
+#include "state/CountryCache.h"
 #include "state/StoredServers.h"
 #include "state/StoredValueCoding.h"
 
@@ -30,12 +31,7 @@ inline void onMain(std::function<void()> block) {
 }
 
 // The SDK's records in their own coding, one JSON document per element.
-inline void storeCountries(AppPreferences& app, const std::vector<zevu::ZevuCountry>& countries) {
-    std::vector<nlohmann::json> documents;
-    documents.reserve(countries.size());
-    for (const auto& c : countries) documents.emplace_back(c);
-    setEncodableArray(app.defaults(), std::optional(std::move(documents)), AppPreferences::Key::countries);
-}
+inline void storeCountries(const std::vector<zevu::ZevuCountry>& countries) { CountryCache::storeEncoded(countries); }
 
 inline bool sameId(const ServerPtr& a, const std::string& id) { return a && a->id == id; }
 

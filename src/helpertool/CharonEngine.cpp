@@ -309,7 +309,8 @@ Result<std::unique_ptr<CharonEngine>> CharonEngine::start(const tunnel::Intent& 
     // Without waiting: the course comes as events.
     if (auto why = ask("initiate", vici::Section().set("child", kName).set("ike", kName).set("timeout", "-1").set("init-limits", "no")))
         return gives(EINVAL, *why);
-    return std::unique_ptr<CharonEngine>(new CharonEngine(std::move(*process), dir, std::move(*control), std::move(*events)));
+    return std::unique_ptr<CharonEngine>(new CharonEngine(std::move(*process), dir, std::move(*control), std::move(*events),
+                                                          plannedPassage(intent, "ipsec0")));
 }
 
 CharonEngine::~CharonEngine() { stop(); }

@@ -84,6 +84,7 @@ public:
     std::optional<EngineTraffic> traffic() override;
     std::vector<std::string> takeOutputLines() override;
     std::optional<InterfacePlan> plan() const override { return std::nullopt; }
+    TunnelPassage passage() const override { return passage_; }
     void stop() override;
 
     // The directory charon sees as its /run (its settings and control socket).
@@ -91,9 +92,9 @@ public:
 
 private:
     CharonEngine(EngineProcess process, std::filesystem::path directory, vici::Connection control,
-                 vici::Connection events)
+                 vici::Connection events, TunnelPassage passage)
         : process_(std::move(process)), directory_(std::move(directory)), control_(std::move(control)),
-          events_(std::move(events)) {}
+          events_(std::move(events)), passage_(std::move(passage)) {}
     // Reads the events that came (without waiting).
     void readEvents();
 
@@ -101,6 +102,7 @@ private:
     std::filesystem::path directory_;
     vici::Connection control_;
     vici::Connection events_;
+    TunnelPassage passage_;  // ipsec0, the server's UDP 500 and 4500; no IPv6 goes through ipsec0
     std::string interface_ = "ipsec0";
     bool connected_ = false;
     bool stopped_ = false;

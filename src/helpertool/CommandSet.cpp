@@ -95,10 +95,17 @@ bool CommandSet::setKillSwitchOwner(uid_t owner) const {
     return paths::writeFileAtomically(ownerFilePath(), text.str(), 0600);
 }
 
-bool CommandSet::mayTouchKillSwitch(uid_t caller, const std::shared_ptr<AppLogger>& logger) const {
+bool CommandSet::mayTouchKillSwitch(uid_t caller, const std::shared_ptr<AppLogger>& logger, bool readsRules) const {
     if (caller == 0) return true;
     const auto owner = killSwitchOwner();
     if (!owner || *owner == caller) return true;
+    // An owner who has left the machine would otherwise keep the next user off the network until
+    // a reboot: the user now at the machine (the only other one served) may act on it.
+    if (!readsRules && *owner != 0 && userPresent_ && !userPresent_(*owner)) {
+        print("kill switch of uid " + std::to_string(*owner) + ", who is no longer at the machine, handed to uid " +
+              std::to_string(caller));
+        return true;
+    }
     print("kill switch refused to uid " + std::to_string(caller) + ": it belongs to another user");
     log(logger, "the kill switch belongs to another user");
     return false;
@@ -106,6 +113,22 @@ bool CommandSet::mayTouchKillSwitch(uid_t caller, const std::shared_ptr<AppLogge
 
 bool CommandSet::writeFirewallRules(std::string_view rules) const {
     return paths::writeFileAtomically(rulesFilePath(), rules, 0600);
+}
+
+int CommandSet::loadIntent(const killswitch::Intent& intent) {
+    if (!writeFirewallRules(killswitch::writeRules(intent, filter_.options().table))) return -1;
+    // The table is replaced, never removed first: a load that nft rejects leaves the rules in force
+    // as they were (the kill switch fails closed).
+    return filter_.load(rulesFilePath());
+}
+
+void CommandSet::letTunnelThrough(uid_t user, const TunnelPassage& passage) {
+    workQueue().sync([this, user, &passage] {
+        if (killSwitchOwner() != user) return;
+        const int status = loadIntent(killSwitchIntent(passage));
+        print("kill switch now lets " + passage.interfaceName + " and " + passage.server + " through: " +
+              (status == 0 ? std::string("loaded") : "not loaded (" + std::to_string(status) + "), the old table holds"));
+    });
 }
 
 int CommandSet::runStatusCheck(const std::shared_ptr<AppLogger>& logger) const {
@@ -154,14 +177,17 @@ bool CommandSet::run(const std::vector<std::string>& command, const std::shared_
                 reply(std::int64_t{1});
                 return;
             }
-            if (!writeFirewallRules(killswitch::writeRules(*parsed.intent, filter_.options().table))) {
+            killswitch::Intent intent = *parsed.intent;
+            // A tunnel of the caller's is let through by what its engine really uses, never by
+            // names or ports the client chose.
+            if (passageOf_)
+                if (const auto passage = passageOf_(caller)) intent = killSwitchIntent(*passage);
+            const int status = loadIntent(intent);
+            if (status == -1) {
                 reply(std::int64_t{-1});
                 return;
             }
             log(logger, "- - - writeFirewallRules - - - ");
-            // The table is replaced, never removed first: a load that nft rejects leaves the rules
-            // in force as they were (the kill switch fails closed).
-            const int status = filter_.load(rulesFilePath());
             // The kill switch is now the caller's; a record that cannot be written leaves it on
             // but says so (the next user's change is then not refused).
             if (status == 0 && !setKillSwitchOwner(caller)) print("the kill switch's owner cannot be recorded");
@@ -201,7 +227,7 @@ bool CommandSet::run(const std::vector<std::string>& command, const std::shared_
         if (command.size() < 2) return false;
         log(logger, "firewallEnabled");
         workQueue().async([this, address = command[1], logger, reply, caller] {
-            if (!mayTouchKillSwitch(caller, logger)) {
+            if (!mayTouchKillSwitch(caller, logger, true)) {
                 reply(std::int64_t{-1});
                 return;
             }

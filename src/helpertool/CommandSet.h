@@ -7,7 +7,13 @@
 // user's id is kept with it in the state directory ("killswitch-owner", with the boot it belongs
 // to, so it outlives a restart of the helper but not of the machine, which drops the table), and
 // while it is on, only that user or root may query, change or switch it off; anyone else gets
-// [-1]. Stopping the helper's units ("unloadAndInstallHelper") is root's alone.
+// [-1] — unless the owner is no longer at the machine (logged out, or another user's session is
+// the active one): then the active session's user, whom the service lets in, may switch it off or
+// take it over (but not read which addresses it lets through). Stopping the helper's units ("unloadAndInstallHelper") is root's alone.
+//
+// "enableFirewall" reads the client's rules back into an intent (KillSwitchRules); while a tunnel
+// of the caller runs, the table loaded is the tunnel's own (TunnelPassage: the interface its engine
+// really made, its server's ports), whatever the client named.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -20,6 +26,7 @@
 #include <vector>
 
 #include "PacketFilter.h"
+#include "TunnelPassage.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Value.h"
 
@@ -74,6 +81,18 @@ public:
 
     explicit CommandSet(Options options);
 
+    // The passage of the tunnel this user may put behind the kill switch, if one runs.
+    using TunnelPassageOf = std::function<std::optional<TunnelPassage>(uid_t)>;
+    // Whether this user is still at the machine (root, or the active session's user).
+    using UserPresent = std::function<bool(uid_t)>;
+    // Set once, before the first command.
+    void setTunnelPassageOf(TunnelPassageOf passageOf) { passageOf_ = std::move(passageOf); }
+    void setUserPresent(UserPresent present) { userPresent_ = std::move(present); }
+
+    // While this user's kill switch is on, replaces its table with one that lets `passage` through
+    // (one transaction); waits until it is loaded. Nothing when the kill switch is off or another's.
+    void letTunnelThrough(uid_t user, const TunnelPassage& passage);
+
     static const std::vector<std::string_view>& names();
 
     // Runs the command that element 0 names for the user `caller`, who sent it on `connection`;
@@ -94,12 +113,17 @@ public:
 private:
     // The status query: logs the filter's status text, answers 0 when it says enabled, else 1.
     int runStatusCheck(const std::shared_ptr<AppLogger>& logger) const;
-    // Whether `caller` may act on the kill switch as it stands; logs why not.
-    bool mayTouchKillSwitch(uid_t caller, const std::shared_ptr<AppLogger>& logger) const;
+    // Whether `caller` may act on the kill switch as it stands; logs why not. The rules of an owner
+    // who has left stay unread (`readsRules`) by the user who may switch them off.
+    bool mayTouchKillSwitch(uid_t caller, const std::shared_ptr<AppLogger>& logger, bool readsRules = false) const;
     bool setKillSwitchOwner(uid_t owner) const;
     DispatchQueue& workQueue();
+    // Writes the rules of `intent` and loads them in one transaction; nft's status (-1: not written).
+    int loadIntent(const killswitch::Intent& intent);
 
     Options options_;
+    TunnelPassageOf passageOf_;
+    UserPresent userPresent_;
     PacketFilter filter_;
     OnceToken queueOnce_;
     std::shared_ptr<DispatchQueue> queue_;

@@ -200,7 +200,14 @@ HelperService::HelperService(Options options)
       tunnels_(options_.tunnels,
                // A tunnel outlives its application only while that user's kill switch holds.
                [this](uid_t uid) { return commands_.killSwitchOwner() == uid; },
-               [sessions = sessions_](uid_t uid) { return !sessions->refusal(uid); }) {
+               [sessions = sessions_](uid_t uid) { return !sessions->refusal(uid); },
+               [this](uid_t uid, const TunnelPassage& passage) { commands_.letTunnelThrough(uid, passage); }) {
+    commands_.setTunnelPassageOf([this](uid_t uid) -> std::optional<TunnelPassage> {
+        const auto facts = tunnels_.facts();
+        if (!facts || (facts->owner != uid && uid != 0)) return std::nullopt;
+        return facts->passage;
+    });
+    commands_.setUserPresent([sessions = sessions_](uid_t uid) { return !sessions->refusal(uid); });
     SystemLog::setSubsystem(bundleIdentifierOrZero(options_.commands.info));
     report("@Helper Init");
 }
@@ -293,12 +300,16 @@ int HelperService::run() {
         for (;;) {
             // The decision and the loop's accept share the lock, so no client is accepted and
             // then dropped: a client that comes later waits in the socket's queue.
-            if (s.quitRequested || (options_.exitWhenIdle && s.shouldQuit && s.connections.empty() && s.checking == 0 &&
-                                    !tunnels_.busy())) {
+            const bool idle = options_.exitWhenIdle && s.idleSince && s.connections.empty() && s.checking == 0;
+            const auto quitAt = idle ? *s.idleSince + std::chrono::duration_cast<std::chrono::steady_clock::duration>(step)
+                                     : std::chrono::steady_clock::time_point::max();
+            if (s.quitRequested || (idle && std::chrono::steady_clock::now() >= quitAt && !tunnels_.busy())) {
                 s.quitting = true;
                 break;
             }
-            s.changed.wait_for(lock, step, [&s] { return s.quitRequested; });
+            // A tunnel's end is not announced here: while one runs the state is looked at each interval.
+            if (idle && !tunnels_.busy()) s.changed.wait_until(lock, quitAt);
+            else s.changed.wait_for(lock, step);
         }
     }
     // Served connections are closed with the loop; a check still under way is not waited for
@@ -427,6 +438,7 @@ void HelperService::acceptWaiting() {
             std::lock_guard lock(s.mutex);
             --s.checking;
             forgetConnectionOf(s, peerPid);
+            noteIfIdle(s);
             s.changed.notify_all();
         }
     }
@@ -445,6 +457,10 @@ bool HelperService::admitToLog(Shared& shared, std::uint64_t& dropped) {
     shared.logTokens -= 1;
     dropped = std::exchange(shared.notLogged, 0);
     return true;
+}
+
+void HelperService::noteIfIdle(Shared& shared) {
+    if (shared.connections.empty() && shared.checking == 0) shared.idleSince = std::chrono::steady_clock::now();
 }
 
 void HelperService::forgetConnectionOf(Shared& shared, pid_t peerPid) {
@@ -504,6 +520,7 @@ void HelperService::check(const std::shared_ptr<Shared>& shared, const CallerChe
         std::lock_guard lock(shared->mutex);
         --shared->checking;
         forgetConnectionOf(*shared, peerPid);
+        noteIfIdle(*shared);
         shared->changed.notify_all();
         shared->waker->wake();  // room for one more
         return;
@@ -528,7 +545,9 @@ void HelperService::check(const std::shared_ptr<Shared>& shared, const CallerChe
                                          [](const auto& a, const auto& b) { return a->order() < b->order(); }),
                         connection);
         } else {
+            // A refused caller counts as a client that has gone: a helper that only refused quits.
             forgetConnectionOf(*shared, peerPid);
+            noteIfIdle(*shared);
         }
         shared->changed.notify_all();
     }
@@ -629,7 +648,7 @@ void HelperService::removeConnection(const std::shared_ptr<HelperConnection>& co
             break;
         }
     }
-    if (list.empty()) shared_->shouldQuit = true;
+    noteIfIdle(*shared_);
     shared_->changed.notify_all();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The helper's service: one Unix-domain socket (inherited from socket activation or bound by
 // hand), a caller check for every new connection, command lists read as frames and handed to the
-// command set, and an exit about one check interval after the last accepted client has gone.
+// command set, and an exit about one check interval after the last client, served or refused, has
+// gone.
 //
 // One event loop (a thread of its own) takes the connections and serves every accepted client: it
 // polls the listening socket, each client's socket and each caller's pidfd, reads without
@@ -50,6 +51,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,8 +104,8 @@ public:
 
     // Opens the socket and starts taking connections.
     Result<void> resume();
-    // Runs until the last client has gone and no tunnel runs (checked once per interval) or quit
-    // is requested; answers the process exit code. A tunnel still up then is ended.
+    // Runs until the last client (served or refused) has been gone for a check interval and no
+    // tunnel runs, or quit is requested; answers the process exit code. A tunnel still up then is ended.
     int run();
     // Ends the service at the next step (a termination signal); open connections are closed and
     // checks under way are not waited for.
@@ -127,7 +129,9 @@ private:
         std::mutex mutex;  // guards everything below
         std::condition_variable changed;
         std::vector<std::shared_ptr<HelperConnection>> connections;  // served, in accept order
-        bool shouldQuit = false;
+        // Since when nothing has been served or checked, once a client has come and gone (served
+        // or refused); the service quits a check interval after that.
+        std::optional<std::chrono::steady_clock::time_point> idleSince;
         bool quitRequested = false;
         bool quitting = false;
         int checking = 0;  // connections whose caller is being checked
@@ -151,6 +155,9 @@ private:
                       timespec acceptedAt, pid_t peerPid);
     // One connection of the process `peerPid` less (caller holds the mutex).
     static void forgetConnectionOf(Shared& shared, pid_t peerPid);
+    // Notes the service idle from now when nothing is served or being checked (caller holds the
+    // mutex).
+    static void noteIfIdle(Shared& shared);
     // Whether the lines of one more connection may be logged; the number dropped since the last
     // logged one goes to `dropped`.
     static bool admitToLog(Shared& shared, std::uint64_t& dropped);

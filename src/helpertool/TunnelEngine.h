@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "TunnelPassage.h"
+
 namespace morvex::helper {
 
 // What the provider itself sets up on the engine's interface once the engine runs: an address,
@@ -18,6 +20,7 @@ struct InterfacePlan {
     std::string address;    // IPv4, carried as /32
     int mtu = 1420;
     std::string server;     // the server's address: routed around the tunnel
+    std::string gateway;    // the server's address inside the tunnel, when the engine learns it (IPv4)
 };
 
 // Bytes through the tunnel as an engine counts them itself.
@@ -38,6 +41,8 @@ public:
     virtual const std::string& interfaceName() const = 0;
     // Readable once the engine process has ended.
     virtual int pidfd() const = 0;
+    // Readable when the engine has news (its control socket); -1 for an engine that is polled.
+    virtual int eventFd() const { return -1; }
     virtual EngineStatus status() = 0;
     // Once up: the engine has found its session lost by itself (it restarted, or its link broke),
     // and why; none while the session lasts, and none for an engine that never tells.
@@ -47,8 +52,12 @@ public:
     virtual std::optional<EngineTraffic> traffic() { return std::nullopt; }
     // What the engine wrote since the last call, line by line.
     virtual std::vector<std::string> takeOutputLines() = 0;
-    // The interface set-up the provider does; none when the engine configures its own.
+    // The interface set-up the provider does; none when the engine configures its own, or while
+    // the engine does not know it yet (it may become known once the session is up).
     virtual std::optional<InterfacePlan> plan() const = 0;
+    // What the kill switch must let through for this tunnel: the interface the engine really
+    // made, the server's ports, whether IPv6 goes through.
+    virtual TunnelPassage passage() const = 0;
     // Ends the engine; its interface goes with it.
     virtual void stop() = 0;
 };

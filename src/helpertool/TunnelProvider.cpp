@@ -66,8 +66,12 @@ struct TunnelProvider::Tunnel {
     std::unique_ptr<TunnelProbe> probe;
 };
 
-TunnelProvider::TunnelProvider(Options options, KillSwitchHolds killSwitchHolds, UserAllowed userAllowed)
-    : options_(std::move(options)), killSwitchHolds_(std::move(killSwitchHolds)), userAllowed_(std::move(userAllowed)) {
+TunnelProvider::TunnelProvider(Options options, KillSwitchHolds killSwitchHolds, UserAllowed userAllowed,
+                               TableSwap tableSwap)
+    : options_(std::move(options)),
+      killSwitchHolds_(std::move(killSwitchHolds)),
+      userAllowed_(std::move(userAllowed)),
+      tableSwap_(std::move(tableSwap)) {
     // Routes a provider left when it was killed in the middle of a tunnel.
     network_.removeLeftovers();
     thread_ = std::thread([this] { loop(); });
@@ -106,7 +110,7 @@ void TunnelProvider::publishFacts() {
     std::optional<TunnelFacts> f;
     if (tunnel_ && tunnel_->engine)
         f = TunnelFacts{tunnel_->uid, tunnel_->protocol, tunnel_->server, tunnel_->port,
-                        tunnel_->engine->interfaceName(), tunnel_->phase == Phase::up};
+                        tunnel_->engine->interfaceName(), tunnel_->phase == Phase::up, tunnel_->engine->passage()};
     std::lock_guard lock(mutex_);
     facts_ = std::move(f);
 }
@@ -134,6 +138,10 @@ void TunnelProvider::run(const std::vector<std::string>& command, const std::sha
         if (CharonEngine::installed(options_.charon)) {
             add(tunnel::protocolWord(tunnel::Protocol::IKEv2));
             add(tunnel::protocolWord(tunnel::Protocol::IPSec));
+        }
+        if (::access(options_.openVpn.program.c_str(), X_OK) == 0) {
+            add(tunnel::protocolWord(tunnel::Protocol::OpenVpnUdp));
+            add(tunnel::protocolWord(tunnel::Protocol::OpenVpnTcp));
         }
         reply(words);
         return;
@@ -200,12 +208,12 @@ void TunnelProvider::ownerGone(const TunnelOwner* owner) {
     });
 }
 
-std::string TunnelProvider::newInterfaceName() const {
+std::string TunnelProvider::newInterfaceName(std::string_view prefix) const {
     // Unique on the host: the engines' control sockets share one folder across network namespaces.
     unsigned char bytes[3] = {};
     if (::getrandom(bytes, sizeof bytes, 0) != sizeof bytes) bytes[0] = static_cast<unsigned char>(::getpid());
     char name[16];
-    std::snprintf(name, sizeof name, "mvwg%02x%02x%02x", bytes[0], bytes[1], bytes[2]);
+    std::snprintf(name, sizeof name, "%.4s%02x%02x%02x", std::string(prefix).c_str(), bytes[0], bytes[1], bytes[2]);
     return name;
 }
 
@@ -227,9 +235,24 @@ void TunnelProvider::start(tunnel::Intent intent, const std::shared_ptr<TunnelOw
     const std::string word(tunnel::protocolWord(intent.protocol));
     report("@Tunnel uid " + std::to_string(owner->ownerUid()) + " starts " + word + " to " + intent.server + " port " +
            std::to_string(intent.port));
+    const std::string picked = newInterfaceName(intent.protocol == tunnel::Protocol::WireGuard ? "mvwg" : "mvov");
+    const TunnelPassage planned = plannedPassage(intent, picked);
+    // The user's kill switch, when on, lets the new tunnel through before its engine dials.
+    if (tableSwap_) tableSwap_(owner->ownerUid(), planned);
     std::unique_ptr<TunnelEngine> engine;
     if (intent.protocol == tunnel::Protocol::WireGuard) {
-        auto started = WireGuardEngine::start(intent, newInterfaceName(), options_.wireGuard);
+        auto started = WireGuardEngine::start(intent, picked, options_.wireGuard);
+        if (!started) {
+            log("@Tunnel " + word + " could not start: " + started.error().message, owner);
+            return done(kEngineFailed);
+        }
+        engine = std::move(*started);
+    } else if (intent.protocol == tunnel::Protocol::OpenVpnUdp || intent.protocol == tunnel::Protocol::OpenVpnTcp) {
+        // The provider itself finds a silent server (it asks the server through the tunnel, as for
+        // WireGuard); OpenVPN's own restart after a silence twice as long is the backstop.
+        auto openVpn = options_.openVpn;
+        openVpn.pingRestart = std::max(std::chrono::seconds(4), 2 * std::chrono::duration_cast<std::chrono::seconds>(options_.lostAfter));
+        auto started = OpenVpnEngine::start(intent, picked, options_.runtimeDirectory, openVpn);
         if (!started) {
             log("@Tunnel " + word + " could not start: " + started.error().message, owner);
             return done(kEngineFailed);
@@ -253,6 +276,8 @@ void TunnelProvider::start(tunnel::Intent intent, const std::shared_ptr<TunnelOw
         log("@Tunnel the engine for " + word + " is not installed", owner);
         return done(kEngineFailed);
     }
+    // An engine that made another interface than planned is let through by the one it made.
+    if (tableSwap_ && engine->passage() != planned) tableSwap_(owner->ownerUid(), engine->passage());
     // The secrets have been handed to the engine: the provider keeps none of them.
     intent.privateKey.assign(intent.privateKey.size(), '\0');
     intent.password.assign(intent.password.size(), '\0');
@@ -342,8 +367,19 @@ std::string TunnelProvider::statusText() const {
 void TunnelProvider::loop() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        const auto interval = tunnel_ && tunnel_->phase != Phase::up ? Clock::duration(kStartingTick) : Clock::duration(kUpTick);
-        wake_.wait_for(lock, interval, [this] { return stopping_ || !jobs_.empty(); });
+        const bool coming = tunnel_ && tunnel_->phase != Phase::up;
+        const auto interval = coming ? Clock::duration(kStartingTick) : Clock::duration(kUpTick);
+        // An engine that tells its course on a socket (OpenVPN) is looked at as soon as it speaks
+        // while the tunnel comes up; a job posted meanwhile waits at most one tick.
+        const int events = coming && tunnel_->engine ? tunnel_->engine->eventFd() : -1;
+        if (events >= 0 && jobs_.empty() && !stopping_) {
+            lock.unlock();
+            pollfd p{events, POLLIN, 0};
+            ::poll(&p, 1, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(interval).count()));
+            lock.lock();
+        } else {
+            wake_.wait_for(lock, interval, [this] { return stopping_ || !jobs_.empty(); });
+        }
         while (!jobs_.empty()) {
             auto job = std::move(jobs_.front());
             jobs_.pop_front();
@@ -380,6 +416,17 @@ void TunnelProvider::tick() {
         if (!status.connected) {
             if (now - t.startedAt > options_.handshakeTimeout) return end("no-handshake");
             return;
+        }
+        // An engine that learns its address in the session (OpenVPN) has its interface set up now.
+        if (!t.plan) {
+            t.plan = t.engine->plan();
+            if (t.plan && t.gateway.empty()) t.gateway = t.plan->gateway;
+            if (t.plan) {
+                if (auto r = network_.configure(t.engine->interfaceName(), *t.plan); !r) {
+                    report("@Tunnel the interface " + t.engine->interfaceName() + " could not be set up: " + r.error().message);
+                    return end("interface-lost");
+                }
+            }
         }
         t.phase = Phase::up;
         t.heardAt = now;

@@ -24,6 +24,11 @@
 // that failed: "auth-failed" (the account refused), "certificate-mismatch" (the server is not the
 // one named), "ike-failed" (the server refused what charon proposed).
 //
+// With the kill switch of the tunnel's user on, the table is swapped for one that lets the new
+// tunnel through (its server's ports, its engine's interface) before the engine dials, in one
+// transaction: a change of server or protocol never leaves a moment without a table. When the
+// tunnel ends, the table stays as it is (the kill switch fails closed).
+//
 // One tunnel at a time. It lasts beyond its owner's connection only while that user's kill switch
 // holds the network (its status says so); otherwise the connection's end stops it. It also ends
 // when the user's session ends (the user is no longer the active session's, checked every few
@@ -51,6 +56,7 @@
 #include "CommandSet.h"
 #include "TunnelEngine.h"
 #include "TunnelNetwork.h"
+#include "OpenVpnEngine.h"
 #include "WireGuardEngine.h"
 #include "foundation/TunnelIntent.h"
 
@@ -75,6 +81,7 @@ struct TunnelFacts {
     std::uint16_t port = 0;
     std::string interfaceName;
     bool up = false;
+    TunnelPassage passage;
 };
 
 class TunnelProvider {
@@ -83,6 +90,7 @@ public:
         std::filesystem::path runtimeDirectory = "/run/com.morvex.mac.vpn.helpertool";
         WireGuardEngine::Options wireGuard;
         CharonOptions charon;
+        OpenVpnEngine::Options openVpn;
         std::chrono::milliseconds handshakeTimeout = std::chrono::seconds(15);
         // No traffic from the server for `probeAfter`: it is asked for an answer through the
         // tunnel; none for `lostAfter` despite that: the tunnel is lost.
@@ -94,8 +102,10 @@ public:
     using KillSwitchHolds = std::function<bool(uid_t)>;
     // Whether this user may still be served (root, or the active session's user).
     using UserAllowed = std::function<bool(uid_t)>;
+    // Lets this tunnel through the kill switch of this user, when it is on (the provider's thread).
+    using TableSwap = std::function<void(uid_t, const TunnelPassage&)>;
 
-    TunnelProvider(Options options, KillSwitchHolds killSwitchHolds, UserAllowed userAllowed);
+    TunnelProvider(Options options, KillSwitchHolds killSwitchHolds, UserAllowed userAllowed, TableSwap tableSwap = {});
     ~TunnelProvider();
     TunnelProvider(const TunnelProvider&) = delete;
     TunnelProvider& operator=(const TunnelProvider&) = delete;
@@ -128,11 +138,12 @@ private:
     std::string statusText() const;
     // Copies what `facts` answers from the tunnel (worker thread).
     void publishFacts();
-    std::string newInterfaceName() const;
+    std::string newInterfaceName(std::string_view prefix) const;
 
     Options options_;
     KillSwitchHolds killSwitchHolds_;
     UserAllowed userAllowed_;
+    TableSwap tableSwap_;
     TunnelNetwork network_;
 
     mutable std::mutex mutex_;  // guards everything below

@@ -160,7 +160,8 @@ Result<std::unique_ptr<WireGuardEngine>> WireGuardEngine::start(const tunnel::In
         ::poll(&p, 1, 5);
     }
     InterfacePlan plan{intent.address, kMtu, intent.server};
-    std::unique_ptr<WireGuardEngine> engine(new WireGuardEngine(std::move(*process), interfaceName, socket, plan));
+    std::unique_ptr<WireGuardEngine> engine(new WireGuardEngine(std::move(*process), interfaceName, socket, plan,
+                                                            plannedPassage(intent, interfaceName)));
     auto answer = exchange(socket, wireGuardConfiguration(intent), options.startTimeout);
     if (!answer) return fail(answer.error());
     if (answer->find("errno=0\n") == std::string::npos)

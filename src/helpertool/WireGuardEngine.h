@@ -46,18 +46,22 @@ public:
     EngineStatus status() override;
     std::vector<std::string> takeOutputLines() override { return process_.takeOutputLines(); }
     std::optional<InterfacePlan> plan() const override { return plan_; }
+    TunnelPassage passage() const override { return passage_; }
     void stop() override;
 
     // The engine's own reading; nothing when its socket does not answer.
     std::optional<WireGuardReading> read() const;
 
 private:
-    WireGuardEngine(EngineProcess process, std::string interfaceName, std::filesystem::path socket, InterfacePlan plan)
-        : process_(std::move(process)), interface_(std::move(interfaceName)), socket_(std::move(socket)), plan_(std::move(plan)) {}
+    WireGuardEngine(EngineProcess process, std::string interfaceName, std::filesystem::path socket, InterfacePlan plan,
+                    TunnelPassage passage)
+        : process_(std::move(process)), interface_(std::move(interfaceName)), socket_(std::move(socket)),
+          plan_(std::move(plan)), passage_(std::move(passage)) {}
     EngineProcess process_;
     std::string interface_;
     std::filesystem::path socket_;
     InterfacePlan plan_;
+    TunnelPassage passage_;
 };
 
 }  // namespace morvex::helper

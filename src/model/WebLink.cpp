@@ -1,5 +1,7 @@
 #include "model/WebLink.h"
 
+#include <optional>
+
 #include "model/ServiceHosts.h"
 
 namespace morvex {
@@ -8,7 +10,23 @@ std::string WebHosts::signInServer() { return hosts::signInBaseURL().toString(QU
 std::string WebHosts::appsHost() { return hosts::kAppsHost; }
 std::string WebHosts::webSite() { return "https://morvexvpn.com"; }
 std::string WebHosts::webSiteWWW() { return "https://www.morvexvpn.com"; }
-std::string WebHosts::helpSite() { return "https://help.morvexvpn.com"; }
+namespace {
+// The root (scheme, host, port) of the service override, when one is set.
+std::optional<std::string> serviceRoot() {
+    auto service = hosts::serviceURLOverride();
+    if (!service) return std::nullopt;
+    QUrl root;
+    root.setScheme(service->scheme());
+    root.setHost(service->host());
+    root.setPort(service->port());
+    return root.toString(QUrl::FullyEncoded).toStdString();
+}
+}  // namespace
+
+// With the back end pointed elsewhere (./dev run, tests) the help pages and the web site's pages
+// shown inside a window come from there too, so none of them reaches the real sites.
+std::string WebHosts::helpSite() { return serviceRoot().value_or("https://help.morvexvpn.com"); }
+std::string WebHosts::inAppPagesSite() { return serviceRoot().value_or(webSite()); }
 
 namespace {
 constexpr const char* kXSite = "https://x.com";

@@ -53,13 +53,16 @@ inline constexpr int kWebLinkCount = 39;
 std::string urlString(WebLink link);
 
 // The web sites' hosts. The sign-in server and the callback's apps host come from the host table
-// (model/ServiceHosts.h), so the authorize link and the OAuth client always name the same server.
+// (model/ServiceHosts.h), so the authorize link and the OAuth client always name the same server;
+// the help site and the web site's pages shown inside the application's windows (the add-on
+// details) follow the service override (MORVEX_SERVICE_URL) when one is set.
 struct WebHosts {
     static std::string signInServer();
     static std::string appsHost();
     static std::string webSite();
     static std::string webSiteWWW();
     static std::string helpSite();
+    static std::string inAppPagesSite();
 };
 
 }  // namespace morvex

@@ -326,7 +326,10 @@ void ConnectionComponentsModel::zevuStateDidChange(const ZevuTypes::ConnectionIn
             c_.firewallEnabled([self](bool enabled) {
                 if (!self || !enabled) return;
                 if (self->c_.preservedPreference.selectedProtocol() == VPNProtocol::WireGuard) return;
-                Alert(self->c_.services).showIKSUTCAlert(nullptr, self->c_.appPreferences, self->c_.eventTracker);
+                // The sheet counts down and reconnects by itself unless a button is pressed first.
+                auto countdown = self->c_.makeCountdown ? self->c_.makeCountdown() : nullptr;
+                Alert(self->c_.services).showIKSUTCAlert(std::move(countdown), self->c_.appPreferences,
+                                                         self->c_.eventTracker);
             });
         }
         if (c_.dismissPresented) c_.dismissPresented();

@@ -30,6 +30,8 @@
 
 namespace morvex {
 
+class AlertCountdown;
+
 class ConnectionLocationModel;
 
 class ConnectionComponentsModel : public BaseViewModel {
@@ -88,6 +90,8 @@ public:
         std::function<Date()> now = Date::now;
         // Whether the kill switch's firewall is loaded; the answer comes on the main thread.
         std::function<void(std::function<void(bool)>)> firewallEnabled;
+        // The reconnect countdown the kill-switch sheet shows (its view); none: the sheet has none.
+        std::function<std::shared_ptr<AlertCountdown>()> makeCountdown;
         // The connect path of the recommended location (the connect button's model).
         std::function<void()> connectToRecommendedServer;
         // The account gate every connect entry point passes.

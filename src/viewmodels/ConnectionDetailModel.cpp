@@ -156,7 +156,8 @@ std::optional<std::string> ConnectionDetailModel::memberLink(std::string_view pa
 }
 
 std::string ConnectionDetailModel::addonDetailsLink(std::string_view addon) {
-    return webLinkWithQueryItems(urlString(WebLink::Home) + "applinks/addon-details?addon=" + std::string(addon));
+    // Shown inside the add-on dialog: under a service override, the service's page.
+    return webLinkWithQueryItems(WebHosts::inAppPagesSite() + "/applinks/addon-details?addon=" + std::string(addon));
 }
 
 std::optional<std::string> ConnectionDetailModel::buyPortForwarding() {

@@ -1,7 +1,9 @@
 #include "viewmodels/NotificationsFeed.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <map>
+#include <set>
 
 #include "foundation/Log.h"
 #include "model/JsonCoding.h"
@@ -94,7 +96,7 @@ void NotificationsFeed::refresh(std::function<void(bool)> done) {
             bool stored = false;
             // An answer for the user who asked: a sign-out or switch meanwhile leaves it unused.
             if (answer && User().vpnUsername() == user) {
-                stored = merge(state->store(), user, answer->notifications);
+                stored = merge(state->store(), user, answer->notifications, NotificationsListModel::runningVersion());
             } else if (!answer) {
                 log::print("In-app notifications not fetched: " + answer.error().localizedDescription());
             }
@@ -104,15 +106,49 @@ void NotificationsFeed::refresh(std::function<void(bool)> done) {
         });
 }
 
-bool NotificationsFeed::merge(ManagedObjectContext& context, const std::string& username, const std::vector<Record>& records) {
+bool NotificationsFeed::merge(ManagedObjectContext& context, const std::string& username, const std::vector<Record>& records,
+                              double appVersion) {
     auto stored = AppNotification::fetch(context, username);
     if (!stored) return false;
     std::map<std::string, AppNotificationPtr, std::less<>> byId;
     for (auto& n : *stored) byId.emplace(n->id(), n);
-    std::map<std::string, bool, std::less<>> kept;
+    // What is kept: the notices the user closed, and the newest open ones for this version.
+    const auto closedByUser = [&](const Record& r) {
+        auto it = byId.find(r.id);
+        return it != byId.end() && it->second->closed();
+    };
+    const auto forThisVersion = [&](const Record& r) {
+        return (r.appVersionFrom <= 0 || appVersion >= r.appVersionFrom) && (r.appVersionTo <= 0 || appVersion <= r.appVersionTo);
+    };
+    std::vector<const Record*> open;
+    std::vector<const Record*> keep;
     for (const Record& r : records) {
-        if (kept.contains(r.id)) continue;  // the first of two with one id counts
-        kept.emplace(r.id, true);
+        if (closedByUser(r)) keep.push_back(&r);
+        else if (forThisVersion(r)) open.push_back(&r);
+    }
+    std::stable_sort(open.begin(), open.end(), [](const Record* a, const Record* b) {
+        return a->createdAt.value_or(-1e300) > b->createdAt.value_or(-1e300);
+    });
+    // One id counts once, as the first record with it in the service's list (below).
+    std::set<std::string, std::less<>> counted;
+    std::size_t kept = 0, offered = 0;
+    for (const Record* r : open) {
+        if (counted.contains(r->id)) continue;
+        counted.insert(r->id);
+        ++offered;
+        if (kept < kKeptNotices) {
+            keep.push_back(r);
+            ++kept;
+        }
+    }
+    if (offered > kept)
+        log::print("In-app notifications: kept the newest " + std::to_string(kept) + " of " + std::to_string(offered));
+    std::set<std::string, std::less<>> keptIds;
+    for (const Record* r : keep) keptIds.insert(r->id);
+    std::set<std::string, std::less<>> written;
+    for (const Record& r : records) {
+        if (!keptIds.contains(r.id) || written.contains(r.id)) continue;  // the first of two with one id counts
+        written.insert(r.id);
         AppNotificationPtr n;
         if (auto it = byId.find(r.id); it != byId.end()) n = it->second;
         else n = AppNotification::insert(context);
@@ -134,7 +170,7 @@ bool NotificationsFeed::merge(ManagedObjectContext& context, const std::string& 
         n->setAppVersions(r.appVersionFrom, r.appVersionTo);
     }
     for (auto& [id, n] : byId)
-        if (!kept.contains(id)) context.deleteObject(n->object());
+        if (!written.contains(id)) context.deleteObject(n->object());
     if (!context.hasChanges()) return true;
     return context.save().has_value();
 }

@@ -11,10 +11,15 @@
 //
 // The answer is the user's whole list: a notice already stored (same id and user) takes the new
 // texts and keeps what the user did with it (seen, closed, clicked); a stored notice the answer no
-// longer holds is deleted. A failed answer changes nothing and is not asked again until the next
+// longer holds is deleted. Of the list, the store keeps the newest kKeptNotices notices meant for
+// the running version and not closed (by "created_at", undated ones last, the service's order
+// between equals), and the ones the user closed, so a closed notice never comes back; notices for
+// other versions and older ones are not kept (the page lists what it keeps, and a list of any
+// length costs at most that). A failed answer changes nothing and is not asked again until the next
 // occasion (a sign-in, an account switch, the page appearing): never a retry loop.
 //
 // Threads: main thread (the API client answers there).
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -58,9 +63,13 @@ public:
     void refresh(std::function<void(bool stored)> done = {});
     bool isFetching() const;
 
-    // Stores `records` as `username`'s whole list (see above); false when the store cannot be read
-    // or written.
-    static bool merge(ManagedObjectContext& context, const std::string& username, const std::vector<Record>& records);
+    // How many of the service's open notices are kept.
+    static constexpr std::size_t kKeptNotices = 100;
+
+    // Stores `records` as `username`'s whole list (see above) for the application version
+    // `appVersion`; false when the store cannot be read or written.
+    static bool merge(ManagedObjectContext& context, const std::string& username, const std::vector<Record>& records,
+                      double appVersion);
 
 private:
     struct State;

@@ -13,6 +13,7 @@
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "model/BundleInfo.h"
+#include "state/CountryCache.h"
 #include "state/StoredServers.h"
 #include "state/StoredValueCoding.h"
 #include "vpn/ConnectAttemptProperties.h"
@@ -41,10 +42,9 @@ std::string selectedProtocolName(const PreservedPreferences& prefs) {
     return prefs.automaticProtocol() ? std::string("Automatic") : protocolWord(prefs.selectedProtocol());
 }
 
-// The cached SDK country list ("AppPreference.countries"); empty when absent.
-std::vector<zevu::ZevuCountry> storedCountries(const AppPreferences& app) {
-    return decodableArray<zevu::ZevuCountry>(app.defaults(), AppPreferences::Key::countries)
-        .value_or(std::vector<zevu::ZevuCountry>{});
+// The cached SDK country list (CountryCache); empty when absent.
+std::vector<zevu::ZevuCountry> storedCountries() {
+    return CountryCache::decoded<zevu::ZevuCountry>().value_or(std::vector<zevu::ZevuCountry>{});
 }
 
 // Runs `block` on the main queue; at once when already there.
@@ -274,7 +274,7 @@ void Zevu::connectToCountry(const zevu::ZevuCountry& country, const LastConnecti
 
 void Zevu::connectToCity(const ServerPtr& server, const LastConnection& record, bool checkBusy, ErrorHandler onError) {
     if (!server) return;
-    const auto cities = citiesMatchingServer(storedCountries(appPreference), *server);
+    const auto cities = citiesMatchingServer(storedCountries(), *server);
     if (cities.empty()) return;
     auto properties = ZevuProperties::initWithCity(cities.front(), std::nullopt);
     configureProperties(properties, record);

@@ -8,6 +8,11 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <set>
+#include <atomic>
+#include <csignal>
+#include <thread>
+#include <QTimer>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -27,8 +32,16 @@
 #include "foundation/RunningApplications.h"
 #include "foundation/UserDefaults.h"
 #include "model/BundleInfo.h"
+#include "model/ZevuTypes.h"
+#include "flows/MorvexVPNService.h"
+#include "foundation/Dispatch.h"
+#include "vpn/Zevu.h"
+#include "zevu/ZevuManager.h"
+#include "zevu/ZevuProperties.h"
+#include "zevu/ZevuTestAPI.h"
 #include "state/AppManager.h"
 #include "state/AppPreferences.h"
+#include "state/CountryCache.h"
 #include "state/Crypto.h"
 #include "state/PreservedPreferences.h"
 #include "state/User.h"
@@ -44,7 +57,7 @@ constexpr int kConnected = 3, kConnecting = 2;
 
 class FakeEngine : public VpnEngine {
 public:
-    int status = 1;
+    std::atomic<int> status = 1;
     int setUps = 0, disconnects = 0, reconnects = 0, countryFetches = 0;
     std::vector<bool> connectivityChecks;
     std::optional<std::string> connectionIdAtReconnect;
@@ -92,7 +105,7 @@ protected:
         setIsRelaunching(false);
         TempConfigTest::TearDown();
     }
-    AppDelegate& make(bool withWindow = true) {
+    AppDelegate& make(bool withWindow = true, appkit::Application* application = nullptr) {
         if (withWindow) {
             window = std::make_unique<appkit::Window>(QSize(760, 500));
             window->show();
@@ -101,7 +114,7 @@ protected:
         c.engine = engine;
         c.analytics = analytics;
         c.alerts = alerts;
-        c.application = &app;
+        c.application = application ? application : &app;
         c.workspaceCenter = &workspace;
         c.releaseAssertion = [this](appkit::IOPMAssertionID id) {
             released.push_back(id);
@@ -112,7 +125,7 @@ protected:
         };
         c.clock = [this] { return now; };
         delegate = std::make_unique<AppDelegate>(std::move(c));
-        app.setDelegate(delegate.get());
+        (application ? application : &app)->setDelegate(delegate.get());
         return *delegate;
     }
     appkit::AlertSheet* quitSheet() {
@@ -292,13 +305,15 @@ TEST_F(AppDelegateTest, AnEmptyCountryCacheIsFetchedAboutThreeSecondsAfterLaunch
     germany.country = "DE";
     germany.name = "Germany";
     engine->pendingFetch(VpnEngine::Countries{germany});
-    auto stored = UserDefaults::standard().array("AppPreference.countries");
+    const auto stored = CountryCache::decoded<zevu::ZevuCountry>();
     ASSERT_TRUE(stored.has_value());
     ASSERT_EQ(stored->size(), 1u);
-    EXPECT_TRUE((*stored)[0].is<Bytes>()) << "one JSON data element per SDK record";
+    EXPECT_EQ(stored->front().name, "Germany");
+    EXPECT_FALSE(UserDefaults::standard().object("AppPreference.countries").has_value()) << "kept apart from the preferences";
 }
 
 TEST_F(AppDelegateTest, ACachedCountryListIsNotFetchedAgainAndAFailedFetchStoresNothing) {
+    // As an earlier version left it: in the preferences.
     const std::string record = R"({"country":"DE","name":"Germany","latency":0})";
     UserDefaults::standard().set(Value(Array{Value(Bytes(record.begin(), record.end()))}), "AppPreference.countries");
     test::ManualClock clock;
@@ -308,9 +323,10 @@ TEST_F(AppDelegateTest, ACachedCountryListIsNotFetchedAgainAndAFailedFetchStores
     clock.advance(std::chrono::seconds(3));
     EXPECT_EQ(engine->countryFetches, 0);
 
-    UserDefaults::standard().removeObject("AppPreference.countries");
+    CountryCache::clear();
     d.prefetchCountriesAtLaunch();
     engine->pendingFetch(std::nullopt);
+    EXPECT_FALSE(CountryCache::records().has_value());
     EXPECT_FALSE(UserDefaults::standard().object("AppPreference.countries").has_value());
 }
 
@@ -402,6 +418,199 @@ TEST_F(AppDelegateTest, WithNoWindowToAskOnTheApplicationEndsAtOnce) {
     EXPECT_EQ(engine->disconnects, 0);
 }
 
+// A termination signal or the session's end asks nothing: a tunnel that is up or on its way is
+// ended as "yes" ends it, and the application ends as soon as the SDK reports the tunnel down.
+TEST_F(AppDelegateTest, AnEndFromOutsideAsksNothingEndsTheTunnelAndQuitsOnceItIsDown) {
+    struct Case {
+        const char* name;
+        int status;
+        bool userAskedFirst;  // the user's quit left the sheet open before the signal came
+        int disconnects;
+    };
+    const Case cases[] = {
+        {"connected", kConnected, false, 1},
+        {"connecting", kConnecting, false, 1},
+        {"paused", 6, false, 1},
+        {"already disconnecting", 5, false, 0},
+        {"connected, the quit sheet open", kConnected, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ManualClock clock;
+        engine->status = c.status;
+        engine->disconnects = 0;
+        AppManager::shared().lastVPNStateConnected = true;
+        appkit::Application local;
+        make(true, &local);
+        if (c.userAskedFirst) {
+            local.terminate();
+            ASSERT_NE(quitSheet(), nullptr);
+        }
+        local.terminateWithoutAsking();
+        EXPECT_EQ(quitSheet(), nullptr) << "no sheet waits for an answer";
+        EXPECT_EQ(engine->disconnects, c.disconnects);
+        EXPECT_FALSE(AppManager::shared().lastVPNStateConnected);
+        EXPECT_FALSE(local.isTerminated()) << "not before the tunnel is down";
+        local.terminate();  // the user's quit meanwhile asks nothing more
+        EXPECT_EQ(quitSheet(), nullptr);
+
+        // A report of another state changes nothing; the tunnel's end ends the application.
+        engine->status = 5;
+        NotificationCenter::defaultCenter().post(ZevuTypes::stateNotification);
+        test::drain();
+        EXPECT_FALSE(local.isTerminated());
+        engine->status = 1;
+        NotificationCenter::defaultCenter().post(ZevuTypes::stateNotification);
+        test::drain();
+        EXPECT_TRUE(local.isTerminated());
+        EXPECT_FALSE(local.isAwaitingTerminationReply());
+        clock.advance(std::chrono::seconds(2));
+        EXPECT_EQ(engine->disconnects, c.disconnects) << "ended once";
+        delegate.reset();
+        window.reset();
+    }
+}
+
+TEST_F(AppDelegateTest, AnEndFromOutsideWithoutATunnelQuitsAtOnceAndASilentSDKOrTheKillSwitchHoldsItOneSecond) {
+    test::ManualClock clock;
+    for (int status : {0, 1}) {
+        engine->status = status;
+        appkit::Application local;
+        make(true, &local);
+        local.terminateWithoutAsking();
+        EXPECT_TRUE(local.isTerminated()) << "status " << status;
+        EXPECT_EQ(engine->disconnects, 0);
+        delegate.reset();
+        window.reset();
+    }
+    // The SDK never reports the tunnel down, or the kill switch is on (the firewall is switched
+    // off after the report): the application ends after the second "yes" waits.
+    for (bool killSwitch : {false, true}) {
+        SCOPED_TRACE(killSwitch ? "kill switch on" : "no report");
+        PreservedPreferences().setEnableIKS(killSwitch);
+        engine->status = kConnected;
+        engine->disconnects = 0;
+        appkit::Application local;
+        make(true, &local);
+        local.terminateWithoutAsking();
+        if (killSwitch) {
+            engine->status = 1;
+            NotificationCenter::defaultCenter().post(ZevuTypes::stateNotification);
+            test::drain();
+        }
+        clock.advance(std::chrono::milliseconds(999));
+        EXPECT_FALSE(local.isTerminated());
+        clock.advance(std::chrono::milliseconds(1));
+        EXPECT_TRUE(local.isTerminated());
+        EXPECT_EQ(engine->disconnects, 1);
+        delegate.reset();
+        window.reset();
+    }
+}
+
+// The program's own road: SIGTERM reaches the running loop, the tunnel is ended, and the loop ends
+// with status 0 once the SDK reports it down.
+TEST_F(AppDelegateTest, SigtermWhileConnectedEndsTheTunnelAndTheRunLoop) {
+    // The SDK's report comes on its own thread, as the real one's does.
+    struct ReportingEngine : FakeEngine {
+        std::thread reporter;
+        void disconnectVPN() override {
+            FakeEngine::disconnectVPN();
+            reporter = std::thread([this] {
+                status = 1;
+                NotificationCenter::defaultCenter().post(ZevuTypes::stateNotification);
+            });
+        }
+        ~ReportingEngine() override {
+            if (reporter.joinable()) reporter.join();
+        }
+    };
+    auto reporting = std::make_shared<ReportingEngine>();
+    reporting->status = kConnected;
+    engine = reporting;
+    appkit::Application local;
+    make(true, &local);
+    local.terminateOnSignals();
+    QTimer::singleShot(0, &local, [] { ::kill(::getpid(), SIGTERM); });
+    // Should the signal be lost, the loop is ended by hand and the test fails.
+    QTimer failsafe;
+    failsafe.setSingleShot(true);
+    QObject::connect(&failsafe, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    failsafe.start(20000);
+    EXPECT_EQ(local.run(), 0);
+    EXPECT_TRUE(local.isTerminated());
+    EXPECT_EQ(reporting->disconnects, 1);
+    EXPECT_EQ(quitSheet(), nullptr);
+    EXPECT_EQ(reporting->vpnStatus(), 1) << "the tunnel was down before the loop ended";
+    delegate.reset();
+    window.reset();
+    // The rest of the suite's process ends on these signals as any program does.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) std::signal(signal, SIG_DFL);
+}
+
+// The same road over the SDK itself, with a simulated tunnel: connected through the SDK, SIGTERM
+// ends the run loop, and the SDK has ended the tunnel (its state listener reported it) by then.
+TEST_F(AppDelegateTest, SigtermEndsTheSdksTunnelBeforeTheRunLoopEnds) {
+    zevu::ZevuTestAPI::reset();
+    zevu::ZevuTestAPI::setTimeScale(0.01);
+    User user;
+    user.setVpnUsername("alice");
+    user.setVpnPassword("secret");
+    user.setStatus(User::Status::Active);
+    user.setLoggedIn(true);
+    Zevu::configureSDK(User(), MorvexVPNService::makeZevu);
+    const auto status = [] { return zevu::ZevuManager::sharedInstance()->getCurrentVPNStatus(); };
+    ASSERT_TRUE(test::waitUntil([&] { return status() == zevu::rawValue(zevu::ZevuVPNState::Disconnected); }));
+
+    engine = nullptr;
+    appkit::Application local;
+    window = std::make_unique<appkit::Window>(QSize(760, 500));
+    window->show();
+    AppDelegate::Collaborators c;
+    c.engine = VpnEngine::sdk();
+    c.analytics = analytics;
+    c.alerts = alerts;
+    c.application = &local;
+    c.workspaceCenter = &workspace;
+    c.releaseAssertion = [](appkit::IOPMAssertionID) { return appkit::kIOReturnSuccess; };
+    delegate = std::make_unique<AppDelegate>(std::move(c));
+    local.terminateOnSignals();
+    // The signal comes once the tunnel is up; the delegate is set after the launch would have run
+    // (the launch sets the SDK up again, which this test has done already).
+    std::vector<ObserverToken> watching;
+    bool signalled = false;
+    QTimer::singleShot(0, &local, [&] {
+        QTimer::singleShot(0, &local, [&] {
+            local.setDelegate(delegate.get());
+            watching.push_back(NotificationCenter::defaultCenter().addObserver(ZevuTypes::stateNotification, [&](const Notification&) {
+                DispatchQueue::main().async([&] {
+                    if (signalled || status() != zevu::rawValue(zevu::ZevuVPNState::Connected)) return;
+                    signalled = true;
+                    ::kill(::getpid(), SIGTERM);
+                });
+            }));
+            zevu::ZevuCountry germany;
+            germany.country = "DE";
+            zevu::ZevuManager::sharedInstance()->connectWithProperties(zevu::ZevuProperties::initWithCountry(germany, std::nullopt),
+                                                                      nullptr, nullptr);
+        });
+    });
+    QTimer failsafe;
+    failsafe.setSingleShot(true);
+    QObject::connect(&failsafe, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    failsafe.start(20000);
+    EXPECT_EQ(local.run(), 0);
+    watching.clear();
+    EXPECT_TRUE(signalled) << "the tunnel never came up";
+    EXPECT_TRUE(local.isTerminated());
+    EXPECT_EQ(status(), zevu::rawValue(zevu::ZevuVPNState::Disconnected)) << "the tunnel was ended before the loop ended";
+    delegate.reset();
+    window.reset();
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) std::signal(signal, SIG_DFL);
+    zevu::ZevuTestAPI::reset();
+    test::drain();
+}
+
 TEST_F(AppDelegateTest, WakeReconnectsOnlyWithTheSettingOnTheTunnelDownAndAUserSignedIn) {
     struct Case {
         bool setting;
@@ -453,7 +662,7 @@ TEST_F(AppDelegateTest, TheAutostartEntryAndTheSleepLockFollowThePreferencesAtLa
     appkit::PowerAssertions locks(QDBusConnection::sessionBus(), "MorvexVPN");
     takeLock = [&locks](appkit::IOPMAssertionID& id) {
         return locks.create(appkit::kIOPMAssertionTypePreventUserIdleSystemSleep, appkit::kIOPMAssertionLevelOn,
-                            "MorvexVPNPreventMacFromSleep", id);
+                            "Keeping this computer from going to sleep", id);
     };
     releaseLock = [&locks](appkit::IOPMAssertionID id) { return locks.release(id); };
     test::TempDir autostart;

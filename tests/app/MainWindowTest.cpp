@@ -1,13 +1,14 @@
 // The main window, the splash that opens it, the theme follower and its links, and the
 // connection notification.
-#include <QDesktopServices>
 #include <QImage>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 #include <vector>
 
+#include "alerts/AlertServices.h"
 #include "app/MainViewController.h"
 #include "app/MainWindowController.h"
+#include "app/NotificationActions.h"
 #include "app/SplashViewController.h"
 #include "app/Storyboards.h"
 #include "app/ThemeNotifier.h"
@@ -19,17 +20,10 @@
 #include "support/TestSupport.h"
 #include "ui/kit/ConnectionNotification.h"
 #include "viewmodels/GeneralModel.h"
+#include "viewmodels/MainTab.h"
 #include "ui/kit/PreferencesSegue.h"
 
 namespace morvex {
-
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    std::vector<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened.push_back(url); }
-};
 
 namespace {
 
@@ -151,13 +145,16 @@ TEST_F(MainWindowTest, LinksCarryTheApplicationsThemeAndFeedbackOpensItsPage) {
     app.setAppearance(appkit::Appearance::DarkAqua);
     EXPECT_EQ(currentThemeName(), "dark");
 
-    UrlRecorder recorder;
-    QDesktopServices::setUrlHandler("https", &recorder, "open");
+    std::vector<QUrl> links;
+    const AlertServices previous = AlertServices::installed();
+    AlertServices recording = previous;
+    recording.openURL = [&links](const std::string& url) { links.emplace_back(QString::fromStdString(url)); };
+    AlertServices::install(recording);
     MainViewController feedback;
-    EXPECT_TRUE(feedback.submitFeedback());
-    QDesktopServices::unsetUrlHandler("https");
-    ASSERT_EQ(recorder.opened.size(), 1u);
-    const QUrl opened = recorder.opened[0];
+    feedback.submitFeedback();
+    AlertServices::install(previous);
+    ASSERT_EQ(links.size(), 1u);
+    const QUrl opened = links[0];
     EXPECT_EQ(opened.path(), "/applinks/feedback");
     QStringList names;
     for (const auto& item : QUrlQuery(opened).queryItems()) names << item.first;
@@ -183,7 +180,45 @@ TEST_F(MainWindowTest, TwoConnectionNotificationsLeaveOneOnTheNotificationServic
     EXPECT_EQ(shown[0].body, "VPN disconnected");
 }
 
+// The notification names the desktop entry and its icon, and offers its default action; a click
+// on it (the server's ActivationToken and ActionInvoked) brings the hidden window up on the
+// dashboard, with the server's token handed to the window's activation. A click on another
+// application's notification, or on another action, opens nothing.
+TEST_F(MainWindowTest, ClickingTheConnectionNotificationOpensTheDashboard) {
+    test::FakeNotificationService service;
+    if (!service.available()) GTEST_SKIP() << "needs a private session bus (run through run-test.sh)";
+    appkit::Application app;
+    const QString entryBefore = QGuiApplication::desktopFileName();
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.morvex.mac.vpn"));
+    appkit::Window window(QSize(760, 500));
+    window.hide();
+    std::vector<std::optional<MainTab>> pages;
+    auto observer = NotificationCenter::defaultCenter().addObserver(
+        kAppShowControllerNotification, [&](const Notification& n) { pages.push_back(mainTabFromObject(n.object)); });
+    appkit::UserNotificationCenter centre(QDBusConnection::sessionBus(), "MorvexVPN");
+    openPagesFromNotifications(centre);
+    postConnectionNotification(centre, "VPN connected");
+    ASSERT_TRUE(test::waitUntil([&] { return centre.deliveredId(std::string(kConnectionNotificationIdentifier)).has_value(); }));
+    const auto shown = service.shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].hints.value("desktop-entry").toString(), "com.morvex.mac.vpn");
+    EXPECT_EQ(shown[0].appIcon, "com.morvex.mac.vpn");
+    ASSERT_GE(shown[0].actions.size(), 2);
+    EXPECT_EQ(shown[0].actions[0], "default");
+
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+    service.invokeAction(shown[0].id + 100, "default", "someone-elses");  // not this application's
+    service.invokeAction(shown[0].id, "snooze", "");                      // not the default action
+    service.invokeAction(shown[0].id, "default", "token-of-the-click");
+    ASSERT_TRUE(test::waitUntil([&] { return !pages.empty(); }));
+    EXPECT_EQ(pages, (std::vector<std::optional<MainTab>>{MainTab::Dashboard}));
+    EXPECT_TRUE(window.isVisible());
+    // Where the window's activation reads it (a Wayland platform takes it from there; offscreen leaves it).
+    EXPECT_EQ(qgetenv("XDG_ACTIVATION_TOKEN"), "token-of-the-click");
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+    QGuiApplication::setDesktopFileName(entryBefore);
+}
+
 }  // namespace
 }  // namespace morvex
 
-#include "MainWindowTest.moc"

@@ -86,6 +86,7 @@ TEST(ProgramTest, OnTheFirstStartTheLoginWindowSpeaksTheLanguageOfEveryLaterScre
         env.insert("XDG_CONFIG_HOME", QString::fromStdString((home.path() / "config").string()));
         for (const char* var : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) env.remove(var);
         env.insert("LANG", system);
+        env.insert("MORVEX_LOG_LOOKUPS", "1");  // the lookups' steps, read below
 
         QProcess program;
         program.setProcessEnvironment(env);
@@ -152,6 +153,55 @@ TEST(ProgramTest, ASecondLaunchBringsTheFirstInstancesWindowUpAndExitsZero) {
     first.terminate();
     ASSERT_TRUE(first.waitForFinished(10000));
     EXPECT_EQ(first.exitCode(), 0);
+}
+
+// On a Wayland desktop (a headless compositor of the test's own) the window's app_id is the id of
+// the installed desktop entry, so the shell finds the entry's name and icon for it. The program's
+// side of the protocol is read from its own trace (WAYLAND_DEBUG).
+TEST(ProgramTest, OnWaylandTheWindowsAppIdIsTheDesktopEntrysId) {
+    fake::FakeService service;
+    ASSERT_TRUE(service.start());
+    test::TempDir home;
+    const auto runtime = home.path() / "runtime";
+    std::filesystem::create_directory(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    QProcessEnvironment compositorEnv = QProcessEnvironment::systemEnvironment();
+    compositorEnv.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
+    QProcess compositor;
+    compositor.setProcessEnvironment(compositorEnv);
+    compositor.setProcessChannelMode(QProcess::MergedChannels);
+    compositor.start(QStringLiteral("weston"), {QStringLiteral("--backend=headless-backend.so"),
+                                                QStringLiteral("--socket=morvex-test"), QStringLiteral("--no-config"),
+                                                QStringLiteral("--idle-time=0")});
+    ASSERT_TRUE(compositor.waitForStarted(5000)) << "weston is missing (./dev setup installs it)";
+    ASSERT_TRUE(test::waitUntil([&] { return std::filesystem::exists(runtime / "morvex-test"); }))
+        << compositor.readAll().toStdString();
+
+    QProcessEnvironment env = programEnvironment(service, home);
+    env.insert("QT_QPA_PLATFORM", "wayland");
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
+    env.insert("WAYLAND_DISPLAY", "morvex-test");
+    env.insert("WAYLAND_DEBUG", "client");
+    env.remove("DISPLAY");
+    QProcess program;
+    ASSERT_TRUE(startProgram(program, env));
+    QByteArray output;
+    const QByteArray request = ".set_app_id(\"";
+    ASSERT_TRUE(test::waitUntil([&] {
+        output += program.readAll();
+        const auto at = output.indexOf(request);
+        return at >= 0 && output.indexOf('"', at + request.size()) >= 0;
+    })) << output.right(4000).toStdString();
+    const auto at = output.indexOf(request) + request.size();
+    const QByteArray appId = output.mid(at, output.indexOf('"', at) - at);
+    EXPECT_EQ(appId.toStdString(), MORVEX_DESKTOP_ENTRY_ID);
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(MORVEX_DESKTOP_ENTRY_TEMPLATE)))
+        << "the installed entry is made from " << MORVEX_DESKTOP_ENTRY_TEMPLATE;
+
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(10000));
+    compositor.terminate();
+    EXPECT_TRUE(compositor.waitForFinished(10000));
 }
 
 // The session's name held by a program that is not MorvexVPN (this test program): the launch asks

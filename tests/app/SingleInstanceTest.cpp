@@ -1,7 +1,11 @@
 // The launch's claim on the session: a name held by something that does not answer as the
 // application's instance would keeps the application from starting, and the user is told so in a
-// dialog; a free name is claimed. (A name held by another program is the program test's.)
+// dialog; a free name is claimed, and a later launch's request brings its activation token along.
+// (A name held by another program is the program test's.)
 #include <gtest/gtest.h>
+
+#include <future>
+#include <optional>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -10,6 +14,7 @@
 #include "app/SingleInstance.h"
 #include "foundation/Bundle.h"
 #include "foundation/RunningApplications.h"
+#include "support/TestSupport.h"
 
 namespace morvex {
 namespace {
@@ -25,7 +30,7 @@ TEST(SingleInstanceTest, ANameHeldByAHolderThatDoesNotAnswerIsToldInADialog) {
         ASSERT_EQ(holder.interface()->registerService(name).value(), QDBusConnectionInterface::ServiceRegistered);
         test::RecordingPresenter presenter;
         int shows = 0;
-        EXPECT_EQ(claimSessionInstance(identifier, presenter, [&] { ++shows; }), SessionClaim::blocked);
+        EXPECT_EQ(claimSessionInstance(identifier, presenter, [&](const std::string&) { ++shows; }), SessionClaim::blocked);
         ASSERT_EQ(presenter.shown.size(), 1u);
         EXPECT_TRUE(presenter.shown[0].modal) << "a dialog of its own: there is no window yet";
         EXPECT_EQ(presenter.last().title, localized("single.instance.blocked.title"));
@@ -36,10 +41,43 @@ TEST(SingleInstanceTest, ANameHeldByAHolderThatDoesNotAnswerIsToldInADialog) {
 
     // The name free again: the launch claims it, says nothing, and is the session's instance.
     test::RecordingPresenter presenter;
-    EXPECT_EQ(claimSessionInstance(identifier, presenter, [] {}), SessionClaim::claimed);
+    EXPECT_EQ(claimSessionInstance(identifier, presenter, [](const std::string&) {}), SessionClaim::claimed);
     EXPECT_TRUE(presenter.shown.empty());
     EXPECT_TRUE(RunningApplications::isRunning(identifier));
     QDBusConnection::sessionBus().interface()->unregisterService(name);
+}
+
+TEST(SingleInstanceTest, ALaterLaunchHandsItsActivationTokenToTheRunningInstance) {
+    if (qEnvironmentVariableIsEmpty("MORVEX_TEST_PRIVATE_BUS")) GTEST_SKIP() << "needs the private session bus of run-test.sh";
+    const std::string identifier = "com.morvex.test.activation";
+    test::RecordingPresenter presenter;
+    std::vector<std::string> tokens;
+    ASSERT_EQ(claimSessionInstance(identifier, presenter, [&](const std::string& token) { tokens.push_back(token); }),
+              SessionClaim::claimed);
+    struct Case {
+        const char* name;
+        std::optional<std::string> launchToken;  // the later launch's XDG_ACTIVATION_TOKEN
+        std::string shownWith;
+    };
+    const Case cases[] = {
+        {"a compositor's token", "kwin-1702380000-7_TIME12345", "kwin-1702380000-7_TIME12345"},
+        {"no token", std::nullopt, ""},
+        {"a token with a line break", "abc\nXDG_SESSION_TYPE=x11", ""},
+        {"an oversized token", std::string(RunningApplications::kMaxActivationToken + 1, 'a'), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.launchToken) qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(*c.launchToken));
+        else qunsetenv("XDG_ACTIVATION_TOKEN");
+        // The later launch asks from a thread of its own; the instance answers on the main thread.
+        auto asked = std::async(std::launch::async, [&] { return RunningApplications::askToShow(identifier).has_value(); });
+        const std::size_t before = tokens.size();
+        ASSERT_TRUE(test::waitUntil([&] { return tokens.size() > before; }));
+        EXPECT_TRUE(asked.get());
+        EXPECT_EQ(tokens.back(), c.shownWith);
+    }
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+    QDBusConnection::sessionBus().interface()->unregisterService(QString::fromStdString(*RunningApplications::busName(identifier)));
 }
 
 }  // namespace

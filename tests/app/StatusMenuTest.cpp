@@ -41,8 +41,9 @@ protected:
         AlertTest::SetUp();
         User().setVpnUsername("vpn-user");
     }
-    std::unique_ptr<StatusMenu> make() {
+    std::unique_ptr<StatusMenu> make(bool ownMenusOpenAtTheItem = true) {
         StatusMenu::Hooks hooks;
+        hooks.ownMenusOpenAtTheItem = [ownMenusOpenAtTheItem] { return ownMenusOpenAtTheItem; };
         hooks.connect = [this](const ConnectRequest& request, ConnectErrorHandler) { connects.push_back(request); };
         hooks.fetchRecommended = [this] { ++recommendedFetches; };
         hooks.accountStatusCheck = [this] {
@@ -112,6 +113,41 @@ TEST_F(StatusMenuTest, TheMenusFirstEntryFollowsTheStatusAtTheClickAndTogglesThe
     choose(*menu, 0);
     EXPECT_TRUE(vpn->calls.empty());
     EXPECT_EQ(gateRuns, 1);
+}
+
+// Wayland: the item's own menu would open as a window of its own, so the primary click brings the
+// application forward and the host's menu (drawn at the item) leads with the connect toggle.
+TEST_F(StatusMenuTest, WhereItsOwnMenuCannotOpenAtTheItemTheHostsMenuLeadsWithTheClickEntries) {
+    auto menu = make(false);
+    appkit::Window window(QSize(760, 500));
+    window.hide();
+    vpn->status = kConnected;
+    menu->statusItem().click();
+    EXPECT_EQ(menu->statusItem().openMenu(), nullptr) << "no menu of its own";
+    EXPECT_TRUE(test::waitUntil([&] { return window.isVisible(); }));
+
+    QMenu* host = menu->statusItem().contextMenu();
+    QMetaObject::invokeMethod(host, "aboutToShow");  // the host opens the menu
+    const auto actions = host->actions();
+    std::vector<std::string> expected{localized("status.menu.disconnect"), ""};
+    for (const auto& item : menu->applicationMenuItems()) expected.push_back(item.title);
+    std::vector<std::string> titles;
+    for (QAction* action : actions) titles.push_back(action->isSeparator() ? "" : action->text().toStdString());
+    EXPECT_EQ(titles, expected);
+    ASSERT_GE(actions.size(), 3);
+    actions[0]->trigger();
+    EXPECT_EQ(vpn->calls, std::vector<std::string>{"disconnectVPN"});
+
+    // The application menu's entries after it still do their own work.
+    QMetaObject::invokeMethod(host, "aboutToShow");
+    const QString privacy = QString::fromStdString(localized("status.menu.privacy"));
+    QAction* entry = nullptr;
+    for (QAction* action : host->actions())
+        if (action->text() == privacy) entry = action;
+    ASSERT_NE(entry, nullptr);
+    entry->trigger();
+    ASSERT_FALSE(opened.empty());
+    EXPECT_EQ(opened.back(), urlString(WebLink::WebSiteRoot) + "/privacy-policy/");
 }
 
 TEST_F(StatusMenuTest, ConnectingGoesThroughTheAccountGateToTheRecommendedLocation) {

@@ -5,7 +5,9 @@ if(TARGET app_tests)
   target_link_libraries(app_tests PRIVATE morvex_fake_service)
   morvex_path_macros(app_tests PRIVATE
     MORVEX_APPLICATION_PROGRAM ${MORVEX_BUNDLE_BIN}/MorvexVPN
-    MORVEX_SHOTS_PROGRAM $<TARGET_FILE:morvex-shots>)
+    MORVEX_SHOTS_PROGRAM $<TARGET_FILE:morvex-shots>
+    MORVEX_DESKTOP_ENTRY_ID ${MORVEX_DESKTOP_ID}
+    MORVEX_DESKTOP_ENTRY_TEMPLATE ${PROJECT_SOURCE_DIR}/resources/desktop/${MORVEX_DESKTOP_ID}.desktop.in)
 endif()
 
 # The status menu as a desktop panel sees it needs a platform that shows status items over the

@@ -6,6 +6,7 @@
 #include "catalog/LocationLatencies.h"
 #include "catalog/SavedLocations.h"
 #include "catalog/ZevuDataFetcher.h"
+#include "state/CountryCache.h"
 #include "state/StoredServers.h"
 #include "state/StoredValueCoding.h"
 
@@ -45,11 +46,7 @@ protected:
         c.protocols = ps;
         return c;
     }
-    static void cacheCountries(const std::vector<zevu::ZevuCountry>& countries) {
-        std::vector<nlohmann::json> docs(countries.begin(), countries.end());
-        UserDefaults defaults = AppPreferences().defaults();
-        setEncodableArray(defaults, std::optional(docs), AppPreferences::Key::countries);
-    }
+    static void cacheCountries(const std::vector<zevu::ZevuCountry>& countries) { CountryCache::storeEncoded(countries); }
     static void setRecommended(const ServerPtr& s) {
         UserDefaults defaults = AppPreferences().defaults();
         setEncodedServer(defaults, s, AppPreferences::Key::recommendedServer);

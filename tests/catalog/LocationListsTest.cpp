@@ -54,6 +54,28 @@ TEST_F(LocationListsTest, SearchTextIsCleanedWrittenBackAndMatchedAsOneSubstring
     }
 }
 
+// A loaded list's keys are made off the main thread when it is loaded: the first keystroke makes
+// none. A list loaded again before they arrive gets the newer list's keys, and a location renamed
+// since they were made is searched by what it says now.
+TEST_F(LocationListsTest, ALoadedListsSearchKeysAreMadeBeforeTheFirstKeystroke) {
+    auto model = countriesModel();
+    model->setCountriesContent(ServerList{row("FR", "France")});
+    model->setCountriesContent(catalogue);
+    ASSERT_TRUE(waitUntil([&] { return !model->searchKeysPending(); }));
+    const auto* keys = model->searchKeys(model->countriesContent());
+    ASSERT_NE(keys, nullptr);
+    EXPECT_EQ(keys->size(), catalogue.size()) << "the newer list's keys";
+
+    catalogue[1]->name = "Great Britain";
+    model->setSearchingValue("zur");
+    model->applySearch();
+    EXPECT_EQ(ids(model->content()), std::vector<std::string>{"CH"});
+    model->setSearchingValue("great");
+    model->applySearch();
+    EXPECT_EQ(ids(model->content()), std::vector<std::string>{"GB"});
+    EXPECT_EQ(keys->made(), 1u) << "only the renamed location's key was made on a keystroke";
+}
+
 // The folded keys are made once per location; a location renamed in place, or a list that changed
 // under them, is searched by what it says now.
 TEST_F(LocationListsTest, SearchKeysAreMadeOncePerLocationAndFollowARename) {

@@ -180,6 +180,45 @@ check "the server's tunnel address answers through the tunnel" \
 check "through the tunnel the internet sees the exit address" \
   same "$(location_from "$DC_CLIENT_NS")" '{"ip":"203.0.113.1"}'
 
+# --- OpenVPN ----------------------------------------------------------------------------------------
+check "the OpenVPN servers run" same "$(cat "/proc/$DC_OVPN_UDP_PID/comm") $(cat "/proc/$DC_OVPN_TCP_PID/comm")" "openvpn openvpn"
+check "  on their interfaces and pools" same \
+  "$(ip -n "$DC_DC_NS" -br addr show "$DC_OVPN_UDP_INTERFACE" | awk '{print $3}') $(ip -n "$DC_DC_NS" -br addr show "$DC_OVPN_TCP_INTERFACE" | awk '{print $3}')" \
+  "10.8.1.1/24 10.8.2.1/24"
+check "  and ports" same "$DC_OVPN_UDP_PORT $DC_OVPN_TCP_PORT $DC_OVPN_UDP_POOL $DC_OVPN_TCP_POOL" "1194 443 10.8.1.0/24 10.8.2.0/24"
+check "  the env holds the CA, not its key" same "$(base64 -d <<<"$DC_OVPN_CA" | openssl x509 -inform DER -noout -subject)" \
+  "subject=CN = Morvex data centre CA"
+check "  and no CA key is kept" test ! -e "$scratch/a/openvpn/ca.key"
+check "  the tls-crypt key is 256 bytes" same "$(base64 -d <<<"$DC_OVPN_TLS_CRYPT" | wc -c)" 256
+mkdir -p -m 700 "$scratch/ovpn"
+printf '%s\n%s\n' morvex0s1234567 fake-vpn-pa55 >"$scratch/ovpn/account"
+printf '%s\n%s\n' morvex0s1234567 wrong-password >"$scratch/ovpn/wrong"
+base64 -d <<<"$DC_OVPN_CA" | openssl x509 -inform DER -out "$scratch/ovpn/ca.pem"
+cp "$scratch/a/openvpn/tls-crypt.key" "$scratch/ovpn/tls-crypt.key"
+# Runs an OpenVPN client by hand in the client namespace until it connects or gives up (20 s at
+# most); prints its log.
+openvpn_client() {
+  local proto=$1 port=$2 account=$3 log=$scratch/ovpn/client.log pid i
+  : >"$log"
+  ip netns exec "$DC_CLIENT_NS" openvpn --client --dev "$A-co" --dev-type tun --disable-dco --proto "$proto" \
+    --remote 192.0.2.1 "$port" --nobind --ca "$scratch/ovpn/ca.pem" --tls-crypt "$scratch/ovpn/tls-crypt.key" \
+    --remote-cert-tls server --verify-x509-name "$DC_OVPN_SERVER_NAME" name --auth-user-pass "$account" \
+    --route-noexec --ifconfig-noexec --verb 3 --connect-retry-max 1 --script-security 1 >"$log" 2>&1 &
+  pid=$!
+  for ((i = 0; i < 200; i++)); do
+    grep -q "Initialization Sequence Completed" "$log" && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  cat "$log"
+}
+check "an OpenVPN client with the account connects over UDP" grep -q "Initialization Sequence Completed" \
+  <<<"$(openvpn_client udp4 1194 "$scratch/ovpn/account")"
+check "  and over TCP" grep -q "Initialization Sequence Completed" <<<"$(openvpn_client tcp4-client 443 "$scratch/ovpn/account")"
+check "  and another password is refused" grep -q "AUTH_FAILED" <<<"$(openvpn_client udp4 1194 "$scratch/ovpn/wrong")"
+
 # --- a second data centre beside the first ------------------------------------------------------------
 "$dc" up "$B" "$scratch/b"
 check "a second data centre comes up beside the first" same "$(namespaces_of "$B") $(namespaces_of "$A")" "3 3"
@@ -201,6 +240,7 @@ check "down is quiet" same "$out" ""
 check "  and leaves no namespace" same "$(namespaces_of "$A")" 0
 check "  no control socket" test ! -e "$DC_WG_UAPI"
 check "  no server" gone "$DC_WG_PID"
+check "  no OpenVPN server" same "$(gone "$DC_OVPN_UDP_PID" && gone "$DC_OVPN_TCP_PID" && echo gone)" gone
 check "  no IKE responder" gone "$DC_IKE_PID"
 check "  no process that ran inside (the fake service)" gone "${started[0]}"
 check "  and no state" test ! -e "$scratch/a"

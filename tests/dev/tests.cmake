@@ -12,3 +12,11 @@ if(TARGET morvex-fake-service)
             $<TARGET_FILE:morvex-fake-service> ${CMAKE_CURRENT_BINARY_DIR}/datacentre)
   set_tests_properties(Datacentre PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
 endif()
+
+# ./dev run follows the application across its own restart and stops everything on Ctrl-C.
+if(TARGET morvex-fake-service AND TARGET morvex-run-follow)
+  add_test(NAME DevRunFollowsARestart
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/run-restart-test.sh ${PROJECT_SOURCE_DIR}/tools/run-local.sh
+            $<TARGET_FILE:morvex-fake-service> $<TARGET_FILE:morvex-run-follow> ${CMAKE_CURRENT_BINARY_DIR}/dev-run-restart)
+  set_tests_properties(DevRunFollowsARestart PROPERTIES TIMEOUT 120)
+endif()

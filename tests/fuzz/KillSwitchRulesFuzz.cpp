@@ -20,11 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Intent& intent = *parsed.intent;
     if (intent.tunnels.size() > kMaxTunnels) std::abort();
     for (const auto& t : intent.tunnels)
-        if (!isInterfacePattern(t)) std::abort();
+        if (!isInterfaceName(t)) std::abort();
     if (const auto& s = intent.server) {
         if (canonicalAddress(s->address) != s->address || !isProtocolName(s->protocol)) std::abort();
-        if (s->transport && s->port == 0) std::abort();
-        if (!s->transport && s->port != 0) std::abort();
+        if (s->ports.size() > kMaxPorts) std::abort();
+        for (const auto& p : s->ports)
+            if (p.number == 0) std::abort();
     }
     // What the helper loads for this intent reads back to the same intent, and is written alike.
     const std::string written = writeRules(intent);

@@ -24,11 +24,11 @@ const std::string kRules =
     "\t\ttype filter hook output priority 0; policy drop;\n"
     "\t\toif \"lo\" accept\n"
     "\t\tip daddr 198.51.100.2 accept comment \"server UDP\"\n"
-    "\t\toifname \"tun*\" accept\n"
+    "\t\toifname \"tun0\" accept\n"
     "\t}\n}\n";
 const std::string kLooseRules =
     "# kill switch\ntable inet morvexvpn_killswitch { chain output { type filter hook output priority 0; "
-    "policy drop; oifname \"tun*\" accept; ip daddr 198.51.100.2 accept comment \"server UDP\"; oif lo accept } }";
+    "policy drop; oifname \"tun0\" accept; ip daddr 198.51.100.2 accept comment \"server UDP\"; oif lo accept } }";
 
 class CommandSetTest : public ::testing::Test {
 protected:

@@ -42,7 +42,7 @@ FirewallManager::Configuration configFor(const std::string& socketPath,
 
 }  // namespace
 
-TEST(FirewallRulesTest, LetOnlyLoopbackTheServerAndTheTunnelThrough) {
+TEST(FirewallRulesTest, LetOnlyLoopbackTheLinkAndTheServerThroughAndNameNoInterface) {
     const auto rules = FirewallManager::firewallRules("198.51.100.2", "WireGuard");
     ASSERT_TRUE(rules);
     EXPECT_EQ(*rules,
@@ -50,9 +50,12 @@ TEST(FirewallRulesTest, LetOnlyLoopbackTheServerAndTheTunnelThrough) {
               "\tchain output {\n"
               "\t\ttype filter hook output priority 0; policy drop;\n"
               "\t\toif \"lo\" accept\n"
+              "\t\tudp sport 68 udp dport 67 accept\n"
+              "\t\tudp sport 546 udp dport 547 accept\n"
+              "\t\ticmpv6 type nd-router-solicit accept\n"
+              "\t\ticmpv6 type nd-neighbor-solicit accept\n"
+              "\t\ticmpv6 type nd-neighbor-advert accept\n"
               "\t\tip daddr 198.51.100.2 accept comment \"server WireGuard\"\n"
-              "\t\toifname \"tun*\" accept\n"
-              "\t\toifname \"wg*\" accept\n"
               "\t}\n}\n");
     // What the client builds is what the helper agrees to load.
     EXPECT_TRUE(killswitch::parseRules(*rules).intent);
@@ -61,7 +64,7 @@ TEST(FirewallRulesTest, LetOnlyLoopbackTheServerAndTheTunnelThrough) {
     ASSERT_TRUE(v6);
     EXPECT_NE(v6->find("\t\tip6 daddr 2001:db8::5 accept"), std::string::npos);
 
-    // No server known: everything but loopback and the tunnel is blocked.
+    // No server known: everything but loopback, the link and the tunnel is blocked.
     const auto none = FirewallManager::firewallRules("", "TCP");
     ASSERT_TRUE(none);
     EXPECT_EQ(none->find("daddr"), std::string::npos);

@@ -381,7 +381,7 @@ TEST_F(HelperAttackTest, HiddenCodeAndARecycledProcessNumberLeaveTheRealKillSwit
     EXPECT_EQ(*keeper->call({"disableFirewall"}, {}, 20s), HelperReply(std::int64_t{0}));
 }
 
-TEST_F(HelperAttackTest, ASecondUserCanNeitherReadNorChangeTheFirstUsersKillSwitchNorStopTheHelper) {
+TEST_F(HelperAttackTest, ASecondUserCanNeitherReadNorChangeTheKillSwitchOfAUserAtTheMachineNorStopTheHelper) {
     auto& logins = test::FakeLoginManager::shared();
     ASSERT_TRUE(logins.running());
     using Session = test::FakeLoginManager::Session;
@@ -422,8 +422,9 @@ TEST_F(HelperAttackTest, ASecondUserCanNeitherReadNorChangeTheFirstUsersKillSwit
         {"without a session", {first}, "refused\n"},
         {"logged in remotely", {first, {"c2", test::kSecondUser, "", true, true}}, "refused\n"},
         {"at the machine but not in front", {first, {"c2", test::kSecondUser, "seat0", false, false}}, "refused\n"},
-        // Switched to the second user's session: served, but the kill switch is not theirs.
-        {"the active session's user", {{"c1", test::kNobody, "seat0", false, false},
+        // The second user's session is the active one of its seat, but the owner still sits at
+        // another: served, but the kill switch is not theirs.
+        {"the active session's user", {{"c1", test::kNobody, "seat1", true, false},
                                        {"c2", test::kSecondUser, "seat0", true, false}}, "reply -1\n"},
     };
     for (const auto& c : cases) {
@@ -444,14 +445,17 @@ TEST_F(HelperAttackTest, ASecondUserCanNeitherReadNorChangeTheFirstUsersKillSwit
                                              test::fakeNft(), state.path());
     keeper = HelperChannel::connect(helper->socketPath());
     ASSERT_TRUE(keeper) << keeper.error().message;
-    logins.setSessions({{"c1", test::kNobody, "seat0", false, false}, {"c2", test::kSecondUser, "seat0", true, false}});
+    logins.setSessions({{"c1", test::kNobody, "seat1", true, false}, {"c2", test::kSecondUser, "seat0", true, false}});
     EXPECT_EQ(call(test::kSecondUser, {"disableFirewall"}), "reply -1\n");
     EXPECT_TRUE(nft_.tableLoaded());
-    logins.setSessions({first});
-    EXPECT_EQ(call(test::kNobody, {"disableFirewall"}), "reply 0\n");
+    // A user switch: the owner's session is no longer the active one anywhere. The user now at the
+    // machine gets the network back, but still may not read the owner's rules nor stop the helper.
+    logins.setSessions({{"c1", test::kNobody, "seat0", false, false}, {"c2", test::kSecondUser, "seat0", true, false}});
+    EXPECT_EQ(call(test::kSecondUser, {"isVPNFirewallEnabled", "198.51.100.2"}), "reply -1\n");
+    EXPECT_EQ(call(test::kSecondUser, {"unloadAndInstallHelper"}), "reply -1\n");
+    EXPECT_EQ(call(test::kSecondUser, {"disableFirewall"}), "reply 0\n");
     EXPECT_FALSE(nft_.tableLoaded());
     // Off, it belongs to nobody: the next user to switch it on owns it.
-    logins.setSessions({{"c2", test::kSecondUser, "seat0", true, false}});
     EXPECT_EQ(call(test::kSecondUser, {"enableFirewall", kRules}), "reply 0\n");
     logins.setSessions(test::FakeLoginManager::defaultSessions());
 }

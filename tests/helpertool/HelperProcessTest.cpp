@@ -232,9 +232,13 @@ TEST_F(HelperProcessTest, RefusesCallersNotSignedWithTheHelpersKey) {
     }
     EXPECT_TRUE(helper.waitForOutput("@Helper self.isValid(connection false"));
     EXPECT_EQ(helper.output().find("self.isValid(connection YES"), std::string::npos);
-    // A refused caller never ends the helper.
-    EXPECT_FALSE(helper.waitForExit(1500ms));
-    EXPECT_TRUE(helper.running());
+    // Refused callers are clients that came and went: started by them alone, the helper leaves
+    // about a second after the last one, as it does after served ones (socket activation starts
+    // it again for the next caller).
+    const auto code = helper.waitForExit(test::kWaitTimeout);
+    ASSERT_TRUE(code) << "a helper that only refused its callers still runs";
+    EXPECT_EQ(*code, 0);
+    EXPECT_TRUE(helper.waitForOutput("@Helper Main Running"));
 }
 
 TEST_F(HelperProcessTest, AnUnsignedHelperRefusesEveryone) {

@@ -168,7 +168,7 @@ TEST_F(KillSwitchNamespaceTest, RulesTheHelperRefusesLeaveTheKillSwitchInForce) 
         EXPECT_TRUE(caller.waitForExit(20s));
         return test::fileText(out);
     };
-    const ks::Intent server{true, ks::Server{kServerAddress, "TCP", ks::Transport::tcp, kPort}, {"tun*", "wg*"}};
+    const ks::Intent server{true, false, ks::Server{kServerAddress, "TCP", {{ks::Transport::tcp, kPort}}}, {"tun0"}};
     ASSERT_EQ(asNobody(ks::writeRules(server)), "reply 0\n");
     EXPECT_TRUE(reachable(client_, kServerAddress));
     EXPECT_FALSE(reaches(client_, kOtherAddress));
@@ -197,9 +197,47 @@ TEST_F(KillSwitchNamespaceTest, RulesTheHelperRefusesLeaveTheKillSwitchInForce) 
         EXPECT_FALSE(listed) << "the refused chain was loaded";
     }
 
-    // Every form the helper writes is one nft loads: an IPv6 server with a UDP port (root may change
-    // any user's kill switch).
-    const ks::Intent v6{true, ks::Server{"2001:db8::5", "UDP", ks::Transport::udp, 1194}, {"tun*"}};
+    // Every form the helper writes is one nft loads: the link's housekeeping, an IPv6 server with
+    // two UDP ports, a tunnel that carries IPv4 only (root may change any user's kill switch).
+    const ks::Intent v6{true, true,
+                        ks::Server{"2001:db8::5", "IPSEC", {{ks::Transport::udp, 500}, {ks::Transport::udp, 4500}}},
+                        {"ipsec0"}, false};
     EXPECT_EQ(enable(ks::writeRules(v6)), HelperReply(std::int64_t{0}));
     EXPECT_FALSE(reaches(client_, kServerAddress));
+}
+
+TEST_F(KillSwitchNamespaceTest, AKillSwitchLeftByAUserWhoLeftTheMachineIsTheNextActiveUsersToSwitchOff) {
+    test::HelperProcess helper(nullptr, test::helperProgram(), {"ip", "netns", "exec", client_}, "/usr/sbin/nft");
+    auto keeper = HelperChannel::connect(helper.socketPath());
+    ASSERT_TRUE(keeper);
+    auto& logins = test::FakeLoginManager::shared();
+    test::AttackerTools tools;
+    // The application of a user, signed, asking once.
+    const auto as = [&](uid_t uid, std::vector<std::string> command) {
+        const auto out = tools.dir() / "call.out";
+        std::filesystem::remove(out);
+        std::vector<std::string> argv{tools.signedClient(), "call", helper.socketPath()};
+        argv.insert(argv.end(), command.begin(), command.end());
+        test::NobodyProcess caller(argv, {}, out, uid);
+        EXPECT_TRUE(caller.waitForExit(20s));
+        return test::fileText(out);
+    };
+    const std::string rules = *zevu::FirewallManager::firewallRules(kServerAddress, "TCP");
+
+    logins.setSessions(test::FakeLoginManager::defaultSessions());  // user nobody at the machine
+    ASSERT_EQ(as(test::kNobody, {"enableFirewall", rules}), "reply 0\n");
+    EXPECT_FALSE(reaches(client_, kOtherAddress));
+
+    // While its owner still sits at a seat of the machine, another user's session may not touch it.
+    logins.setSessions({{"c1", test::kNobody, "seat1", true, false}, {"c2", test::kSecondUser, "seat0", true, false}});
+    EXPECT_EQ(as(test::kSecondUser, {"disableFirewall"}), "reply -1\n");
+    EXPECT_FALSE(reaches(client_, kOtherAddress));
+
+    // Its owner has logged out and the second user is the active session's: the network comes back
+    // at the second user's word.
+    logins.setSessions({{"c2", test::kSecondUser, "seat0", true, false}});
+    EXPECT_EQ(as(test::kSecondUser, {"disableFirewall"}), "reply 0\n");
+    EXPECT_TRUE(reachable(client_, kOtherAddress));
+    EXPECT_NE(helper.output().find("no longer at the machine"), std::string::npos) << helper.output();
+    logins.setSessions(test::FakeLoginManager::defaultSessions());
 }

@@ -9,11 +9,16 @@ namespace {
 const std::string kHead =
     "table inet morvexvpn_killswitch { chain output { type filter hook output priority 0; policy drop; ";
 
+const std::string kLink =
+    "udp sport 68 udp dport 67 accept; udp sport 546 udp dport 547 accept; icmpv6 type nd-router-solicit accept; "
+    "icmpv6 type nd-neighbor-solicit accept; icmpv6 type nd-neighbor-advert accept; ";
+
 Intent oneServer() {
     Intent i;
     i.loopback = true;
-    i.server = Server{"198.51.100.2", "WireGuard", Transport::udp, 51820};
-    i.tunnels = {"tun*", "wg0"};
+    i.link = true;
+    i.server = Server{"198.51.100.2", "IPSEC", {{Transport::udp, 500}, {Transport::udp, 4500}}};
+    i.tunnels = {"ipsec0"};
     return i;
 }
 
@@ -23,8 +28,9 @@ TEST(KillSwitchRulesTest, WhatTheHelperWritesReadsBackToTheSameIntent) {
     const Intent intents[] = {
         oneServer(),
         Intent{},
-        Intent{true, Server{"2001:db8::5", "", std::nullopt, 0}, {}},
-        Intent{false, Server{"198.51.100.2", "TCP", Transport::tcp, 443}, {"tun0", "a.b-c_d"}},
+        Intent{true, false, Server{"2001:db8::5", "", {}}, {}},
+        Intent{false, true, Server{"198.51.100.2", "TCP", {{Transport::tcp, 443}}}, {"tun0", "a.b-c_d"}, true},
+        Intent{true, true, Server{"2001:db8::5", "WireGuard", {{Transport::udp, 51820}}}, {"mvwg0a1b2c"}, false},
     };
     for (const auto& intent : intents) {
         const std::string text = writeRules(intent);
@@ -38,9 +44,14 @@ TEST(KillSwitchRulesTest, WhatTheHelperWritesReadsBackToTheSameIntent) {
               "\tchain output {\n"
               "\t\ttype filter hook output priority 0; policy drop;\n"
               "\t\toif \"lo\" accept\n"
-              "\t\tip daddr 198.51.100.2 udp dport 51820 accept comment \"server WireGuard\"\n"
-              "\t\toifname \"tun*\" accept\n"
-              "\t\toifname \"wg0\" accept\n"
+              "\t\tudp sport 68 udp dport 67 accept\n"
+              "\t\tudp sport 546 udp dport 547 accept\n"
+              "\t\ticmpv6 type nd-router-solicit accept\n"
+              "\t\ticmpv6 type nd-neighbor-solicit accept\n"
+              "\t\ticmpv6 type nd-neighbor-advert accept\n"
+              "\t\tip daddr 198.51.100.2 udp dport 500 accept comment \"server IPSEC\"\n"
+              "\t\tip daddr 198.51.100.2 udp dport 4500 accept comment \"server IPSEC\"\n"
+              "\t\toifname \"ipsec0\" meta nfproto ipv4 accept\n"
               "\t}\n}\n");
 }
 
@@ -52,7 +63,11 @@ TEST(KillSwitchRulesTest, AcceptsOnlyTheOneShapeWhateverItsLayout) {
     };
     const Case cases[] = {
         {"one line, statements in any order",
-         kHead + "oifname \"tun*\" accept; ip daddr 198.51.100.2 accept; oif lo accept } }", true},
+         kHead + "oifname \"tun0\" accept; ip daddr 198.51.100.2 accept; oif lo accept } }", true},
+        {"the link's housekeeping, a server by two ports, an IPv4-only tunnel",
+         kHead + kLink + "ip daddr 192.0.2.1 udp dport 500 accept comment \"server IKEV\"\n"
+                         "ip daddr 192.0.2.1 udp dport 4500 accept comment \"server IKEV\"\n"
+                         "oifname \"ipsec0\" meta nfproto ipv4 accept } }", true},
         {"comments, line breaks and a closing semicolon",
          "# kill switch\n" + kHead + "\n\tip6 daddr 2001:DB8:0::5 tcp dport 443 accept # the server\n} }\n;", true},
         {"no statements at all", kHead + "} }", true},
@@ -71,6 +86,27 @@ TEST(KillSwitchRulesTest, AcceptsOnlyTheOneShapeWhateverItsLayout) {
         {"redirect", kHead + "tcp dport 53 redirect to :5353 } }", false},
         {"dnat", kHead + "ip daddr 198.51.100.2 dnat to 203.0.113.9 } }", false},
         {"a second server", kHead + "ip daddr 198.51.100.2 accept; ip daddr 198.51.100.3 accept } }", false},
+        {"a second server by port",
+         kHead + "ip daddr 198.51.100.2 udp dport 500 accept; ip daddr 198.51.100.3 udp dport 500 accept } }", false},
+        {"the same server under another protocol",
+         kHead + "ip daddr 198.51.100.2 udp dport 500 accept comment \"server IKEV\"; "
+                 "ip daddr 198.51.100.2 udp dport 4500 accept comment \"server UDP\" } }", false},
+        {"the server whole and by port", kHead + "ip daddr 198.51.100.2 accept; ip daddr 198.51.100.2 udp dport 500 accept } }",
+         false},
+        {"the server whole twice", kHead + "ip daddr 198.51.100.2 accept; ip daddr 198.51.100.2 accept } }", false},
+        {"a server port twice",
+         kHead + "ip daddr 198.51.100.2 udp dport 500 accept; ip daddr 198.51.100.2 udp dport 500 accept } }", false},
+        {"five server ports",
+         kHead + "ip daddr 198.51.100.2 udp dport 1 accept; ip daddr 198.51.100.2 udp dport 2 accept; "
+                 "ip daddr 198.51.100.2 udp dport 3 accept; ip daddr 198.51.100.2 udp dport 4 accept; "
+                 "ip daddr 198.51.100.2 udp dport 5 accept } }", false},
+        {"part of the link's housekeeping", kHead + "udp sport 68 udp dport 67 accept } }", false},
+        {"any UDP out of the link", kHead + "udp dport 53 accept } }", false},
+        {"ICMPv6 beyond neighbour discovery", kHead + "icmpv6 type echo-request accept } }", false},
+        {"the link's housekeeping twice", kHead + kLink + kLink + "} }", false},
+        {"a tunnel limited to IPv6", kHead + "oifname \"tun0\" meta nfproto ipv6 accept } }", false},
+        {"tunnels that differ in IPv6",
+         kHead + "oifname \"tun0\" accept; oifname \"tun1\" meta nfproto ipv4 accept } }", false},
         {"a network, not an address", kHead + "ip daddr 198.51.0.0/16 accept } }", false},
         {"a set of addresses", kHead + "ip daddr { 198.51.100.2, 198.51.100.3 } accept } }", false},
         {"an IPv6 address under ip", kHead + "ip daddr 2001:db8::5 accept } }", false},
@@ -81,15 +117,16 @@ TEST(KillSwitchRulesTest, AcceptsOnlyTheOneShapeWhateverItsLayout) {
         {"a comment that is not the server's", kHead + "ip daddr 198.51.100.2 accept comment \"hello\" } }", false},
         {"a comment naming more than a protocol", kHead + "ip daddr 198.51.100.2 accept comment \"server a b\" } }", false},
         {"an interface that matches everything", kHead + "oifname \"*\" accept } }", false},
+        {"an interface wildcard", kHead + "oifname \"tun*\" accept } }", false},
         {"an interface name too long", kHead + "oifname \"abcdefghijklmnop\" accept } }", false},
-        {"an interface named twice", kHead + "oifname \"tun*\" accept; oifname \"tun*\" accept } }", false},
+        {"an interface named twice", kHead + "oifname \"tun0\" accept; oifname \"tun0\" accept } }", false},
         {"oif that is not loopback", kHead + "oif \"eth0\" accept } }", false},
         {"include", kHead + "include \"/etc/nftables.conf\" } }", false},
         {"after the table", kHead + "} }\nflush ruleset", false},
         {"before the table", "flush ruleset\n" + kHead + "} }", false},
         {"never closed", kHead + "oif lo accept", false},
-        {"open string", kHead + "oifname \"tun* accept } }", false},
-        {"a line break inside a string", kHead + "oifname \"tun\n*\" accept } }", false},
+        {"open string", kHead + "oifname \"tun0 accept } }", false},
+        {"a line break inside a string", kHead + "oifname \"tun\n0\" accept } }", false},
     };
     for (const auto& c : cases) {
         const auto parsed = parseRules(c.text);

@@ -1,5 +1,6 @@
 // The tunnel provider for real: the helper runs as its own process inside the client namespace of
-// a local data centre, starts the engine there (wireguard-go, charon for IKEv2 and IPSec), and the
+// a local data centre, starts the engine there (wireguard-go, openvpn over UDP or TCP, charon for
+// IKEv2 and IPSec), and the
 // client's traffic really crosses the tunnel to the data centre's server of that protocol. Needs
 // root, iproute2, nftables and the engines; the cases alike for every protocol are tables over
 // the protocols (TunnelProviderProtocolTest).
@@ -40,14 +41,15 @@ constexpr const char* kInternet = "203.0.113.2";  // a host on the internet side
 constexpr const char* kExit = "203.0.113.1";      // the data centre's exit address
 constexpr int kEchoPort = 7070;
 // The fake service's VPN account (tools/fake-service/FakeService.h), which the data centre's
-// IKE responders accept.
+// OpenVPN servers and IKE responders accept.
 constexpr const char* kVpnUser = "morvex0s1234567";
 constexpr const char* kVpnPassword = "fake-vpn-pa55";
 
+bool isOpenVpn(tunnel::Protocol p) { return p == tunnel::Protocol::OpenVpnUdp || p == tunnel::Protocol::OpenVpnTcp; }
 bool isCharon(tunnel::Protocol p) { return p == tunnel::Protocol::IKEv2 || p == tunnel::Protocol::IPSec; }
 
 // The interface-name prefix the provider gives an engine's tunnels (charon's is always ipsec0).
-std::string prefixOf(tunnel::Protocol p) { return isCharon(p) ? "ipsec0" : "mvwg"; }
+std::string prefixOf(tunnel::Protocol p) { return isCharon(p) ? "ipsec0" : isOpenVpn(p) ? "mvov" : "mvwg"; }
 
 // The contents of every file under a folder.
 std::string filesUnder(const std::filesystem::path& dir) {
@@ -62,6 +64,18 @@ std::string filesUnder(const std::filesystem::path& dir) {
         all += text.str();
     }
     return all;
+}
+
+// The pid of the process whose command line holds `text`; 0 when there is none.
+pid_t processWith(const std::string& text) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (cmdline.find(text) != std::string::npos) return static_cast<pid_t>(std::stol(name));
+    }
+    return 0;
 }
 
 std::string procFile(pid_t pid, const char* what) {
@@ -151,6 +165,7 @@ protected:
         if (::geteuid() != 0) GTEST_SKIP() << "needs root";
         if (::access("/usr/bin/wireguard-go", X_OK) != 0) GTEST_SKIP() << "needs wireguard-go";
         if (isCharon(protocol_) && ::access("/usr/lib/ipsec/charon", X_OK) != 0) GTEST_SKIP() << "needs charon";
+        if (isOpenVpn(protocol_) && ::access("/usr/sbin/openvpn", X_OK) != 0) GTEST_SKIP() << "needs openvpn";
         dc_ = std::make_unique<test::DataCentre>();
         if (!dc_->ready()) GTEST_SKIP() << dc_->why();
         client_ = dc_->clientNamespace();
@@ -184,6 +199,16 @@ protected:
         tunnel::Intent i;
         i.protocol = protocol_;
         i.server = kServer;
+        if (isOpenVpn(protocol_)) {
+            const bool tcp = protocol_ == tunnel::Protocol::OpenVpnTcp;
+            i.port = static_cast<std::uint16_t>(std::stoi(dc_->value(tcp ? "DC_OVPN_TCP_PORT" : "DC_OVPN_UDP_PORT")));
+            i.username = kVpnUser;
+            i.password = password_;
+            i.serverName = serverName_.empty() ? dc_->value("DC_OVPN_SERVER_NAME") : serverName_;
+            i.certificateAuthority = tunnel::decodeBase64(dc_->value("DC_OVPN_CA")).value_or("");
+            i.tlsCryptKey = tunnel::decodeBase64(dc_->value("DC_OVPN_TLS_CRYPT")).value_or("");
+            return i;
+        }
         if (isCharon(protocol_)) {
             i.port = static_cast<std::uint16_t>(std::stoi(dc_->value("DC_IKE_PORT")));
             i.username = kVpnUser;
@@ -256,12 +281,7 @@ protected:
     }
     // Waits until the client namespace holds no tunnel interface and its routes are as before.
     bool waitForNothingLeft() const {
-        const auto until = std::chrono::steady_clock::now() + test::kWaitTimeout;
-        while (std::chrono::steady_clock::now() < until) {
-            if (test::networkState(client_) == before_ && rules(client_) == rulesBefore_) return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
+        return test::waitUntil([&] { return test::networkState(client_) == before_ && rules(client_) == rulesBefore_; });
     }
 
     tunnel::Protocol protocol_ = tunnel::Protocol::WireGuard;
@@ -288,8 +308,8 @@ std::string protocolName(const ::testing::TestParamInfo<tunnel::Protocol>& info)
     return std::string(tunnel::protocolWord(info.param));
 }
 
-// IKEv2 and IPSec alone (charon): their account, the server's certificate, their secrets.
-class CharonProviderTest : public TunnelProviderTest, public ::testing::WithParamInterface<tunnel::Protocol> {
+// One protocol's own cases: its account, the server's certificate, its secrets.
+class OneProtocolProviderTest : public TunnelProviderTest, public ::testing::WithParamInterface<tunnel::Protocol> {
 protected:
     void SetUp() override {
         protocol_ = GetParam();
@@ -297,8 +317,11 @@ protected:
     }
 };
 
-using IkeV2ProviderTest = CharonProviderTest;
-
+// OpenVPN alone.
+using OpenVpnProviderTest = OneProtocolProviderTest;
+// IKEv2 and IPSec alone (charon).
+using CharonProviderTest = OneProtocolProviderTest;
+using IkeV2ProviderTest = OneProtocolProviderTest;
 }  // namespace
 
 TEST_P(TunnelProviderProtocolTest, ATunnelCarriesTheClientsTrafficAndLeavesNothingBehind) {
@@ -325,6 +348,9 @@ TEST_P(TunnelProviderProtocolTest, ATunnelCarriesTheClientsTrafficAndLeavesNothi
     // The secrets stay with the engine: not in the status, not in the helper's log.
     EXPECT_EQ(helper_->output().find(tunnel::encodeBase64(privateKey_)), std::string::npos);
     EXPECT_EQ(helper_->output().find(kVpnPassword), std::string::npos);
+    if (isOpenVpn(protocol_)) {
+        EXPECT_EQ(helper_->output().find(kVpnUser), std::string::npos) << helper_->output();
+    }
 
     ASSERT_EQ(number(link_->call({"stopTunnel"})), 0);
     EXPECT_TRUE(events_.waitFor("state=down reason=stopped"));
@@ -410,10 +436,10 @@ TEST_F(TunnelProviderTest, AnApplicationThatDiesTakesItsTunnelWithItUnlessTheKil
     app->waitForExit(test::kWaitTimeout);
     EXPECT_TRUE(waitForNothingLeft()) << helper_->output();
 
-    // With the kill switch of that user on (letting the provider's tunnels through), the network
-    // stays behind the tunnel.
+    // With the kill switch of that user on (the helper lets its tunnels through), the network stays
+    // behind the tunnel.
     namespace ks = killswitch;
-    const std::string rules = ks::writeRules(ks::Intent{true, ks::Server{kServer, "WireGuard", std::nullopt, 0}, {"mvwg*"}});
+    const std::string rules = ks::writeRules(ks::Intent{true, true, ks::Server{kServer, "WireGuard", {}}, {}});
     const auto enabled = link_->call({"enableFirewall", rules});
     ASSERT_EQ(number(enabled), 0) << (enabled ? std::string("a text") : enabled.error().message) << helper_->output();
     app = holdTunnel("second.out");
@@ -448,14 +474,12 @@ TEST_P(TunnelProviderProtocolTest, AKilledEngineEndsTheTunnelAndItsRoutes) {
     ASSERT_TRUE(events_.waitFor("state=up"));
     const std::string interface = tunnelInterfaces();
     ASSERT_FALSE(interface.empty());
-    // (The bracket keeps the shell that runs pkill from matching its own pattern.)
-    if (isCharon(protocol_)) {
-        const pid_t charon = charonOf(client_);
-        ASSERT_NE(charon, 0);
-        ::kill(charon, SIGKILL);
-    } else {
-        ASSERT_TRUE(quietly("pkill -KILL -f '[w]ireguard-go -f " + interface + "'"));
-    }
+    // The engine the helper started for this tunnel, by its pid.
+    const pid_t engine = isCharon(protocol_)    ? charonOf(client_)
+                         : isOpenVpn(protocol_) ? processWith(interface + "/client.conf")
+                                                : processWith(std::string("wireguard-go\0-f\0", 16) + interface);
+    ASSERT_NE(engine, 0);
+    ::kill(engine, SIGKILL);
     EXPECT_TRUE(events_.waitFor("state=down reason=engine-ended")) << helper_->output();
     EXPECT_TRUE(waitForNothingLeft());
 }
@@ -478,7 +502,8 @@ TEST_F(TunnelProviderTest, ATunnelEndsWithItsOwnersTurnAtTheMachine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, TunnelProviderProtocolTest,
-                         ::testing::Values(tunnel::Protocol::WireGuard, tunnel::Protocol::IKEv2, tunnel::Protocol::IPSec),
+                         ::testing::Values(tunnel::Protocol::WireGuard, tunnel::Protocol::OpenVpnUdp,
+                                           tunnel::Protocol::OpenVpnTcp, tunnel::Protocol::IKEv2, tunnel::Protocol::IPSec),
                          protocolName);
 
 TEST_P(CharonProviderTest, TheAccountsSecretsReachCharonOnlyOverItsControlSocket) {
@@ -556,3 +581,70 @@ TEST_P(IkeV2ProviderTest, AServerWhoseCertificateIsForAnotherNameIsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, IkeV2ProviderTest, ::testing::Values(tunnel::Protocol::IKEv2), protocolName);
+
+TEST_P(OpenVpnProviderTest, TheAccountsPasswordReachesTheEngineOnlyOverItsControlSocket) {
+    ASSERT_EQ(number(link_->call(startCommand())), 0) << helper_->output();
+    ASSERT_TRUE(events_.waitFor("state=up")) << helper_->output();
+    const std::string interface = tunnelInterfaces();
+    ASSERT_FALSE(interface.empty());
+    // The engine's folder is root's alone, and nothing under the provider's runtime folder holds
+    // the account's user name or password.
+    const auto folder = runtime_.path() / "helper" / "openvpn" / interface;
+    ASSERT_TRUE(std::filesystem::exists(folder / "client.conf"));
+    EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+    const std::string files = filesUnder(runtime_.path());
+    EXPECT_EQ(files.find(kVpnPassword), std::string::npos);
+    EXPECT_EQ(files.find(kVpnUser), std::string::npos);
+    // Nor the engine's command line or environment.
+    const pid_t engine = processWith(interface + "/client.conf");
+    ASSERT_NE(engine, 0);
+    for (const char* what : {"cmdline", "environ"}) {
+        SCOPED_TRACE(what);
+        const std::string text = procFile(engine, what);
+        EXPECT_FALSE(text.empty());
+        EXPECT_EQ(text.find(kVpnPassword), std::string::npos);
+        EXPECT_EQ(text.find(kVpnUser), std::string::npos);
+    }
+    // The engine keeps only its own capability (its TUN device).
+    const std::string status = procFile(engine, "status");
+    EXPECT_NE(status.find("CapBnd:\t0000000000001000"), std::string::npos) << status;
+    // The configuration names no script, plugin or command.
+    std::ifstream config(folder / "client.conf");
+    const std::string text((std::istreambuf_iterator<char>(config)), std::istreambuf_iterator<char>());
+    for (const char* directive : {"\nup ", "\ndown ", "plugin", "script-security 2", "script-security 3", "auth-user-pass-verify"})
+        EXPECT_EQ(text.find(directive), std::string::npos) << directive;
+    ASSERT_EQ(number(link_->call({"stopTunnel"})), 0);
+    EXPECT_TRUE(waitForNothingLeft());
+    EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+TEST_P(OpenVpnProviderTest, AWrongPasswordEndsTheStartAsAnAuthenticationFailureAndLeavesNothingRunning) {
+    password_ = "not-the-password";
+    ASSERT_EQ(number(link_->call(startCommand())), 0) << helper_->output();
+    EXPECT_TRUE(events_.waitFor("state=down reason=auth-failed")) << helper_->output();
+    EXPECT_FALSE(events_.waitFor("state=up", 100ms));
+    EXPECT_TRUE(waitForNothingLeft());
+    EXPECT_EQ(processWith(runtime_.path().string() + "/helper/openvpn/"), 0);
+    EXPECT_EQ(text(link_->call({"tunnelStatus"})), "state=none");
+}
+
+TEST_P(OpenVpnProviderTest, AServerWhoseCertificateIsForAnotherNameIsRefused) {
+    serverName_ = "other.zevu.invalid";
+    ASSERT_EQ(number(link_->call(startCommand())), 0) << helper_->output();
+    EXPECT_TRUE(events_.waitFor("state=down reason=certificate-mismatch")) << helper_->output();
+    EXPECT_FALSE(events_.waitFor("state=up", 100ms));
+    EXPECT_TRUE(waitForNothingLeft());
+}
+
+TEST_P(OpenVpnProviderTest, AProtocolBlockedOnThePathNeverComesUp) {
+    // The data centre drops this protocol's packets to its server port.
+    const bool tcp = protocol_ == tunnel::Protocol::OpenVpnTcp;
+    ASSERT_TRUE(quietly("ip netns exec " + dc_->dcNamespace() + " nft add rule inet morvex_datacentre guard " +
+                        (tcp ? "tcp" : "udp") + " dport " + std::to_string(intent().port) + " drop"));
+    ASSERT_EQ(number(link_->call(startCommand())), 0) << helper_->output();
+    EXPECT_TRUE(events_.waitFor("state=down reason=no-handshake", 30s)) << helper_->output();
+    EXPECT_TRUE(waitForNothingLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, OpenVpnProviderTest,
+                         ::testing::Values(tunnel::Protocol::OpenVpnUdp, tunnel::Protocol::OpenVpnTcp), protocolName);

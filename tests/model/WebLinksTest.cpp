@@ -4,6 +4,8 @@
 #include <QUrlQuery>
 
 #include "model/BundleInfo.h"
+#include "model/ServiceHosts.h"
+#include "model/WebLink.h"
 #include "model/WebLinks.h"
 #include "foundation/UserDefaults.h"
 #include "support/TestSupport.h"
@@ -49,6 +51,25 @@ TEST_F(WebLinksTest, AppendsTheSevenItemsAfterTheExistingQuery) {
     EXPECT_EQ(faq[7], (std::pair<std::string, std::string>{"locale", "en"}));
 
     EXPECT_EQ(webLinkWithQueryItems("http://[::1"), "http://[::1");
+}
+
+}  // namespace
+
+namespace {
+
+// Pages shown inside a window follow the service override, so ./dev run and the tests never reach
+// the real sites; links for the browser keep the web site.
+TEST(WebHostsTest, HelpAndInWindowPagesFollowTheServiceOverride) {
+    if (hosts::serviceURLOverride()) GTEST_SKIP() << "a service override is set for this run";
+    EXPECT_EQ(WebHosts::helpSite(), "https://help.morvexvpn.com");
+    EXPECT_EQ(WebHosts::inAppPagesSite(), WebHosts::webSite());
+    hosts::setServiceURLOverride("http://127.0.0.1:8443/MorvexVPN");
+    EXPECT_EQ(WebHosts::helpSite(), "http://127.0.0.1:8443");
+    EXPECT_EQ(WebHosts::inAppPagesSite(), "http://127.0.0.1:8443");
+    EXPECT_EQ(urlString(WebLink::HelpArticleLight).rfind("http://127.0.0.1:8443/morvexvpn/ukp.aspx?", 0), 0u);
+    EXPECT_EQ(urlString(WebLink::SupportEnglish), "https://morvexvpn.com/en/support/") << "a browser link";
+    hosts::setServiceURLOverride(std::nullopt);
+    EXPECT_EQ(WebHosts::helpSite(), "https://help.morvexvpn.com");
 }
 
 }  // namespace

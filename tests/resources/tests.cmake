@@ -30,4 +30,11 @@ if(TARGET resources_tests)
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/install-test.sh ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR}
             ${MORVEX_DESKTOP_FILE_VALIDATE})
   set_tests_properties(resources_install PROPERTIES TIMEOUT 120)
+
+  # The Debian package made from the same install rules, its files put into a scratch root.
+  find_program(MORVEX_SYSTEMD_ANALYZE systemd-analyze REQUIRED)
+  add_test(NAME resources_package
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/package-test.sh ${CMAKE_CPACK_COMMAND} ${PROJECT_BINARY_DIR}
+            ${MORVEX_SYSTEMD_ANALYZE})
+  set_tests_properties(resources_package PROPERTIES TIMEOUT 600)
 endif()

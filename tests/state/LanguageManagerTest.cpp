@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "foundation/Bundle.h"
@@ -29,8 +30,11 @@ protected:
               "\"greeting\" = \"Hello\"; \"only.en\" = \"English only\";");
         write(bundle_.path() / "Resources/de.lproj/Localizable.strings", "\"greeting\" = \"Hallo\";");
         Bundle::setMainBundlePath(bundle_.path());
+        // The lookups' own console lines, which these cases read.
+        PrivateBundle::setTracesLookups(true);
     }
     void TearDown() override {
+        PrivateBundle::setTracesLookups(std::nullopt);
         Bundle::setMainBundlePath(MORVEX_TEST_BUNDLE_DIR);
         TempConfigTest::TearDown();
     }
@@ -119,6 +123,22 @@ TEST_F(LanguageManagerTest, TheSwitchHappensOncePerProcess) {
     EXPECT_EQ(console.count("[Bundle Ext] ✅ Swizzled Bundle.main's class to PrivateBundle ONCE."), expected);
     EXPECT_EQ(console.count("[Bundle Ext] setLanguage called with: de"), 1u);
     EXPECT_EQ(localized("greeting"), "Hallo");
+}
+
+TEST_F(LanguageManagerTest, LookupsWriteTheirStepsOnlyWhenAskedTo) {
+    if (std::getenv("MORVEX_LOG_LOOKUPS")) GTEST_SKIP() << "MORVEX_LOG_LOOKUPS is set for this run";
+    Bundle::setLanguage("de");
+    PrivateBundle::setTracesLookups(std::nullopt);  // as the program starts: the environment decides
+    {
+        log::Capture console;
+        EXPECT_EQ(localized("greeting"), "Hallo");
+        EXPECT_EQ(localized("no.such.key"), "no.such.key");
+        EXPECT_FALSE(console.containsText("[PrivateBundle]")) << "a window's hundreds of lookups stay off the console";
+    }
+    PrivateBundle::setTracesLookups(true);
+    log::Capture console;
+    EXPECT_EQ(localized("greeting"), "Hallo");
+    EXPECT_TRUE(console.contains("[PrivateBundle] Attempting to localize key: 'greeting' in table: 'Localizable'"));
 }
 
 TEST_F(LanguageManagerTest, WithoutAnOverrideTheSwitchedBundleUsesThePlainLookup) {

@@ -77,11 +77,11 @@ void FakeDBusService::onServiceThread(QObject* object, std::function<void()> f) 
     QMetaObject::invokeMethod(object, std::move(f), Qt::BlockingQueuedConnection);
 }
 
-uint NotificationServiceObject::Notify(const QString& appName, uint replacesId, const QString&, const QString& summary,
-                                       const QString& body, const QStringList&, const QVariantMap& hints, int) {
+uint NotificationServiceObject::Notify(const QString& appName, uint replacesId, const QString& appIcon, const QString& summary,
+                                       const QString& body, const QStringList& actions, const QVariantMap& hints, int) {
     std::lock_guard lock(mutex);
     ++notifyCalls;
-    ShownNotification n{0, appName.toStdString(), summary.toStdString(), body.toStdString(), hints};
+    ShownNotification n{0, appName.toStdString(), summary.toStdString(), body.toStdString(), hints, appIcon.toStdString(), actions};
     // As the freedesktop notification protocol has it: a replaces-id that is shown is replaced in place; any other
     // gives a new notification.
     for (auto& existing : shown) {
@@ -111,7 +111,9 @@ QString NotificationServiceObject::GetServerInformation(QString& vendor, QString
     return QStringLiteral("fake-notifications");
 }
 
-QStringList NotificationServiceObject::GetCapabilities() { return {QStringLiteral("body"), QStringLiteral("sound")}; }
+QStringList NotificationServiceObject::GetCapabilities() {
+    return {QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("sound")};
+}
 
 FakeNotificationService::FakeNotificationService() : object_(new NotificationServiceObject) {
     start(object_, QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"));
@@ -127,6 +129,14 @@ std::vector<ShownNotification> FakeNotificationService::shown() const {
 int FakeNotificationService::notifyCalls() const {
     std::lock_guard lock(object_->mutex);
     return object_->notifyCalls;
+}
+
+void FakeNotificationService::invokeAction(std::uint32_t id, const QString& actionKey, const QString& activationToken) {
+    NotificationServiceObject* o = object_;
+    onServiceThread(o, [o, id, actionKey, activationToken] {
+        if (!activationToken.isEmpty()) emit o->ActivationToken(id, activationToken);
+        emit o->ActionInvoked(id, actionKey);
+    });
 }
 
 LogindObject::~LogindObject() {

@@ -54,6 +54,8 @@ struct ShownNotification {
     std::string summary;
     std::string body;
     QVariantMap hints;
+    std::string appIcon;
+    QStringList actions;  // key, label, key, label, …
 };
 
 class NotificationServiceObject : public QObject {
@@ -73,6 +75,8 @@ public slots:
 
 signals:
     void NotificationClosed(uint id, uint reason);
+    void ActionInvoked(uint id, const QString& actionKey);
+    void ActivationToken(uint id, const QString& activationToken);
 
 private:
     uint nextId_ = 1;
@@ -84,6 +88,8 @@ public:
     ~FakeNotificationService() override;
     std::vector<ShownNotification> shown() const;
     int notifyCalls() const;
+    // The user clicks the notification: its activation token, then the action, as a server tells them.
+    void invokeAction(std::uint32_t id, const QString& actionKey, const QString& activationToken);
 
 private:
     NotificationServiceObject* object_;  // owned by the service's thread

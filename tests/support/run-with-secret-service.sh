@@ -3,12 +3,16 @@
 # secrets component, unlocked with a throw-away password, in a throw-away home directory that is
 # removed afterwards (so the script waits for the program instead of replacing itself with it).
 # With MORVEX_KEYRING_LOGIN=none the keyring starts without a login collection (as a daemon that
-# nobody unlocked at log-in), so the service has no usable default collection.
+# nobody unlocked at log-in), so the service has no usable default collection. The test program may
+# lock the login collection and unlock it again with the password "test".
 set -euo pipefail
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir -m 700 "$scratch/runtime"
 export HOME=$scratch XDG_RUNTIME_DIR=$scratch/runtime XDG_DATA_HOME=$scratch/data XDG_CONFIG_HOME=$scratch/config
+# No display for the keyring's unlock prompt: on a locked collection it is dismissed at once, as a
+# user who does not answer it, instead of waiting on a developer's screen.
+unset DISPLAY WAYLAND_DISPLAY
 dbus-run-session -- bash -c '
   if [ "${MORVEX_KEYRING_LOGIN:-}" = none ]; then
     gnome-keyring-daemon --start --components=secrets >/dev/null

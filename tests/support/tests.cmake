@@ -1,8 +1,9 @@
-# The keychain cases once more against a real Secret Service (gnome-keyring on its own bus).
+# The keychain cases once more against a real Secret Service (gnome-keyring on its own bus), and the
+# keyring locked and unlocked under a running program.
 if(TARGET foundation_tests)
   add_test(NAME KeychainOnSecretService
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/run-with-secret-service.sh $<TARGET_FILE:foundation_tests>
-            --gtest_filter=KeychainTest.*)
+            --gtest_filter=KeychainTest.*:KeychainOnALockedKeyring.*)
   # Under ASan the leak report must see libsecret's frames to match its suppression (lsan.supp).
   set(secret_service_environment "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0")
   set_tests_properties(KeychainOnSecretService PROPERTIES ENVIRONMENT "${secret_service_environment}" TIMEOUT 120

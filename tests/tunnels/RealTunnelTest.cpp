@@ -1,10 +1,12 @@
 // The product's one job, for real: a signed-in user connects from the dashboard, and the tunnel is
-// a real tunnel that the helper runs (WireGuard, IKEv2, IPSec: the cases alike for every protocol
-// are tables over them), to the local data centre's server of that protocol. The program runs
+// a real tunnel that the helper runs (WireGuard, OpenVPN over UDP or TCP, IKEv2, IPSec: the cases
+// alike for every protocol are tables over them), to the local data centre's server of that
+// protocol. The program runs
 // inside the data centre's client namespace (run-test.sh); the fake service lives on its internet
 // side, so the application reaches it directly before connecting and through the tunnel after.
 #include <QAbstractButton>
 #include <QTest>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -16,6 +18,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -131,6 +136,35 @@ std::size_t echoTransfer() {
     return received;
 }
 
+// Whether a TCP connection from this process (the client namespace) reaches the service's address.
+bool reachesService(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, kServiceAddress, &sa.sin_addr);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    if (!ok && errno == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        int err = 0;
+        socklen_t len = sizeof err;
+        ok = ::poll(&p, 1, 3000) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+// The kill switch's table in this namespace, as nft lists it (empty when there is none).
+std::string killSwitchTable() {
+    std::string text;
+    if (FILE* p = ::popen("nft list table inet morvexvpn_killswitch 2>/dev/null", "r")) {
+        char buf[512];
+        while (const std::size_t n = std::fread(buf, 1, sizeof buf, p)) text.append(buf, n);
+        ::pclose(p);
+    }
+    return text;
+}
+
 using Protocol = PreservedPreferences::VPNProtocol;
 
 // The SDK's word for a protocol of the settings.
@@ -204,6 +238,18 @@ void nudgeEcho() {
     ::close(fd);
 }
 
+// The pid of a process whose command line holds `text`; 0 when there is none.
+pid_t processWith(const std::string& text) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (cmdline.find(text) != std::string::npos) return static_cast<pid_t>(std::stol(name));
+    }
+    return 0;
+}
+
 class RealTunnelTest : public test::AlertTest {
 public:
     fake::FakeService service;
@@ -223,6 +269,7 @@ protected:
         // The service's socket belongs to the internet side.
         ASSERT_TRUE(test::inNamespace(dc_->inetNamespace(), [this] { return service.start(0, kServiceAddress); }).get());
         service.setWireGuardServer({dc_->value("DC_WG_PUBLIC_KEY"), dc_->value("DC_WG_UAPI"), "10.8.0.1", "10.8.0.0/24"});
+        service.setOpenVpnServer({dc_->value("DC_OVPN_SERVER_NAME"), dc_->value("DC_OVPN_CA"), dc_->value("DC_OVPN_TLS_CRYPT")});
         service.setIpsecServer({dc_->value("DC_IKE_SERVER_NAME"), dc_->value("DC_IKE_CA"), dc_->value("DC_IPSEC_PSK")});
         hosts::setServiceURLOverride(service.baseURL());
         // The screens drive the real engine and SDK, as the program does; alerts stay recorded.
@@ -255,7 +302,7 @@ protected:
         preferences.setAutomaticProtocol(false);
         preferences.setSelectedProtocol(protocol_);
         Zevu::configureSDK(User(), MorvexVPNService::makeZevu);
-        // The application leaves TCP out of the SDK's choice (Part 4.130); the SDK dials it when
+        // The application leaves TCP out of the SDK's choice; the SDK dials it when
         // nothing excludes it, which is how its TCP tunnel is reached from the dashboard here.
         if (protocol_ == Protocol::TCP) zevu::ZevuManager::sharedInstance()->setExcludeProtocols({});
         traffic_ = NotificationCenter::defaultCenter().addObserver(ZevuTypes::transmittedPacketsNotification,
@@ -407,11 +454,29 @@ protected:
     }
 };
 
+// OpenVPN's own cases.
+class RealOpenVpnTest : public RealTunnelTest {
+protected:
+    void SetUp() override {
+        protocol_ = Protocol::UDP;
+        RealTunnelTest::SetUp();
+    }
+};
+
 class RealIpsecWrongPasswordTest : public RealIpsecTest {
 protected:
     void SetUp() override {
         password_ = "not-the-vpn-password";
         RealIpsecTest::SetUp();
+    }
+};
+
+class RealOpenVpnWrongPasswordTest : public RealTunnelTest {
+protected:
+    void SetUp() override {
+        protocol_ = Protocol::UDP;
+        password_ = "not-the-vpn-password";
+        RealTunnelTest::SetUp();
     }
 };
 
@@ -464,6 +529,46 @@ TEST_P(RealTunnelProtocolTest, FromTheDashboardCarriesTheTrafficTheCardAndTotals
         << clientState();
 }
 
+TEST_F(RealTunnelTest, TheKillSwitchLetsTheTunnelThroughAndHoldsTheNetworkWhenItDrops) {
+    PreservedPreferences().setEnableIKS(true);
+    Screen screen;
+    openDashboard(screen);
+    if (HasFatalFailure()) return;
+    connect(screen);
+    if (HasFatalFailure()) return;
+    // A second after the connected location the listener switches the kill switch on: the table
+    // names the interface the engine made.
+    ASSERT_TRUE(waitUntil([] { return !killSwitchTable().empty(); })) << helper_->output();
+    const std::string table = killSwitchTable();
+    EXPECT_NE(table.find("oifname \"mvwg"), std::string::npos) << table;
+    EXPECT_EQ(table.find('*'), std::string::npos) << table;
+    // Behind it, the tunnel carries the traffic and the service still sees the exit.
+    Echo echo(dc_->inetNamespace());
+    ASSERT_TRUE(echo.ready());
+    EXPECT_GE(echoTransfer(), kDatagram * kDatagrams * 9 / 10);
+    const int port = QUrl(QString::fromStdString(service.baseURL())).port();
+    EXPECT_TRUE(reachesService(port));
+
+    // The path to the server is cut (the data centre drops what the client sends it; the server
+    // itself stays for the tests after this one): the tunnel drops, the table stays, and nothing
+    // gets out around the tunnel.
+    const std::string cut = "ip netns exec " + dc_->dcNamespace() + " nft ";
+    ASSERT_EQ(std::system((cut + "'add table inet cutpath; add chain inet cutpath cut { type filter hook prerouting "
+                                  "priority -200; }; add rule inet cutpath cut udp dport 51820 drop'").c_str()), 0);
+    ASSERT_TRUE(waitUntil([&] { return screen.title() != S::Connected; }));
+    ASSERT_TRUE(waitUntil([&] { return clientState() == before_; }))
+        << helper_->output();
+    EXPECT_FALSE(killSwitchTable().empty());
+    EXPECT_FALSE(reachesService(port));
+
+    // Switched off (the sheet's or the settings' way, through the SDK's firewall manager), the
+    // network is back at once.
+    AlertServices::installed().vpn->disableFirewall();
+    ASSERT_TRUE(waitUntil([] { return killSwitchTable().empty(); })) << helper_->output();
+    EXPECT_TRUE(reachesService(port));
+    EXPECT_EQ(std::system((cut + "delete table inet cutpath").c_str()), 0);
+}
+
 TEST_P(RealTunnelProtocolTest, AServerThatDiesDropsTheTunnelAndTheEngineRedials) {
     Screen screen;
     openDashboard(screen);
@@ -500,7 +605,9 @@ TEST_P(RealTunnelProtocolTest, AServerThatDiesDropsTheTunnelAndTheEngineRedials)
         ASSERT_TRUE(dcRuns("nft add chain inet morvex_test_silence in '{ type filter hook prerouting priority -10; policy accept; }'"));
         ASSERT_TRUE(dcRuns("nft add rule inet morvex_test_silence in udp dport '{ 500, 4500 }' drop"));
     } else {
-        const std::string pid = dc_->value("DC_WG_PID");
+        const std::string pid = dc_->value(protocol_ == Protocol::UDP   ? "DC_OVPN_UDP_PID"
+                                           : protocol_ == Protocol::TCP ? "DC_OVPN_TCP_PID"
+                                                                        : "DC_WG_PID");
         ASSERT_FALSE(pid.empty());
         ASSERT_EQ(::kill(std::stoi(pid), SIGKILL), 0);
     }
@@ -521,7 +628,7 @@ TEST_P(RealTunnelProtocolTest, AServerThatDiesDropsTheTunnelAndTheEngineRedials)
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, RealTunnelProtocolTest,
-                         ::testing::Values(Protocol::WireGuard, Protocol::IKEv2, Protocol::IPSec), protocolName);
+                         ::testing::Values(Protocol::WireGuard, Protocol::UDP, Protocol::TCP, Protocol::IKEv2, Protocol::IPSec), protocolName);
 
 TEST_P(RealIpsecTest, NoCredentialLiesInTheProvidersFilesTheEnginesCommandLineOrEnvironment) {
     Screen screen;
@@ -581,6 +688,125 @@ TEST_P(RealIpsecWrongPasswordTest, AWrongPasswordShowsTheAuthenticationErrorAndL
 INSTANTIATE_TEST_SUITE_P(Protocols, RealIpsecTest, ::testing::Values(Protocol::IKEv2, Protocol::IPSec), protocolName);
 INSTANTIATE_TEST_SUITE_P(Protocols, RealIpsecWrongPasswordTest, ::testing::Values(Protocol::IKEv2, Protocol::IPSec),
                          protocolName);
+
+
+TEST_F(RealOpenVpnWrongPasswordTest, AWrongPasswordShowsTheAuthenticationErrorAndLeavesNothingRunning) {
+    // The service hands out the server's profile (the account changed since), and the VPN server
+    // itself refuses the password the application holds.
+    service.route("GET", fake::kOpenVpnProfilePath,
+                  fake::Answer::json({{"server_name", dc_->value("DC_OVPN_SERVER_NAME")},
+                                      {"ca", dc_->value("DC_OVPN_CA")},
+                                      {"tls_crypt", dc_->value("DC_OVPN_TLS_CRYPT")}}));
+    watchBars();
+    Screen screen;
+    openDashboard(screen);
+    if (HasFatalFailure()) return;
+    QTest::mouseClick(screen.connectButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return screen.title() != S::Disconnected || AppPreferences().recommendedServer() != nullptr; }));
+    if (screen.title() == S::Disconnected) QTest::mouseClick(screen.connectButton(), Qt::LeftButton);
+    const std::string expected = localized("cannot.connect") + "|" + localized("error.5001");
+    ASSERT_TRUE(waitUntil([&] {
+        const auto b = bars();
+        return std::find(b.begin(), b.end(), expected) != b.end();
+    })) << helper_->output();
+    EXPECT_NE(helper_->output().find("ended: auth-failed"), std::string::npos) << helper_->output();
+    EXPECT_EQ(screen.title(), S::Disconnected);
+    // Nothing left running: no engine, no interface, the routes as they were.
+    EXPECT_EQ(processWith(runtime_.path().string() + "/openvpn/"), 0);
+    EXPECT_TRUE(waitUntil([&] { return clientState() == before_; }))
+        << clientState();
+}
+
+TEST_F(RealOpenVpnTest, FailuresWithoutFallbackShowTheirErrorsAndLeaveNothingRunning) {
+    PreservedPreferences().setConnectToFallback(false);
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::function<void()> undo;
+        int code;
+    };
+    const Case cases[] = {
+        {"a server whose certificate is for another name",
+         [this] {
+             service.route("GET", fake::kOpenVpnProfilePath,
+                           fake::Answer::json({{"server_name", "other.zevu.invalid"},
+                                               {"ca", dc_->value("DC_OVPN_CA")},
+                                               {"tls_crypt", dc_->value("DC_OVPN_TLS_CRYPT")}}));
+         },
+         [this] {
+             service.route("GET", fake::kOpenVpnProfilePath,
+                           fake::Answer::json({{"server_name", dc_->value("DC_OVPN_SERVER_NAME")},
+                                               {"ca", dc_->value("DC_OVPN_CA")},
+                                               {"tls_crypt", dc_->value("DC_OVPN_TLS_CRYPT")}}));
+         },
+         zevu::ErrorCode::ServerIdentityMismatch},
+        {"UDP blocked on the way to a server that answers",
+         [this] {
+             dcRuns("nft add table inet morvex_test_block");
+             dcRuns("nft add chain inet morvex_test_block in '{ type filter hook prerouting priority -10; policy accept; }'");
+             dcRuns("nft add rule inet morvex_test_block in udp dport " + dc_->value("DC_OVPN_UDP_PORT") + " drop");
+         },
+         [this] { dcRuns("nft delete table inet morvex_test_block"); }, zevu::ErrorCode::ProtocolBlocked},
+    };
+    watchBars();
+    Screen screen;
+    openDashboard(screen);
+    if (HasFatalFailure()) return;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        QTest::mouseClick(screen.connectButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return screen.title() != S::Disconnected || AppPreferences().recommendedServer() != nullptr; }));
+        if (screen.title() == S::Disconnected) QTest::mouseClick(screen.connectButton(), Qt::LeftButton);
+        const std::string expected = localized("cannot.connect") + "|" + localized("error." + std::to_string(c.code));
+        EXPECT_TRUE(waitUntil([&] {
+            const auto b = bars();
+            return std::find(b.begin(), b.end(), expected) != b.end();
+        })) << helper_->output();
+        EXPECT_TRUE(waitUntil([&] { return screen.title() == S::Disconnected; }));
+        EXPECT_EQ(processWith(runtime_.path().string() + "/openvpn/"), 0);
+        EXPECT_TRUE(waitUntil([&] { return clientState() == before_; }));
+        c.undo();
+        if (HasFailure()) return;
+    }
+}
+
+TEST_F(RealOpenVpnTest, UdpBlockedWithTheAutomaticProtocolComesUpOverTheNextProtocolOfTheOrder) {
+    Screen screen;
+    openDashboard(screen);
+    if (HasFatalFailure()) return;
+    // Connected once over UDP, which the automatic choice then tries first.
+    connect(screen);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(shownProtocol(screen), "UDP");
+    QTest::mouseClick(screen.connectButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return screen.title() == S::Disconnected; }));
+    PreservedPreferences().setAutomaticProtocol(true);
+    // UDP is dropped on its way into the data centre (by a table of the test's, gone after it).
+    ASSERT_TRUE(dcRuns("nft add table inet morvex_test_block"));
+    ASSERT_TRUE(dcRuns("nft add chain inet morvex_test_block in '{ type filter hook prerouting priority -10; policy accept; }'"));
+    ASSERT_TRUE(dcRuns("nft add rule inet morvex_test_block in udp dport " + dc_->value("DC_OVPN_UDP_PORT") + " drop"));
+    struct Unblock {
+        const RealOpenVpnTest* test;
+        ~Unblock() { test->dcRuns("nft delete table inet morvex_test_block"); }
+    } unblock{this};
+
+    // The next of the SDK's order (IKEv2, WireGuard, UDP, TCP, IPSec) that the helper has an engine
+    // for, TCP left out as the application leaves it out.
+    const auto installed = engines();
+    std::string next;
+    for (const char* word : {"IKEV", "WireGuard", "IPSEC"})
+        if (next.empty() && std::find(installed.begin(), installed.end(), word) != installed.end()) next = word;
+    ASSERT_FALSE(next.empty());
+    connect(screen);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(shownProtocol(screen), dashboard::protocolDisplayText(next)) << helper_->output();
+    EXPECT_NE(helper_->output().find("starts UDP"), std::string::npos);
+    EXPECT_NE(helper_->output().find("starts " + next), std::string::npos);
+    // Through the protocol that connected, the service sees the exit.
+    auto card = [&] { return screen.dashboard->connectionPanel()->model().state.value().quickConnectName; };
+    EXPECT_TRUE(waitUntil([&] { return card().ends_with(std::string(" - ") + kExitAddress); })) << card();
+}
 
 }  // namespace
 }  // namespace morvex

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "support/TestSupport.h"
 #include "viewmodels/AppNotification.h"
@@ -59,8 +62,8 @@ TEST_F(NotificationsFeedTest, ANewListKeepsWhatTheUserDidAndDropsWithdrawnNotice
         r.title = std::move(title);
         return r;
     };
-    ASSERT_TRUE(NotificationsFeed::merge(context, "alice", {record("read", "Old"), record("closed", "C"), record("gone", "G")}));
-    ASSERT_TRUE(NotificationsFeed::merge(context, "bob", {record("read", "Bob's")}));
+    ASSERT_TRUE(NotificationsFeed::merge(context, "alice", {record("read", "Old"), record("closed", "C"), record("gone", "G")}, 2.0));
+    ASSERT_TRUE(NotificationsFeed::merge(context, "bob", {record("read", "Bob's")}, 2.0));
     auto before = storedFor("alice");
     before["read"]->setSeen(true);
     before["closed"]->setClosed(true);
@@ -68,7 +71,7 @@ TEST_F(NotificationsFeedTest, ANewListKeepsWhatTheUserDidAndDropsWithdrawnNotice
     ASSERT_TRUE(context.save());
 
     ASSERT_TRUE(NotificationsFeed::merge(context, "alice",
-                                         {record("read", "New title"), record("closed", "C"), record("new", "N"), record("new", "twice")}));
+                                         {record("read", "New title"), record("closed", "C"), record("new", "N"), record("new", "twice")}, 2.0));
     auto after = storedFor("alice");
     ASSERT_EQ(after.size(), 3u);
     EXPECT_FALSE(after.contains("gone"));
@@ -80,8 +83,50 @@ TEST_F(NotificationsFeedTest, ANewListKeepsWhatTheUserDidAndDropsWithdrawnNotice
     EXPECT_FALSE(after["new"]->seen());
     EXPECT_EQ(storedFor("bob").at("read")->title(), "Bob's") << "another user's list is left alone";
 
-    ASSERT_TRUE(NotificationsFeed::merge(context, "alice", {}));
+    ASSERT_TRUE(NotificationsFeed::merge(context, "alice", {}, 2.0));
     EXPECT_TRUE(storedFor("alice").empty()) << "an empty list withdraws every notice";
+}
+
+// A service that sends thousands of notices: the store keeps the newest open ones meant for this
+// version, up to the cap, and every notice the user closed (which would otherwise come back open).
+TEST_F(NotificationsFeedTest, ALongListKeepsTheNewestOpenNoticesForThisVersionAndEveryClosedOne) {
+    auto record = [](std::string id, std::optional<double> createdAt, double from = 0, double to = 0) {
+        NotificationsFeed::Record r;
+        r.id = std::move(id);
+        r.createdAt = createdAt;
+        r.appVersionFrom = from;
+        r.appVersionTo = to;
+        return r;
+    };
+    ASSERT_TRUE(NotificationsFeed::merge(context, "alice", {record("closed-oldest", 1.0)}, 2.0));
+    storedFor("alice").at("closed-oldest")->setClosed(true);
+    ASSERT_TRUE(context.save());
+
+    std::vector<NotificationsFeed::Record> list;
+    list.push_back(record("undated", std::nullopt));
+    list.push_back(record("closed-oldest", 1.0));
+    // Dated 1000 + i, in a shuffled order; a newer one for another version, one with ties.
+    for (int i = 0; i < 3000; ++i) {
+        const int at = (i * 7919) % 3000;
+        list.push_back(record("n" + std::to_string(at), 1000.0 + at));
+    }
+    list.push_back(record("future", 9000.0, 3.0));
+    list.push_back(record("past", 9000.0, 0, 1.5));
+    ASSERT_TRUE(NotificationsFeed::merge(context, "alice", list, 2.0));
+
+    auto stored = storedFor("alice");
+    EXPECT_EQ(stored.size(), NotificationsFeed::kKeptNotices + 1);
+    EXPECT_TRUE(stored.contains("closed-oldest") && stored.at("closed-oldest")->closed()) << "a closed notice stays closed";
+    for (int at = 3000 - int(NotificationsFeed::kKeptNotices); at < 3000; ++at)
+        EXPECT_TRUE(stored.contains("n" + std::to_string(at))) << "n" << at;
+    EXPECT_FALSE(stored.contains("n" + std::to_string(3000 - int(NotificationsFeed::kKeptNotices) - 1)));
+    EXPECT_FALSE(stored.contains("undated")) << "undated notices rank last";
+    EXPECT_FALSE(stored.contains("future"));
+    EXPECT_FALSE(stored.contains("past"));
+
+    // A short list of undated notices is kept whole.
+    ASSERT_TRUE(NotificationsFeed::merge(context, "alice", {record("a", std::nullopt), record("b", std::nullopt)}, 2.0));
+    EXPECT_EQ(storedFor("alice").size(), 2u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# A local data centre in network namespaces, with a real WireGuard server and real IKEv2 and IKEv1
-# responders (strongSwan's charon, strongswan.sh), for `./dev run` and the tests. Root only.
+# A local data centre in network namespaces, with a real WireGuard server, real OpenVPN servers
+# (UDP and TCP, openvpn.sh) and real IKEv2 and IKEv1 responders (strongSwan's charon,
+# strongswan.sh), for `./dev run` and the tests. Root only.
 #   datacentre.sh up NAME STATE_DIR     makes it (first removing one of the same NAME, whole or half
 #                                       made); STATE_DIR/env then holds what a caller sources
 #   datacentre.sh down NAME STATE_DIR   removes it: quiet, and successful when there is nothing
@@ -14,6 +15,8 @@
 #                               lo: 192.0.2.1/24, 198.51.100.1/25, 2001:db8:5::1/64 (every address in
 #                               them is local: each data centre of the SDK's server list)
 #                               WireGuard: NAME-wg, 10.8.0.1/24, port 51820, MTU 1420
+#                               OpenVPN UDP: NAME-ovu, 10.8.1.1/24, port 1194; OpenVPN TCP:
+#                               NAME-ovt, 10.8.2.1/24, port 443 (openvpn.sh says how)
 #                               IKEv2 (10.8.3.0/24) and IKEv1 PSK + XAuth (10.8.4.0/24): one charon,
 #                               UDP 500 and 4500, ESP in userspace on ipsec0 (strongswan.sh says how)
 #                               forwards v4 and v6; masquerades 10.8.0.0/16 out of the internet link;
@@ -52,6 +55,8 @@ readonly CLIENT_LINK=$NAME-cl DC_CLIENT_LINK=$NAME-dcl DC_INET_LINK=$NAME-dci IN
 readonly WG_IF=$NAME-wg
 readonly WG_SOCKET=$WG_RUN_DIR/$WG_IF.sock
 readonly ENV_FILE=$STATE_DIR/env WG_LOG=$STATE_DIR/wireguard.log
+# shellcheck source=openvpn.sh
+. "$(dirname "$0")/openvpn.sh"
 # shellcheck source=strongswan.sh
 . "$(dirname "$0")/strongswan.sh"
 
@@ -81,6 +86,7 @@ remove() {
     if [ -n "$pid" ] && [ "$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)" = "wireguard-go -f $WG_IF " ]; then
       pids+=("$pid")
     fi
+    mapfile -t -O "${#pids[@]}" pids < <(openvpn_pids)
     mapfile -t -O "${#pids[@]}" pids < <(strongswan_pids)
   fi
   for ns in "$CLIENT_NS" "$DC_NS" "$INET_NS"; do
@@ -95,6 +101,7 @@ remove() {
   rm -f "$WG_SOCKET"
   if [ -d "$STATE_DIR" ]; then
     rm -f "$ENV_FILE" "$ENV_FILE.new" "$WG_LOG"
+    openvpn_remove_files
     strongswan_remove_files
     rmdir "$STATE_DIR" 2>/dev/null || true
   fi
@@ -215,6 +222,9 @@ addr add 10.8.0.1/24 dev $WG_IF
 link set $WG_IF mtu 1420 up
 EOF
 
+step="start the OpenVPN servers"
+openvpn_up
+
 step="start the IKE responders"
 strongswan_up
 
@@ -238,6 +248,7 @@ step="write $ENV_FILE"
     DC_WG_POOL 10.8.0.0/24 \
     DC_WG_PORT 51820 \
     DC_WG_PID "$wg_pid"
+  openvpn_env
   strongswan_env
 } >"$ENV_FILE.new"
 mv "$ENV_FILE.new" "$ENV_FILE"

@@ -664,6 +664,29 @@ Answer addonDetailsPage(const RecordedRequest& r) {
     return a;
 }
 
+// The help site's page: the FAQ article, or (with "donelr") the live-chat page, in the look the
+// last "mode" item asks for (the application appends its own after the article's).
+Answer helpPage(const RecordedRequest& r) {
+    std::string mode = "light";
+    for (auto [it, end] = r.query.equal_range("mode"); it != end; ++it) mode = it->second;
+    const bool dark = mode == "dark";
+    const bool chat = r.query.count("donelr") != 0;
+    const std::string title = chat ? "Live chat" : "Frequently asked questions";
+    const std::string body =
+        chat ? "<p>This is the local stand-in of the help site: no one is on the chat here.</p>"
+             : "<h2>Why does my connection drop?</h2><p>Try another protocol in the settings, or another location.</p>"
+               "<h2>Can I use one account on several devices?</h2><p>Yes: set up your other devices from the devices page.</p>"
+               "<h2>Where do I find my invoices?</h2><p>In your account on the web site.</p>";
+    Answer a;
+    a.contentType = "text/html; charset=utf-8";
+    a.body = "<!doctype html><html><head><meta charset='utf-8'><title>" + title + "</title><style>body{margin:0;padding:28px 36px;" +
+             (dark ? "background:rgb(38,43,56);color:#F1F3F5" : "background:#fff;color:#1C1C1C") +
+             ";font-family:sans-serif}h1{font-size:22px;margin:0 0 16px}h2{font-size:16px;margin:18px 0 4px}"
+             "p{font-size:14px;margin:0}</style></head><body><h1>" +
+             title + "</h1>" + body + "</body></html>";
+    return a;
+}
+
 // Three platforms as the other-devices answer describes them (16-pixel PNGs, dark and light).
 nlohmann::json sampleDevices() {
     const std::string dark = "iVBORw0KGgoAAAANSUhEUgAAABAAAAAQCAIAAACQkWg2AAAAFklEQVR42mPQ6LlDEmIY1TCqYfhqAADy3ZAQa9dJ4AAAAABJRU5ErkJggg==";
@@ -776,6 +799,8 @@ void installDefaultRoutes(FakeService& service) {
     setVPNAccount(service, VPNAccount::active);
     // Pages of the web site that the application shows inside its windows.
     service.route("GET", "/applinks/addon-details", addonDetailsPage);
+    // The help site's FAQ article and live-chat page (the application points its help host here too).
+    service.route("GET", "/morvexvpn/ukp.aspx", helpPage);
     // The analytics sink: batches of events, kept in the request records.
     service.route("POST", "/track", Answer::json({{"status", 1}}));
     service.route("GET", p + "/mac-2.0/assets/v1/remoteconfig", Answer::json(nlohmann::json::object()));

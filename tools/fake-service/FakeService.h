@@ -92,6 +92,14 @@ struct WireGuardServer {
     std::string pool = "10.8.0.0/24";  // peers get its addresses from the lowest up, the gateway left out
 };
 
+// The data centre's OpenVPN servers (UDP and TCP share them), whose profile
+// "/zevu/v1/openvpn/profile" hands out (TunnelRoutes.cpp).
+struct OpenVpnServer {
+    std::string serverName;            // the name the server's certificate bears
+    std::string certificateAuthority;  // base64 of the CA's certificate (DER)
+    std::string tlsCryptKey;           // base64 of the 256-byte tls-crypt key
+};
+
 class FakeService {
 public:
     // With the service's usual routes installed (see FakeService.cpp).
@@ -116,6 +124,10 @@ public:
     // std::invalid_argument (and keeps the server it had) when the key is not 32 bytes of base64,
     // the pool is not an IPv4 network with a prefix of 8 to 30, or the gateway is no host of it.
     void setWireGuardServer(WireGuardServer server);
+    // The OpenVPN servers whose profile "/zevu/v1/openvpn/profile" hands out; until one is set that
+    // route answers 503. Throws std::invalid_argument (and keeps the one it had) when the name is
+    // no DNS name, the CA is not base64, or the key is not base64 of 256 bytes.
+    void setOpenVpnServer(OpenVpnServer server);
 
     // Adds a route; the newest matching route answers. Method "*" matches every method.
     void route(const std::string& method, const std::string& pathPattern, Handler handler);
@@ -212,8 +224,14 @@ std::optional<DownloadFault> downloadFaultFromName(const std::string& name);
 // as a peer with that address through its control socket (a refusal or no answer: 502), and the
 // answer is {"server_public_key", "endpoint" (the request's), "address": "<a.b.c.d>/32",
 // "gateway"}. Without a WireGuard server: 503; with a full pool: 503. Errors are {"error": text}.
+// GET kOpenVpnProfilePath?server=<NAS identifier> answers the OpenVPN profile of that server for the
+// VPN account (HTTP Basic as above, else 401), typed fields only, never configuration text:
+// {"server_name": the name its certificate bears, "ca": base64 of the CA's certificate (DER),
+// "tls_crypt": base64 of the 256-byte tls-crypt key}. Without "server": 400; without an OpenVPN
+// server: 503. The client signs in to the server with the VPN account's user name and password.
 // GET kLocationPath answers {"ip": the address the request came from}.
 inline constexpr const char* kWireGuardPeersPath = "/zevu/v1/wireguard/peers";
+inline constexpr const char* kOpenVpnProfilePath = "/zevu/v1/openvpn/profile";
 inline constexpr const char* kLocationPath = "/zevu/v1/location";
 // GET kIpsecProfilePath?server=<NAS identifier> answers the IKE profile of that server for the VPN
 // account (HTTP Basic as above, else 401), typed fields only, never configuration text:

@@ -1,5 +1,6 @@
 // The routes a tunnel uses: WireGuard peers handed out by the service and added to the data
-// centre's server through its control socket, the IKE responders' profile, and "what is my IP".
+// centre's server through its control socket, the OpenVPN servers' profile, the IKE responders'
+// profile, and "what is my IP".
 #include <arpa/inet.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -186,6 +187,7 @@ struct FakeService::Tunnels {
     std::mutex mutex;
     std::optional<IpsecServer> ipsec;
     std::optional<Server> server;
+    std::optional<OpenVpnServer> openVpn;
     std::map<std::string, std::uint32_t> addressOfKey;  // by the key's bytes
     std::set<std::uint32_t> taken;
 
@@ -237,18 +239,32 @@ struct FakeService::Tunnels {
     }
 };
 
+namespace {
+bool isDnsName(const std::string& name) {
+    return !name.empty() && name.size() <= 253 && std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.';
+    });
+}
+}  // namespace
+
 void FakeService::setIpsecServer(IpsecServer wanted) {
-    const bool dnsName = !wanted.serverName.empty() && wanted.serverName.size() <= 253 &&
-                         std::all_of(wanted.serverName.begin(), wanted.serverName.end(), [](char c) {
-                             return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.';
-                         });
-    if (!dnsName) throw std::invalid_argument("the IKE server name \"" + wanted.serverName + "\" is no DNS name");
+    if (!isDnsName(wanted.serverName)) throw std::invalid_argument("the IKE server name \"" + wanted.serverName + "\" is no DNS name");
     const auto ca = fromBase64(wanted.certificateAuthority);
     if (!ca || ca->empty()) throw std::invalid_argument("the IKE server's CA is not base64");
     const auto psk = fromBase64(wanted.presharedKey);
     if (!psk || psk->size() < 16 || psk->size() > 128) throw std::invalid_argument("the IPSec PSK is not base64 of 16 to 128 bytes");
     std::lock_guard lock(tunnels_->mutex);
     tunnels_->ipsec = std::move(wanted);
+}
+
+void FakeService::setOpenVpnServer(OpenVpnServer wanted) {
+    if (!isDnsName(wanted.serverName)) throw std::invalid_argument("the OpenVPN server name \"" + wanted.serverName + "\" is no DNS name");
+    const auto ca = fromBase64(wanted.certificateAuthority);
+    if (!ca || ca->empty()) throw std::invalid_argument("the OpenVPN server's CA is not base64");
+    const auto key = fromBase64(wanted.tlsCryptKey);
+    if (!key || key->size() != 256) throw std::invalid_argument("the OpenVPN tls-crypt key is not base64 of 256 bytes");
+    std::lock_guard lock(tunnels_->mutex);
+    tunnels_->openVpn = std::move(wanted);
 }
 
 void FakeService::setWireGuardServer(WireGuardServer wanted) {
@@ -282,6 +298,20 @@ void FakeService::installTunnelRoutes() {
     tunnels_ = std::make_shared<Tunnels>();
     route("POST", kWireGuardPeersPath,
           [tunnels = tunnels_](const RecordedRequest& request) { return tunnels->registerPeer(request); });
+    route("GET", kOpenVpnProfilePath, [tunnels = tunnels_](const RecordedRequest& request) {
+        if (!carriesVPNCredential(request)) {
+            Answer refused = failure(401, "the VPN account's credential is missing or wrong");
+            refused.headers.emplace_back("WWW-Authenticate", "Basic realm=\"zevu\"");
+            return refused;
+        }
+        const auto nas = request.queryValue("server");
+        if (!nas || nas->empty()) return failure(400, "\"server\" must be the NAS identifier of a server");
+        std::lock_guard lock(tunnels->mutex);
+        if (!tunnels->openVpn) return failure(503, "no OpenVPN server");
+        return Answer::json({{"server_name", tunnels->openVpn->serverName},
+                             {"ca", tunnels->openVpn->certificateAuthority},
+                             {"tls_crypt", tunnels->openVpn->tlsCryptKey}});
+    });
     route("GET", kIpsecProfilePath, [tunnels = tunnels_](const RecordedRequest& request) {
         if (!carriesVPNCredential(request)) {
             Answer refused = failure(401, "the VPN account's credential is missing or wrong");

@@ -38,6 +38,13 @@ int main(int argc, char** argv) {
     };
     morvex::fake::WireGuardServer wireGuard;
     bool wireGuardGiven = false;
+    morvex::fake::OpenVpnServer openVpn;
+    bool openVpnGiven = false;
+    const std::map<std::string, std::string*> openVpnOptions = {
+        {"--openvpn-server-name", &openVpn.serverName},
+        {"--openvpn-ca", &openVpn.certificateAuthority},
+        {"--openvpn-tls-crypt", &openVpn.tlsCryptKey},
+    };
     const std::map<std::string, std::string*> wireGuardOptions = {
         {"--wireguard-uapi", &wireGuard.uapiSocket},
         {"--wireguard-public-key", &wireGuard.publicKey},
@@ -66,6 +73,9 @@ int main(int argc, char** argv) {
         } else if (auto option = wireGuardOptions.find(arg); option != wireGuardOptions.end() && i + 1 < argc) {
             *option->second = argv[++i];
             wireGuardGiven = true;
+        } else if (auto option = openVpnOptions.find(arg); option != openVpnOptions.end() && i + 1 < argc) {
+            *option->second = argv[++i];
+            openVpnGiven = true;
         } else if (arg == "--vpn-account" && i + 1 < argc) {
             auto chosen = morvex::fake::vpnAccountFromName(argv[++i]);
             if (!chosen) {
@@ -90,6 +100,8 @@ int main(int argc, char** argv) {
                          "                           [--offer-update VERSION] [--fail-download FAULT]\n"
                          "                           [--wireguard-uapi PATH --wireguard-public-key BASE64\n"
                          "                            [--wireguard-gateway 10.8.0.1] [--wireguard-pool 10.8.0.0/24]]\n"
+                         "                           [--openvpn-server-name NAME --openvpn-ca BASE64 --openvpn-tls-crypt BASE64]\n"
+                         "                           [--ipsec-server-name NAME --ipsec-ca BASE64 --ipsec-psk BASE64]\n"
                          "  ADDRESS: where it listens (default 127.0.0.1); N: its port (0: a free one)\n"
                          "  STATE: what the account check says: active (default), expired, disabled, inactive,\n"
                          "         no-vpn-user, wrong-password (1002), unknown-user (1003)\n"
@@ -98,6 +110,8 @@ int main(int argc, char** argv) {
                          "         cut-end, error-500, stall (half the package, then silence)\n"
                          "  --wireguard-*: the WireGuard server (its control socket and public key, the pool's\n"
                          "         gateway and network) to which /zevu/v1/wireguard/peers adds the peers it hands out\n"
+                         "  --openvpn-*: the OpenVPN servers' profile that /zevu/v1/openvpn/profile hands out (the\n"
+                         "         name their certificate bears, their CA in DER and their tls-crypt key, base64)\n"
                          "  --ipsec-server-name NAME --ipsec-ca BASE64 --ipsec-psk BASE64: the IKE responders' profile\n"
                          "         that /zevu/v1/ipsec/profile hands out (IKEv2's identity and CA in DER, IPSec's PSK)\n";
             return 0;
@@ -114,6 +128,14 @@ int main(int argc, char** argv) {
         }
         try {
             service.setWireGuardServer(wireGuard);
+        } catch (const std::invalid_argument& bad) {
+            std::cerr << "morvex-fake-service: " << bad.what() << "\n";
+            return 2;
+        }
+    }
+    if (openVpnGiven) {
+        try {
+            service.setOpenVpnServer(openVpn);
         } catch (const std::invalid_argument& bad) {
             std::cerr << "morvex-fake-service: " << bad.what() << "\n";
             return 2;

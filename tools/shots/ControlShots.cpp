@@ -289,18 +289,23 @@ QImage segmented(Context&) {
     return page.render();
 }
 
-QImage popup(bool single) {
+QImage popup(const std::function<void()>& show) {
     Page page;
     page.window->show();
     // The ready-made popups show on the application's first window, which is this page's.
-    if (single) PopupManager::shared().showClearPreferencesConnected();
-    else PopupManager::shared().showClearPreferences(PreservedPreferences());
+    show();
     settle();  // faded in
     return page.render();
 }
 
-QImage popupTwoButtons(Context&) { return popup(false); }
-QImage popupOneButton(Context&) { return popup(true); }
+QImage popupTwoButtons(Context&) {
+    return popup([] { PopupManager::shared().showClearPreferences(PreservedPreferences()); });
+}
+QImage popupOneButton(Context&) { return popup([] { PopupManager::shared().showClearPreferencesConnected(); }); }
+// The protocols page's question before automatic protocol goes off: its buttons' words are long.
+QImage popupAutomaticProtocol(Context&) {
+    return popup([] { PopupManager::shared().showAutomaticProtocolDisable([] {}, [] {}); });
+}
 
 const Registration shots({
     {"controls", "buttons", buttons},
@@ -309,6 +314,7 @@ const Registration shots({
     {"controls", "segmented", segmented},
     {"controls", "popup", popupTwoButtons},
     {"controls", "popup-single", popupOneButton},
+    {"controls", "popup-automatic-protocol", popupAutomaticProtocol},
 });
 
 }  // namespace

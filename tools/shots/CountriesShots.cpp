@@ -10,6 +10,7 @@
 #include "appkit/Window.h"
 #include "foundation/NotificationCenter.h"
 #include "state/AppPreferences.h"
+#include "state/CountryCache.h"
 #include "state/PreservedPreferences.h"
 #include "state/StoredValueCoding.h"
 #include "ui/locations/CountriesViewController.h"
@@ -44,8 +45,7 @@ void cacheCatalogue() {
         }
         docs.emplace_back(c);
     }
-    UserDefaults defaults = AppPreferences().defaults();
-    setEncodableArray(defaults, std::optional(docs), AppPreferences::Key::countries);
+    CountryCache::storeEncoded(docs);
     PreservedPreferences().setFavorites(std::nullopt);
 }
 

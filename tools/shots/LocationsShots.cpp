@@ -8,6 +8,7 @@
 #include "catalog/LocationLists.h"
 #include "foundation/NotificationCenter.h"
 #include "state/AppPreferences.h"
+#include "state/CountryCache.h"
 #include "state/PreservedPreferences.h"
 #include "state/StoredValueCoding.h"
 #include "zevu/ZevuCore.h"
@@ -48,8 +49,7 @@ void cacheCatalogue() {
         c.protocols = std::vector<zevu::ZevuProtocol>{zevu::ZevuProtocol("IPSEC")};
         docs.emplace_back(c);
     }
-    UserDefaults defaults = AppPreferences().defaults();
-    setEncodableArray(defaults, std::optional(docs), AppPreferences::Key::countries);
+    CountryCache::storeEncoded(docs);
 }
 
 // The header's time, fixed once the page's own ping runs have reported.

@@ -1,8 +1,10 @@
-// The main window on the splash, after the splash hands over, and asking before quit.
+// The main window on the splash, after the splash hands over, and asking before quit; the version
+// and feedback window.
 #include "Shots.h"
 
 #include "alerts/AlertServices.h"
 #include "app/AppDelegate.h"
+#include "app/MainViewController.h"
 #include "ui/kit/QtAlertPresenter.h"
 #include "app/SingleInstance.h"
 #include "app/SplashViewController.h"
@@ -99,12 +101,26 @@ QImage sessionTaken(Context&) {
     });
 }
 
+// "Version and feedback" from the application menu: its own small window.
+QImage versionWindow(Context&) {
+    if (!router::presentAsWindow("MainViewController")) return {};
+    appkit::Window* shown = nullptr;
+    for (appkit::Window* w : appkit::Application::shared().windows())
+        if (w->isVisible() && qobject_cast<MainViewController*>(w->contentViewController())) shown = w;
+    if (!shown) return {};
+    settle();
+    QImage image = renderWindow(*shown);
+    delete shown;
+    return image;
+}
+
 const Registration shots({
     {"splash", "default", splash},
     {"main-window", "after-splash", afterSplash},
     {"main-window", "quit-sheet", quitSheet},
     {"main-window", "cannot-save", cannotSave},
     {"main-window", "session-taken", sessionTaken},
+    {"version-window", "default", versionWindow},
 });
 
 }  // namespace

@@ -1,15 +1,17 @@
 // The VPN, general and advanced preference pages and the location picker, each in a window the
 // size of the main window's content: the VPN page plain and with auto-connect to a specific
-// location and the kill switch on, the general page plain, with a specific location and scrolled
-// to its end, the advanced page with the helper's result line, and the picker's countries and one
-// country's cities.
+// location and the kill switch on, the general page plain, with a specific location, scrolled to
+// its end and switched between light and dark while open, the advanced page with the helper's
+// result line, and the picker's countries and one country's cities.
 #include "Shots.h"
 
+#include <QComboBox>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include "appkit/Application.h"
 #include "appkit/Storyboard.h"
 #include "appkit/Window.h"
 #include "ui/shell/MainStoryboard.h"
@@ -75,6 +77,28 @@ QImage generalPage(bool autoConnect, Via via, bool scrolledToEnd = false) {
     return image;
 }
 
+// The general page opened in the other look, then switched to this picture's look on its own
+// appearance pop-up, as a user does: every text, card and pop-up takes the new look at once.
+QImage generalAppearanceSwitched(Context&) {
+    storeSettings(true, Via::Location, false);
+    const appkit::Appearance look = appkit::Application::shared().effectiveAppearance();
+    const bool dark = look == appkit::Appearance::DarkAqua;
+    GeneralModel().chooseAppearance(dark ? GeneralModel::Appearance::Light : GeneralModel::Appearance::Dark);
+    auto window = windowWith(new GeneralViewController(GeneralModel(), GeneralViewController::Hooks::defaults()));
+    settle();
+    auto* popup = window->contentViewController()->view()->findChild<QComboBox*>("appearancePopup");
+    if (!popup) return {};
+    // The pop-up lists system, light and dark in that order.
+    const int index = static_cast<int>(dark ? GeneralModel::Appearance::Dark : GeneralModel::Appearance::Light);
+    popup->setCurrentIndex(index);
+    emit popup->activated(index);
+    settle();
+    QImage image = renderWindow(*window);
+    window.reset();
+    storeSettings(false, Via::AutoSelect, false);
+    return image;
+}
+
 QImage advancedPage(Context&) {
     AdvancedPreferencesModel model{AppPreferences(), PreservedPreferences(), EventTracker()};
     // A helper that does not answer and cannot be installed here: the red result line shows.
@@ -126,6 +150,7 @@ const Registration shots({
     {"preferences-general", "plain", [](Context&) { return generalPage(false, Via::AutoSelect); }},
     {"preferences-general", "specific-location", [](Context&) { return generalPage(true, Via::Location); }},
     {"preferences-general", "scrolled-to-end", [](Context&) { return generalPage(false, Via::AutoSelect, true); }},
+    {"preferences-general", "appearance-switched-while-open", generalAppearanceSwitched},
     {"preferences-advanced", "helper-not-installed", advancedPage},
     {"preferences-location", "countries", [](Context&) { return picker(false); }},
     {"preferences-location", "cities", [](Context&) { return picker(true); }},

@@ -1,11 +1,14 @@
 // The root of the main window at launch: a signed-in start reaching the main content, a forced
 // update reaching the update page, and the update page's own states (offered, downloading,
-// forced).
+// forced, and the package that no installer took).
 #include "Shots.h"
 
 #include <limits>
 
 #include "FakeService.h"
+#include "alerts/Alert.h"
+#include "foundation/Paths.h"
+#include "ui/kit/QtAlertPresenter.h"
 #include "app/InitialViewController.h"
 #include "ui/shell/MainStoryboard.h"
 #include "app/UpdateViewController.h"
@@ -118,12 +121,31 @@ QImage forced(Context&) {
     return updatePage([](UpdateModel& m) { m.forceUpdate = true; });
 }
 
+// The downloaded package that no installer took, said over the update page where it happens.
+QImage installerNotOpened(Context&) {
+    auto controller = openMainWindow();
+    InitialViewController* root = controller ? rootOf(*controller) : nullptr;
+    UpdateViewController* page = root ? root->updateController() : nullptr;
+    if (!page) return {};
+    page->fill(false, {"9.0.0", "", std::string("https://example.invalid/morvexvpn_9.0.0_amd64.deb")});
+    root->selectPage(InitialViewController::Page::Update);
+    settle();
+    AlertServices services = AlertServices::installed();
+    services.presenter = std::make_shared<QtAlertPresenter>();
+    Alert(services).showInstallerNotOpened((paths::configDirectory() / "morvexvpn_9.0.0_amd64.deb").string(), {});
+    settle();
+    QImage image = renderWindow(*controller->window());
+    if (auto* sheet = controller->window()->attachedSheet()) controller->window()->endSheet(sheet);
+    return image;
+}
+
 const Registration shots({
     {"shell", "signed-in-start", signedInStart},
     {"shell", "forced-update", forcedUpdate},
     {"update", "offered", offered},
     {"update", "downloading", downloading},
     {"update", "forced", forced},
+    {"update", "installer-not-opened", installerNotOpened},
 });
 
 }  // namespace

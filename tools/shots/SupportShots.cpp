@@ -1,5 +1,5 @@
-// The support page: the help hub as the page opens, and the bug-report form it leads to, fresh
-// and after a report the service did not take.
+// The support page: the help hub as the page opens, the bug-report form it leads to, fresh and
+// after a report the service did not take, and the FAQ's own note when the help site is away.
 #include "Shots.h"
 
 #include "FakeService.h"
@@ -61,10 +61,23 @@ QImage reportBugFailed(Context& context) {
     });
 }
 
+// The FAQ when the help site cannot be reached: the hub's own note with its retry in the web
+// view's place.
+QImage faqOffline(Context& context) {
+    context.service.failNext("/morvexvpn/ukp.aspx", fake::Answer::dropped(fake::Answer::Drop::afterHeaders), 3);
+    return render([](SupportViewController1& support) {
+        GetHelpViewController* hub = support.getHelpViewController;
+        if (!hub) return;
+        hub->routeButton(GetHelpViewController::FAQ)->click();
+        waitFor([hub] { return hub->offlineNote()->isVisible(); }, 30000);
+    });
+}
+
 const Registration shots({
     {"support", "help-hub", hub},
     {"support", "report-bug", reportBug},
     {"support", "report-bug-failed", reportBugFailed},
+    {"support", "faq-offline", faqOffline},
 });
 
 }  // namespace

@@ -1,6 +1,15 @@
 #include "zevu/internal/ProviderDialer.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <condition_variable>
+#include <map>
+#include <mutex>
 #include <algorithm>
 #include <cstdlib>
 #include <tuple>
@@ -35,19 +44,98 @@ std::uint64_t counter(const std::string& text) {
     return end && *end == '\0' ? static_cast<std::uint64_t>(v) : 0;
 }
 
-// What a tunnel that went down before it came up means to the caller.
-Error errorForDown(const std::string& reason) {
+// Whether the server answers at all: a TCP connection to its data centre's own port (the one its
+// latency is measured on), made outside any tunnel.
+bool serverAnswers(const Candidate& candidate) {
+    const auto& dc = candidate.dataCenter;
+    const int port = dc.port.value_or(0);
+    if (!dc.ip || port <= 0 || port > 65535) return false;
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+    if (::inet_pton(AF_INET, dc.ip->c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(static_cast<std::uint16_t>(port));
+        length = sizeof *v4;
+    } else if (::inet_pton(AF_INET6, dc.ip->c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(static_cast<std::uint16_t>(port));
+        length = sizeof *v6;
+    } else {
+        return false;
+    }
+    const int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    bool answered = ::connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
+    if (!answered && errno == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t size = sizeof error;
+        answered = ::poll(&p, 1, 2000) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+    }
+    ::close(fd);
+    return answered;
+}
+
+// What a tunnel that went down before it came up means to the caller. A protocol that got no
+// answer from a server that answers otherwise is blocked on the path.
+Error errorForDown(const std::string& reason, const Candidate& candidate) {
     if (reason == "auth-failed")
         return makeError(ErrorCode::AuthenticationFailed, "The VPN server refused the account's user name or password.");
     if (reason == "certificate-mismatch")
-        return makeError(ErrorCode::TunnelFailed, "The VPN server's certificate does not match the server's name.");
+        return makeError(ErrorCode::ServerIdentityMismatch,
+                         "The VPN server's certificate does not match the server's name.");
+    if (reason == "no-handshake" && serverAnswers(candidate))
+        return makeError(ErrorCode::ProtocolBlocked,
+                         "The VPN server answers, but not over " + candidate.protocol + ": it is blocked on the way.");
     if (reason == "no-handshake" || reason == "server-unreachable")
         return makeError(ErrorCode::TimedOut, "The VPN server did not answer.");
     return makeError(ErrorCode::TunnelFailed, "The tunnel ended before it came up (" + reason + ").");
 }
 
-// The typed intent of a dial: WireGuard registers this device's key for the server; IKEv2 and
-// IPSec take the server's IKE profile and sign in with the VPN account.
+// The OpenVPN profiles fetched lately, by server, for the account they were fetched with: a redial
+// or a new connection to the same server within a few minutes does not ask the service again. A
+// server that showed a certificate its profile did not foresee, or refused the account, is asked
+// again next time.
+constexpr auto kProfileLifetime = std::chrono::minutes(5);
+struct CachedProfile {
+    std::string username;
+    OpenVpnProfile profile;
+    std::chrono::steady_clock::time_point fetched;
+};
+std::mutex& profilesMutex() {
+    static auto* m = new std::mutex;
+    return *m;
+}
+std::map<std::string, CachedProfile>& profiles() {
+    static auto* p = new std::map<std::string, CachedProfile>;
+    return *p;
+}
+
+morvex::Result<OpenVpnProfile> openVpnProfile(const ZevuCredential& credential, const std::string& nas) {
+    {
+        std::lock_guard lock(profilesMutex());
+        const auto it = profiles().find(nas);
+        if (it != profiles().end() && it->second.username == credential.username &&
+            std::chrono::steady_clock::now() - it->second.fetched < kProfileLifetime)
+            return it->second.profile;
+    }
+    auto profile = fetchOpenVpnProfile(credential, nas);
+    if (!profile) return profile;
+    std::lock_guard lock(profilesMutex());
+    profiles()[nas] = CachedProfile{credential.username, *profile, std::chrono::steady_clock::now()};
+    return profile;
+}
+
+void forgetOpenVpnProfile(const std::string& nas) {
+    std::lock_guard lock(profilesMutex());
+    profiles().erase(nas);
+}
+
+// The typed intent of a dial: WireGuard registers this device's key for the server; OpenVPN takes
+// the server's profile and signs in with the VPN account; IKEv2 and IPSec take the server's IKE
+// profile and sign in with the VPN account.
 morvex::Result<morvex::tunnel::Intent> intentFor(morvex::tunnel::Protocol protocol, const Candidate& candidate,
                                                  const ZevuCredential& credential, const std::string& server,
                                                  std::uint16_t port) {
@@ -68,6 +156,17 @@ morvex::Result<morvex::tunnel::Intent> intentFor(morvex::tunnel::Protocol protoc
         intent.serverKey = peer->serverKey;
         intent.address = peer->address;
         intent.gateway = peer->gateway;
+        return intent;
+    }
+    case morvex::tunnel::Protocol::OpenVpnUdp:
+    case morvex::tunnel::Protocol::OpenVpnTcp: {
+        auto profile = openVpnProfile(credential, nas);
+        if (!profile) return morvex::fail(profile.error());
+        intent.username = credential.username;
+        intent.password = credential.password;
+        intent.serverName = profile->serverName;
+        intent.certificateAuthority = std::move(profile->certificateAuthority);
+        intent.tlsCryptKey = std::move(profile->tlsCryptKey);
         return intent;
     }
     case morvex::tunnel::Protocol::IKEv2:
@@ -180,6 +279,10 @@ void ProviderDialer::onEvent(const std::vector<std::string>& items) {
         const auto number = current_;
         const auto received = counter(valueOf(items, "rx"));
         const auto sent = counter(valueOf(items, "tx"));
+        // A tunnel that has carried nothing yet one way has nothing to count: a zero counter would
+        // make the caller take the sample after it as a new base and lose what it
+        // holds.
+        if (received == 0 || sent == 0) return;
         lastTraffic_ = {number, received, sent};
         if (auto cb = callbacks_.traffic) schedule_.post([cb, number, received, sent] { cb(number, received, sent); });
     }
@@ -219,7 +322,10 @@ std::optional<Error> ProviderDialer::start(std::uint64_t number, const Candidate
     const auto server = candidate.dataCenter.ip;
     if (!server || server->empty()) return makeError(ErrorCode::NoServerAvailable);
     const bool ike = *protocol == morvex::tunnel::Protocol::IKEv2 || *protocol == morvex::tunnel::Protocol::IPSec;
-    int port = ike ? 500 : 51820;
+    int port = ike                                                 ? 500
+               : *protocol == morvex::tunnel::Protocol::OpenVpnUdp ? 1194
+               : *protocol == morvex::tunnel::Protocol::OpenVpnTcp ? 443
+                                                                   : 51820;
     if (auto it = candidate.dataCenter.ports.find(candidate.protocol); it != candidate.dataCenter.ports.end()) port = it->second;
     if (port <= 0 || port > 65535) return makeError(ErrorCode::NoServerAvailable);
 
@@ -287,19 +393,25 @@ std::optional<Error> ProviderDialer::start(std::uint64_t number, const Candidate
     waiting->changed.wait_for(w, kUpTimeout, [&] { return waiting->outcome.has_value(); });
     const std::optional<std::string> outcome = waiting->outcome;
     w.unlock();
-    std::lock_guard lock(mutex_);
-    waiting_.reset();
-    if (outcome && *outcome == "up") {
-        up_ = true;
-        return std::nullopt;
+    {
+        std::lock_guard lock(mutex_);
+        waiting_.reset();
+        if (outcome && *outcome == "up") {
+            up_ = true;
+            return std::nullopt;
+        }
+        current_ = 0;
+        // Given up or cancelled: the tunnel may still be coming up, and is stopped by the caller.
+        if (!outcome) return makeError(ErrorCode::TimedOut, "The tunnel did not come up in time.");
+        if (*outcome == "cancelled") return makeError(ErrorCode::Cancelled);
+        running_ = false;
+        if (*outcome == "provider-closed")
+            return makeError(ErrorCode::ProviderUnavailable, "The tunnel provider closed the connection.");
     }
-    current_ = 0;
-    // Given up or cancelled: the tunnel may still be coming up, and is stopped by the caller.
-    if (!outcome) return makeError(ErrorCode::TimedOut, "The tunnel did not come up in time.");
-    if (*outcome == "cancelled") return makeError(ErrorCode::Cancelled);
-    running_ = false;
-    if (*outcome == "provider-closed") return makeError(ErrorCode::ProviderUnavailable, "The tunnel provider closed the connection.");
-    return errorForDown(*outcome);
+    // The tunnel is gone (its routes with it): a server asked now is asked outside it.
+    if (*outcome == "certificate-mismatch" || *outcome == "auth-failed")
+        forgetOpenVpnProfile(candidate.dataCenter.nasIdentifier.value_or(""));
+    return errorForDown(*outcome, candidate);
 }
 
 void ProviderDialer::dial(std::uint64_t number, Candidate candidate, ZevuCredential credential) {

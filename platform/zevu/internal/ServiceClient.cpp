@@ -96,6 +96,53 @@ morvex::Result<WireGuardPeer> registerWireGuardPeer(const ZevuCredential& creden
     }
 }
 
+morvex::Result<OpenVpnProfile> fetchOpenVpnProfile(const ZevuCredential& credential, const std::string& server,
+                                                   std::chrono::milliseconds timeout) {
+    const auto base = serviceBaseURL();
+    if (!base) return morvex::fail(makeError(ErrorCode::ServiceUnavailable, "No VPN service is configured for this device."));
+    morvex::http::Request request;
+    QUrl url(QString::fromStdString(*base + "/zevu/v1/openvpn/profile"));
+    QUrlQuery query;
+    query.addQueryItem("server", QString::fromStdString(server));
+    url.setQuery(query);
+    request.url = url;
+    request.headers.set("Accept", "application/json");
+    request.headers.set("Authorization",
+                        "Basic " + morvex::tunnel::encodeBase64(credential.username + ":" + credential.password));
+    const auto r = exchange(std::move(request), timeout);
+    if (r.error) {
+        const int status = r.response ? r.response->statusCode : 0;
+        if (status == 401 || status == 403)
+            return morvex::fail(makeError(ErrorCode::AuthenticationFailed, "The VPN service refused the account."));
+        return morvex::fail(makeError(status ? ErrorCode::ServiceRefused : ErrorCode::ServiceUnavailable,
+                                      "The VPN service gave no OpenVPN profile: " + r.error->localizedDescription()));
+    }
+    try {
+        const auto body = nlohmann::json::parse(r.data.value_or(""));
+        OpenVpnProfile profile;
+        profile.serverName = body.at("server_name").get<std::string>();
+        auto ca = morvex::tunnel::decodeBase64(body.at("ca").get<std::string>());
+        auto key = morvex::tunnel::decodeBase64(body.at("tls_crypt").get<std::string>());
+        if (!ca || !key) throw std::invalid_argument("fields");
+        profile.certificateAuthority = std::move(*ca);
+        profile.tlsCryptKey = std::move(*key);
+        // The provider checks each field's shape again; what it would refuse is refused here already.
+        morvex::tunnel::Intent probe;
+        probe.protocol = morvex::tunnel::Protocol::OpenVpnUdp;
+        probe.server = "192.0.2.1";
+        probe.port = 1;
+        probe.username = "u";
+        probe.password = "p";
+        probe.serverName = profile.serverName;
+        probe.certificateAuthority = profile.certificateAuthority;
+        probe.tlsCryptKey = profile.tlsCryptKey;
+        if (!morvex::tunnel::parseIntent(morvex::tunnel::writeIntent(probe)).intent) throw std::invalid_argument("shape");
+        return profile;
+    } catch (const std::exception&) {
+        return morvex::fail(makeError(ErrorCode::ServiceRefused, "The VPN service's OpenVPN profile cannot be read."));
+    }
+}
+
 morvex::Result<std::string> lookUpPublicAddress(std::chrono::milliseconds timeout) {
     const auto base = serviceBaseURL();
     if (!base) return morvex::fail(makeError(ErrorCode::ServiceUnavailable, "No VPN service is configured for this device."));

@@ -1,9 +1,11 @@
 #pragma once
 // The SDK's own requests to the VPN service: registering this device's WireGuard key for a server
-// (the service answers the server's key and the device's address inside the tunnel), and asking
-// where a connection comes out ("what is my IP", sent through the tunnel once it is up), and
-// fetching an IKE server's profile for IKEv2 and IPSec (typed fields: the name its certificate
-// bears, its CA, the IPSec PSK; the client signs in with the VPN account).
+// (the service answers the server's key and the device's address inside the tunnel), fetching an
+// OpenVPN server's profile (typed fields: the name its certificate bears, its CA, its tls-crypt
+// key; the client signs in with the VPN account), fetching an IKE server's profile for IKEv2 and
+// IPSec (typed fields: the name its certificate bears, its CA, the IPSec PSK; the client signs in
+// with the VPN account), and asking where a connection comes out ("what is my IP", sent through
+// the tunnel once it is up).
 //
 // The service's base URL comes from ZEVU_API_URL (or the test API); without one, nothing is asked
 // and the answer is an error. Answers are bounded and validated like every request of the process
@@ -29,6 +31,12 @@ struct WireGuardPeer {
     std::uint16_t port = 0;
 };
 
+struct OpenVpnProfile {
+    std::string serverName;            // a DNS name
+    std::string certificateAuthority;  // DER bytes
+    std::string tlsCryptKey;           // 256 raw bytes
+};
+
 // The base URL in use; none when no service is configured.
 std::optional<std::string> serviceBaseURL();
 
@@ -36,6 +44,10 @@ morvex::Result<WireGuardPeer> registerWireGuardPeer(const ZevuCredential& creden
                                                     const std::string& server, const std::string& endpoint,
                                                     std::uint16_t port,
                                                     std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+// The OpenVPN profile of the server with this NAS identifier.
+morvex::Result<OpenVpnProfile> fetchOpenVpnProfile(const ZevuCredential& credential, const std::string& server,
+                                                   std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // The address the service sees this connection come from.
 morvex::Result<std::string> lookUpPublicAddress(std::chrono::milliseconds timeout = std::chrono::seconds(10));

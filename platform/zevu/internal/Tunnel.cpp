@@ -91,9 +91,10 @@ Tunnel::Tunnel(CallerSettings& settings, WorkerSchedule& schedule, KnownServers&
 
 namespace {
 
-// Errors that another dial would meet again.
+// Errors that another dial may not meet again (a refused account or a server's wrong certificate
+// would be met again).
 bool worthRedialling(const Error& e) {
-    return e.code == ErrorCode::TimedOut || e.code == ErrorCode::TunnelFailed;
+    return e.code == ErrorCode::TimedOut || e.code == ErrorCode::TunnelFailed || e.code == ErrorCode::ProtocolBlocked;
 }
 
 bool simulating() { return Runtime::get().copySettings().simulatedTunnels; }
@@ -227,9 +228,9 @@ void Tunnel::begin(ZevuProperties properties, ZevuManager::Completion completion
     setStatus(ZevuVPNState::Connecting);
     auto snap = publish(attempt_->details, attempt_->started);
     if (auto d = settings_.delegate()) d->zevuManagerDidConnecting(snap);
+    // A simulated tunnel takes the time a search for a server would; a real dial looks the server up
+    // in the list at once, and the dial's own time is the engine's.
     const bool smart = attempt_->properties.target() == ZevuProperties::Target::SmartConnect;
-    // The simulated SDK takes the time its service would to find a server; a real tunnel chooses
-    // from the server list it holds, at once.
     const double finding = attempt_->real ? 0.0 : kFindServerDelay + (smart ? kSmartFindExtra : 0);
     attempt_->simulatedSeconds = finding;
     after(finding, [this] { findServer(); });
@@ -515,12 +516,23 @@ void Tunnel::onDialed(std::uint64_t number, std::optional<Error> error) {
     auto& a = *attempt_;
     if (!error) return connected(a.index);
     if (!worthRedialling(*error) || a.dials >= ZevuTestAPI::maxDialAttempts) return fail(*error);
+    auto next = a.index + 1;
+    // A protocol blocked on the way to a server that answers is blocked for its other data centres
+    // too: the fallback goes on with the next protocol of the order, and without one the attempt
+    // ends here.
+    if (error->code == ErrorCode::ProtocolBlocked) {
+        const auto blocked = a.candidates[a.index % a.candidates.size()].protocol;
+        std::optional<std::size_t> other;
+        for (auto i = a.index + 1; i < a.candidates.size() && !other; ++i)
+            if (a.candidates[i].protocol != blocked) other = i;
+        if (!other) return fail(*error);
+        next = *other;
+    }
     morvex::log::print("[ZevuSDK] dialling again after (" + std::to_string(error->code) + "): " + error->message);
     auto snap = publish(a.details, a.started);
     if (auto d = settings_.delegate()) d->zevuManagerOnRedialing(snap, error);
-    const auto index = a.index;
-    after(kRedialDelay, [this, index] {
-        if (attempt_) dial(index + 1);
+    after(kRedialDelay, [this, next] {
+        if (attempt_) dial(next);
     });
 }
 

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "appkit/Images.h"
@@ -149,9 +151,32 @@ void SetupDevicesRow::openURLClicked() {
 SetupDevicesController::SetupDevicesController(QObject* parent) : ViewController(parent) {}
 
 void SetupDevicesController::loadView() {
-    QVBoxLayout* column = nullptr;
-    QWidget* page = account::makePage("SetupDevicesView", account::text("devices.title"), &column);
-    lblDesp = new QLabel(page);
+    QVBoxLayout* pageColumn = nullptr;
+    QWidget* page = account::makePage("SetupDevicesView", account::text("devices.title"), &pageColumn);
+    // Below the title everything scrolls: however many platforms the service lists, the page
+    // asks the window for no more than its 760 x 500.
+    auto* scroll = new QScrollArea(page);
+    scroll->setObjectName(QStringLiteral("scrollView"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* document = new QWidget;
+    document->setObjectName(QStringLiteral("documentView"));
+    auto* column = new QVBoxLayout(document);
+    column->setContentsMargins(0, 0, 12, 0);  // room for the bar beside the boxes
+    column->setSpacing(pageColumn->spacing());
+    scroll->setWidget(document);
+    // The page's ground shows through; the bar is the settings pages' thin one.
+    scroll->viewport()->setAutoFillBackground(false);
+    document->setAutoFillBackground(false);
+    scroll->verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 4px 0 4px 0; }"
+                       "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 30px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+            .arg(account::namedColor(page, "Separator").name()));
+    pageColumn->addWidget(scroll, 1);
+    lblDesp = new QLabel(document);
     lblDesp->setObjectName(QStringLiteral("lblDesp"));
     lblDesp->setFont(systemFont(15));
     lblDesp->setWordWrap(true);
@@ -165,7 +190,7 @@ void SetupDevicesController::loadView() {
     platformButtons.assign(std::size(kPlatforms), nullptr);
     int index = 0;
     for (const PlatformBox& platform : kPlatforms) {
-        auto* box = new CustomView(page);
+        auto* box = new CustomView(document);
         box->setObjectName(QStringLiteral("platform%1").arg(platform.tag));
         box->setBackgroundColor(ThemedColor::colorNamed("BottomColor"));
         box->setCornerRadius(12);
@@ -192,15 +217,16 @@ void SetupDevicesController::loadView() {
     }
     column->addLayout(grid);
     auto* status = new QHBoxLayout;
-    errorLabel = account::makeLabel(page, {}, "Error", 13);
+    errorLabel = account::makeLabel(document, {}, "Error", 13);
     errorLabel->setObjectName(QStringLiteral("errorMessage"));
     errorLabel->setWordWrap(true);
     status->addWidget(errorLabel, 1);
-    retryButton = account::makeButton(page, account::text("retry"), false);
+    retryButton = account::makeButton(document, account::text("retry"), false);
     retryButton->setObjectName(QStringLiteral("retryButton"));
     connect(retryButton, &QPushButton::clicked, this, [this] { fetchDevices(); });
     status->addWidget(retryButton);
     column->addLayout(status);
+    rowsParent_ = document;
     rows_ = new QVBoxLayout;
     rows_->setSpacing(8);
     column->addLayout(rows_);
@@ -269,7 +295,7 @@ void SetupDevicesController::rebuildRows() {
     }
     if (!content_) return;
     for (const auto& device : *content_) {
-        auto* row = new SetupDevicesRow(view());
+        auto* row = new SetupDevicesRow(rowsParent_);
         row->setObjectValue(device);
         rows_->addWidget(row);
     }

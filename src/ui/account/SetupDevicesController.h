@@ -4,6 +4,7 @@
 // and known by their tag (SetupDevicesModel::Platform). A list of platforms that the service
 // describes (`content`) is asked for each time the page appears and shown in SetupDevicesRow rows
 // below them; a failed answer keeps the buttons and the last rows, says so and offers a retry.
+// Below its title the page scrolls, so the main window keeps its 760 x 500 however long the list.
 //
 // Threads: main thread only.
 #include <QPointer>
@@ -96,6 +97,7 @@ private:
     Lifetime lifetime_;
     std::optional<std::vector<SetupDevicesModel::Devices::Device>> content_;
     QPointer<QVBoxLayout> rows_;
+    QPointer<QWidget> rowsParent_;  // the scrolled column the rows lie in
 };
 
 }  // namespace morvex

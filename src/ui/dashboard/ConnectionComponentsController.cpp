@@ -13,6 +13,7 @@
 #include "foundation/Bundle.h"
 #include "viewmodels/ConnectButtonModel.h"
 #include "viewmodels/ConnectionLocationModel.h"
+#include "ui/kit/AutoDialView.h"
 #include "ui/kit/DashboardStyle.h"
 #include "viewmodels/DashboardText.h"
 #include "viewmodels/MainThreadObserver.h"
@@ -109,6 +110,7 @@ ConnectionComponentsModel::Collaborators ConnectionComponentsController::collabo
         if (button) button->connectToRecommendedServer();
     };
     c.accountGate = [] { return BaseViewController().accountStatusCheck(); };
+    c.makeCountdown = [] { return AutoDialCountdown::make(); };
     c.location = std::move(location);
     return c;
 }

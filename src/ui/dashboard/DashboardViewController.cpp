@@ -3,6 +3,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QPushButton>
 #include <algorithm>
 #include <QStackedLayout>
@@ -166,6 +167,15 @@ QWidget* DashboardViewController::makeConnectionPage() {
     button->setParent(stage);
     button->setGeometry(0, 0, ConnectButtonController::kAnimationSide, ConnectButtonController::kAnimationSide + 24);
     button->raise();
+    // The button's animation draws the card under it itself, so each of its frames repaints the
+    // animation alone rather than the card, the stage and the button beneath it (nothing else
+    // shows there: the waves area has no animation).
+    // The view holds the drawing and lies inside the card, so both outlive each call.
+    if (appkit::AnimationView* animation = connectButton_->animationView()) {
+        animation->setBackdrop([pane, animation](QPainter& painter, const QRect& area) {
+            pane->drawPart(painter, QRect(animation->mapTo(pane, area.topLeft()), area.size()), area.topLeft());
+        });
+    }
     inside->addWidget(stage, 0, Qt::AlignHCenter);
     inside->addStretch(1);
     inside->addWidget(card_->view());

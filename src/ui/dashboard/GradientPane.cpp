@@ -13,13 +13,17 @@ void GradientPane::setColors(const QColor& top, const QColor& bottom) {
     bottom_ = bottom;
     fill_ = QPixmap();
     update();
+    // The card's own repaint leaves out the widgets that are opaque to it: they draw it themselves.
+    for (QWidget* child : findChildren<QWidget*>())
+        if (child->testAttribute(Qt::WA_OpaquePaintEvent)) child->update();
 }
 
-void GradientPane::paintEvent(QPaintEvent*) {
+const QPixmap& GradientPane::fill() {
     const qreal ratio = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
-    if (pixels.isEmpty()) return;
-    if (fill_.size() != pixels) {
+    if (pixels.isEmpty()) {
+        fill_ = QPixmap();
+    } else if (fill_.size() != pixels) {
         fill_ = QPixmap(pixels);
         fill_.setDevicePixelRatio(ratio);
         fill_.fill(Qt::transparent);
@@ -32,8 +36,22 @@ void GradientPane::paintEvent(QPaintEvent*) {
         card.setBrush(gradient);
         card.drawRoundedRect(QRectF(rect()), radius_, radius_);
     }
+    return fill_;
+}
+
+void GradientPane::drawPart(QPainter& painter, const QRect& area, const QPoint& at) {
+    const QPixmap& card = fill();
+    if (card.isNull()) return;
+    const qreal ratio = card.devicePixelRatio();
+    const QRectF source(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio);
+    painter.drawPixmap(QRectF(QPointF(at), QSizeF(area.size())), card, source);
+}
+
+void GradientPane::paintEvent(QPaintEvent*) {
+    const QPixmap& card = fill();
+    if (card.isNull()) return;
     QPainter painter(this);  // clipped to what is repainted: a copy of that part of the card
-    painter.drawPixmap(QPoint(0, 0), fill_);
+    painter.drawPixmap(QPoint(0, 0), card);
 }
 
 }  // namespace morvex

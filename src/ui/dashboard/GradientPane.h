@@ -4,11 +4,14 @@
 #include <QPixmap>
 #include <QWidget>
 
+class QPainter;
+
 namespace morvex {
 
-// The fill is drawn once for each size and pair of colours and kept: the connect button's loop
-// repaints the part of the card under it many times a second, and a gradient through a rounded
-// path is the dearest thing drawn there (a style sheet draws it afresh on every repaint).
+// The fill is drawn once for each size and pair of colours and kept (a gradient through a rounded
+// path is dear, and a style sheet would draw it afresh on every repaint). A widget on the card
+// that is opaque to repaints draws the part of the card under it itself (drawPart), as the
+// connect button's animation does on each of its frames; new colours repaint those widgets too.
 class GradientPane : public QWidget {
 public:
     explicit GradientPane(QWidget* parent = nullptr, qreal radius = 12);
@@ -16,11 +19,15 @@ public:
     void setColors(const QColor& top, const QColor& bottom);
     QColor topColor() const { return top_; }
     QColor bottomColor() const { return bottom_; }
+    // Draws `area` of the card (in the card's coordinates) with its top left at `at`.
+    void drawPart(QPainter& painter, const QRect& area, const QPoint& at);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    const QPixmap& fill();
+
     qreal radius_;
     QColor top_, bottom_;
     QPixmap fill_;  // the card at its size, on device pixels; null once the colours change

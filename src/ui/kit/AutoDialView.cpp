@@ -1,7 +1,6 @@
 #include "ui/kit/AutoDialView.h"
 
 #include <QLabel>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "appkit/AlertSheet.h"
@@ -11,7 +10,7 @@
 namespace morvex {
 
 AutoDialView::AutoDialView(std::unique_ptr<AutoDialModel> model, QWidget* parent)
-    : QWidget(parent), model_(std::move(model)), message_(new QLabel(this)), timer_(new QTimer(this)) {
+    : QWidget(parent), model_(std::move(model)), message_(new QLabel(this)) {
     setObjectName(QStringLiteral("AutoDialView"));
     message_->setObjectName(QStringLiteral("message"));
     message_->setTextFormat(Qt::PlainText);
@@ -24,12 +23,15 @@ AutoDialView::AutoDialView(std::unique_ptr<AutoDialModel> model, QWidget* parent
     layout->addWidget(message_);
     // Shown from the start, so the line is never empty before the first tick.
     message_->setText(QString::fromStdString(model_->countdownText()));
-    timer_->setInterval(1000);
-    connect(timer_, &QTimer::timeout, this, &AutoDialView::updateTime);
-    timer_->start();
+    QPointer<AutoDialView> self(this);
+    timer_ = Timer::scheduledTimer(1.0, true, [self](Timer&) {
+        if (self) self->updateTime();
+    });
 }
 
-bool AutoDialView::isCounting() const { return timer_->isActive() && !model_->isStopped(); }
+AutoDialView::~AutoDialView() { timer_->invalidate(); }
+
+bool AutoDialView::isCounting() const { return timer_->isValid() && !model_->isStopped(); }
 
 void AutoDialView::updateTime() {
     switch (model_->tick(&AutoDialView::endAttachedAlertSheet)) {
@@ -38,13 +40,13 @@ void AutoDialView::updateTime() {
         break;
     case AutoDialModel::Tick::Reconnected:
     case AutoDialModel::Tick::Stopped:
-        timer_->stop();
+        timer_->invalidate();
         break;
     }
 }
 
 void AutoDialView::invalidateTimer() {
-    timer_->stop();
+    timer_->invalidate();
     model_->invalidate();
 }
 

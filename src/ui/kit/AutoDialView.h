@@ -1,6 +1,7 @@
 #pragma once
 // The reconnect countdown's view: one line of text under the kill-switch sheet's message, ticking
-// once a second from the moment it is made. Handed to the sheet through AutoDialCountdown, which
+// once a second from the moment it is made (a main-thread Timer, so a test that holds the main
+// queue's clock counts the seconds itself). Handed to the sheet through AutoDialCountdown, which
 // the alert builder takes as its accessory and stops when a button is pressed.
 //
 // Threads: main thread only.
@@ -9,11 +10,11 @@
 #include <memory>
 
 #include "alerts/Alert.h"
+#include "foundation/Timer.h"
 #include "ui/kit/QtAlertPresenter.h"
 #include "viewmodels/AutoDialModel.h"
 
 class QLabel;
-class QTimer;
 
 namespace morvex {
 
@@ -22,6 +23,7 @@ class AutoDialView : public QWidget {
 public:
     explicit AutoDialView(std::unique_ptr<AutoDialModel> model = std::make_unique<AutoDialModel>(),
                           QWidget* parent = nullptr);
+    ~AutoDialView() override;
 
     AutoDialModel& model() { return *model_; }
     QLabel* message() const { return message_; }
@@ -38,7 +40,7 @@ public:
 private:
     std::unique_ptr<AutoDialModel> model_;
     QLabel* message_;
-    QTimer* timer_;
+    std::shared_ptr<Timer> timer_;
 };
 
 // The view as the alert builders take it: an accessory the sheet shows and a countdown they stop.

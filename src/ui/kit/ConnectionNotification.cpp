@@ -1,5 +1,9 @@
 #include "ui/kit/ConnectionNotification.h"
 
+#include <string>
+
+#include "viewmodels/MainTab.h"
+
 namespace morvex {
 
 namespace {
@@ -17,6 +21,7 @@ void postConnectionNotification(appkit::UserNotificationCenter& centre, std::str
     request.identifier = std::string(kConnectionNotificationIdentifier);
     request.title = std::string(kConnectionNotificationTitle);
     request.body = std::string(body);
+    request.page = std::to_string(rawValue(MainTab::Dashboard));  // where the connection is shown
     centre.setDelegate(&presenter);
     centre.add(request);
 }

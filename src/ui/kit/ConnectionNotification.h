@@ -1,7 +1,7 @@
 #pragma once
 // The desktop notification that tells the user the VPN connected or disconnected. Every one has
 // the same identifier, so a newer one replaces the one still shown; while the application is in
-// front it is still shown, with sound.
+// front it is still shown, with sound. A click on it opens the dashboard.
 #include <string_view>
 
 #include "appkit/UserNotifications.h"

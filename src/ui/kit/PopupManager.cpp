@@ -219,7 +219,16 @@ void PopupManager::showPopup(const std::string& title, const std::string& messag
     const QString messageText = QString::fromStdString(message);
     const int titleHeight = WrappedText::heightFor(titleText, titleFont, kTextWidth);
     const int messageHeight = WrappedText::heightFor(messageText, messageFont, kTextWidth);
-    const int cardHeight = titleHeight + messageHeight + 80 + 20;
+    // Two buttons stand side by side (126 wide each) unless a title is too long for one; then
+    // both take the text's width, one under the other, the confirming one on top.
+    constexpr int kButtonWidth = 126, kButtonHeight = 30, kButtonGap = 8;
+    const QFontMetrics buttonText(systemFont(14));
+    const auto fits = [&](const std::string& t) {
+        return buttonText.horizontalAdvance(QString::fromStdString(t)) + 16 <= kButtonWidth;
+    };
+    const bool twoButtons = cancelTitle && !cancelTitle->empty();
+    const bool stacked = twoButtons && (!fits(*cancelTitle) || !fits(confirmTitle));
+    const int cardHeight = titleHeight + messageHeight + 80 + 20 + (stacked ? kButtonHeight + kButtonGap : 0);
 
     auto* card = new CustomView(background);
     card->setObjectName(QStringLiteral("popupCard"));
@@ -249,15 +258,15 @@ void PopupManager::showPopup(const std::string& title, const std::string& messag
         button->borderColor = colors.border;
         button->titleColor = textColor;
         button->backgroundColor = fill;
-        button->resize(126, 30);
+        button->resize(stacked ? kTextWidth : kButtonWidth, kButtonHeight);
         button->updateLayer();
         return button;
     };
-    const int buttonTop = cardHeight - 20 - 30;
+    const int buttonTop = cardHeight - 20 - kButtonHeight;
     auto confirm = [popup] {
         if (popup) popup->confirm();
     };
-    if (!cancelTitle || cancelTitle->empty()) {
+    if (!twoButtons) {
         auto* only = makeButton(confirmTitle, colors.confirmText, colors.confirmBackground, confirm);
         only->setObjectName(QStringLiteral("popupConfirm"));
         only->cornerRadius = 6.0;  // a lone button is a little less round
@@ -267,10 +276,15 @@ void PopupManager::showPopup(const std::string& title, const std::string& messag
             if (popup) popup->cancel();
         });
         cancel->setObjectName(QStringLiteral("popupCancel"));
-        cancel->move(20, buttonTop);
         auto* ok = makeButton(confirmTitle, colors.confirmText, colors.confirmBackground, confirm);
         ok->setObjectName(QStringLiteral("popupConfirm"));
-        ok->move(kCardWidth - 20 - ok->width(), buttonTop);
+        if (stacked) {
+            ok->move(20, buttonTop - kButtonHeight - kButtonGap);
+            cancel->move(20, buttonTop);
+        } else {
+            cancel->move(20, buttonTop);
+            ok->move(kCardWidth - 20 - ok->width(), buttonTop);
+        }
     }
 
     // The card stays centred when the window changes size.

@@ -1,7 +1,7 @@
 #pragma once
-// The notification centre page of the main window: the list of the service's messages, each with
-// its icon, text, day, up to two call-to-action buttons and a close box (persistent ones have
-// none), or a short text when there are none (also when the service's answer failed). Showing the
+// The notification centre page of the main window: the list of the service's messages (an item
+// view over the page's model, NotificationListView), each with its icon, text, day, up to two
+// call-to-action buttons and a close box (persistent ones have none), or a short text when there are none (also when the service's answer failed). Showing the
 // page reads the list: every notice listed is marked seen and the tab's unread badge drops. The
 // list is the local store's; the application's NotificationsInbox fills it from the service and
 // carries out the pushes from outside.
@@ -14,11 +14,10 @@
 #include "appkit/Appearance.h"
 #include "appkit/ViewController.h"
 #include "foundation/NotificationCenter.h"
+#include "ui/notifications/NotificationListView.h"
 #include "viewmodels/NotificationsListModel.h"
 
 class QLabel;
-class QVBoxLayout;
-class QScrollArea;
 
 namespace morvex {
 
@@ -45,9 +44,12 @@ public:
     // Accepts a notification and does nothing with it.
     void notificationCenterDidConfigure(const Notification&) {}
 
+    // The list (its object name is "ncView"); null before the view is loaded.
+    NotificationListView* listView() const { return list_; }
+
 private:
-    void rebuildRows();
-    QWidget* makeRow(int row);
+    // Shows the list or, with no notice, the empty text.
+    void showListOrEmptyText();
     void colourTitle(QLabel* title) const;
 
     std::unique_ptr<NotificationsListModel> model_;
@@ -57,9 +59,7 @@ private:
     ManagedObjectContext* context_;  // null: the shared store
     appkit::Appearance appearance_ = appkit::Appearance::Aqua;
     std::vector<ObserverToken> observers_;
-    QPointer<QScrollArea> scroll_;
-    QPointer<QWidget> list_;
-    QPointer<QVBoxLayout> rows_;
+    QPointer<NotificationListView> list_;
     QPointer<QLabel> empty_;
 };
 

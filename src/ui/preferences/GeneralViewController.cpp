@@ -347,7 +347,10 @@ void GeneralViewController::preventSleepValueChanged() {
         if (result != appkit::kIOReturnSuccess) {
             model_.preference.setPreventSleep(false);
             btnPreventSleep_->setOn(false);
-            showNotChangedAlert();
+            // Without a system bus or logind no retry can help: the alert says why instead.
+            if (result == appkit::kIOReturnUnsupported)
+                Alert().showCritical(localized("alert.title.error"), localized("settings.prevent-sleep.unsupported.alert.message"));
+            else showNotChangedAlert();
             return;
         }
         // A lock still held from before is given back first, so none is left behind.

@@ -38,7 +38,8 @@ public:
     static constexpr int kAutoConnectBoxLocationHeight = 190;
     // The box with auto-connect off: its switch row alone.
     static constexpr int kAutoConnectBoxClosedHeight = 52;
-    static constexpr std::string_view kSleepAssertionName = "MorvexVPNPreventMacFromSleep";
+    // The reason the desktop lists beside MorvexVPN among what holds sleep off.
+    static constexpr std::string_view kSleepAssertionName = "Keeping this computer from going to sleep";
 
     // What the page does outside its stores; tests replace them.
     struct Hooks {

@@ -16,7 +16,7 @@
 #include "appkit/Images.h"
 #include "appkit/Storyboard.h"
 #include "appkit/Window.h"
-#include "appkit/Workspace.h"
+#include "alerts/AlertServices.h"
 #include "foundation/Bundle.h"
 #include "model/WebLink.h"
 #include "model/WebLinks.h"
@@ -106,7 +106,10 @@ ProtocolsViewController::Hooks completed(ProtocolsViewController::Hooks hooks, P
                                              localized("protocol.system.extension.reboot.confirm.button.one"),
                                              PopupManager::Colors::named(), {}, std::move(restart));
         };
-    if (!hooks.openURL) hooks.openURL = [](const std::string& url) { appkit::Workspace::shared().openURL(url); };
+    if (!hooks.openURL)
+        hooks.openURL = [](const std::string& url) {
+            if (auto open = AlertServices::installed().openURL) open(url);
+        };
     if (!hooks.vpnStatus)
         hooks.vpnStatus = [&model] { return model.zevu.zevuManager ? model.zevu.zevuManager->getCurrentVPNStatus() : 0; };
     if (!hooks.askAutomaticOff)

@@ -5,6 +5,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "appkit/Application.h"
 #include "appkit/Images.h"
 #include "foundation/Bundle.h"
 #include "foundation/BundleResources.h"
@@ -39,6 +40,9 @@ QPixmap settingsFlag(const std::string& code, int side, const QWidget* widget) {
 SettingsPageView::SettingsPageView(QWidget* parent) : CustomView(parent) {
     setBackgroundColor(ThemedColor::colorNamed("WindowBackground", QColor(0xF6, 0xF6, 0xF6)));
     applyStyle();
+    // A widget with a style sheet of its own is not told of its window's palette change, so the
+    // page hears the application's change of look itself.
+    connect(&appkit::Application::shared(), &appkit::Application::effectiveAppearanceChanged, this, [this] { applyStyle(); });
 }
 
 void SettingsPageView::applyStyle() {

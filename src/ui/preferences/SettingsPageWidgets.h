@@ -17,7 +17,8 @@ class QVBoxLayout;
 namespace morvex {
 
 // The ground of a page (`WindowBackground`): its style sheet colours the texts, pop-ups and link
-// buttons inside it for the appearance it is drawn in, again whenever that changes.
+// buttons inside it for the appearance it is drawn in, again whenever that changes (the
+// application's look switched while the page is open, or the page moved to another window).
 class SettingsPageView : public CustomView {
     Q_OBJECT
 public:

@@ -12,6 +12,7 @@
 #include "appkit/Application.h"
 #include "appkit/Images.h"
 #include "foundation/Bundle.h"
+#include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
 #include "state/AppPreferences.h"
 #include "ui/support/SupportLinks.h"
@@ -122,7 +123,32 @@ void GetHelpViewController::loadView() {
     btnWebViewClose_->setCursor(Qt::PointingHandCursor);
     btnWebViewClose_->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid %1; border-radius: 16px; }")
                                         .arg(support::color("Separator").name()));
+    webViewWindow_->didFinishNavigation = [this](bool ok) { pageFinished(ok); };
+    // The hub's own word when the page cannot be had, in the web view's place.
+    auto* offline = new CustomView(overlay_);
+    offline->setObjectName(QStringLiteral("offlineNote"));
+    offline->setBackgroundColor(ThemedColor::colorNamed("WindowBackground"));
+    auto* offlineColumn = new QVBoxLayout(offline);
+    offlineColumn->setContentsMargins(48, 0, 48, 0);
+    offlineColumn->setSpacing(16);
+    offlineColumn->addStretch(1);
+    auto* offlineText = support::label("lblOffline", offline, 14, QFont::Normal, "TabText");
+    offlineText->setText(QString::fromStdString(localized("support.faq.offline")));
+    offlineText->setWordWrap(true);
+    offlineText->setAlignment(Qt::AlignCenter);
+    offlineColumn->addWidget(offlineText);
+    retry_ = support::primaryButton("btnRetry", QString::fromStdString(localized("retry")), offline);
+    connect(retry_, &QPushButton::clicked, this, [this] {
+        offline_->hide();
+        webViewWindow_->show();
+        webViewWindow_->load(shownPage_);
+    });
+    offlineColumn->addWidget(retry_, 0, Qt::AlignHCenter);
+    offlineColumn->addStretch(1);
+    offline->hide();
+    offline_ = offline;
     overlayLayout->addWidget(webViewWindow_, 0, 0);
+    overlayLayout->addWidget(offline, 0, 0);
     overlayLayout->addWidget(btnWebViewClose_, 0, 0, Qt::AlignTop | Qt::AlignRight);
     overlayLayout->setAlignment(btnWebViewClose_, Qt::AlignTop | Qt::AlignRight);
     connect(btnWebViewClose_, &QPushButton::clicked, this, [this] { onWebViewClose(); });
@@ -146,6 +172,8 @@ void GetHelpViewController::viewWillAppear() {
     if (webViewWindow_->hasEngine()) loadBlankPage();
     if (fade_) fade_->stop();
     setAlpha(0);
+    shownPage_.clear();
+    offline_->hide();
     webViewWindow_->hide();
     btnWebViewClose_->hide();
     overlay_->hide();
@@ -195,8 +223,19 @@ void GetHelpViewController::loadBlankPage() {
     webViewWindow_->loadHTMLString(QString::fromLatin1(dark ? kBlankDark : kBlankLight));
 }
 
+void GetHelpViewController::pageFinished(bool ok) {
+    // Only the page asked for counts: the blank page it replaces finishes (or is cut off) too.
+    if (shownPage_.isEmpty() || webViewWindow_->url().host() != shownPage_.host()) return;
+    if (ok) return;
+    log::print("[Help] the page could not be loaded: " + shownPage_.adjusted(QUrl::RemoveQuery).toString().toStdString());
+    webViewWindow_->hide();
+    offline_->show();
+    btnWebViewClose_->raise();
+}
+
 void GetHelpViewController::showPage(const QUrl& url) {
     shownPage_ = url;
+    offline_->hide();
     loadBlankPage();
     webViewWindow_->load(url);
     overlay_->setGeometry(view()->rect());
@@ -211,7 +250,9 @@ void GetHelpViewController::hidePage() {
     QPointer<GetHelpViewController> self(this);
     fadeTo(0.0, [self] {
         if (!self) return;
+        self->shownPage_.clear();
         self->loadBlankPage();
+        self->offline_->hide();
         self->webViewWindow_->hide();
         self->btnWebViewClose_->hide();
         self->overlay_->hide();

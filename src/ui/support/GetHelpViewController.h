@@ -3,7 +3,9 @@
 // carries the route's tag — 0 a ticket by e-mail (the web-mail compose page), 1 a bug report (the
 // support tab's form), 2 the FAQ inside the hub's own web view, 3 the support centre and 4 the live
 // chat (both in the browser). The embedded web view stays hidden and blank until the FAQ is
-// chosen; it fades in over the hub and out again with its close button.
+// chosen; it fades in over the hub and out again with its close button. A page that cannot be
+// loaded (no network, the help site unreachable) shows the hub's own offline note with a retry in
+// its place, never the web engine's error page.
 //
 // Threads: main thread only.
 #include <QPointer>
@@ -51,6 +53,9 @@ public:
     // The address the embedded web view was last asked to show.
     const QUrl& shownPage() const { return shownPage_; }
     bool isPageShown() const { return overlay_ && overlay_->isVisible(); }
+    // The note shown in the web view's place when its page could not be loaded, and its retry.
+    QWidget* offlineNote() const { return offline_; }
+    QPushButton* retryButton() const { return retry_; }
 
     void loadView() override;
     void viewWillAppear() override;
@@ -68,11 +73,14 @@ protected:
 
 private:
     void fadeTo(double alpha, std::function<void()> done);
+    void pageFinished(bool ok);
     void setAlpha(double alpha);
 
     QPointer<appkit::WebView> webViewWindow_;
     QPointer<QPushButton> btnWebViewClose_;
     QPointer<QWidget> overlay_;
+    QPointer<QWidget> offline_;
+    QPointer<QPushButton> retry_;
     std::array<QPointer<CustomView>, 5> tiles_;
     std::array<QPointer<QPushButton>, 5> buttons_;
     QPointer<QVariantAnimation> fade_;

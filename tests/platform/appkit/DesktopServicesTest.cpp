@@ -68,7 +68,7 @@ TEST(PowerAssertionTest, AnAssertionHoldsALogindSleepLockUntilReleasedOnce) {
     PowerAssertions assertions(QDBusConnection::sessionBus(), "MorvexVPN");
     IOPMAssertionID id = 0;
     ASSERT_EQ(assertions.create(kIOPMAssertionTypePreventUserIdleSystemSleep, kIOPMAssertionLevelOn,
-                                "MorvexVPNPreventMacFromSleep", id),
+                                "Keeping this computer from going to sleep", id),
               kIOReturnSuccess);
     ASSERT_EQ(logind.lockCount(), 1u);
     EXPECT_EQ(logind.lockWhat(0), "sleep:idle");
@@ -87,7 +87,10 @@ TEST(PowerAssertionTest, BadArgumentsAndAMissingLogindAreRefused) {
     EXPECT_EQ(assertions.create(kIOPMAssertionTypePreventUserIdleSystemSleep, kIOPMAssertionLevelOff, "x", id),
               kIOReturnBadArgument);
     EXPECT_EQ(assertions.create(kIOPMAssertionTypePreventUserIdleSystemSleep, kIOPMAssertionLevelOn, "x", id),
-              kIOReturnError) << "no logind on this bus";
+              kIOReturnUnsupported) << "no logind on this bus";
+    PowerAssertions noBus(QDBusConnection(QStringLiteral("never-connected")), "MorvexVPN");
+    EXPECT_EQ(noBus.create(kIOPMAssertionTypePreventUserIdleSystemSleep, kIOPMAssertionLevelOn, "x", id), kIOReturnUnsupported)
+        << "no system bus at all";
     EXPECT_EQ(assertions.heldCount(), 0u);
 }
 

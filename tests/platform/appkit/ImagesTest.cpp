@@ -85,5 +85,19 @@ TEST_F(ImagesTest, ADrawingMadeAtTheSizeAskedForIsReadAndOtherSizesAreDrawnFromT
     }
 }
 
+// Screens ask for their images again on every state change: each ask gets the one icon and the one
+// drawing of that size, never a new icon whose drawings Qt's pixmap cache would keep once more.
+TEST_F(ImagesTest, AskingAgainGivesTheSameIconAndTheSameDrawing) {
+    const Bundle bundle(dir_.path());
+    const QIcon first = imageNamed("mark", bundle);
+    EXPECT_EQ(imageNamed("mark", bundle).cacheKey(), first.cacheKey());
+    const QPixmap drawn = imageNamed("mark", QSize(12, 12), bundle);
+    EXPECT_EQ(imageNamed("mark", QSize(12, 12), bundle).cacheKey(), drawn.cacheKey());
+    EXPECT_NE(imageNamed("mark", QSize(20, 20), bundle).cacheKey(), drawn.cacheKey()) << "another size is another drawing";
+    EXPECT_EQ(drawn.toImage().convertToFormat(QImage::Format_ARGB32).pixelColor(6, 6), QColor(255, 0, 0));
+    // A missing image is not kept: its placeholder is made each time, and reported once.
+    EXPECT_EQ(imageNamed("absent", QSize(12, 12), bundle).size(), QSize(12, 12));
+}
+
 }  // namespace
 }  // namespace morvex::appkit

@@ -10,6 +10,15 @@
 #include <fstream>
 #include <thread>
 
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "foundation/Codec.h"
 #include "foundation/Keychain.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
@@ -93,6 +102,114 @@ TEST_F(KeychainTest, RunsOnTheBackendTheRunAskedFor) {
                         ? Keychain::Backend::SecretService
                         : Keychain::Backend::File;
     EXPECT_EQ(Keychain::activeBackend(), expected);
+}
+
+}  // namespace
+
+namespace {
+
+// The keyring's default collection locked and unlocked as the desktop does it: Lock, as a screen
+// lock or the user may; the unlock with the password the fixture's script gave the keyring, as the
+// log-in (or the user answering the keyring's own prompt) does.
+class DesktopKeyring {
+public:
+    DesktopKeyring() : bus_(QDBusConnection::sessionBus()) {
+        auto alias = call("org.freedesktop.Secret.Service", "ReadAlias", {QStringLiteral("default")});
+        if (!alias.arguments().isEmpty()) collection_ = alias.arguments().first().value<QDBusObjectPath>();
+    }
+    ~DesktopKeyring() {
+        if (locked_) unlock();  // the other cases of the run need it open
+    }
+    bool lock() {
+        const auto reply = call("org.freedesktop.Secret.Service", "Lock",
+                                {QVariant::fromValue(QList<QDBusObjectPath>{collection_})});
+        locked_ = reply.type() == QDBusMessage::ReplyMessage;
+        return locked_;
+    }
+    bool unlock() {
+        const auto session = call("org.freedesktop.Secret.Service", "OpenSession",
+                                  {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))});
+        if (session.arguments().size() < 2) return false;
+        QDBusArgument secret;
+        secret.beginStructure();
+        secret << session.arguments()[1].value<QDBusObjectPath>() << QByteArray() << QByteArray("test")
+               << QStringLiteral("text/plain");
+        secret.endStructure();
+        const auto reply = call("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",
+                                {QVariant::fromValue(collection_), QVariant::fromValue(secret)});
+        if (reply.type() == QDBusMessage::ReplyMessage) locked_ = false;
+        return !locked_;
+    }
+
+private:
+    QDBusMessage call(const char* interface, const char* method, const QVariantList& arguments) {
+        auto message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"),
+                                                      QStringLiteral("/org/freedesktop/secrets"),
+                                                      QString::fromLatin1(interface), QString::fromLatin1(method));
+        message.setArguments(arguments);
+        return bus_.call(message);
+    }
+    QDBusConnection bus_;
+    QDBusObjectPath collection_;
+    bool locked_ = false;
+};
+
+std::string textOf(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What an earlier run left in the private file store: items by full name, written `age` ago.
+void writeFileStore(const std::filesystem::path& file, const std::map<std::string, std::string>& items,
+                    std::chrono::seconds age) {
+    nlohmann::json j = nlohmann::json::object();
+    for (const auto& [name, value] : items) j[name] = base64Encode(toBytes(value));
+    std::ofstream(file) << j.dump();
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - age);
+}
+
+// A keyring locked when the program starts is still the one store of its secrets: a write while it
+// stays locked fails rather than landing in the file, and once the user has unlocked it the items an
+// earlier run left in the file have moved in, the newer version of each winning, and the file is
+// gone: one set of secrets.
+using KeychainOnALockedKeyring = test::TempConfigTest;
+
+TEST_F(KeychainOnALockedKeyring, LockedThenUnlockedKeepsOneSetOfSecrets) {
+    const char* wanted = std::getenv("MORVEX_KEYCHAIN");
+    if (!wanted || std::string_view(wanted) != "secret-service" || keyringWithoutLogin())
+        GTEST_SKIP() << "only on a keyring with a login collection";
+    const auto file = configDir() / "keychain.json";
+    Keychain::setBackend(Keychain::Backend::Automatic);
+    Keychain tokens("LockedKeyring.");
+    ASSERT_TRUE(tokens.clear());
+    ASSERT_TRUE(tokens.set("keyring-access-1", "accessToken"));
+    ASSERT_TRUE(tokens.set("keyring-device", "deviceKey"));
+    // An earlier version, finding the keyring locked, kept a later sign-in's token in the file.
+    writeFileStore(file, {{"LockedKeyring.accessToken", "file-access-2"}}, std::chrono::seconds(0));
+
+    DesktopKeyring keyring;
+    ASSERT_TRUE(keyring.lock());
+    Keychain::setBackend(Keychain::Backend::Automatic);  // a program starting now
+    EXPECT_EQ(Keychain::activeBackend(), Keychain::Backend::SecretService) << "a locked keyring is still the store";
+    // Nobody answers the keyring's prompt here (it has no display): the write fails, the file is untouched.
+    EXPECT_FALSE(tokens.set("refresh-while-locked", "refreshToken"));
+    EXPECT_EQ(textOf(file).find("refreshToken"), std::string::npos);
+    EXPECT_NE(textOf(file).find("LockedKeyring.accessToken"), std::string::npos) << "waits for the keyring";
+
+    ASSERT_TRUE(keyring.unlock());
+    EXPECT_EQ(tokens.get("accessToken"), "file-access-2") << "the newer version wins";
+    EXPECT_EQ(tokens.get("deviceKey"), "keyring-device");
+    EXPECT_FALSE(tokens.get("refreshToken"));
+    EXPECT_FALSE(std::filesystem::exists(file)) << "the file's items have moved: no second copy";
+
+    // A file item older than the keyring's own is dropped, not written over it.
+    writeFileStore(file, {{"LockedKeyring.deviceKey", "file-device-old"}}, std::chrono::hours(1));
+    EXPECT_EQ(tokens.get("deviceKey"), "keyring-device");
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    EXPECT_TRUE(tokens.clear());
+    Keychain::resetForTests();  // the refused write above is this case's, not the next one's
 }
 
 }  // namespace

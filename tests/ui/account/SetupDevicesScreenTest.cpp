@@ -1,11 +1,13 @@
 // The page for setting up other devices: which page each platform button opens (by language for
 // the desktop), the subtitle's key phrases, and the rows of platforms the service describes:
 // their links, icons by look, and hover; the rows come from the service each time the page shows,
-// and a failed answer leaves the page usable with a message and a retry.
+// and a failed answer leaves the page usable with a message and a retry; however many rows there
+// are, the main window stays 760 x 500 and the rows scroll.
 #include <QBuffer>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTextDocumentFragment>
 
 #include "AccountScreenFixture.h"
@@ -175,6 +177,38 @@ TEST_F(SetupDevicesScreenTest, TheServicesPlatformsFillTheRowsAndAFailureOffersA
     page->fetchDevices();
     ASSERT_TRUE(test::waitUntil([&] { return page->errorMessage.has_value(); }));
     EXPECT_EQ(titles(page), sample);
+}
+
+TEST_F(SetupDevicesScreenTest, ThePageKeepsTheMainWindowAt760By500AndItsRowsScroll) {
+    openMain();
+    window->setFrameAutosaveName("MorvexVPNMainWindow");
+    SetupDevicesController* page = openDevices();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(test::waitUntil([&] { return page->content().has_value(); })) << "the service's platforms are in";
+    ASSERT_EQ(page->view()->findChildren<SetupDevicesRow*>().size(), 3);
+    test::drain();
+    EXPECT_EQ(window->size(), QSize(760, 500));
+
+    // Many more platforms than the page can show: the window keeps its size and the last row
+    // scrolls into sight.
+    std::vector<Device> many(12, Device{"https://morvexvpn.com/linux/", "Linux", pixel(Qt::black), pixel(Qt::white)});
+    page->setContent(many);
+    test::drain();
+    EXPECT_EQ(window->size(), QSize(760, 500));
+    auto rows = page->view()->findChildren<SetupDevicesRow*>();
+    ASSERT_EQ(rows.size(), 12);
+    auto* scroll = page->view()->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr) << "the page's content lies in a scroll area";
+    scroll->ensureWidgetVisible(rows.back());
+    const QRect shown(rows.back()->mapTo(window.get(), QPoint(0, 0)), rows.back()->size());
+    EXPECT_TRUE(window->rect().contains(shown)) << "the last row is reachable";
+
+    // The frame kept for the next start (saved as the window closes) is the standard one.
+    window->hide();
+    window.reset();
+    appkit::Window next(QSize(100, 100));
+    next.setFrameAutosaveName("MorvexVPNMainWindow");
+    EXPECT_EQ(next.size(), QSize(760, 500));
 }
 
 TEST(SetupDevicesRecords, DecodeAllFourKeysOrFail) {

@@ -2,6 +2,9 @@
 // panel and the location card following the tunnel through connecting to connected and back, and
 // the animation areas' pointer.
 #include <QLabel>
+#include <algorithm>
+#include <QPaintEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -124,6 +127,86 @@ TEST_F(DashboardScreenTest, AClickConnectsThroughConnectingToConnectedAndAnother
     EXPECT_EQ(cardTop(dashboard), down);
     EXPECT_FALSE(counter->isVisibleTo(view));
     EXPECT_FALSE(AppManager::shared().lastVPNStateConnected);
+}
+
+// Records which widgets are painted, and where in their window.
+class PaintRecorder : public QObject {
+public:
+    struct Paint {
+        QPointer<QWidget> widget;
+        QString name;
+        QRegion area;  // in the window's coordinates
+    };
+    std::vector<Paint> paints;
+    int count(const QWidget* widget) const {
+        return int(std::count_if(paints.begin(), paints.end(), [&](const Paint& p) { return p.widget == widget; }));
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            const auto* paint = static_cast<QPaintEvent*>(event);
+            paints.push_back({widget, QString::fromLatin1(widget->metaObject()->className()) + " " + widget->objectName(),
+                              paint->region().translated(widget->mapTo(widget->window(), QPoint()))});
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// The connect button's loop repaints its animation alone: nothing under it (the card, the stage,
+// the button) is painted again for a frame. The animation draws the card's own pixels under its
+// frame, and draws them again when the card takes new colours.
+TEST_F(DashboardScreenTest, TheButtonsFramesRepaintTheAnimationAloneOverTheCardsPixels) {
+    appkit::Application app;
+    DashboardViewController dashboard;
+    QWidget* view = dashboard.view();
+    view->resize(688, 500);
+    view->show();
+    dashboard.viewWillAppear();
+    auto* animation = dashboard.connectButton()->animationView();
+    ASSERT_TRUE(test::waitUntil([&] {
+        return dashboard.connectButton()->playingAnimation() == "disconnected_loop" && animation->isTimerRunning();
+    }));
+    test::drain();
+
+    PaintRecorder recorder;
+    qApp->installEventFilter(&recorder);
+    ASSERT_TRUE(test::waitUntil([&] { return recorder.count(animation) >= 3; }));
+    qApp->removeEventFilter(&recorder);
+    const QRect area(animation->mapTo(view->window(), QPoint()), animation->size());
+    for (const auto& paint : recorder.paints) {
+        if (paint.widget == animation) continue;
+        EXPECT_FALSE(paint.area.intersects(area)) << paint.name.toStdString() << " was painted under the animation";
+    }
+
+    // Where the frame leaves the ground clear (its corners), the card shows as it does without
+    // the animation over it.
+    auto* card = dashboard.topView();
+    const QRect inCard(animation->mapTo(card, QPoint()), animation->size());
+    const auto corners = [&](const QImage& image) {
+        std::vector<QRgb> out;
+        for (const QPoint corner : {inCard.topLeft(), inCard.topRight() - QPoint(7, 0), inCard.bottomLeft() - QPoint(0, 7),
+                                    inCard.bottomRight() - QPoint(7, 7)})
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x) out.push_back(image.pixel(corner + QPoint(x, y)));
+        return out;
+    };
+    const auto withAnimation = corners(card->grab().toImage());
+    animation->hide();
+    const auto cardAlone = corners(card->grab().toImage());
+    animation->show();
+    EXPECT_EQ(withAnimation, cardAlone);
+
+    // Still, the animation is painted again only when the card under it changes.
+    animation->stop();
+    test::drain();
+    recorder.paints.clear();
+    qApp->installEventFilter(&recorder);
+    dashboard.topView()->setColors(Qt::red, Qt::green);
+    const bool repainted = test::waitUntil([&] { return recorder.count(animation) > 0; });
+    qApp->removeEventFilter(&recorder);
+    EXPECT_TRUE(repainted) << "the card's new colours reach the animation's ground";
 }
 
 // A location name from the server list with markup in it: every place on the dashboard that shows

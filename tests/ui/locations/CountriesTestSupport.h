@@ -20,6 +20,7 @@
 #include "FakeService.h"
 #include "model/ServiceHosts.h"
 #include "catalog/CountriesModel.h"
+#include "state/CountryCache.h"
 #include "state/PreservedPreferences.h"
 #include "state/StoredServers.h"
 #include "state/StoredValueCoding.h"
@@ -70,12 +71,8 @@ protected:
         frankfurt.country = "DE";
         germany.cities = std::vector{frankfurt};
         // Popularity: Germany, France, United Arab Emirates, Azerbaijan; only the first two allow P2P.
-        std::vector<nlohmann::json> docs;
-        for (const auto& c : {germany, sdkCountry("AZ", "Azerbaijan"), sdkCountry("FR", "France"),
-                              sdkCountry("AE", "United Arab Emirates")})
-            docs.emplace_back(c);
-        UserDefaults defaults = AppPreferences().defaults();
-        setEncodableArray(defaults, std::optional(docs), AppPreferences::Key::countries);
+        CountryCache::storeEncoded(std::vector{germany, sdkCountry("AZ", "Azerbaijan"), sdkCountry("FR", "France"),
+                                               sdkCountry("AE", "United Arab Emirates")});
     }
     void TearDown() override {
         window.reset();

@@ -20,6 +20,7 @@
 #include "state/StoredServers.h"
 #include "support/TestSupport.h"
 #include "ui/kit/KitFakes.h"
+#include "ui/notifications/NotificationListView.h"
 #include "ui/notifications/NotificationsController.h"
 #include "ui/notifications/NotificationsInbox.h"
 #include "viewmodels/NotificationsListModel.h"
@@ -267,6 +268,9 @@ TEST_F(NotificationsListTest, ThePageListsTheStoreAndTheUsersClicksReachTheEntry
     welcome->setText("ctaPrimaryTitle", "Open");
     welcome->setText("ctaPrimaryAction", "url");
     welcome->setText("ctaPrimaryValue", "https://example.com");
+    welcome->setText("ctaSecondaryTitle", "Support");
+    welcome->setText("ctaSecondaryAction", "screen");
+    welcome->setText("ctaSecondaryValue", "support");
     ASSERT_TRUE(store->managedObjectContext().save());
     // The entry points are the application's: the page's buttons post to them.
     NotificationsListModel::Collaborators entry = collaborators();
@@ -280,21 +284,80 @@ TEST_F(NotificationsListTest, ThePageListsTheStoreAndTheUsersClicksReachTheEntry
     window.setContentViewController(page);
     window.show();
 
-    auto* row = page->view()->findChild<QWidget*>("notificationRow");
-    ASSERT_TRUE(row);
-    EXPECT_EQ(row->findChild<QLabel*>("notificationTitle")->text(), "Title");
-    EXPECT_EQ(row->findChild<QLabel*>("notificationDay")->text().toStdString(), localized("date.relative.today"));
+    NotificationListView* list = page->listView();
+    ASSERT_TRUE(list && list->isVisible());
+    ASSERT_EQ(list->model()->rowCount(), 1);
+    const auto texts = NotificationCardDelegate::textsOf(list->model()->index(0, 0));
+    EXPECT_EQ(texts.title, "Title");
+    EXPECT_EQ(texts.day.toStdString(), localized("date.relative.today"));
     EXPECT_FALSE(page->view()->findChild<QLabel*>("emptyText")->isVisible());
+    using Part = NotificationListView::Part;
+    ASSERT_FALSE(list->partRect(0, Part::Primary).isEmpty());
 
-    QTest::mouseClick(row->findChild<QPushButton*>("primaryButton"), Qt::LeftButton);
+    // A press on the button released elsewhere is no click.
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, list->partRect(0, Part::Primary).center());
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, list->partRect(0, Part::Card).topLeft() + QPoint(4, 4));
+    EXPECT_TRUE(opened.empty());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->partRect(0, Part::Primary).center());
     EXPECT_EQ(opened, std::vector<std::string>{"https://example.com"}) << "carried out once, by the entry point";
     EXPECT_TRUE(welcome->clicked());
+    std::vector<std::int64_t> tabs;
+    auto token = NotificationCenter::defaultCenter().addObserver(BaseViewController::appShowControllerNotification,
+                                                                 [&](const Notification& n) {
+                                                                     if (const auto* tab = n.objectAs<std::int64_t>()) tabs.push_back(*tab);
+                                                                 });
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->partRect(0, Part::Secondary).center());
+    EXPECT_EQ(tabs, std::vector<std::int64_t>{3}) << "the secondary button's page";
 
-    QTest::mouseClick(row->findChild<QToolButton*>("closeButton"), Qt::LeftButton);
-    test::flushDeferredDeletes();
-    EXPECT_EQ(page->view()->findChild<QWidget*>("notificationRow"), nullptr);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->partRect(0, Part::Close).center());
+    EXPECT_EQ(list->model()->rowCount(), 0);
+    EXPECT_FALSE(list->isVisible());
     EXPECT_TRUE(page->view()->findChild<QLabel*>("emptyText")->isVisible());
     EXPECT_TRUE(welcome->closed());
+}
+
+// Cards as high as their texts: a long message wraps at the card's width and makes its card
+// taller, and a narrower page wraps it again; the buttons and the close box sit inside the card.
+TEST_F(NotificationsListTest, CardsGrowWithTheirWrappedTextsAndKeepTheirPartsInside) {
+    appkit::Application app;
+    User().setVpnUsername("alice");
+    stored("short", "alice", 300)->setText("ctaPrimaryTitle", "Open");
+    auto longOne = stored("long", "alice", 200);
+    longOne->setText("message", std::string(40, 'w') + " " + QString("word ").repeated(120).toStdString());
+    longOne->setText("ctaPrimaryTitle", "Renew now");
+    longOne->setText("ctaSecondaryTitle", "Later");
+    stored("persistent", "alice", 100, "persistant");
+    ASSERT_TRUE(store->managedObjectContext().save());
+
+    appkit::Window window(QSize(760, 500));
+    auto* page = new NotificationsController(makeModel(), &store->managedObjectContext());
+    window.setContentViewController(page);
+    window.show();
+    NotificationListView* list = page->listView();
+    ASSERT_EQ(list->model()->rowCount(), 3);
+    test::drain();
+    using Part = NotificationListView::Part;
+    const auto height = [&](int row) { return list->partRect(row, Part::Card).height(); };
+    EXPECT_GT(height(1), 2 * height(0)) << "the long message wraps onto many lines";
+    for (int row = 0; row < 3; ++row) {
+        const QRect card = list->partRect(row, Part::Card);
+        for (Part part : {Part::Primary, Part::Secondary, Part::Close}) {
+            const QRect r = list->partRect(row, part);
+            if (!r.isEmpty()) {
+                EXPECT_TRUE(card.contains(r)) << "row " << row;
+            }
+        }
+        if (row < 2) {
+            EXPECT_LT(card.bottom(), list->partRect(row + 1, Part::Card).top()) << "cards do not overlap";
+        }
+    }
+    EXPECT_TRUE(list->partRect(2, Part::Close).isEmpty()) << "a persistent notice has no close box";
+    EXPECT_TRUE(list->partRect(0, Part::Secondary).isEmpty()) << "a button the notice does not have";
+    EXPECT_FALSE(list->partRect(1, Part::Secondary).isEmpty());
+
+    const int wide = height(1);
+    window.resize(QSize(520, 500));
+    ASSERT_TRUE(test::waitUntil([&] { return height(1) > wide; })) << "a narrower page wraps the message again";
 }
 
 }  // namespace

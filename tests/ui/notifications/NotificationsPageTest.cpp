@@ -14,6 +14,7 @@
 #include "state/User.h"
 #include "ui/MainWindowPageTest.h"
 #include "ui/kit/PreferencesSegue.h"
+#include "ui/notifications/NotificationListView.h"
 #include "ui/notifications/NotificationsController.h"
 #include "ui/notifications/NotificationsInbox.h"
 #include "viewmodels/AppNotification.h"
@@ -68,10 +69,13 @@ protected:
     }
     std::size_t listRequests() const { return service.requestsTo(std::string("/MorvexVPN") + kListPath).size(); }
     bool answered() const { return !inbox->feed().isFetching(); }
+    // The titles the page's list shows, top to bottom.
     static QStringList titlesOn(NotificationsController& page) {
         QStringList titles;
-        for (auto* row : page.view()->findChildren<QWidget*>("notificationRow"))
-            if (auto* title = row->findChild<QLabel*>("notificationTitle")) titles << title->text();
+        NotificationListView* list = page.listView();
+        if (!list || !list->isVisible()) return titles;
+        for (int row = 0; row < list->model()->rowCount(); ++row)
+            titles << NotificationCardDelegate::textsOf(list->model()->index(row, 0)).title;
         return titles;
     }
 
@@ -124,19 +128,16 @@ TEST_F(NotificationsPageTest, AHugeNoticeWithMarkupIsListedAsItsCharactersAndCut
     startInbox();
     NotificationsController* page = openPage();
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(test::waitUntil([&] { return titlesOn(*page).size() == 1; }));
-    auto* row = page->view()->findChild<QWidget*>("notificationRow");
-    ASSERT_NE(row, nullptr);
-    auto* shownTitle = row->findChild<QLabel*>("notificationTitle");
-    auto* message = row->findChild<QLabel*>("notificationMessage");
-    auto* primary = row->findChild<QPushButton*>("primaryButton");
-    ASSERT_TRUE(shownTitle && message && primary);
-    EXPECT_EQ(shownTitle->textFormat(), Qt::PlainText);
-    EXPECT_EQ(shownTitle->text().toStdString(), title);
-    EXPECT_EQ(message->textFormat(), Qt::PlainText);
-    EXPECT_EQ(message->text().size(), appkit::kMaxServiceTextLength);
-    EXPECT_TRUE(message->text().endsWith(QChar(0x2026)));
-    EXPECT_LE(primary->text().size(), appkit::kMaxServiceTextLength);
+    ASSERT_TRUE(test::waitUntil([&] { return titlesOn(*page).size() == 1; })) << titlesOn(*page).join(" | ").toStdString();
+    const auto texts = NotificationCardDelegate::textsOf(page->listView()->model()->index(0, 0));
+    // Drawn as the characters they are (the card's painter never reads markup), each cut first.
+    EXPECT_EQ(texts.title.toStdString(), title);
+    EXPECT_EQ(texts.message.size(), appkit::kMaxServiceTextLength);
+    EXPECT_TRUE(texts.message.endsWith(QChar(0x2026)));
+    EXPECT_LE(texts.primary.size(), appkit::kMaxServiceTextLength);
+    // The card is laid out and drawn (the page would otherwise stop for seconds).
+    page->listView()->viewport()->repaint();
+    EXPECT_FALSE(page->listView()->partRect(0, NotificationListView::Part::Primary).isEmpty());
 }
 
 struct BadAnswer {
@@ -163,7 +164,8 @@ TEST_P(NotificationsPageBadAnswerTest, ShowsTheEmptyStateAndAsksOnlyWhenTheUserO
     auto* empty = page->view()->findChild<QLabel*>("emptyText");
     EXPECT_TRUE(empty->isVisible());
     EXPECT_EQ(empty->text().toStdString(), localized("notifications.empty"));
-    EXPECT_EQ(page->view()->findChild<QWidget*>("notificationRow"), nullptr);
+    EXPECT_TRUE(titlesOn(*page).isEmpty());
+    EXPECT_FALSE(page->listView()->isVisible());
     EXPECT_TRUE(presenter->shown.empty()) << "no error alert";
 }
 

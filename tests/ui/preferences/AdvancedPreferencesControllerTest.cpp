@@ -65,7 +65,7 @@ TEST_F(AdvancedPageTest, TheResultLineSaysWhetherTheHelperWasInstalledForTwoSeco
         const char* key;
     };
     for (const auto& c : {Case{Result<bool>(true), true, "helpertool.installed"},
-                          Case{fail(Error("Helper", 1, "pkexec could not be run")), false, "helpertool.not.installed"}}) {
+                          Case{fail(Error("Helper", 1, "the helper does not answer")), false, "helpertool.not.installed"}}) {
         test::ManualClock clock;
         firewall.install = c.install;
         prefs().setEnableIKS(false);

@@ -125,16 +125,32 @@ TEST_F(GeneralPageTest, TheSleepLockIsTakenOnceAndGivenBack) {
     EXPECT_EQ(released, (std::vector<appkit::IOPMAssertionID>{7, 8})) << "each lock is released once";
 }
 
-TEST_F(GeneralPageTest, ASleepLockThatCannotBeTakenLeavesTheSwitchOff) {
-    assertionResult = appkit::kIOReturnError;
-    auto* page = openPage();
-    auto* toggle = find<SettingsToggle>(page, "btn_preventSleep");
-    QTest::mouseClick(toggle, Qt::LeftButton);
-    EXPECT_FALSE(prefs().preventSleep());
-    EXPECT_FALSE(toggle->isChecked());
-    EXPECT_FALSE(GeneralViewController::sleepAssertionId().has_value());
-    ASSERT_EQ(presenter->shown.size(), 1u);
-    EXPECT_EQ(*presenter->last().message, localized("settings.preference-not-changed.alert.message"));
+TEST_F(GeneralPageTest, ASleepLockThatCannotBeTakenLeavesTheSwitchOffAndSaysWhy) {
+    struct Case {
+        const char* what;
+        appkit::IOReturn result;
+        const char* messageKey;
+    };
+    const Case cases[] = {
+        {"logind refused the lock", appkit::kIOReturnError, "settings.preference-not-changed.alert.message"},
+        // Asking to try again would only fail again.
+        {"no system bus or logind", appkit::kIOReturnUnsupported, "settings.prevent-sleep.unsupported.alert.message"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        assertionResult = c.result;
+        presenter->shown.clear();
+        auto* page = openPage();
+        auto* toggle = find<SettingsToggle>(page, "btn_preventSleep");
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        EXPECT_FALSE(prefs().preventSleep());
+        EXPECT_FALSE(toggle->isChecked());
+        EXPECT_FALSE(GeneralViewController::sleepAssertionId().has_value());
+        ASSERT_EQ(presenter->shown.size(), 1u);
+        EXPECT_EQ(presenter->last().title, localized("alert.title.error"));
+        EXPECT_EQ(*presenter->last().message, localized(c.messageKey));
+    }
+    EXPECT_NE(localized("settings.prevent-sleep.unsupported.alert.message"), "settings.prevent-sleep.unsupported.alert.message");
 }
 
 TEST_F(GeneralPageTest, ChoosingAnAppearanceAppliesStoresAndAnnouncesIt) {

@@ -151,7 +151,7 @@ TEST_F(VPNSettingsPageTest, TheKillSwitchStaysOnOnlyWhenTheHelperGetsInstalledAn
     };
     for (const auto& c : {Case{"installed", Result<bool>(true), true, {}},
                           Case{"refused", Result<bool>(false), false, KillSwitchModel::kRefusedKey},
-                          Case{"failed", fail(Error("Helper", 1, "pkexec could not be run")), false, KillSwitchModel::kNoHelperKey}}) {
+                          Case{"failed", fail(Error("Helper", 1, "the helper does not answer")), false, KillSwitchModel::kNoHelperKey}}) {
         firewall.install = c.install;
         analytics->tracked.clear();
         prefs().setEnableIKS(false);

@@ -1,10 +1,16 @@
 // The help hub's five routes (where each goes and what it reports), its embedded FAQ view that
-// fades in and out, and the FAQ view's links that go to the browser.
+// fades in and out, shows the page the service serves or, when the site cannot be reached, the
+// hub's own note, and the FAQ view's links that go to the browser.
 #include <QTest>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "FakeService.h"
 #include "alerts/AlertTestSupport.h"
+#include "model/ServiceHosts.h"
+#include "model/WebLink.h"
+#include "support/RawSocketServer.h"
 #include "appkit/Window.h"
 #include "state/AppPreferences.h"
 #include "ui/support/GetHelpViewController.h"
@@ -19,6 +25,9 @@ protected:
         // The FAQ route starts the web engine; Chromium refuses its sandbox as root (CI containers).
         if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
         AlertTest::SetUp();
+        // The help site's pages come from the local stand-in, never the real site.
+        ASSERT_TRUE(service.start());
+        hosts::setServiceURLOverride(service.baseURL());
         hub = new GetHelpViewController;
         hub->appearance = [this] { return appearance; };
         window.setContentViewController(hub);
@@ -27,6 +36,7 @@ protected:
     }
     void TearDown() override {
         test::flushDeferredDeletes();
+        hosts::setServiceURLOverride(std::nullopt);
         AlertTest::TearDown();
     }
     void setLanguage(const std::optional<std::string>& code) {
@@ -34,6 +44,7 @@ protected:
         else UserDefaults::standard().removeObject(AppPreferences::Key::preferredLanguageCode);
     }
 
+    fake::FakeService service;
     appkit::Application app;
     appkit::Window window{QSize(688, 500)};
     GetHelpViewController* hub = nullptr;
@@ -60,9 +71,9 @@ TEST_F(HelpHubTest, TheBrowserRoutesOpenTheirPagesAndReportTheirEvents) {
         {"centre, en", GetHelpViewController::SupportCentre, "en", appkit::Appearance::Aqua, "https://morvexvpn.com/en/support/",
          "/en/support/", {"app_view_support_screen"}},
         {"chat, dark", GetHelpViewController::LiveChat, std::nullopt, appkit::Appearance::DarkAqua,
-         "https://help.morvexvpn.com/morvexvpn/ukp.aspx?donelr=1&", "&mode=dark", {"app_route_live_chat"}},
+         WebHosts::helpSite() + "/morvexvpn/ukp.aspx?donelr=1&", "&mode=dark", {"app_route_live_chat"}},
         {"chat, light", GetHelpViewController::LiveChat, std::nullopt, appkit::Appearance::Aqua,
-         "https://help.morvexvpn.com/morvexvpn/ukp.aspx?donelr=1&", "&mode=light", {"app_route_live_chat"}},
+         WebHosts::helpSite() + "/morvexvpn/ukp.aspx?donelr=1&", "&mode=light", {"app_route_live_chat"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,6 +130,47 @@ TEST_F(HelpHubTest, TheFAQFadesInOverTheHubWithItsModeLastAndFadesOutBlank) {
     ASSERT_TRUE(test::waitUntil([&] { return !hub->isPageShown(); }));
     EXPECT_EQ(hub->webViewAlpha(), 0.0);
     EXPECT_FALSE(hub->btnWebViewClose()->isVisible());
+}
+
+TEST_F(HelpHubTest, TheFAQComesFromTheServiceAndAnUnreachableSiteShowsTheHubsOwnNote) {
+    auto* view = hub->webViewWindow();
+    QTest::mouseClick(hub->routeButton(GetHelpViewController::FAQ), Qt::LeftButton);
+    const auto faqRequests = [&] {
+        int n = 0;
+        for (const auto& r : service.requests()) n += r.path == "/morvexvpn/ukp.aspx" ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return faqRequests() == 1; }, std::chrono::milliseconds(30000)))
+        << "the article is asked of the service the application is pointed at";
+    ASSERT_TRUE(test::waitUntil([&] { return view->title() == "Frequently asked questions"; }, std::chrono::milliseconds(30000)));
+    EXPECT_FALSE(hub->offlineNote()->isVisible());
+    EXPECT_TRUE(view->isVisible());
+
+    // The help site hangs up without an answer: the hub's own note and its retry, not the
+    // engine's error page.
+    QTest::mouseClick(hub->btnWebViewClose(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return !hub->isPageShown(); }));
+    std::atomic<bool> siteUp{false};
+    test::RawSocketServer site([&siteUp](test::RawSocketServer::Connection& c) {
+        if (c.readHead().empty() || !siteUp) return;
+        const std::string page = "<html><head><title>Back again</title></head><body>FAQ</body></html>";
+        c.send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
+               std::to_string(page.size()) + "\r\n\r\n" + page);
+    });
+    hosts::setServiceURLOverride(site.baseURL());
+    QTest::mouseClick(hub->routeButton(GetHelpViewController::FAQ), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return hub->offlineNote()->isVisible(); }, std::chrono::milliseconds(30000)));
+    EXPECT_FALSE(view->isVisible());
+    EXPECT_TRUE(hub->btnWebViewClose()->isVisible()) << "the note can be closed";
+
+    // Once the site answers again, the retry shows the page.
+    siteUp = true;
+    QTest::mouseClick(hub->retryButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return view->title() == "Back again"; }, std::chrono::milliseconds(30000)));
+    EXPECT_FALSE(hub->offlineNote()->isVisible());
+    EXPECT_TRUE(view->isVisible());
+    hub->hidePage();
+    ASSERT_TRUE(test::waitUntil([&] { return !hub->isPageShown(); }));
 }
 
 TEST_F(HelpHubTest, AClickedLinkOnTheFAQOpensTheBrowserAndTheArticleStays) {

@@ -15,6 +15,7 @@
 #include "app/Storyboards.h"
 #include "appkit/WindowController.h"
 #include "model/ServiceHosts.h"
+#include "model/WebLink.h"
 #include "state/AppPreferences.h"
 #include "ui/dashboard/DashboardPanes.h"
 #include "ui/dashboard/DashboardTestSupport.h"
@@ -249,7 +250,7 @@ TEST_F(TroubleshootScreenTest, EachButtonDoesItsJobAndReportsIt) {
         int logouts = 0;
         bool preferences = false;
     };
-    const std::string help = "https://help.morvexvpn.com/morvexvpn/ukp.aspx?donelr=1";
+    const std::string help = WebHosts::helpSite() + "/morvexvpn/ukp.aspx?donelr=1";  // the service override's
     const std::string articleUrl = "https://help.morvexvpn.com/a/42";
     const std::vector<Case> cases{
         {"renew", Account::expired, std::nullopt, std::nullopt, 0, "renew", "https://morvexvpn.com", false},

@@ -1,0 +1,360 @@
+#include "OpenVpnEngine.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <utility>
+
+#include "foundation/KillSwitchRules.h"
+
+namespace morvex::helper {
+
+namespace {
+
+constexpr std::string_view kErrorDomain = "OpenVpnEngineErrorDomain";
+constexpr int kMtu = 1500;  // OpenVPN's own tun-mtu
+constexpr const char* kSocketName = "management.sock";
+constexpr const char* kConfigName = "client.conf";
+
+Error engineError(int code, std::string message) { return Error(std::string(kErrorDomain), code, std::move(message)); }
+
+std::string pem(std::string_view label, std::string_view der) {
+    const std::string b64 = tunnel::encodeBase64(der);
+    std::string out = "-----BEGIN " + std::string(label) + "-----\n";
+    for (std::size_t i = 0; i < b64.size(); i += 64) out += b64.substr(i, 64) + "\n";
+    return out + "-----END " + std::string(label) + "-----\n";
+}
+
+// The tls-crypt key in OpenVPN's static-key file form: 16 bytes of hex a line.
+std::string staticKey(std::string_view bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out = "-----BEGIN OpenVPN Static key V1-----\n";
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        out += digits[c >> 4];
+        out += digits[c & 15];
+        if (i % 16 == 15) out += '\n';
+    }
+    return out + "-----END OpenVPN Static key V1-----\n";
+}
+
+// The fields of a ">STATE:" line: time, state, detail, local address, remote address, port, …
+std::vector<std::string_view> fields(std::string_view text) {
+    std::vector<std::string_view> out;
+    std::size_t at = 0;
+    for (;;) {
+        const auto comma = text.find(',', at);
+        out.push_back(text.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at));
+        if (comma == std::string_view::npos) break;
+        at = comma + 1;
+    }
+    return out;
+}
+
+template <class T>
+bool number(std::string_view s, T& out) {
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && end == s.data() + s.size();
+}
+
+bool writeFile(const std::filesystem::path& path, const std::string& text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return ::close(fd) == 0 && done == text.size();
+}
+
+// A directory only root may enter; an existing one must already be root's and closed to others.
+bool privateDirectory(const std::filesystem::path& path) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+    return (st.st_mode & 077) == 0 || ::chmod(path.c_str(), 0700) == 0;
+}
+
+}  // namespace
+
+std::string openVpnQuoted(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '\\' || c == '"') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string openVpnConfiguration(const tunnel::Intent& intent, const std::string& interfaceName,
+                                 const std::filesystem::path& managementSocket, std::chrono::seconds pingRestart) {
+    const bool tcp = intent.protocol == tunnel::Protocol::OpenVpnTcp;
+    const bool v6 = intent.server.find(':') != std::string::npos;
+    const std::string proto = std::string(tcp ? "tcp" : "udp") + (v6 ? "6" : "4") + (tcp ? "-client" : "");
+    // Every line is fixed here or a value the intent's parser has checked (an address, a port, a DNS
+    // name, base64-decoded bytes written back as PEM or hex).
+    return "client\n"
+           "dev " + interfaceName + "\n"
+           "dev-type tun\n"
+           "disable-dco\n"
+           "proto " + proto + "\n"
+           "remote " + intent.server + " " + std::to_string(intent.port) + "\n"
+           "nobind\n"
+           "connect-retry 1 1\n"
+           "remote-cert-tls server\n"
+           "verify-x509-name " + intent.serverName + " name\n"
+           "tls-version-min 1.2\n"
+           "data-ciphers AES-256-GCM:CHACHA20-POLY1305\n"
+           "auth-user-pass\n"
+           "auth-retry none\n"
+           "management " + managementSocket.string() + " unix\n"
+           "management-hold\n"
+           "management-query-passwords\n"
+           "script-security 1\n"
+           "ifconfig-noexec\n"
+           "route-noexec\n"
+           "pull-filter ignore \"ping\"\n"
+           "pull-filter ignore \"dhcp-option\"\n"
+           "pull-filter ignore \"route\"\n"
+           "pull-filter ignore \"redirect-gateway\"\n"
+           "ping 1\n"
+           "ping-restart " + std::to_string(pingRestart.count()) + "\n"
+           "persist-tun\n"
+           "persist-key\n"
+           "verb 3\n"
+           "<ca>\n" + pem("CERTIFICATE", intent.certificateAuthority) + "</ca>\n"
+           "<tls-crypt>\n" + staticKey(intent.tlsCryptKey) + "</tls-crypt>\n";
+}
+
+Result<std::unique_ptr<OpenVpnEngine>> OpenVpnEngine::start(const tunnel::Intent& intent, const std::string& interfaceName,
+                                                            const std::filesystem::path& runtimeDirectory,
+                                                            const Options& options) {
+    if (intent.protocol != tunnel::Protocol::OpenVpnUdp && intent.protocol != tunnel::Protocol::OpenVpnTcp)
+        return fail(engineError(EINVAL, "not an OpenVPN intent"));
+    if (::access(options.program.c_str(), X_OK) != 0)
+        return fail(engineError(ENOENT, "the engine " + options.program.string() + " is not installed"));
+    std::error_code ec;
+    std::filesystem::create_directories(runtimeDirectory, ec);
+    const auto openvpnDirectory = runtimeDirectory / "openvpn";
+    const auto directory = openvpnDirectory / interfaceName;
+    // A directory of an engine that was killed with its helper is removed first.
+    std::filesystem::remove_all(directory, ec);
+    if (!privateDirectory(runtimeDirectory) || !privateDirectory(openvpnDirectory) || !privateDirectory(directory))
+        return fail(engineError(EACCES, "no private directory for the engine in " + runtimeDirectory.string()));
+    const auto socket = directory / kSocketName;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (socket.string().size() >= sizeof addr.sun_path)
+        return fail(engineError(ENAMETOOLONG, "the management socket's path is too long: " + socket.string()));
+    std::memcpy(addr.sun_path, socket.c_str(), socket.string().size());
+    const auto config = directory / kConfigName;
+    if (!writeFile(config, openVpnConfiguration(intent, interfaceName, socket, options.pingRestart))) {
+        std::filesystem::remove_all(directory, ec);
+        return fail(engineError(EIO, "cannot write the engine's configuration"));
+    }
+
+    EngineProcess::Spec spec;
+    spec.program = options.program;
+    spec.arguments = {"--config", config.string()};
+    spec.capabilities = {CAP_NET_ADMIN};
+    spec.workingDirectory = directory;
+    auto process = EngineProcess::start(spec);
+    if (!process) {
+        std::filesystem::remove_all(directory, ec);
+        return fail(process.error());
+    }
+    std::unique_ptr<OpenVpnEngine> engine(new OpenVpnEngine(std::move(*process), interfaceName, directory, intent.server,
+                                                             plannedPassage(intent, interfaceName)));
+    auto fails = [&engine](int code, std::string why) {
+        std::string said;
+        for (const auto& line : engine->takeOutputLines()) said = line;
+        engine->stop();
+        return fail(engineError(code, why + (said.empty() ? "" : ": " + said)));
+    };
+
+    // OpenVPN makes its management socket, then waits on hold for its one client.
+    const auto until = std::chrono::steady_clock::now() + options.startTimeout;
+    auto left = [&until] {
+        return static_cast<int>(std::max<std::int64_t>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count()));
+    };
+    for (;;) {
+        if (!engine->process_.running()) return fails(ECHILD, "openvpn ended at its start");
+        if (left() == 0) return fails(ETIMEDOUT, "openvpn made no management socket in time");
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return fails(errno, "no socket for the engine's management");
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+            engine->management_ = fd;
+            break;
+        }
+        ::close(fd);
+        pollfd p{engine->pidfd(), POLLIN, 0};
+        ::poll(&p, 1, 1);
+    }
+    if (!engine->send("state on\nbytecount 1\nhold release\n"))
+        return fails(EPIPE, "cannot write to the engine's management socket");
+
+    // OpenVPN asks for the account's credential at once; it goes over the socket and nowhere else.
+    for (;;) {
+        engine->poll();
+        if (engine->failure_) return fails(EPERM, "openvpn gave up: " + *engine->failure_);
+        if (engine->asked_) break;
+        if (!engine->process_.running()) return fails(ECHILD, "openvpn ended before it asked for the credential");
+        if (left() == 0) return fails(ETIMEDOUT, "openvpn did not ask for the credential in time");
+        pollfd p[2] = {{engine->management_, POLLIN, 0}, {engine->pidfd(), POLLIN, 0}};
+        ::poll(p, 2, std::min(left(), 50));
+    }
+    std::string answer = "username \"Auth\" " + openVpnQuoted(intent.username) + "\npassword \"Auth\" " +
+                         openVpnQuoted(intent.password) + "\n";
+    const bool sent = engine->send(answer);
+    ::explicit_bzero(answer.data(), answer.size());
+    if (!sent) return fails(EPIPE, "cannot hand the credential to the engine");
+    return engine;
+}
+
+OpenVpnEngine::~OpenVpnEngine() { stop(); }
+
+bool OpenVpnEngine::send(const std::string& command) {
+    std::size_t done = 0;
+    while (done < command.size()) {
+        const ssize_t n = ::send(management_, command.data() + done, command.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{management_, POLLOUT, 0};
+            if (::poll(&p, 1, 1000) <= 0) return false;
+            continue;
+        }
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void OpenVpnEngine::poll() {
+    // The engine's own log first: a refused certificate is told there before the state changes.
+    for (auto& line : process_.takeOutputLines())
+        if (onOutputLine(line)) output_.push_back(std::move(line));
+    if (management_ < 0) return;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::recv(management_, buf, sizeof buf, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) {
+            ::close(management_);
+            management_ = -1;
+            if (connected_ && !lost_) lost_ = "server-unreachable";
+            break;
+        }
+        if (n < 0) break;
+        partial_.append(buf, static_cast<std::size_t>(n));
+        if (partial_.size() > 64 * 1024) partial_.erase(0, partial_.size() - 64 * 1024);
+    }
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = partial_.find('\n', start)) != std::string::npos; start = nl + 1) {
+        std::string line = partial_.substr(start, nl - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) onManagementLine(line);
+    }
+    partial_.erase(0, start);
+}
+
+bool OpenVpnEngine::onOutputLine(const std::string& line) {
+    if (line.find("VERIFY X509NAME ERROR") != std::string::npos || line.find("VERIFY ERROR") != std::string::npos)
+        failure_ = failure_.value_or("certificate-mismatch");
+    if (line.find("AUTH_FAILED") != std::string::npos) failure_ = failure_.value_or("auth-failed");
+    // "PUSH: Received control message: 'PUSH_REPLY,…,route-gateway 10.8.1.1,…'"
+    if (const auto at = line.find("PUSH_REPLY,"); at != std::string::npos) {
+        if (const auto g = line.find(",route-gateway ", at); g != std::string::npos) {
+            const auto start = g + 15;
+            const auto end = line.find_first_of(",'", start);
+            const auto a = killswitch::canonicalAddress(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            if (a && a->find(':') == std::string::npos) gateway_ = *a;
+        }
+    }
+    // OpenVPN echoes each management command; those that carry the credential stay out of the log.
+    return line.find("CMD 'username") == std::string::npos && line.find("CMD 'password") == std::string::npos;
+}
+
+void OpenVpnEngine::onManagementLine(const std::string& line) {
+    if (line.starts_with(">BYTECOUNT:")) {
+        const auto f = fields(std::string_view(line).substr(11));
+        if (f.size() == 2) {
+            number(f[0], linkReceived_);
+            number(f[1], linkSent_);
+        }
+        return;  // every second: not kept as a line
+    }
+    if (line.starts_with(">PASSWORD:Verification Failed")) failure_ = failure_.value_or("auth-failed");
+    // A restart before the session is up waits on hold again: it is released; a prompt for the
+    // credential after the first cannot be answered (the engine object no longer holds it).
+    if (line.starts_with(">HOLD:") && asked_ && !connected_) send("hold release\n");
+    if (line.starts_with(">PASSWORD:Need ")) {
+        if (asked_) failure_ = failure_.value_or("auth-failed");
+        asked_ = true;
+    }
+    if (line.starts_with(">STATE:")) {
+        const auto f = fields(std::string_view(line).substr(7));
+        const std::string_view state = f.size() > 1 ? f[1] : std::string_view();
+        const std::string_view detail = f.size() > 2 ? f[2] : std::string_view();
+        if (state == "CONNECTED" && !lost_) {
+            connected_ = true;
+            // The address the server gave: an IPv4 address, or the session counts as not up.
+            const auto a = f.size() > 3 ? killswitch::canonicalAddress(f[3]) : std::nullopt;
+            if (a && a->find(':') == std::string::npos) address_ = *a;
+        } else if (state == "RECONNECTING" || state == "EXITING") {
+            if (detail == "auth-failure") failure_ = failure_.value_or("auth-failed");
+            if (connected_ && !lost_) lost_ = "server-unreachable";
+        }
+    }
+    // What OpenVPN says goes to the provider's log; the credential never comes back on this socket.
+    output_.push_back(line);
+}
+
+EngineStatus OpenVpnEngine::status() {
+    poll();
+    EngineStatus s;
+    s.failure = failure_;
+    s.connected = connected_ && !lost_ && !failure_ && !address_.empty();
+    return s;
+}
+
+std::optional<std::string> OpenVpnEngine::lost() {
+    poll();
+    return lost_;
+}
+
+std::vector<std::string> OpenVpnEngine::takeOutputLines() {
+    poll();
+    return std::exchange(output_, {});
+}
+
+std::optional<InterfacePlan> OpenVpnEngine::plan() const {
+    if (!connected_ || address_.empty()) return std::nullopt;
+    return InterfacePlan{address_, kMtu, server_, gateway_};
+}
+
+void OpenVpnEngine::stop() {
+    if (management_ >= 0) {
+        ::close(management_);
+        management_ = -1;
+    }
+    process_.stop();
+    std::error_code ec;
+    if (!directory_.empty()) std::filesystem::remove_all(directory_, ec);
+}
+
+}  // namespace morvex::helper

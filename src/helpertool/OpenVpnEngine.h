@@ -1,0 +1,110 @@
+#pragma once
+// OpenVPN 2.6 over UDP or TCP, driven through its management interface. The helper writes the
+// client configuration itself, from the parsed intent only (foundation/TunnelIntent.h), into a
+// directory of its own runtime directory that only root may enter (0700): OpenVPN makes its
+// management socket there with mode 0777, so the directory is what keeps every other user out. The
+// configuration names no script, plugin or `up` command (script-security stays at 1), leaves the
+// interface's address and routes to the provider (ifconfig-noexec, route-noexec: the provider sets
+// them over rtnetlink as it does for WireGuard) and ignores what the server pushes about pings and
+// DNS. OpenVPN starts on hold; the helper connects to the socket, asks for state changes and byte
+// counts, releases the hold, and answers OpenVPN's ">PASSWORD:" prompt with the account's user name
+// and password — the only way the credential reaches OpenVPN: it is never written to a file, a
+// command line or the environment, and the engine object forgets it once it is handed over.
+//
+// The engine runs with CAP_NET_ADMIN alone (its TUN device), as EngineProcess confines it.
+//
+// Course, as the management interface and OpenVPN's own log tell it: ">STATE:…,CONNECTED" is a
+// live session (its local address is the device's tunnel address); a refused credential
+// (">PASSWORD:Verification Failed", AUTH_FAILED) is "auth-failed"; a server certificate whose name
+// is not the intent's server name ("VERIFY X509NAME ERROR") or that the CA did not sign ("VERIFY
+// ERROR") is "certificate-mismatch"; once up, a restart (ping-restart after `pingRestart` of
+// silence, a TCP reset) or an exit means the session is lost ("server-unreachable"). A restart
+// before the session is up is released from its hold again (OpenVPN keeps the credential it was
+// given). The server's own address in the tunnel is read from its pushed "route-gateway", so the
+// provider can ask it for an answer through the tunnel as it does a WireGuard server. OpenVPN's
+// echo of the management commands that carry the credential is kept out of the provider's log.
+//
+// Threads: one caller at a time (the provider's thread).
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "EngineProcess.h"
+#include "TunnelEngine.h"
+#include "foundation/Error.h"
+#include "foundation/TunnelIntent.h"
+
+namespace morvex::helper {
+
+// The client configuration for an intent (UDP or TCP), without any secret of the account.
+std::string openVpnConfiguration(const tunnel::Intent& intent, const std::string& interfaceName,
+                                 const std::filesystem::path& managementSocket, std::chrono::seconds pingRestart);
+// A management-interface argument in double quotes, backslashes and quotes escaped.
+std::string openVpnQuoted(std::string_view text);
+
+class OpenVpnEngine final : public TunnelEngine {
+public:
+    struct Options {
+        std::filesystem::path program = "/usr/sbin/openvpn";
+        std::chrono::milliseconds startTimeout = std::chrono::seconds(10);
+        // No packet from the server for this long, once up: OpenVPN restarts, and the session is lost.
+        std::chrono::seconds pingRestart = std::chrono::seconds(10);
+    };
+
+    // Writes the configuration into `runtimeDirectory`/<interface>, starts OpenVPN on hold, releases
+    // it and hands over the credential at its prompt. The error says which step failed.
+    static Result<std::unique_ptr<OpenVpnEngine>> start(const tunnel::Intent& intent, const std::string& interfaceName,
+                                                        const std::filesystem::path& runtimeDirectory,
+                                                        const Options& options);
+    ~OpenVpnEngine() override;
+
+    std::string_view engineName() const override { return "openvpn"; }
+    const std::string& interfaceName() const override { return interface_; }
+    int pidfd() const override { return process_.pidfd(); }
+    int eventFd() const override { return management_; }
+    EngineStatus status() override;
+    std::optional<std::string> lost() override;
+    std::vector<std::string> takeOutputLines() override;
+    // Known once the session is up: the address the server gave this device.
+    std::optional<InterfacePlan> plan() const override;
+    TunnelPassage passage() const override { return passage_; }
+    void stop() override;
+
+    // The engine's own byte counts (">BYTECOUNT:"), received and sent on its link.
+    std::pair<std::uint64_t, std::uint64_t> linkBytes() const { return {linkReceived_, linkSent_}; }
+    const std::filesystem::path& directory() const { return directory_; }
+
+private:
+    OpenVpnEngine(EngineProcess process, std::string interfaceName, std::filesystem::path directory, std::string server,
+                  TunnelPassage passage)
+        : process_(std::move(process)), interface_(std::move(interfaceName)), directory_(std::move(directory)),
+          server_(std::move(server)), passage_(std::move(passage)) {}
+    // Reads what the management socket and the engine's output said since the last call.
+    void poll();
+    void onManagementLine(const std::string& line);
+    // False for a line that is to stay out of the provider's log.
+    bool onOutputLine(const std::string& line);
+    bool send(const std::string& command);
+
+    EngineProcess process_;
+    std::string interface_;
+    std::filesystem::path directory_;
+    std::string server_;
+    TunnelPassage passage_;
+    int management_ = -1;
+    std::string partial_;
+    std::vector<std::string> output_;
+    bool asked_ = false;  // OpenVPN has asked for the credential
+    bool connected_ = false;
+    std::string address_;
+    std::string gateway_;
+    std::optional<std::string> failure_;
+    std::optional<std::string> lost_;
+    std::uint64_t linkReceived_ = 0;
+    std::uint64_t linkSent_ = 0;
+};
+
+}  // namespace morvex::helper

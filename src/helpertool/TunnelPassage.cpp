@@ -1,0 +1,37 @@
+#include "TunnelPassage.h"
+
+namespace morvex::helper {
+
+std::vector<killswitch::Port> serverPorts(tunnel::Protocol protocol, std::uint16_t port) {
+    using killswitch::Transport;
+    switch (protocol) {
+    case tunnel::Protocol::WireGuard:
+    case tunnel::Protocol::OpenVpnUdp: return {{Transport::udp, port}};
+    case tunnel::Protocol::OpenVpnTcp: return {{Transport::tcp, port}};
+    case tunnel::Protocol::IKEv2:
+    case tunnel::Protocol::IPSec: return {{Transport::udp, 500}, {Transport::udp, 4500}};
+    }
+    return {};
+}
+
+std::string engineInterface(tunnel::Protocol protocol, const std::string& picked) {
+    if (protocol == tunnel::Protocol::IKEv2 || protocol == tunnel::Protocol::IPSec) return "ipsec0";
+    return picked;
+}
+
+TunnelPassage plannedPassage(const tunnel::Intent& intent, const std::string& interfaceName) {
+    return {intent.protocol, engineInterface(intent.protocol, interfaceName), intent.server,
+            serverPorts(intent.protocol, intent.port), false};
+}
+
+killswitch::Intent killSwitchIntent(const TunnelPassage& passage) {
+    killswitch::Intent intent;
+    intent.loopback = true;
+    intent.link = true;
+    intent.server = killswitch::Server{passage.server, std::string(tunnel::protocolWord(passage.protocol)), passage.ports};
+    if (!passage.interfaceName.empty()) intent.tunnels.push_back(passage.interfaceName);
+    intent.tunnelsCarryIPv6 = passage.carriesIPv6;
+    return intent;
+}
+
+}  // namespace morvex::helper

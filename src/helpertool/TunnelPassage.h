@@ -1,0 +1,43 @@
+#pragma once
+// What the kill switch must let through for a tunnel, as one typed description: the interface the
+// engine really uses (never a wildcard), the server's address with each transport and port its
+// protocol needs, and whether the tunnel carries IPv6. The provider fills it in for the tunnel it
+// is about to start (so that a change of server or protocol swaps the table before the engine
+// dials) and the engine confirms it once it runs (TunnelEngine::passage); the helper turns it
+// into the kill switch's table itself.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/KillSwitchRules.h"
+#include "foundation/TunnelIntent.h"
+
+namespace morvex::helper {
+
+struct TunnelPassage {
+    tunnel::Protocol protocol = tunnel::Protocol::WireGuard;
+    std::string interfaceName;
+    std::string server;
+    std::vector<killswitch::Port> ports;
+    bool carriesIPv6 = false;
+    friend bool operator==(const TunnelPassage&, const TunnelPassage&) = default;
+};
+
+// The transports and ports a protocol's engine uses to reach its server, whose port is `port`:
+// WireGuard and OpenVPN over UDP that port over UDP, OpenVPN over TCP that port over TCP, IKEv2
+// and IPSec UDP 500 and 4500 (IKE, then ESP in UDP) whatever the port.
+std::vector<killswitch::Port> serverPorts(tunnel::Protocol protocol, std::uint16_t port);
+
+// The interface a protocol's engine will make, given the name the provider picked for it: the
+// IPsec engine's is always "ipsec0", the others take the picked name.
+std::string engineInterface(tunnel::Protocol protocol, const std::string& picked);
+
+// The passage of a tunnel about to start (none of today's engines carries IPv6).
+TunnelPassage plannedPassage(const tunnel::Intent& intent, const std::string& interfaceName);
+
+// The kill switch's table for a tunnel: loopback, the link's own DHCP and neighbour discovery, the
+// server by each of its ports, and the tunnel's interface (IPv4 only unless it carries IPv6).
+killswitch::Intent killSwitchIntent(const TunnelPassage& passage);
+
+}  // namespace morvex::helper

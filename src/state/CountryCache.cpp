@@ -1,0 +1,111 @@
+#include "state/CountryCache.h"
+
+#include <mutex>
+#include <system_error>
+
+#include "foundation/Log.h"
+#include "foundation/Paths.h"
+#include "foundation/UserDefaults.h"
+#include "state/AppPreferences.h"
+
+namespace morvex {
+
+namespace {
+
+std::mutex& fileLock() {
+    static std::mutex m;
+    return m;
+}
+
+bool writeRecords(const std::filesystem::path& file, const std::vector<std::string>& records) {
+    std::size_t bytes = 0;
+    for (const auto& r : records) bytes += r.size() + 1;
+    std::string contents;
+    contents.reserve(bytes);
+    for (const auto& r : records) {
+        // One record a line: a text with a line break in it would read back as two.
+        if (r.empty() || r.find('\n') != std::string::npos) continue;
+        contents += r;
+        contents += '\n';
+    }
+    return paths::ensureDirectory(file.parent_path()) && paths::writeFileAtomically(file, contents);
+}
+
+// Moves a list that an earlier version kept in the preferences into the file. Called under the
+// lock. Nothing is removed from the preferences unless the file holds a list afterwards.
+void moveListOutOfPreferences(const std::filesystem::path& file) {
+    UserDefaults defaults = AppPreferences().defaults();
+    const auto legacy = defaults.object(AppPreferences::Key::countries);
+    if (!legacy) return;
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) {
+        std::vector<std::string> records;
+        if (const auto* array = legacy->get<Array>()) {
+            records.reserve(array->size());
+            for (const auto& element : *array)
+                if (const auto* data = element.get<Bytes>()) records.emplace_back(data->begin(), data->end());
+        }
+        if (!writeRecords(file, records)) {
+            log::nslog("CountryCache: the cached country list could not be moved to " + file.string() +
+                       "; it stays in the preferences");
+            return;
+        }
+    }
+    defaults.removeObject(AppPreferences::Key::countries);
+    defaults.rewrite();
+}
+
+}  // namespace
+
+std::filesystem::path CountryCache::path() { return paths::configDirectory() / "CountryCache.jsonl"; }
+
+std::optional<std::vector<std::string>> CountryCache::records() {
+    const auto file = path();
+    std::optional<std::string> text;
+    {
+        std::lock_guard lock(fileLock());
+        moveListOutOfPreferences(file);
+        std::error_code ec;
+        if (!std::filesystem::exists(file, ec)) return std::nullopt;
+        text = paths::readFile(file);
+    }
+    if (!text) {
+        log::nslog("CountryCache: " + file.string() + " could not be read; the list is fetched again");
+        return std::nullopt;
+    }
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < text->size()) {
+        std::size_t end = text->find('\n', start);
+        if (end == std::string::npos) end = text->size();
+        if (end > start) out.emplace_back(text->data() + start, end - start);
+        start = end + 1;
+    }
+    return out;
+}
+
+bool CountryCache::hasRecords() {
+    const auto file = path();
+    std::lock_guard lock(fileLock());
+    moveListOutOfPreferences(file);
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    return !ec && size > 0;
+}
+
+bool CountryCache::store(const std::vector<std::string>& records) {
+    const auto file = path();
+    std::lock_guard lock(fileLock());
+    moveListOutOfPreferences(file);
+    return writeRecords(file, records);
+}
+
+void CountryCache::clear() {
+    const auto file = path();
+    std::lock_guard lock(fileLock());
+    moveListOutOfPreferences(file);
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+}
+
+}  // namespace morvex

@@ -1,0 +1,58 @@
+// What the helper writes for OpenVPN, checked without running it: the configuration holds only
+// fixed lines and the intent's checked values (never a script, a plugin or the credential), and a
+// management-interface argument keeps any password whole.
+#include <gtest/gtest.h>
+
+#include "helpertool/OpenVpnEngine.h"
+#include "foundation/TunnelIntent.h"
+
+using namespace morvex;
+
+namespace {
+
+tunnel::Intent intent(tunnel::Protocol protocol) {
+    tunnel::Intent i;
+    i.protocol = protocol;
+    i.server = "192.0.2.1";
+    i.port = protocol == tunnel::Protocol::OpenVpnTcp ? 443 : 1194;
+    i.username = "morvex0s1234567";
+    i.password = "fake-vpn-pa55";
+    i.serverName = "vpn.zevu.invalid";
+    i.certificateAuthority = std::string("\x30\x82\x01\x00", 4) + std::string(60, '\x30');
+    i.tlsCryptKey = std::string(256, '\xab');
+    return i;
+}
+
+}  // namespace
+
+TEST(OpenVpnEngineTest, TheConfigurationIsTheIntentsValuesOnFixedLinesWithoutScriptsOrTheCredential) {
+    for (const auto protocol : {tunnel::Protocol::OpenVpnUdp, tunnel::Protocol::OpenVpnTcp}) {
+        const auto i = intent(protocol);
+        const std::string text = helper::openVpnConfiguration(i, "mvov000001", "/run/x/openvpn/mvov000001/management.sock",
+                                                              std::chrono::seconds(6));
+        SCOPED_TRACE(text);
+        const bool tcp = protocol == tunnel::Protocol::OpenVpnTcp;
+        EXPECT_NE(text.find(tcp ? "\nproto tcp4-client\n" : "\nproto udp4\n"), std::string::npos);
+        EXPECT_NE(text.find(tcp ? "\nremote 192.0.2.1 443\n" : "\nremote 192.0.2.1 1194\n"), std::string::npos);
+        for (const char* line : {"\ndev mvov000001\n", "\ndisable-dco\n", "\nverify-x509-name vpn.zevu.invalid name\n",
+                                 "\nmanagement /run/x/openvpn/mvov000001/management.sock unix\n", "\nmanagement-hold\n",
+                                 "\nmanagement-query-passwords\n", "\nscript-security 1\n", "\nifconfig-noexec\n",
+                                 "\nroute-noexec\n", "\nping-restart 6\n", "\npersist-tun\n",
+                                 "\n-----BEGIN CERTIFICATE-----\n", "\n-----BEGIN OpenVPN Static key V1-----\n"})
+            EXPECT_NE(text.find(line), std::string::npos) << line;
+        for (const char* absent : {"\nup ", "\ndown ", "plugin", "script-security 2", "script-security 3", "auth-user-pass-verify",
+                                   "client-connect", "learn-address", "tls-verify", "route-up", "ipchange", "setenv"})
+            EXPECT_EQ(text.find(absent), std::string::npos) << absent;
+        EXPECT_EQ(text.find(i.password), std::string::npos);
+        EXPECT_EQ(text.find(i.username), std::string::npos);
+        // The tls-crypt key as 16 lines of 16 bytes in hex.
+        EXPECT_NE(text.find("\nabababababababababababababababab\n"),
+                  std::string::npos);
+    }
+}
+
+TEST(OpenVpnEngineTest, AManagementArgumentKeepsQuotesAndBackslashesOfAPassword) {
+    EXPECT_EQ(helper::openVpnQuoted("plain"), "\"plain\"");
+    EXPECT_EQ(helper::openVpnQuoted("a \"quoted\" \\ word"), "\"a \\\"quoted\\\" \\\\ word\"");
+    EXPECT_EQ(helper::openVpnQuoted("späte Grüße"), "\"späte Grüße\"");
+}
