@@ -96,12 +96,15 @@ morvex::Result<WireGuardPeer> registerWireGuardPeer(const ZevuCredential& creden
     }
 }
 
-morvex::Result<OpenVpnProfile> fetchOpenVpnProfile(const ZevuCredential& credential, const std::string& server,
-                                                   std::chrono::milliseconds timeout) {
+// A server's profile for a protocol, asked of the service with the VPN account: the answer's JSON
+// body, or why there is none (a refused account is an authentication failure).
+static morvex::Result<nlohmann::json> fetchServerProfile(const ZevuCredential& credential, const std::string& path,
+                                                        const std::string& server, const std::string& kind,
+                                                        std::chrono::milliseconds timeout) {
     const auto base = serviceBaseURL();
     if (!base) return morvex::fail(makeError(ErrorCode::ServiceUnavailable, "No VPN service is configured for this device."));
     morvex::http::Request request;
-    QUrl url(QString::fromStdString(*base + "/zevu/v1/openvpn/profile"));
+    QUrl url(QString::fromStdString(*base + path));
     QUrlQuery query;
     query.addQueryItem("server", QString::fromStdString(server));
     url.setQuery(query);
@@ -115,10 +118,21 @@ morvex::Result<OpenVpnProfile> fetchOpenVpnProfile(const ZevuCredential& credent
         if (status == 401 || status == 403)
             return morvex::fail(makeError(ErrorCode::AuthenticationFailed, "The VPN service refused the account."));
         return morvex::fail(makeError(status ? ErrorCode::ServiceRefused : ErrorCode::ServiceUnavailable,
-                                      "The VPN service gave no OpenVPN profile: " + r.error->localizedDescription()));
+                                      "The VPN service gave no " + kind + " profile: " + r.error->localizedDescription()));
     }
     try {
-        const auto body = nlohmann::json::parse(r.data.value_or(""));
+        return nlohmann::json::parse(r.data.value_or(""));
+    } catch (const std::exception&) {
+        return morvex::fail(makeError(ErrorCode::ServiceRefused, "The VPN service's answer cannot be read."));
+    }
+}
+
+morvex::Result<OpenVpnProfile> fetchOpenVpnProfile(const ZevuCredential& credential, const std::string& server,
+                                                   std::chrono::milliseconds timeout) {
+    auto answer = fetchServerProfile(credential, "/zevu/v1/openvpn/profile", server, "OpenVPN", timeout);
+    if (!answer) return morvex::fail(answer.error());
+    try {
+        const auto& body = *answer;
         OpenVpnProfile profile;
         profile.serverName = body.at("server_name").get<std::string>();
         auto ca = morvex::tunnel::decodeBase64(body.at("ca").get<std::string>());
@@ -163,27 +177,10 @@ morvex::Result<std::string> lookUpPublicAddress(std::chrono::milliseconds timeou
 
 morvex::Result<IpsecProfile> fetchIpsecProfile(const ZevuCredential& credential, const std::string& server,
                                                std::chrono::milliseconds timeout) {
-    const auto base = serviceBaseURL();
-    if (!base) return morvex::fail(makeError(ErrorCode::ServiceUnavailable, "No VPN service is configured for this device."));
-    morvex::http::Request request;
-    QUrl url(QString::fromStdString(*base + "/zevu/v1/ipsec/profile"));
-    QUrlQuery query;
-    query.addQueryItem("server", QString::fromStdString(server));
-    url.setQuery(query);
-    request.url = url;
-    request.headers.set("Accept", "application/json");
-    request.headers.set("Authorization",
-                        "Basic " + morvex::tunnel::encodeBase64(credential.username + ":" + credential.password));
-    const auto r = exchange(std::move(request), timeout);
-    if (r.error) {
-        const int status = r.response ? r.response->statusCode : 0;
-        if (status == 401 || status == 403)
-            return morvex::fail(makeError(ErrorCode::AuthenticationFailed, "The VPN service refused the account."));
-        return morvex::fail(makeError(status ? ErrorCode::ServiceRefused : ErrorCode::ServiceUnavailable,
-                                      "The VPN service gave no IKE profile: " + r.error->localizedDescription()));
-    }
+    auto answer = fetchServerProfile(credential, "/zevu/v1/ipsec/profile", server, "IKE", timeout);
+    if (!answer) return morvex::fail(answer.error());
     try {
-        const auto body = nlohmann::json::parse(r.data.value_or(""));
+        const auto& body = *answer;
         IpsecProfile profile;
         profile.serverName = body.at("server_name").get<std::string>();
         auto ca = morvex::tunnel::decodeBase64(body.at("ca").get<std::string>());
