@@ -175,6 +175,9 @@ vici::Section charonConnection(const tunnel::Intent& intent, const CharonOptions
         .list("proposals", {v2 ? "aes256gcm16-prfsha256-ecp256" : "aes256-sha256-modp2048"})
         .set("dpd_delay", seconds(options.deadPeerDelay));
     if (v2) {
+        // The tunnel stays on the server address it was given: the kill switch lets that address
+        // through and no other, so a server that offers more addresses is not followed to them.
+        conn.set("mobike", "no");
         conn.section("local-1", vici::Section().set("auth", "eap-mschapv2").set("eap_id", intent.username));
         conn.section("remote-1", vici::Section().set("auth", "pubkey").set("id", intent.serverName));
     } else {

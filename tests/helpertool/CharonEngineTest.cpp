@@ -59,7 +59,7 @@ TEST(CharonEngine, TheConnectionIsTheIntentsAndTheSecretsGoToLoadSharedAlone) {
     };
     const Case cases[] = {
         {tunnel::Protocol::IKEv2, "2",
-         {"remote_addrs[]=192.0.2.1", "remote_port=500", "encap=yes", "vips[]=0.0.0.0", "auth=eap-mschapv2",
+         {"remote_addrs[]=192.0.2.1", "remote_port=500", "encap=yes", "mobike=no", "vips[]=0.0.0.0", "auth=eap-mschapv2",
           "eap_id=morvex0s1234567", "auth=pubkey", "id=vpn.zevu.invalid", "remote_ts[]=0.0.0.0/0",
           "esp_proposals[]=aes256gcm16", "proposals[]=aes256gcm16-prfsha256-ecp256"}},
         {tunnel::Protocol::IPSec, "1",

@@ -132,6 +132,11 @@ public:
         std::lock_guard lock(mutex_);
         return lines_;
     }
+    std::string text() const {
+        std::string all;
+        for (const auto& l : lines()) all += "event: " + l + "\n";
+        return all;
+    }
 
 private:
     mutable std::mutex mutex_;
@@ -338,7 +343,7 @@ TEST_P(TunnelProviderProtocolTest, ATunnelCarriesTheClientsTrafficAndLeavesNothi
             if (line.starts_with("bytes rx=") && !line.starts_with("bytes rx=0 ") && line.find(" tx=0") == std::string::npos)
                 return true;
         return false;
-    })) << helper_->output();
+    })) << events_.text() << helper_->output();
     const std::string status = text(link_->call({"tunnelStatus"}));
     const auto i = intent();
     EXPECT_NE(status.find("state=up protocol=" + std::string(tunnel::protocolWord(protocol_)) + " server=192.0.2.1 port=" +
