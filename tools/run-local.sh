@@ -38,11 +38,22 @@ if [ -z "${MORVEX_RUN_DATACENTRE:-}" ] && [ -z "${ZEVU_SIMULATED_TUNNELS:-}" ]; 
       # shellcheck disable=SC1091
       . "$dc_state/env"
       echo "run-local: local data centre $dc_name: the application runs in $DC_CLIENT_NS, real WireGuard, OpenVPN, IKEv2 and IPSec tunnels"
+      rm -f "$dc_state/run.pid"
       set +e
       # The desktop's session bus may be an abstract socket, which is not seen from another
-      # network namespace: the run makes its own bus there.
-      MORVEX_RUN_DATACENTRE=$dc_state ip netns exec "$DC_CLIENT_NS" env -u DBUS_SESSION_BUS_ADDRESS "$0" "$BUILD" "$@"
-      status=$?
+      # network namespace: the run makes its own bus there. Ctrl-C, a closed terminal or a TERM
+      # is handed on as the request to quit, and the data centre is removed after the run.
+      MORVEX_RUN_DATACENTRE=$dc_state ip netns exec "$DC_CLIENT_NS" env -u DBUS_SESSION_BUS_ADDRESS "$0" "$BUILD" "$@" &
+      inner=$!
+      # The request goes to the run that started the application (it quits it, then its own
+      # helpers and the bus end after it), or to the run in the namespace while it starts.
+      trap 'kill -TERM "$(cat "$dc_state/run.pid" 2>/dev/null || echo "$inner")" 2>/dev/null' INT TERM HUP
+      while true; do
+        wait "$inner"
+        status=$?
+        kill -0 "$inner" 2>/dev/null || break
+      done
+      trap - INT TERM HUP
       set -e
       "$SCRIPTS/datacentre/datacentre.sh" down "$dc_name" "$dc_state" || true
       exit "$status"
@@ -114,6 +125,20 @@ if [ -n "${MORVEX_SERVICE_URL:-}" ] && [ -z "${ZEVU_SERVER_OVERRIDE:-}" ]; then
   hostport=${MORVEX_SERVICE_URL#*://}
   export ZEVU_SERVER_OVERRIDE=${hostport%%/*}
 fi
+# The sign-in window opens only a page on a secure connection or on this machine's loopback, and
+# the fake service speaks plain HTTP on the data centre's internet side. The client namespace's own
+# loopback hands each connection on to it: the connection to the service still leaves the client
+# as the application's own would (straight out before connecting, through the tunnel after).
+if [ -n "${MORVEX_RUN_DATACENTRE:-}" ] && [[ ${MORVEX_SERVICE_URL:-} == http://* ]]; then
+  service=${MORVEX_SERVICE_URL#http://}
+  service=${service%%/*}
+  port=${service##*:}
+  socat "TCP-LISTEN:$port,bind=127.0.0.1,fork,reuseaddr" "TCP:$service" &
+  PIDS+=($!)
+  for _ in $(seq 100); do ss -Hltn "sport = :$port" | grep -q . && break; sleep 0.05; done
+  export MORVEX_SERVICE_URL=http://127.0.0.1:$port
+  echo "run-local: the application reaches the fake service through $MORVEX_SERVICE_URL"
+fi
 export ZEVU_API_URL=${ZEVU_API_URL:-${MORVEX_SERVICE_URL:-}}
 
 # The privileged helper of the run (root, in the client namespace): the tunnels' provider and the
@@ -139,6 +164,7 @@ fi
 # service, lasts until the last instance has quit.
 "$BUILD/tools/run-follow/morvex-run-follow" "$BUNDLE/bin/MorvexVPN" "$@" &
 APP=$!
+if [ -n "${MORVEX_RUN_DATACENTRE:-}" ]; then echo $$ >"$MORVEX_RUN_DATACENTRE/run.pid"; fi
 # A background program does not see Ctrl-C: hand it on as the request to quit (the follower hands
 # it to the instance of the moment), and wait until the application has ended the way it ends on
 # its own.

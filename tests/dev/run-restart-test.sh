@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # ./dev run (tools/run-local.sh) follows the application across its own restart and stops
-# everything on Ctrl-C. The application is a stand-in that restarts itself as the real one does
+# everything on Ctrl-C; as root, its run in the local data centre hands the application a service
+# address on the client namespace's loopback (the only plain-HTTP place the sign-in page opens). The application is a stand-in that restarts itself as the real one does
 # after a language change (a detached shell starts the new instance, the old one quits); the fake
 # service, the private bus and the follower are the real ones.
 #   run-restart-test.sh <run-local.sh> <morvex-fake-service> <morvex-run-follow> <scratch folder>
@@ -22,6 +23,16 @@ mkfifo "$scratch/events" "$scratch/output"
 cat >"$scratch/build/MorvexVPN.app/bin/MorvexVPN" <<'STANDIN'
 #!/usr/bin/env bash
 events=$MORVEX_TEST_EVENTS
+if [ -n "${MORVEX_RUN_DATACENTRE:-}" ]; then
+  # In the data centre's client namespace: where the service is reached, and whether it answers.
+  service=down
+  curl -s -o /dev/null "$MORVEX_SERVICE_URL/" && service=up
+  trap 'kill "$idle"; exit 0' TERM
+  echo "datacentre $$ url=$MORVEX_SERVICE_URL service=$service" >"$events"
+  sleep infinity &
+  idle=$!
+  wait "$idle"
+fi
 if [ "${1:-}" != --restarted ]; then
   echo "first $$" >"$events"
   ( setsid "$0" --restarted </dev/null >/dev/null 2>&1 & )
@@ -79,3 +90,36 @@ run=
 kill -0 "$second" 2>/dev/null && fail "the restarted instance outlived the run"
 second=
 echo "ok: Ctrl-C stopped the restarted instance and the run"
+
+# As root, a run in the local data centre (real namespaces and servers; a stand-in helper that only
+# listens): the application is handed the fake service on the client namespace's loopback, and the
+# service answers there.
+if [ "$(id -u)" -ne 0 ]; then
+  echo "skipped: the data centre run needs root"
+  exit 0
+fi
+cat >"$scratch/build/MorvexVPN.app/bin/com.morvex.mac.vpn.helpertool" <<'HELPER'
+#!/usr/bin/env bash
+exec socat "UNIX-LISTEN:$2,fork" /dev/null
+HELPER
+chmod +x "$scratch/build/MorvexVPN.app/bin/com.morvex.mac.vpn.helpertool"
+cat "$scratch/output" >"$log" &
+output=$!
+env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY -u WAYLAND_DISPLAY -u ZEVU_SIMULATED_TUNNELS QT_QPA_PLATFORM=offscreen \
+  MORVEX_RUN_HOME="$scratch/home-dc" MORVEX_TEST_EVENTS="$scratch/events" MORVEX_FAKE_OPTIONS= \
+  setsid "$run_local" "$scratch/build" >"$scratch/output" 2>&1 &
+run=$!
+started=$(next_event "the application in the data centre")
+read -r what app url state <<<"$started"
+[ "$what" = datacentre ] || fail "unexpected: $started (the data centre could not be made?)"
+[[ $url == url=http://127.0.0.1:* ]] || fail "the service is not on the client's loopback: $url"
+[ "$state" = service=up ] || fail "the service does not answer on the client's loopback"
+echo "ok: in the data centre the application reaches the service on the client's loopback"
+kill -INT -- "-$run"
+wait "$output"
+output=
+namespaces=mvr$((run % 100000))-  # the run names its data centre after its process
+run=
+kill -0 "$app" 2>/dev/null && fail "the application outlived the data centre run"
+ip netns list | grep -q "^$namespaces" && fail "the data centre's namespaces outlived the run"
+echo "ok: Ctrl-C stopped the data centre run and removed its namespaces"
