@@ -36,5 +36,5 @@ if(TARGET resources_tests)
   add_test(NAME resources_package
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/package-test.sh ${CMAKE_CPACK_COMMAND} ${PROJECT_BINARY_DIR}
             ${MORVEX_SYSTEMD_ANALYZE})
-  set_tests_properties(resources_package PROPERTIES TIMEOUT 600)
+  set_tests_properties(resources_package PROPERTIES TIMEOUT 600 COST 5000)  # long: started early
 endif()

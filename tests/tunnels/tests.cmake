@@ -9,3 +9,8 @@ if(TARGET tunnel_tests)
   target_link_libraries(tunnel_tests PRIVATE morvex_fake_service)
   morvex_helper_client_suite(tunnel_tests)
 endif()
+# The suite's longest test (minutes in one process): started first, so that it runs beside the
+# others rather than last on its own.
+if(TEST tunnel_tests.0)
+  set_tests_properties(tunnel_tests.0 PROPERTIES COST 20000)
+endif()
