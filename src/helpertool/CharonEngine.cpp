@@ -275,19 +275,26 @@ Result<std::unique_ptr<CharonEngine>> CharonEngine::start(const tunnel::Intent& 
         return fail(engineError(code, std::move(why)));
     };
 
-    // charon loads its plugins, makes ipsec0, then its control socket.
+    // charon loads its plugins, makes ipsec0, then its control socket. The socket's file is there a
+    // moment before charon listens on it (a busy machine stretches that moment): until it listens,
+    // a connection is refused and tried again.
     const auto socket = dir / "charon.vici";
     const auto until = Clock::now() + options.startTimeout;
-    for (;;) {
-        if (::access(socket.c_str(), F_OK) == 0) break;
-        if (!process->running()) return gives(ECHILD, "charon ended at its start");
-        if (Clock::now() >= until) return gives(ETIMEDOUT, "charon made no control socket in time");
-        pollfd p{process->pidfd(), POLLIN, 0};
-        ::poll(&p, 1, 5);
-    }
-    auto control = vici::Connection::open(socket);
+    auto connectWhenListening = [&]() -> Result<vici::Connection> {
+        for (;;) {
+            if (::access(socket.c_str(), F_OK) == 0) {
+                auto c = vici::Connection::open(socket);
+                if (c || c.error().code != ECONNREFUSED) return c;
+            }
+            if (!process->running()) return fail(engineError(ECHILD, "charon ended at its start"));
+            if (Clock::now() >= until) return fail(engineError(ETIMEDOUT, "charon made no control socket in time"));
+            pollfd p{process->pidfd(), POLLIN, 0};
+            ::poll(&p, 1, 5);
+        }
+    };
+    auto control = connectWhenListening();
     if (!control) return gives(control.error().code, control.error().message);
-    auto events = vici::Connection::open(socket);
+    auto events = connectWhenListening();
     if (!events) return gives(events.error().code, events.error().message);
     for (const char* name : {"ike-updown", "child-updown", "log"})
         if (auto r = events->subscribe(name, kRequestTimeout); !r) return gives(r.error().code, r.error().message);

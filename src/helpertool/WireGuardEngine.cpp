@@ -35,6 +35,20 @@ std::string hex(std::string_view bytes) {
     return out;
 }
 
+// Whether something listens on the Unix socket at `path` (a refused connection says not yet).
+bool listening(const std::filesystem::path& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string text = path.string();
+    if (text.size() >= sizeof addr.sun_path) return true;  // the exchange says why it cannot
+    std::memcpy(addr.sun_path, text.data(), text.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return true;
+    const bool refused = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 && errno == ECONNREFUSED;
+    ::close(fd);
+    return !refused;
+}
+
 // One request on the control socket and its answer, which ends with an empty line.
 Result<std::string> exchange(const std::filesystem::path& socketPath, const std::string& request,
                              std::chrono::milliseconds timeout) {
@@ -145,10 +159,11 @@ Result<std::unique_ptr<WireGuardEngine>> WireGuardEngine::start(const tunnel::In
     auto process = EngineProcess::start(spec);
     if (!process) return fail(process.error());
 
-    // The engine makes its interface, then its control socket; it answers once both exist.
+    // The engine makes its interface, then its control socket; it answers once both exist and it
+    // listens on the socket (its file is there a moment before: a connection is refused till then).
     const auto until = std::chrono::steady_clock::now() + options.startTimeout;
     for (;;) {
-        if (::access(socket.c_str(), F_OK) == 0) break;
+        if (::access(socket.c_str(), F_OK) == 0 && listening(socket)) break;
         if (!process->running()) {
             std::string why;
             for (const auto& line : process->takeOutputLines()) why += (why.empty() ? "" : "; ") + line;
