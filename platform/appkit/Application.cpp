@@ -28,7 +28,7 @@ void onTerminationSignal(int) {
 Application::Application() : previous_(g_current) {
     g_current = this;
     lastEffective_ = effectiveAppearance();
-    connect(&system_, &SystemAppearance::changed, this, [this](Appearance) { applyEffectiveAppearance(); });
+    connect(&system_, &ColorScheme::changed, this, [this](Appearance) { applyEffectiveAppearance(); });
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         const bool active = state == Qt::ApplicationActive;
         if (active == wasActive_) return;

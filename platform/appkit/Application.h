@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "appkit/Appearance.h"
+#include "appkit/ColorScheme.h"
 
 namespace morvex::appkit {
 
@@ -118,7 +118,7 @@ public:
     std::optional<Appearance> appearance() const { return appearance_; }
     void setAppearance(std::optional<Appearance> appearance);
     Appearance effectiveAppearance() const;
-    SystemAppearance& systemAppearance() { return system_; }
+    ColorScheme& systemAppearance() { return system_; }
 
 signals:
     void effectiveAppearanceChanged(morvex::appkit::Appearance appearance);
@@ -144,8 +144,8 @@ private:
     bool wasActive_ = false;
     ActivationPolicy policy_ = ActivationPolicy::Regular;
     std::optional<Appearance> appearance_;
-    Appearance lastEffective_ = Appearance::Aqua;
-    SystemAppearance system_;
+    Appearance lastEffective_ = Appearance::Light;
+    ColorScheme system_;
 };
 
 }  // namespace morvex::appkit

@@ -11,7 +11,7 @@ namespace morvex::appkit {
 
 QColor colorNamed(std::string_view name, Appearance appearance, QColor fallback, const Bundle& bundle) {
     if (auto named = morvex::colorNamed(name, bundle)) {
-        const Rgba& c = named->forAppearance(appearance == Appearance::DarkAqua ? morvex::Appearance::Dark
+        const Rgba& c = named->forAppearance(appearance == Appearance::Dark ? morvex::Appearance::Dark
                                                                                 : morvex::Appearance::Light);
         return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha));
     }

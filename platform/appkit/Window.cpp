@@ -160,7 +160,7 @@ void Window::setAppearance(std::optional<Appearance> appearance) {
 
 Appearance Window::effectiveAppearance() const {
     if (appearance_) return *appearance_;
-    return application_ ? application_->effectiveAppearance() : Appearance::Aqua;
+    return application_ ? application_->effectiveAppearance() : Appearance::Light;
 }
 
 void Window::applyAppearance() {

@@ -18,7 +18,7 @@ namespace {
 // The address an error's recovery entry offers, when the whole entry is one http or https
 // address (other schemes, and text around a link, open nothing).
 std::optional<std::string> recoveryLink(const Error& error) {
-    auto entry = error.userInfo.find(std::string(NSRecoveryAttempterErrorKey));
+    auto entry = error.userInfo.find(std::string(kRecoveryLinkKey));
     if (entry == error.userInfo.end()) return std::nullopt;
     const auto* list = entry->second.get<Array>();
     if (!list || list->empty()) return std::nullopt;
@@ -204,8 +204,8 @@ void Alert::showClearPreferencesConnected() {
 void Alert::showError(const Error& error, std::shared_ptr<AlertWindow> target) {
     // As the system builds an alert from an error: its description as the title, the recovery
     // suggestion as the message, the recovery options as buttons (one default button without).
-    fill(error.localizedDescription(), userInfoText(error, NSLocalizedRecoverySuggestionErrorKey).value_or(""),
-         Style::warning, userInfoTexts(error, NSLocalizedRecoveryOptionsErrorKey));
+    fill(error.localizedDescription(), userInfoText(error, kRecoverySuggestionKey).value_or(""),
+         Style::warning, userInfoTexts(error, kRecoveryOptionsKey));
     window = std::move(target);
     auto link = recoveryLink(error);
     auto openURL = services_.openURL;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "alerts/Alert.h"
+#include "appkit/PowerAssertion.h"
 #include "appkit/UserNotifications.h"
 #include "appkit/Window.h"
 #include "appkit/Workspace.h"
@@ -99,9 +100,8 @@ AppDelegate::AppDelegate(Collaborators collaborators) : c_(std::move(collaborato
     if (!c_.analytics) c_.analytics = std::make_shared<AnalyticsClientTracking>();
     if (!c_.releaseAssertion) c_.releaseAssertion = appkit::IOPMAssertionRelease;
     if (!c_.createAssertion)
-        c_.createAssertion = [](appkit::IOPMAssertionID& id) {
-            return appkit::IOPMAssertionCreateWithName(appkit::kIOPMAssertionTypePreventUserIdleSystemSleep,
-                                                       appkit::kIOPMAssertionLevelOn, GeneralViewController::kSleepAssertionName, id);
+        c_.createAssertion = [](appkit::SleepInhibitor::Id& id) {
+            return appkit::SleepInhibitor::shared().hold(GeneralViewController::kSleepAssertionName, id);
         };
     if (!c_.setLoginItem)
         c_.setLoginItem = [](bool enabled) {
@@ -186,8 +186,8 @@ void AppDelegate::applyDesktopPreferences() {
     c_.setLoginItem(preferences.launchOnStartUp());
     if (preferences.preventSleep()) {
         if (sleepAssertionId) return;
-        appkit::IOPMAssertionID id = 0;
-        if (c_.createAssertion(id) == appkit::kIOReturnSuccess) {
+        appkit::SleepInhibitor::Id id = 0;
+        if (c_.createAssertion(id) == appkit::SleepInhibitor::Answer::done) {
             sleepAssertionId = id;
         } else {
             log::print("[AppDelegate] sleep cannot be held off; \"prevent sleep\" is turned off");

@@ -16,7 +16,7 @@
 #include "ui/kit/QtAlertPresenter.h"
 #include "app/VpnEngine.h"
 #include "appkit/Application.h"
-#include "appkit/PowerAssertion.h"
+#include "appkit/SleepInhibitor.h"
 #include "foundation/Lifetime.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Timer.h"
@@ -50,9 +50,9 @@ public:
         std::shared_ptr<QtAlertPresenter> alerts;  // the quit sheet's
         appkit::Application* application = nullptr;
         NotificationCenter* workspaceCenter = nullptr;  // where wake is announced
-        std::function<appkit::IOReturn(appkit::IOPMAssertionID)> releaseAssertion;
+        std::function<appkit::SleepInhibitor::Answer(appkit::SleepInhibitor::Id)> releaseAssertion;
         // Takes the "prevent sleep" lock (logind's inhibitor).
-        std::function<appkit::IOReturn(appkit::IOPMAssertionID&)> createAssertion;
+        std::function<appkit::SleepInhibitor::Answer(appkit::SleepInhibitor::Id&)> createAssertion;
         // Registers (true) or removes (false) the launcher's autostart entry; false when refused.
         std::function<bool(bool enabled)> setLoginItem;
         std::function<double()> clock;  // absoluteTimeNow
@@ -65,8 +65,8 @@ public:
     // The "prevent sleep" assertion: taken at launch when the preference is on, or by the general
     // preferences; the delegate releases it when the preferences are cleared and at termination,
     // and forgets it then.
-    std::optional<appkit::IOPMAssertionID> sleepAssertionId;
-    std::optional<appkit::IOPMAssertionID>& heldSleepAssertion() override { return sleepAssertionId; }
+    std::optional<appkit::SleepInhibitor::Id> sleepAssertionId;
+    std::optional<appkit::SleepInhibitor::Id>& heldSleepAssertion() override { return sleepAssertionId; }
 
     // Before the first window is made: settles the language every screen speaks, and signs out a
     // user whose stored preferences were found damaged (what is left of the session is not to be

@@ -151,7 +151,7 @@ void AppMainViewController::paintBackground() {
     if (mapImgView) {
         mapImgView->setVisible(look.mapVisible);
         // The map is a pale picture made for a white ground; on the dark one it stays a faint hint.
-        const bool dark = appkit::Application::shared().effectiveAppearance() == appkit::Appearance::DarkAqua;
+        const bool dark = appkit::Application::shared().effectiveAppearance() == appkit::Appearance::Dark;
         auto* fade = qobject_cast<QGraphicsOpacityEffect*>(mapImgView->graphicsEffect());
         if (dark && !fade) mapImgView->setGraphicsEffect(fade = new QGraphicsOpacityEffect(mapImgView));
         if (fade) fade->setOpacity(dark ? 0.12 : 1.0);

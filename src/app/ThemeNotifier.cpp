@@ -27,8 +27,8 @@ ThemeNotifier::ThemeNotifier(appkit::Application& application) {
 ThemeNotifier::~ThemeNotifier() { QObject::disconnect(observation_); }
 
 std::string themeNameFor(appkit::Appearance appearance) {
-    auto match = appkit::bestMatch(appearance, {appkit::Appearance::Aqua, appkit::Appearance::DarkAqua});
-    return match == appkit::Appearance::DarkAqua ? "dark" : "light";
+    auto match = appkit::bestMatch(appearance, {appkit::Appearance::Light, appkit::Appearance::Dark});
+    return match == appkit::Appearance::Dark ? "dark" : "light";
 }
 
 void installCurrentThemeName() {

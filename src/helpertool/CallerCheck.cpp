@@ -14,27 +14,27 @@ namespace {
 
 Error checkError(std::string message) { return Error("CodesignCheckError", 1, std::move(message)); }
 
-std::optional<StaticCode> procCode(const std::string& link) {
+std::optional<SignedProgram> procCode(const std::string& link) {
     std::error_code ec;
     const auto target = std::filesystem::read_symlink(link, ec);
     if (ec || target.empty()) return std::nullopt;
     // The bytes come through the link (the program the process really runs); the signature
     // lies beside the file the program was started from.
-    return StaticCode{link, target.string() + std::string(kSignatureSuffix)};
+    return SignedProgram{link, target.string() + std::string(kSignatureSuffix)};
 }
 
 }  // namespace
 
 // The running program of a bound process: the file its exe names, opened through the process's
 // own /proc directory (never by a path an attacker could swap), and where its signature lies.
-std::optional<StaticCode> boundCode(const BoundProcess& caller) {
+std::optional<SignedProgram> boundCode(const BoundProcess& caller) {
     char target[4096];
     const ssize_t n = ::readlinkat(caller.procDir(), "exe", target, sizeof target);
     if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) return std::nullopt;
     const int fd = ::openat(caller.procDir(), "exe", O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return std::nullopt;
     const std::string program(target, static_cast<std::size_t>(n));
-    return StaticCode{program, program + std::string(kSignatureSuffix),
+    return SignedProgram{program, program + std::string(kSignatureSuffix),
                       std::shared_ptr<const int>(new int(fd), [](const int* f) {
                           ::close(*f);
                           delete f;
@@ -50,7 +50,7 @@ CallerCheck::Locator CallerCheck::procLocator() {
     return locator;
 }
 
-Result<StaticCode> CallerCheck::secStaticCodeSelf() const {
+Result<SignedProgram> CallerCheck::secStaticCodeSelf() const {
     print("@CODESIGN secStaticCodeSelf");
     print("@CODESIGN executeSecFunction");
     auto code = locator_.self ? locator_.self() : std::nullopt;
@@ -59,10 +59,10 @@ Result<StaticCode> CallerCheck::secStaticCodeSelf() const {
     return *code;
 }
 
-Result<StaticCode> CallerCheck::secStaticCode(pid_t pid, const BoundProcess* caller) const {
+Result<SignedProgram> CallerCheck::secStaticCode(pid_t pid, const BoundProcess* caller) const {
     print("@CODESIGN secStaticCode forPID");
     print("@CODESIGN executeSecFunction");
-    std::optional<StaticCode> code;
+    std::optional<SignedProgram> code;
     if (locator_.throughProcess) code = caller ? boundCode(*caller) : std::nullopt;
     else if (locator_.guest && pid > 0) code = locator_.guest(pid);
     if (!code) return fail(checkError("SecCode returned empty from SecCodeCopyGuestWithAttributes"));
@@ -70,7 +70,7 @@ Result<StaticCode> CallerCheck::secStaticCode(pid_t pid, const BoundProcess* cal
     return *code;
 }
 
-Result<std::vector<std::string>> CallerCheck::codeSigningCertificates(const StaticCode& code,
+Result<std::vector<std::string>> CallerCheck::codeSigningCertificates(const SignedProgram& code,
                                                                       Deadline deadline) const {
     print("@CODESIGN codeSigningCertificates(forStaticCode ");
     print("@CODESIGN secCodeInfo(forStaticCode ");

@@ -24,7 +24,7 @@
 namespace morvex::helper {
 
 // A program on disk and where its detached signature lies.
-struct StaticCode {
+struct SignedProgram {
     std::filesystem::path code;
     std::filesystem::path signature;
     // The program already opened (the running process's own file); read instead of `code`.
@@ -37,8 +37,8 @@ class CallerCheck {
 public:
     // Where programs and processes are found; tests replace it to point at files of their own.
     struct Locator {
-        std::function<std::optional<StaticCode>()> self;
-        std::function<std::optional<StaticCode>(pid_t)> guest;
+        std::function<std::optional<SignedProgram>()> self;
+        std::function<std::optional<SignedProgram>(pid_t)> guest;
         // The caller's /proc directory; no function: the running process is not looked at.
         std::function<std::optional<std::filesystem::path>(pid_t)> process;
         // Folders executable files mapped into a caller may come from.
@@ -61,9 +61,15 @@ public:
     // The same for a process named by its number (bound first when the locator reads processes).
     bool isValid(pid_t pid) const;
 
-    Result<StaticCode> secStaticCodeSelf() const;
-    Result<StaticCode> secStaticCode(pid_t pid, const BoundProcess* caller = nullptr) const;
-    Result<std::vector<std::string>> codeSigningCertificates(const StaticCode& code,
+    // The steps of the check, each printing the trace lines the helper's log is read by (they
+    // keep the names of the code-signing steps they stand for). The helper's own program: the file
+    // behind /proc/self/exe and its signature.
+    Result<SignedProgram> secStaticCodeSelf() const;
+    // The caller's program: the file its process runs, opened through its /proc directory, and its
+    // signature.
+    Result<SignedProgram> secStaticCode(pid_t pid, const BoundProcess* caller = nullptr) const;
+    // The keys that signed a program, once its signature holds for its bytes (CodeSignature.h).
+    Result<std::vector<std::string>> codeSigningCertificates(const SignedProgram& code,
                                                              Deadline deadline = Deadline::max()) const;
     // Why the caller's running process may not be served, or nothing.
     std::optional<std::string> processProblem(pid_t pid, const BoundProcess* caller = nullptr) const;

@@ -18,151 +18,12 @@
 #include <utility>
 
 #include "CallerProcess.h"
+#include "HelperConnection.h"
 #include "HelperLog.h"
 #include "foundation/Log.h"
 #include "foundation/PeerSocket.h"
 
 namespace morvex::helper {
-
-// One accepted client: the logger the commands write to, and the end replies go to. It holds the
-// caller's process by its pidfd; nothing is sent once that process has ended. Its socket does not
-// block: what the socket does not take at once waits in `pending_` for the event loop.
-class HelperConnection final : public AppLogger, public CallerConnection, public TunnelOwner {
-public:
-    HelperConnection(int fd, BoundProcess caller, std::uint64_t order, std::function<void()> wakeLoop)
-        : fd_(fd), caller_(std::move(caller)), order_(order), wakeLoop_(std::move(wakeLoop)) {
-        touch();
-    }
-    ~HelperConnection() override { ::close(fd_); }
-
-    int fd() const { return fd_; }
-    const BoundProcess& caller() const { return caller_; }
-    pid_t pid() const { return caller_.pid(); }
-    uid_t uid() const { return caller_.uid(); }
-    std::uint64_t order() const { return order_; }
-    wire::FrameReader& reader() { return reader_; }  // the loop's alone
-
-    bool send(const wire::Frame& frame) {
-        const auto bytes = wire::encodeFrame(frame);
-        if (!bytes) return false;
-        bool wake = false;
-        {
-            std::lock_guard lock(writeMutex_);
-            if (broken_) return false;
-            if (!caller_.alive()) {
-                // Whoever holds the socket now is not the process that was checked.
-                breakLocked();
-                return false;
-            }
-            // Behind bytes already waiting, in order; else straight to the socket.
-            std::string_view rest = *bytes;
-            if (pending_.empty() && !writeSome(rest)) return false;
-            if (!rest.empty()) {
-                if (pending_.size() + rest.size() > HelperService::kMaxPendingOutput) {
-                    // A client that does not read its replies is not waited for.
-                    breakLocked();
-                    return false;
-                }
-                wake = pending_.empty();
-                pending_.append(rest);
-            }
-        }
-        if (wake && wakeLoop_) wakeLoop_();  // the loop now waits for room on the socket
-        return true;
-    }
-    // Writes what is waiting (the loop, when the socket has room); false once the connection broke.
-    bool flush() {
-        std::lock_guard lock(writeMutex_);
-        if (broken_) return false;
-        std::string_view rest = pending_;
-        const bool ok = writeSome(rest);
-        pending_.erase(0, pending_.size() - rest.size());
-        return ok;
-    }
-    bool hasPending() {
-        std::lock_guard lock(writeMutex_);
-        return !broken_ && !pending_.empty();
-    }
-    bool broken() {
-        std::lock_guard lock(writeMutex_);
-        return broken_;
-    }
-    void reply(std::uint32_t id, const ReplyValue& value) {
-        if (const auto* n = std::get_if<std::int64_t>(&value))
-            send({wire::FrameKind::ReplyNumber, id, {std::to_string(*n)}});
-        else
-            send({wire::FrameKind::ReplyText, id, {std::get<std::string>(value)}});
-    }
-    void logWithStdOut(std::string_view line) override {
-        send({wire::FrameKind::LogStdOut, 0, {std::string(line)}});
-    }
-    void logWithStdErr(std::string_view line) override {
-        send({wire::FrameKind::LogStdErr, 0, {std::string(line)}});
-    }
-    void shutdown() { ::shutdown(fd_, SHUT_RDWR); }
-
-    // Idle bookkeeping: the loop notes what it reads, the commands their start and their reply.
-    void touch() { lastActivity_ = std::chrono::steady_clock::now().time_since_epoch().count(); }
-    void commandStarted() {
-        ++running_;
-        touch();
-    }
-    void commandEnded() {
-        --running_;
-        touch();
-        if (wakeLoop_) wakeLoop_();  // idle from now on: the loop keeps the time again
-    }
-    void setHeld(bool held) override {
-        held_ = held;
-        touch();
-        if (wakeLoop_) wakeLoop_();
-    }
-    bool isHeld() const override { return held_; }
-    // When the connection will have been idle for `bound`; nothing while it is held or a command of
-    // its own runs.
-    std::optional<std::chrono::steady_clock::time_point> idleDeadline(std::chrono::milliseconds bound) const {
-        if (held_ || running_ > 0) return std::nullopt;
-        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lastActivity_.load())) + bound;
-    }
-    uid_t ownerUid() const override { return caller_.uid(); }
-    void tunnelEvent(const std::vector<std::string>& items) override { send({wire::FrameKind::Event, 0, items}); }
-    void tunnelLog(std::string_view line) override { logWithStdErr(line); }
-    // The connection that owns a tunnel listens for what the helper pushes: it is not idle.
-    void holdForTunnel(bool held) override { setHeld(held); }
-
-private:
-    // Sends as much of `rest` as the socket takes now; false (and broken) on an error.
-    bool writeSome(std::string_view& rest) {
-        while (!rest.empty()) {
-            const ssize_t n = ::send(fd_, rest.data(), rest.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
-                breakLocked();
-                return false;
-            }
-            rest.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return true;
-    }
-    void breakLocked() {
-        broken_ = true;
-        pending_.clear();
-        ::shutdown(fd_, SHUT_RDWR);
-    }
-
-    int fd_;
-    BoundProcess caller_;
-    std::uint64_t order_;
-    std::function<void()> wakeLoop_;
-    wire::FrameReader reader_;
-    std::mutex writeMutex_;
-    std::string pending_;
-    bool broken_ = false;
-    std::atomic<std::chrono::steady_clock::rep> lastActivity_{0};
-    std::atomic<int> running_{0};
-    std::atomic<bool> held_{false};
-};
 
 namespace {
 
@@ -473,6 +334,7 @@ void HelperService::check(const std::shared_ptr<Shared>& shared, const CallerChe
                           timespec acceptedAt, pid_t peerPid) {
     // Everything the check writes is held back and logged below, once, within the log's budget.
     std::optional<LineCapture> capture(std::in_place);
+    // The first trace line of every connection taken from the socket, as the helper's log reads it.
     report("@Helper listener(_ listener: NSXPCListener");
     auto bound = BoundProcess::ofPeer(fd, acceptedAt);
     pid_t pid = 0;

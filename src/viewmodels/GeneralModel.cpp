@@ -61,8 +61,8 @@ void GeneralModel::storeAppearance(std::string_view title) {
 
 std::optional<appkit::Appearance> GeneralModel::look(Appearance appearance) {
     switch (appearance) {
-    case Appearance::Light: return appkit::Appearance::Aqua;
-    case Appearance::Dark: return appkit::Appearance::DarkAqua;
+    case Appearance::Light: return appkit::Appearance::Light;
+    case Appearance::Dark: return appkit::Appearance::Dark;
     case Appearance::System: break;
     }
     return std::nullopt;

@@ -89,7 +89,7 @@ public:
         std::function<void(const ZevuDataFetcherTypes::ServerPtr&)> nameDedicatedServer;
         // Shows the alert a failed launch-time connect calls for.
         std::function<void(const std::optional<Error>&)> connectErrorAlert;
-        // The running version (CFBundleShortVersionString) and the build's data-store version.
+        // The running version ("CFBundleShortVersionString") and the build's data-store version.
         std::function<std::string()> runningVersion;
         std::function<std::int64_t()> dataStoreVersion;
         // Seconds from the SDK being ready to the auto-connect decision.

@@ -110,7 +110,7 @@ TEST_F(GeneralAlertsTest, AnswersFollowTheOrderButtonsWereAddedAndTheDefaultButt
     // A builder that adds no button shows the default one, which answers 1000: here it opens the
     // error's recovery link, which only the first answer does.
     Error error("MorvexVPNErrorDomain", 5043, "Connection failed");
-    error.userInfo[std::string(NSRecoveryAttempterErrorKey)] = Array{Value("https://help.example.com/5043")};
+    error.userInfo[std::string(kRecoveryLinkKey)] = Array{Value("https://help.example.com/5043")};
     Alert().showError(error);
     EXPECT_TRUE(presenter->last().buttons.empty());
     EXPECT_EQ(presenter->last().shownButtons(), texts({"ok"}));
@@ -166,7 +166,7 @@ TEST_F(GeneralAlertsTest, ErrorAlertOpensOnlyAWholeHttpOrHttpsRecoveryLink) {
         SCOPED_TRACE(i);
         opened.clear();
         Error error("MorvexVPNErrorDomain", -1002, "Same server, please disconnect first");
-        if (cases[i].entry) error.userInfo[std::string(NSRecoveryAttempterErrorKey)] = *cases[i].entry;
+        if (cases[i].entry) error.userInfo[std::string(kRecoveryLinkKey)] = *cases[i].entry;
         Alert().showError(error);
         EXPECT_EQ(presenter->last().title, "Same server, please disconnect first");
         presenter->press(0);
@@ -175,9 +175,9 @@ TEST_F(GeneralAlertsTest, ErrorAlertOpensOnlyAWholeHttpOrHttpsRecoveryLink) {
 
     // The error's recovery options are its buttons; only the first opens the link.
     Error offered("MorvexVPNErrorDomain", 5104, "Unable to connect");
-    offered.userInfo[std::string(NSLocalizedRecoverySuggestionErrorKey)] = Value("Try again later.");
-    offered.userInfo[std::string(NSLocalizedRecoveryOptionsErrorKey)] = Array{Value("Help"), Value("Close")};
-    offered.userInfo[std::string(NSRecoveryAttempterErrorKey)] = Array{Value("https://help.example.com/5104")};
+    offered.userInfo[std::string(kRecoverySuggestionKey)] = Value("Try again later.");
+    offered.userInfo[std::string(kRecoveryOptionsKey)] = Array{Value("Help"), Value("Close")};
+    offered.userInfo[std::string(kRecoveryLinkKey)] = Array{Value("https://help.example.com/5104")};
     opened.clear();
     Alert().showError(offered);
     EXPECT_EQ(presenter->last().message, "Try again later.");

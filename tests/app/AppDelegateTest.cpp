@@ -116,12 +116,12 @@ protected:
         c.alerts = alerts;
         c.application = application ? application : &app;
         c.workspaceCenter = &workspace;
-        c.releaseAssertion = [this](appkit::IOPMAssertionID id) {
+        c.releaseAssertion = [this](appkit::SleepInhibitor::Id id) {
             released.push_back(id);
-            return releaseLock ? releaseLock(id) : appkit::kIOReturnSuccess;
+            return releaseLock ? releaseLock(id) : appkit::SleepInhibitor::Answer::done;
         };
-        c.createAssertion = [this](appkit::IOPMAssertionID& id) {
-            return takeLock ? takeLock(id) : appkit::kIOReturnError;
+        c.createAssertion = [this](appkit::SleepInhibitor::Id& id) {
+            return takeLock ? takeLock(id) : appkit::SleepInhibitor::Answer::refused;
         };
         c.clock = [this] { return now; };
         delegate = std::make_unique<AppDelegate>(std::move(c));
@@ -138,10 +138,10 @@ protected:
     NotificationCenter workspace;
     std::shared_ptr<FakeEngine> engine;
     std::shared_ptr<RecordingAnalytics> analytics;
-    std::vector<appkit::IOPMAssertionID> released;
+    std::vector<appkit::SleepInhibitor::Id> released;
     // The sleep lock as the delegate takes and gives it back (none: refused).
-    std::function<appkit::IOReturn(appkit::IOPMAssertionID&)> takeLock;
-    std::function<appkit::IOReturn(appkit::IOPMAssertionID)> releaseLock;
+    std::function<appkit::SleepInhibitor::Answer(appkit::SleepInhibitor::Id&)> takeLock;
+    std::function<appkit::SleepInhibitor::Answer(appkit::SleepInhibitor::Id)> releaseLock;
     double now = 800000000.125;
     std::unique_ptr<AppDelegate> delegate;
 };
@@ -572,7 +572,7 @@ TEST_F(AppDelegateTest, SigtermEndsTheSdksTunnelBeforeTheRunLoopEnds) {
     c.alerts = alerts;
     c.application = &local;
     c.workspaceCenter = &workspace;
-    c.releaseAssertion = [](appkit::IOPMAssertionID) { return appkit::kIOReturnSuccess; };
+    c.releaseAssertion = [](appkit::SleepInhibitor::Id) { return appkit::SleepInhibitor::Answer::done; };
     delegate = std::make_unique<AppDelegate>(std::move(c));
     local.terminateOnSignals();
     // The signal comes once the tunnel is up; the delegate is set after the launch would have run
@@ -650,29 +650,28 @@ TEST_F(AppDelegateTest, TheSleepAssertionIsReleasedOnceAndForgotten) {
     AppDelegate& d = make();
     d.sleepAssertionId = 7;
     d.applicationWillTerminate();
-    EXPECT_EQ(released, std::vector<appkit::IOPMAssertionID>{7});
+    EXPECT_EQ(released, std::vector<appkit::SleepInhibitor::Id>{7});
     EXPECT_FALSE(d.sleepAssertionId.has_value());
     d.applicationWillTerminate();
-    EXPECT_EQ(released, std::vector<appkit::IOPMAssertionID>{7});
+    EXPECT_EQ(released, std::vector<appkit::SleepInhibitor::Id>{7});
 }
 
 TEST_F(AppDelegateTest, TheAutostartEntryAndTheSleepLockFollowThePreferencesAtLaunchAndAfterClearing) {
     test::FakeLogind logind;
     if (!logind.available()) GTEST_SKIP() << "needs a private session bus (run through run-test.sh)";
-    appkit::PowerAssertions locks(QDBusConnection::sessionBus(), "MorvexVPN");
-    takeLock = [&locks](appkit::IOPMAssertionID& id) {
-        return locks.create(appkit::kIOPMAssertionTypePreventUserIdleSystemSleep, appkit::kIOPMAssertionLevelOn,
-                            "Keeping this computer from going to sleep", id);
+    appkit::SleepInhibitor locks(QDBusConnection::sessionBus(), "MorvexVPN");
+    takeLock = [&locks](appkit::SleepInhibitor::Id& id) {
+        return locks.hold("Keeping this computer from going to sleep", id);
     };
-    releaseLock = [&locks](appkit::IOPMAssertionID id) { return locks.release(id); };
+    releaseLock = [&locks](appkit::SleepInhibitor::Id id) { return locks.release(id); };
     test::TempDir autostart;
-    LoginItems::setAutostartDirectoryOverride(autostart.path());
+    Autostart::setDirectoryOverride(autostart.path());
     struct Restore {
-        ~Restore() { LoginItems::setAutostartDirectoryOverride({}); }
+        ~Restore() { Autostart::setDirectoryOverride({}); }
     } restore;
-    const auto entry = LoginItems::autostartEntryPath(infoLauncherBundleIdentifier());
+    const auto entry = Autostart::entryPath(infoLauncherBundleIdentifier());
     ASSERT_TRUE(entry.has_value());
-    if (!LoginItems::loginItemExecutable(infoLauncherBundleIdentifier()))
+    if (!Autostart::loginItemExecutable(infoLauncherBundleIdentifier()))
         GTEST_SKIP() << "the bundle has no launcher program yet (build MorvexVPNLauncher)";
 
     struct Case {

@@ -98,11 +98,11 @@ TEST_F(LinkOpenerTest, VersionAndFeedbackOpensASmallTitledWindowWithTheVersion) 
     EXPECT_FALSE(version->text().isEmpty());
     // The window's texts follow the look.
     const auto heading = [&] { return shown->findChild<QLabel*>("appName")->palette().color(QPalette::WindowText); };
-    app.setAppearance(appkit::Appearance::Aqua);
+    app.setAppearance(appkit::Appearance::Light);
     const QColor light = heading();
-    app.setAppearance(appkit::Appearance::DarkAqua);
+    app.setAppearance(appkit::Appearance::Dark);
     EXPECT_NE(heading(), light);
-    EXPECT_EQ(heading(), ThemedColor::colorNamed("HeadingText").resolve(appkit::Appearance::DarkAqua));
+    EXPECT_EQ(heading(), ThemedColor::colorNamed("HeadingText").resolve(appkit::Appearance::Dark));
     app.setAppearance(std::nullopt);
     delete shown;
 }

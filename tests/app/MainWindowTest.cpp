@@ -114,15 +114,15 @@ TEST_F(MainWindowTest, AfterARestartWithDarkChosenTheMainAndThePreferencesWindow
 
     std::unique_ptr<appkit::WindowController> main(openMainWindow(*appkit::Storyboard::named(kMainStoryboard)));
     ASSERT_NE(main, nullptr);
-    EXPECT_EQ(app.appearance(), appkit::Appearance::DarkAqua);
-    EXPECT_EQ(main->window()->effectiveAppearance(), appkit::Appearance::DarkAqua);
+    EXPECT_EQ(app.appearance(), appkit::Appearance::Dark);
+    EXPECT_EQ(main->window()->effectiveAppearance(), appkit::Appearance::Dark);
     EXPECT_TRUE(drawsDark(main->window())) << "the main window";
 
     std::unique_ptr<appkit::WindowController> preferences(qobject_cast<appkit::WindowController*>(
         appkit::Storyboard::named(kMainStoryboard)->instantiateController(kPreferencesWindowScene)));
     ASSERT_NE(preferences, nullptr);
     preferences->showWindow();
-    EXPECT_EQ(preferences->window()->effectiveAppearance(), appkit::Appearance::DarkAqua);
+    EXPECT_EQ(preferences->window()->effectiveAppearance(), appkit::Appearance::Dark);
     EXPECT_TRUE(drawsDark(preferences->window())) << "the preferences window";
 }
 
@@ -134,15 +134,15 @@ TEST_F(MainWindowTest, TheThemeNotifierAnnouncesTheAppearanceAtOnceAndOnEveryCha
     });
     ThemeNotifier notifier(app);
     EXPECT_EQ(posted, std::vector<appkit::Appearance>{app.effectiveAppearance()});
-    app.setAppearance(appkit::Appearance::DarkAqua);
-    EXPECT_EQ(posted.back(), appkit::Appearance::DarkAqua);
+    app.setAppearance(appkit::Appearance::Dark);
+    EXPECT_EQ(posted.back(), appkit::Appearance::Dark);
     EXPECT_EQ(posted.size(), 2u);
 }
 
 TEST_F(MainWindowTest, LinksCarryTheApplicationsThemeAndFeedbackOpensItsPage) {
     appkit::Application app;
     installCurrentThemeName();
-    app.setAppearance(appkit::Appearance::DarkAqua);
+    app.setAppearance(appkit::Appearance::Dark);
     EXPECT_EQ(currentThemeName(), "dark");
 
     std::vector<QUrl> links;
@@ -161,7 +161,7 @@ TEST_F(MainWindowTest, LinksCarryTheApplicationsThemeAndFeedbackOpensItsPage) {
     EXPECT_EQ(names, (QStringList{"version", "platform", "utm_medium", "utm_source", "utm_campaign", "theme", "locale"}));
     EXPECT_EQ(QUrlQuery(opened).queryItemValue("theme"), "dark");
 
-    app.setAppearance(appkit::Appearance::Aqua);
+    app.setAppearance(appkit::Appearance::Light);
     EXPECT_EQ(currentThemeName(), "light");
     setCurrentThemeNameProvider({});
 }

@@ -18,3 +18,10 @@ if(TARGET morvex_include_rules)
     COMMAND morvex-include-check ${PROJECT_SOURCE_DIR}/src --widgets ${qt_widgets_dir})
   set_tests_properties(include_rules PROPERTIES LABELS architecture_tests)
 endif()
+
+# No name of another system's platform interfaces outside the layers the test lists.
+add_executable(platform_names_tests ${CMAKE_CURRENT_LIST_DIR}/PlatformNamesTest.cpp)
+target_link_libraries(platform_names_tests PRIVATE GTest::gtest GTest::gtest_main)
+morvex_path_macros(platform_names_tests PRIVATE MORVEX_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set_target_properties(platform_names_tests PROPERTIES AUTOMOC OFF)
+gtest_discover_tests(platform_names_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS architecture_tests)

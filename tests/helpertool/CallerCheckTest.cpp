@@ -34,7 +34,7 @@ protected:
         EXPECT_TRUE(signProgram(p, key(keyName)));
         return p;
     }
-    static StaticCode codeOf(const std::filesystem::path& p) { return {p, p.string() + ".sig"}; }
+    static SignedProgram codeOf(const std::filesystem::path& p) { return {p, p.string() + ".sig"}; }
     CallerCheck checkFor(const std::filesystem::path& self, const std::filesystem::path& caller) const {
         return CallerCheck({[=] { return std::optional(codeOf(self)); },
                             [=](pid_t) { return std::optional(codeOf(caller)); }});
@@ -241,7 +241,7 @@ TEST_F(CallerCheckTest, AnUnsignedHelperServesNobody) {
     // A process that cannot be found is refused with the guest's message.
     log::Capture capture;
     CallerCheck noGuest({[&] { return std::optional(codeOf(signedProgram("h2", "ours"))); },
-                         [](pid_t) { return std::optional<StaticCode>(); }});
+                         [](pid_t) { return std::optional<SignedProgram>(); }});
     EXPECT_FALSE(noGuest.isValid(1234));
     EXPECT_TRUE(capture.containsText("SecCode returned empty from SecCodeCopyGuestWithAttributes"));
 }

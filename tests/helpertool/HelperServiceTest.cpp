@@ -41,7 +41,7 @@ public:
     // waiting: the service's threads outlive it, and they hold the state, never this object.
     ~HeldCheck() { release(); }
     CallerCheck check() {
-        const StaticCode code{code_, code_.string() + ".sig"};
+        const SignedProgram code{code_, code_.string() + ".sig"};
         return CallerCheck({[code] { return std::optional(code); },
                             [state = state_, code](pid_t) {
                                 std::unique_lock lock(state->mutex);

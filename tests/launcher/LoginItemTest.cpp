@@ -74,11 +74,11 @@ std::vector<std::string> execArguments(const std::string& value) {
 class LoginItemTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        LoginItems::setAutostartDirectoryOverride(autostart.path() / "autostart");
+        Autostart::setDirectoryOverride(autostart.path() / "autostart");
         Bundle::setMainBundlePath(bundle.appBundle);
     }
     void TearDown() override {
-        LoginItems::setAutostartDirectoryOverride({});
+        Autostart::setDirectoryOverride({});
         Bundle::setMainBundlePath(MORVEX_TEST_BUNDLE_DIR);
     }
     fs::path entryFile() const { return autostart.path() / "autostart" / (bundle.launcherIdentifier + ".desktop"); }
@@ -163,7 +163,7 @@ TEST_F(LoginItemTest, AnUnwritableAutostartFolderAnswersFalse) {
         const auto folder = dir.path() / "config" / "autostart";
         fs::create_directories(folder.parent_path());
         c.prepare(folder);
-        LoginItems::setAutostartDirectoryOverride(folder);
+        Autostart::setDirectoryOverride(folder);
         EXPECT_FALSE(SMLoginItemSetEnabled(bundle.launcherIdentifier, true));
         EXPECT_EQ(SMLoginItemSetEnabled(bundle.launcherIdentifier, false), !c.disableFails);
         std::error_code ec;
@@ -175,7 +175,7 @@ TEST(LoginItemBundleTest, TheBuiltApplicationCarriesItsLauncherAsLoginItem) {
     Bundle app(MORVEX_TEST_BUNDLE_DIR);
     auto identifier = app.string("Launcher Bundle identifier");
     ASSERT_TRUE(identifier);
-    EXPECT_EQ(LoginItems::loginItemExecutable(*identifier),
+    EXPECT_EQ(Autostart::loginItemExecutable(*identifier),
               fs::path(MORVEX_TEST_LAUNCHER_BUNDLE_DIR) / "bin" / "MorvexVPNLauncher");
     // The launcher starts the application that ships around it.
     Bundle launcher(MORVEX_TEST_LAUNCHER_BUNDLE_DIR);

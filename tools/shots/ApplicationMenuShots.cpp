@@ -28,7 +28,7 @@ std::function<QImage(Context&)> menu(bool signedIn) {
             return std::make_unique<StatusMenu>(AppPreferences(), MorvexVPNService::makeZevu(), menuHooks);
         };
         appkit::Window window(QSize(760, 500));
-        window.setAppearance(appkit::Appearance::Aqua);
+        window.setAppearance(appkit::Appearance::Light);
         auto* content = new AppMainViewController(hooks);
         window.setContentViewController(content);
         window.show();

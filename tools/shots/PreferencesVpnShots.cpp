@@ -82,7 +82,7 @@ QImage generalPage(bool autoConnect, Via via, bool scrolledToEnd = false) {
 QImage generalAppearanceSwitched(Context&) {
     storeSettings(true, Via::Location, false);
     const appkit::Appearance look = appkit::Application::shared().effectiveAppearance();
-    const bool dark = look == appkit::Appearance::DarkAqua;
+    const bool dark = look == appkit::Appearance::Dark;
     GeneralModel().chooseAppearance(dark ? GeneralModel::Appearance::Light : GeneralModel::Appearance::Dark);
     auto window = windowWith(new GeneralViewController(GeneralModel(), GeneralViewController::Hooks::defaults()));
     settle();

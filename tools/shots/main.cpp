@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
     std::set<std::string> seenKnown;
     int offenders = 0, newOffenders = 0;
     const std::pair<morvex::appkit::Appearance, const char*> looks[] = {
-        {morvex::appkit::Appearance::Aqua, ""}, {morvex::appkit::Appearance::DarkAqua, "-dark"}};
+        {morvex::appkit::Appearance::Light, ""}, {morvex::appkit::Appearance::Dark, "-dark"}};
     for (const auto& language : languages) {
         QLocale::setDefault(QLocale(QString::fromStdString(language)));
         const std::string languageSuffix = language == "en" ? "" : "-" + language;
@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
                 if (!only.empty() && !only.count(shot.screen)) continue;
                 // Stored and set again for each: opening the main window applies the stored choice,
                 // and a shot may switch the in-app language for its own picture.
-                morvex::AppPreferences().setAppearance(look == morvex::appkit::Appearance::DarkAqua ? 2 : 1);
+                morvex::AppPreferences().setAppearance(look == morvex::appkit::Appearance::Dark ? 2 : 1);
                 application.setAppearance(look);
                 morvex::Bundle::main().setLocalization(language);
                 morvex::Bundle::setLanguage(language);

@@ -103,7 +103,7 @@ void SetupDevicesRow::setObjectValue(const SetupDevicesModel::Devices::Device& d
 
 void SetupDevicesRow::refreshIcon() {
     if (!value_) return;
-    iconImage_ = SetupDevicesModel::iconOf(*value_, effectiveAppearance(this) == appkit::Appearance::DarkAqua);
+    iconImage_ = SetupDevicesModel::iconOf(*value_, effectiveAppearance(this) == appkit::Appearance::Dark);
     icon->setPixmap(iconImage_.isNull() ? QPixmap() : QPixmap::fromImage(iconImage_));
 }
 

@@ -34,7 +34,7 @@ void paintText(QLabel* label, const QColor& colour) {
     label->setStyleSheet(QStringLiteral("color:%1;").arg(colour.name(QColor::HexArgb)));
 }
 
-bool isDark(const QWidget* widget) { return effectiveAppearance(widget) == appkit::Appearance::DarkAqua; }
+bool isDark(const QWidget* widget) { return effectiveAppearance(widget) == appkit::Appearance::Dark; }
 
 // The row's own plum reads on a light ground only; on a dark one the row takes the body colour.
 QColor nameColor(const QWidget* widget) { return account::namedColor(widget, isDark(widget) ? "HeadingText" : "PlumText"); }

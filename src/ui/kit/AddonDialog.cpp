@@ -28,7 +28,7 @@ QPushButton* sheetButton(const char* name, const std::string& key, bool primary,
     button->setObjectName(QString::fromLatin1(name));
     button->setFixedSize(126, 30);
     button->setCursor(Qt::PointingHandCursor);
-    const QColor blue = appkit::colorNamed("PopupOKButtonBGColor", appkit::Appearance::Aqua);
+    const QColor blue = appkit::colorNamed("PopupOKButtonBGColor", appkit::Appearance::Light);
     button->setStyleSheet(primary ? QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
                                                    " font-size: 13px; font-weight: 600; }")
                                         .arg(blue.name())
@@ -48,7 +48,7 @@ public:
         layout->addWidget(dialog->view());
         setAutoFillBackground(true);
         QPalette p = palette();
-        p.setColor(QPalette::Window, appkit::colorNamed("AddonSheetBackground", appkit::Appearance::Aqua));
+        p.setColor(QPalette::Window, appkit::colorNamed("AddonSheetBackground", appkit::Appearance::Light));
         setPalette(p);
         setFixedSize(AddonDialog::kSize);
     }

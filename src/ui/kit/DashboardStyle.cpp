@@ -34,8 +34,8 @@ QPixmap roundFlag(std::string_view imageName, int side, QColor border) {
 QColor flagBorderColor() {
     // The main window, where the dashboard lives, draws in the application's appearance; in dark
     // the flags take a white ring.
-    if (appkit::Application::shared().effectiveAppearance() == appkit::Appearance::DarkAqua) return Qt::white;
-    return appkit::colorNamed("FlagBorderLight", appkit::Appearance::Aqua, QColor(34, 47, 56));
+    if (appkit::Application::shared().effectiveAppearance() == appkit::Appearance::Dark) return Qt::white;
+    return appkit::colorNamed("FlagBorderLight", appkit::Appearance::Light, QColor(34, 47, 56));
 }
 
 QFont font(int pointSize, QFont::Weight weight) {

@@ -331,7 +331,7 @@ void CustomTabView::setOnDarkGround(bool dark) {
 
 QColor CustomTabView::titleColour(bool selected) const {
     const ThemedColor colour = ThemedColor::colorNamed(selected ? "ThemeColor" : "TabText");
-    return onDarkGround_ ? colour.resolve(appkit::Appearance::DarkAqua) : colour.resolve(this);
+    return onDarkGround_ ? colour.resolve(appkit::Appearance::Dark) : colour.resolve(this);
 }
 
 void CustomTabView::changeEvent(QEvent* event) {

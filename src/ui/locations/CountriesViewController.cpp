@@ -54,7 +54,7 @@ CustomTabView* tabHeader(QWidget* parent, const QString& title) {
     auto* marker = new QWidget(tab);
     marker->setFixedHeight(2);
     // The strip is the charcoal panel in both looks: the dark look's colours read on it.
-    marker->setStyleSheet(QStringLiteral("background: %1;").arg(ThemedColor::colorNamed("ThemeColor").resolve(appkit::Appearance::DarkAqua).name()));
+    marker->setStyleSheet(QStringLiteral("background: %1;").arg(ThemedColor::colorNamed("ThemeColor").resolve(appkit::Appearance::Dark).name()));
     setViewTag(marker, 1);
     tab->addArrangedSubview(label);
     tab->addArrangedSubview(marker);

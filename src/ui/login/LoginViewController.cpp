@@ -135,7 +135,7 @@ void LoginViewController::loadView() {
     mapImgView_->setObjectName(QStringLiteral("mapImgView"));
     mapImgView_->setAlignment(Qt::AlignCenter);
     QPixmap map = appkit::imageNamed("DashboardMap", QSize(420, 420));
-    if (look == appkit::Appearance::DarkAqua) {
+    if (look == appkit::Appearance::Dark) {
         // The map is a pale picture made for a light ground: in the dark look "Loading..." stands
         // on it in light text, so the map stays a faint hint there, as on the dashboard.
         QPixmap faint(map.size());

@@ -51,7 +51,7 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
-    appkit::Appearance appearance_ = appkit::Appearance::Aqua;
+    appkit::Appearance appearance_ = appkit::Appearance::Light;
 };
 
 class NotificationListView : public QListView {

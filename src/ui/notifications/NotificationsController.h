@@ -57,7 +57,7 @@ private:
     // content makes its pages at launch.
     ManagedObjectContext& store() const;
     ManagedObjectContext* context_;  // null: the shared store
-    appkit::Appearance appearance_ = appkit::Appearance::Aqua;
+    appkit::Appearance appearance_ = appkit::Appearance::Light;
     std::vector<ObserverToken> observers_;
     QPointer<NotificationListView> list_;
     QPointer<QLabel> empty_;

@@ -12,6 +12,7 @@
 #include "ui/shell/WindowMetrics.h"
 #include "appkit/Application.h"
 #include "appkit/Images.h"
+#include "appkit/PowerAssertion.h"
 #include "appkit/Storyboard.h"
 #include "appkit/Window.h"
 #include "foundation/Bundle.h"
@@ -69,11 +70,11 @@ QComboBox* popup(QWidget* parent, const char* name) {
 GeneralViewController::Hooks GeneralViewController::Hooks::defaults() {
     Hooks h;
     h.setLoginItem = [](bool enabled) { return SMLoginItemSetEnabled(infoLauncherBundleIdentifier(), enabled); };
-    h.createSleepAssertion = [](appkit::IOPMAssertionID& id) {
-        return appkit::IOPMAssertionCreateWithName(appkit::kIOPMAssertionTypePreventUserIdleSystemSleep,
-                                                   appkit::kIOPMAssertionLevelOn, kSleepAssertionName, id);
+    h.createSleepAssertion = [](appkit::SleepInhibitor::Id& id) {
+        return appkit::IOPMAssertionCreateWithName(appkit::kPreventIdleSleep, appkit::kAssertionLevelOn,
+                                                   kSleepAssertionName, id);
     };
-    h.releaseSleepAssertion = [](appkit::IOPMAssertionID id) { return appkit::IOPMAssertionRelease(id); };
+    h.releaseSleepAssertion = [](appkit::SleepInhibitor::Id id) { return appkit::IOPMAssertionRelease(id); };
     h.chooseLanguage = [](appkit::ViewController& page, std::function<void(long)> done) {
         LanguagesController::beginSheet(page.window(), [done](appkit::ModalResponse response) {
             if (done) done(response);
@@ -82,10 +83,10 @@ GeneralViewController::Hooks GeneralViewController::Hooks::defaults() {
     return h;
 }
 
-std::optional<appkit::IOPMAssertionID>& GeneralViewController::sleepAssertionId() {
+std::optional<appkit::SleepInhibitor::Id>& GeneralViewController::sleepAssertionId() {
     if (auto* holder = dynamic_cast<SleepAssertionHolder*>(appkit::Application::shared().delegate()))
         return holder->heldSleepAssertion();
-    static std::optional<appkit::IOPMAssertionID> held;
+    static std::optional<appkit::SleepInhibitor::Id> held;
     return held;
 }
 
@@ -341,14 +342,14 @@ void GeneralViewController::launchOnStartup() {
 void GeneralViewController::preventSleepValueChanged() {
     auto& held = sleepAssertionId();
     if (btnPreventSleep_ && btnPreventSleep_->isChecked()) {
-        appkit::IOPMAssertionID id = 0;
-        const appkit::IOReturn result =
-            hooks_.createSleepAssertion ? hooks_.createSleepAssertion(id) : appkit::kIOReturnError;
-        if (result != appkit::kIOReturnSuccess) {
+        appkit::SleepInhibitor::Id id = 0;
+        using Answer = appkit::SleepInhibitor::Answer;
+        const Answer result = hooks_.createSleepAssertion ? hooks_.createSleepAssertion(id) : Answer::refused;
+        if (result != Answer::done) {
             model_.preference.setPreventSleep(false);
             btnPreventSleep_->setOn(false);
             // Without a system bus or logind no retry can help: the alert says why instead.
-            if (result == appkit::kIOReturnUnsupported)
+            if (result == Answer::unsupported)
                 Alert().showCritical(localized("alert.title.error"), localized("settings.prevent-sleep.unsupported.alert.message"));
             else showNotChangedAlert();
             return;

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "appkit/PowerAssertion.h"
+#include "appkit/SleepInhibitor.h"
 #include "appkit/ViewController.h"
 #include "foundation/NotificationCenter.h"
 #include "viewmodels/GeneralModel.h"
@@ -45,8 +45,8 @@ public:
     struct Hooks {
         // Registers or removes the login item; false when the desktop refused.
         std::function<bool(bool enabled)> setLoginItem;
-        std::function<appkit::IOReturn(appkit::IOPMAssertionID& id)> createSleepAssertion;
-        std::function<appkit::IOReturn(appkit::IOPMAssertionID id)> releaseSleepAssertion;
+        std::function<appkit::SleepInhibitor::Answer(appkit::SleepInhibitor::Id& id)> createSleepAssertion;
+        std::function<appkit::SleepInhibitor::Answer(appkit::SleepInhibitor::Id id)> releaseSleepAssertion;
         // Shows the language chooser as a sheet on `window`; `done` hears its response (1: OK).
         std::function<void(appkit::ViewController& page, std::function<void(long response)> done)> chooseLanguage;
         // The desktop ones: the launcher's autostart entry, a logind sleep lock, the language list
@@ -95,7 +95,7 @@ public:
 
     GeneralModel& model() { return model_; }
     // The "prevent sleep" lock this process holds (the application delegate's when there is one).
-    static std::optional<appkit::IOPMAssertionID>& sleepAssertionId();
+    static std::optional<appkit::SleepInhibitor::Id>& sleepAssertionId();
 
 private:
     // Every control as the stores hold it now.

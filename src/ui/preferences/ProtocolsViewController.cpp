@@ -400,9 +400,9 @@ void ProtocolsViewController::applyOptionColor() {
     // The plum of the option texts reads only on a light ground; on a dark one the heading colour
     // takes its place, at the same strength.
     QColor shown = colorsProtocolsOptionLabel.value();
-    if (isViewLoaded() && effectiveAppearance(view()) == appkit::Appearance::DarkAqua) {
+    if (isViewLoaded() && effectiveAppearance(view()) == appkit::Appearance::Dark) {
         const qreal alpha = shown.alphaF();
-        shown = appkit::colorNamed("HeadingText", appkit::Appearance::DarkAqua, Qt::white);
+        shown = appkit::colorNamed("HeadingText", appkit::Appearance::Dark, Qt::white);
         shown.setAlphaF(alpha);
     }
     // Faded, the options do not apply (automatic mode): they are disabled texts, not body text.

@@ -32,7 +32,7 @@ QString qtext(const std::string& text) { return QString::fromStdString(text); }
 
 QPixmap settingsFlag(const std::string& code, int side, const QWidget* widget) {
     if (code.empty()) return appkit::imageNamed("ic_flag", QSize(side, side));
-    const bool dark = effectiveAppearance(widget) == appkit::Appearance::DarkAqua;
+    const bool dark = effectiveAppearance(widget) == appkit::Appearance::Dark;
     const QColor border = dark ? QColor(Qt::white) : ThemedColor::colorNamed("FlagBorderLight", QColor(34, 47, 56)).resolve(widget);
     return dashboard::roundFlag(QString::fromStdString(code).toLower().toStdString(), side, border);
 }

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "appkit/PowerAssertion.h"
+#include "appkit/SleepInhibitor.h"
 #include "foundation/Value.h"
 #include "model/ServerRecord.h"
 #include "vpn/AppError.h"
@@ -38,7 +38,7 @@ public:
 class SleepAssertionHolder {
 public:
     virtual ~SleepAssertionHolder() = default;
-    virtual std::optional<appkit::IOPMAssertionID>& heldSleepAssertion() = 0;
+    virtual std::optional<appkit::SleepInhibitor::Id>& heldSleepAssertion() = 0;
 };
 
 }  // namespace morvex

@@ -219,7 +219,7 @@ void GetHelpViewController::composeSupportMail() {
 void GetHelpViewController::onWebViewClose() { hidePage(); }
 
 void GetHelpViewController::loadBlankPage() {
-    const bool dark = appearance() == appkit::Appearance::DarkAqua;
+    const bool dark = appearance() == appkit::Appearance::Dark;
     webViewWindow_->loadHTMLString(QString::fromLatin1(dark ? kBlankDark : kBlankLight));
 }
 

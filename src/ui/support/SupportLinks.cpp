@@ -15,7 +15,7 @@ std::string liveChatPage() { return webLinkWithQueryItems(urlString(WebLink::Hel
 
 std::string withMode(std::string address, appkit::Appearance appearance) {
     // The page's own "mode" item may stay; the last one is the one the site reads.
-    return address + "&mode=" + (appearance == appkit::Appearance::DarkAqua ? "dark" : "light");
+    return address + "&mode=" + (appearance == appkit::Appearance::Dark ? "dark" : "light");
 }
 
 std::string supportCentre(const std::optional<std::string>& language) {

@@ -105,23 +105,23 @@ TEST_F(ApplicationTest, TheEffectiveAppearanceIsTheApplicationsOwnElseTheSystems
     std::vector<Appearance> announced;
     QObject::connect(&app, &Application::effectiveAppearanceChanged, [&](Appearance a) { announced.push_back(a); });
     EXPECT_EQ(app.effectiveAppearance(), app.systemAppearance().current());
-    app.setAppearance(Appearance::DarkAqua);
-    app.setAppearance(Appearance::DarkAqua);
+    app.setAppearance(Appearance::Dark);
+    app.setAppearance(Appearance::Dark);
     app.setAppearance(std::nullopt);
-    EXPECT_EQ(announced, (std::vector<Appearance>{Appearance::DarkAqua, Appearance::Aqua}));
+    EXPECT_EQ(announced, (std::vector<Appearance>{Appearance::Dark, Appearance::Light}));
 }
 
 TEST_F(ApplicationTest, AWindowDrawsInTheApplicationsAppearanceUnlessItHasItsOwn) {
     Application app;
     Window follows, light;
-    light.setAppearance(Appearance::Aqua);
+    light.setAppearance(Appearance::Light);
     for (Window* w : {&follows, &light}) w->resize(40, 40);
     auto background = [](Window& w) { return w.grab().toImage().pixelColor(20, 20).lightness(); };
 
-    app.setAppearance(Appearance::DarkAqua);
+    app.setAppearance(Appearance::Dark);
     EXPECT_LT(background(follows), 80);
     EXPECT_GT(background(light), 180);
-    app.setAppearance(Appearance::Aqua);
+    app.setAppearance(Appearance::Light);
     EXPECT_GT(background(follows), 180);
 }
 

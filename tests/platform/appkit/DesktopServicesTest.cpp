@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-#include "appkit/Appearance.h"
+#include "appkit/ColorScheme.h"
 #include "appkit/PowerAssertion.h"
 #include "appkit/StatusItem.h"
 #include "appkit/UserNotifications.h"
@@ -62,36 +62,33 @@ TEST(UserNotificationsTest, AuthorizationIsWhetherTheSessionHasANotificationServ
     EXPECT_FALSE(error.has_value());
 }
 
-TEST(PowerAssertionTest, AnAssertionHoldsALogindSleepLockUntilReleasedOnce) {
+TEST(SleepInhibitorTest, AHoldIsALogindSleepLockUntilReleasedOnce) {
     test::FakeLogind logind;
     REQUIRE_SERVICE(logind);
-    PowerAssertions assertions(QDBusConnection::sessionBus(), "MorvexVPN");
-    IOPMAssertionID id = 0;
-    ASSERT_EQ(assertions.create(kIOPMAssertionTypePreventUserIdleSystemSleep, kIOPMAssertionLevelOn,
-                                "Keeping this computer from going to sleep", id),
-              kIOReturnSuccess);
+    SleepInhibitor inhibitor(QDBusConnection::sessionBus(), "MorvexVPN");
+    SleepInhibitor::Id id = 0;
+    ASSERT_EQ(inhibitor.hold("Keeping this computer from going to sleep", id), SleepInhibitor::Answer::done);
     ASSERT_EQ(logind.lockCount(), 1u);
     EXPECT_EQ(logind.lockWhat(0), "sleep:idle");
     EXPECT_FALSE(logind.isReleased(0));
 
-    EXPECT_EQ(assertions.release(id), kIOReturnSuccess);
+    EXPECT_EQ(inhibitor.release(id), SleepInhibitor::Answer::done);
     // The bus lets go of its copies of the descriptor a moment later.
     EXPECT_TRUE(test::waitUntil([&] { return logind.isReleased(0); }));
-    EXPECT_EQ(assertions.release(id), kIOReturnNotFound);
+    EXPECT_EQ(inhibitor.release(id), SleepInhibitor::Answer::unknownId);
 }
 
-TEST(PowerAssertionTest, BadArgumentsAndAMissingLogindAreRefused) {
-    PowerAssertions assertions(QDBusConnection::sessionBus(), "MorvexVPN");
-    IOPMAssertionID id = 0;
-    EXPECT_EQ(assertions.create("NoSuchType", kIOPMAssertionLevelOn, "x", id), kIOReturnBadArgument);
-    EXPECT_EQ(assertions.create(kIOPMAssertionTypePreventUserIdleSystemSleep, kIOPMAssertionLevelOff, "x", id),
-              kIOReturnBadArgument);
-    EXPECT_EQ(assertions.create(kIOPMAssertionTypePreventUserIdleSystemSleep, kIOPMAssertionLevelOn, "x", id),
-              kIOReturnUnsupported) << "no logind on this bus";
-    PowerAssertions noBus(QDBusConnection(QStringLiteral("never-connected")), "MorvexVPN");
-    EXPECT_EQ(noBus.create(kIOPMAssertionTypePreventUserIdleSystemSleep, kIOPMAssertionLevelOn, "x", id), kIOReturnUnsupported)
-        << "no system bus at all";
-    EXPECT_EQ(assertions.heldCount(), 0u);
+TEST(SleepInhibitorTest, BadArgumentsAndAMissingLogindAreRefused) {
+    SleepInhibitor::Id id = 0;
+    // Refused by the power-assertion calls before any bus is asked.
+    EXPECT_EQ(IOPMAssertionCreateWithName("NoSuchType", kAssertionLevelOn, "x", id), SleepInhibitor::Answer::badArgument);
+    EXPECT_EQ(IOPMAssertionCreateWithName(kPreventIdleSleep, kAssertionLevelOff, "x", id),
+              SleepInhibitor::Answer::badArgument);
+    SleepInhibitor inhibitor(QDBusConnection::sessionBus(), "MorvexVPN");
+    EXPECT_EQ(inhibitor.hold("x", id), SleepInhibitor::Answer::unsupported) << "no logind on this bus";
+    SleepInhibitor noBus(QDBusConnection(QStringLiteral("never-connected")), "MorvexVPN");
+    EXPECT_EQ(noBus.hold("x", id), SleepInhibitor::Answer::unsupported) << "no system bus at all";
+    EXPECT_EQ(inhibitor.heldCount(), 0u);
 }
 
 TEST(WorkspaceTest, LogindsSleepSignalIsPostedAsSleepAndWake) {
@@ -150,10 +147,10 @@ TEST(WorkspaceTest, OnlyWebPagesAreOpened) {
 TEST(AppearanceTest, ThePortalsColourSchemeDecidesLightOrDark) {
     test::FakeColorSchemePortal portal(1);
     REQUIRE_SERVICE(portal);
-    SystemAppearance system(QDBusConnection::sessionBus());
+    ColorScheme system(QDBusConnection::sessionBus());
     std::vector<Appearance> changes;
-    QObject::connect(&system, &SystemAppearance::changed, [&](Appearance a) { changes.push_back(a); });
-    ASSERT_TRUE(test::waitUntil([&] { return system.current() == Appearance::DarkAqua; }));
+    QObject::connect(&system, &ColorScheme::changed, [&](Appearance a) { changes.push_back(a); });
+    ASSERT_TRUE(test::waitUntil([&] { return system.current() == Appearance::Dark; }));
     // The subscription reaches the bus a moment after it was asked for: announce until heard.
     portal.setScheme(2);
     ASSERT_TRUE(test::waitUntil([&] { return changes.size() == 2; }));
@@ -163,15 +160,15 @@ TEST(AppearanceTest, ThePortalsColourSchemeDecidesLightOrDark) {
     portal.setScheme(1);
     ASSERT_TRUE(test::waitUntil([&] { return changes.size() >= 3; }));
     test::drain();
-    EXPECT_EQ(changes, (std::vector<Appearance>{Appearance::DarkAqua, Appearance::Aqua, Appearance::DarkAqua}));
+    EXPECT_EQ(changes, (std::vector<Appearance>{Appearance::Dark, Appearance::Light, Appearance::Dark}));
 }
 
 TEST(AppearanceTest, WithoutAPortalTheSystemIsLight) {
-    SystemAppearance system(QDBusConnection::sessionBus());
+    ColorScheme system(QDBusConnection::sessionBus());
     test::settleSessionBus();  // the question to the missing portal has had its answer
-    EXPECT_EQ(system.current(), Appearance::Aqua);
-    EXPECT_EQ(bestMatch(Appearance::DarkAqua, {Appearance::Aqua, Appearance::DarkAqua}), Appearance::DarkAqua);
-    EXPECT_EQ(bestMatch(Appearance::DarkAqua, {Appearance::Aqua}), std::nullopt);
+    EXPECT_EQ(system.current(), Appearance::Light);
+    EXPECT_EQ(bestMatch(Appearance::Dark, {Appearance::Light, Appearance::Dark}), Appearance::Dark);
+    EXPECT_EQ(bestMatch(Appearance::Dark, {Appearance::Light}), std::nullopt);
 }
 
 TEST(StatusItemTest, AMenuOfItemsReportsTheChosenOneAndThenCloses) {

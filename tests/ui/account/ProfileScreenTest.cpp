@@ -56,7 +56,7 @@ protected:
         auto* label = page->view()->findChild<QLabel*>(QString::fromLatin1(name));
         return label ? label->text() : QStringLiteral("<no label>");
     }
-    static QColor named(const char* name) { return ThemedColor::colorNamed(name).resolve(appkit::Appearance::Aqua); }
+    static QColor named(const char* name) { return ThemedColor::colorNamed(name).resolve(appkit::Appearance::Light); }
 };
 
 TEST_F(ProfileScreenTest, MarkupInTheServicesTextsIsShownAsTheCharactersItIs) {

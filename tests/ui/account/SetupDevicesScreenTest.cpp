@@ -121,9 +121,9 @@ TEST_F(SetupDevicesScreenTest, ARowOpensOnlyAWholeLinkAndItsIconFollowsTheLook) 
 
     SetupDevicesRow* row = rows[0];
     EXPECT_EQ(row->iconImage().pixelColor(0, 0), QColor(Qt::white)) << "the light icon in the light look";
-    window->setAppearance(appkit::Appearance::DarkAqua);
+    window->setAppearance(appkit::Appearance::Dark);
     EXPECT_EQ(row->iconImage().pixelColor(0, 0), QColor(Qt::black));
-    window->setAppearance(appkit::Appearance::Aqua);
+    window->setAppearance(appkit::Appearance::Light);
     EXPECT_EQ(row->iconImage().pixelColor(0, 0), QColor(Qt::white));
 
     // Text that is no image shows no icon rather than failing.

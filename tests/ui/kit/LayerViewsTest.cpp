@@ -96,12 +96,12 @@ TEST_F(LayerViewsTest, CustomImageViewRoundsOnlyTheCornersItsFlagsName) {
 
 TEST_F(LayerViewsTest, CustomImageViewGainsItsShadowWhenTheAppearanceChangesEvenWithoutAskingForIt) {
     appkit::Application app;
-    app.setAppearance(appkit::Appearance::Aqua);
+    app.setAppearance(appkit::Appearance::Light);
     appkit::Window window;
     auto* view = new CustomImageView(&window);
     view->setShadowRadius(4);
     EXPECT_EQ(view->layer().shadowOpacity, 0);
-    app.setAppearance(appkit::Appearance::DarkAqua);
+    app.setAppearance(appkit::Appearance::Dark);
     QCoreApplication::processEvents();
     EXPECT_EQ(view->layer().shadowOpacity, 1);
     EXPECT_DOUBLE_EQ(view->layer().shadowRadius, 4);
@@ -110,19 +110,19 @@ TEST_F(LayerViewsTest, CustomImageViewGainsItsShadowWhenTheAppearanceChangesEven
 TEST_F(LayerViewsTest, CustomBoxView2IsAlwaysTheBottomColourCardWithCornersOfTwelve) {
     appkit::Application app;
     appkit::Window window;
-    window.setAppearance(appkit::Appearance::Aqua);
+    window.setAppearance(appkit::Appearance::Light);
     auto* box = new CustomBoxView2(&window);
     box->setBackgroundColor(ThemedColor(Qt::red));
     box->grab();
-    EXPECT_EQ(*box->layer().backgroundColor, ThemedColor::colorNamed("BottomColor").resolve(appkit::Appearance::Aqua));
+    EXPECT_EQ(*box->layer().backgroundColor, ThemedColor::colorNamed("BottomColor").resolve(appkit::Appearance::Light));
     EXPECT_DOUBLE_EQ(box->layer().cornerRadius, 12);
     EXPECT_EQ(box->layer().maskedCorners, corners::all);
     box->setBottomCorners(false);
     EXPECT_EQ(box->layer().maskedCorners, corners::top);
 
-    window.setAppearance(appkit::Appearance::DarkAqua);
+    window.setAppearance(appkit::Appearance::Dark);
     box->grab();
-    EXPECT_EQ(*box->layer().backgroundColor, ThemedColor::colorNamed("BottomColor").resolve(appkit::Appearance::DarkAqua));
+    EXPECT_EQ(*box->layer().backgroundColor, ThemedColor::colorNamed("BottomColor").resolve(appkit::Appearance::Dark));
 }
 
 TEST_F(LayerViewsTest, GradientTopViewShowsOneGradientByStateAndNoneInTheStatesBetween) {
@@ -153,7 +153,7 @@ TEST_F(LayerViewsTest, GradientTopViewShowsOneGradientByStateAndNoneInTheStatesB
 TEST_F(LayerViewsTest, CustomTabViewShowsItsIndicatorAndThemeColouredTitleWhenSelected) {
     appkit::Application app;
     appkit::Window window;
-    window.setAppearance(appkit::Appearance::Aqua);
+    window.setAppearance(appkit::Appearance::Light);
     auto* tab = new CustomTabView(Qt::Vertical, &window);
     auto* title = new QLabel("Recents");
     auto* indicator = new QWidget;
@@ -165,16 +165,16 @@ TEST_F(LayerViewsTest, CustomTabViewShowsItsIndicatorAndThemeColouredTitleWhenSe
 
     tab->setIsSelected(true);
     EXPECT_FALSE(indicator->isHidden());
-    EXPECT_EQ(title->palette().color(QPalette::WindowText), ThemedColor::colorNamed("ThemeColor").resolve(appkit::Appearance::Aqua));
+    EXPECT_EQ(title->palette().color(QPalette::WindowText), ThemedColor::colorNamed("ThemeColor").resolve(appkit::Appearance::Light));
     tab->setIsSelected(false);
     EXPECT_TRUE(indicator->isHidden());
-    EXPECT_EQ(title->palette().color(QPalette::WindowText), ThemedColor::colorNamed("TabText").resolve(appkit::Appearance::Aqua));
+    EXPECT_EQ(title->palette().color(QPalette::WindowText), ThemedColor::colorNamed("TabText").resolve(appkit::Appearance::Light));
     EXPECT_EQ(title->font().pixelSize(), 12);
     // On a ground dark in both looks (the country panel) the dark look's colours, in the light look too.
     tab->setOnDarkGround(true);
-    EXPECT_EQ(title->palette().color(QPalette::WindowText), ThemedColor::colorNamed("TabText").resolve(appkit::Appearance::DarkAqua));
+    EXPECT_EQ(title->palette().color(QPalette::WindowText), ThemedColor::colorNamed("TabText").resolve(appkit::Appearance::Dark));
     tab->setIsSelected(true);
-    EXPECT_EQ(title->palette().color(QPalette::WindowText), ThemedColor::colorNamed("ThemeColor").resolve(appkit::Appearance::DarkAqua));
+    EXPECT_EQ(title->palette().color(QPalette::WindowText), ThemedColor::colorNamed("ThemeColor").resolve(appkit::Appearance::Dark));
 }
 
 TEST_F(LayerViewsTest, CurveDrawsOnceWhenArmedThenRunsItsDashesWithoutEnd) {

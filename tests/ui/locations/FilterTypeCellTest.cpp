@@ -29,7 +29,7 @@ TEST_F(FilterTypeCellTest, TheFilterSwitchHandsTheClickedSegmentOverAndMarksTheS
     QTest::mouseClick(filter.segment(1), Qt::LeftButton);
     EXPECT_EQ(list.tags, (std::vector<int>{2, 1}));
 
-    auto fill = [](CustomView* v) { return v->backgroundColor()->resolve(appkit::Appearance::Aqua); };
+    auto fill = [](CustomView* v) { return v->backgroundColor()->resolve(appkit::Appearance::Light); };
     filter.select(1);
     EXPECT_EQ(fill(filter.favoritesView()), FilterTypeCellView::kSelectedFill);
     EXPECT_EQ(fill(filter.allView()), QColor(Qt::white));

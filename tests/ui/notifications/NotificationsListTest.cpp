@@ -214,9 +214,9 @@ TEST_F(NotificationsListTest, ThePageTitleTakesThePagesAppearanceNotTheApplicati
     NotificationsController page(makeModel(), &store->managedObjectContext());
     auto* title = page.view()->findChild<QLabel*>("title");
     ASSERT_NE(title, nullptr);
-    EXPECT_EQ(title->palette().color(QPalette::WindowText), appkit::colorNamed("HeadingText", appkit::Appearance::Aqua));
-    page.setAppearance(appkit::Appearance::DarkAqua);
-    EXPECT_EQ(title->palette().color(QPalette::WindowText), appkit::colorNamed("HeadingText", appkit::Appearance::DarkAqua));
+    EXPECT_EQ(title->palette().color(QPalette::WindowText), appkit::colorNamed("HeadingText", appkit::Appearance::Light));
+    page.setAppearance(appkit::Appearance::Dark);
+    EXPECT_EQ(title->palette().color(QPalette::WindowText), appkit::colorNamed("HeadingText", appkit::Appearance::Dark));
     QApplication::setPalette(before);
 }
 

@@ -142,8 +142,8 @@ TEST_F(AppSettingsPageTest, TheThemeIsTheOneAppearanceSettingStoredAndAppliedToT
         std::optional<appkit::Appearance> applied;
         std::string_view titleKey;
     };
-    for (const Choice& choice : {Choice{2, 1, appkit::Appearance::Aqua, "appearance.light"},
-                                 Choice{1, 2, appkit::Appearance::DarkAqua, "appearance.dark"},
+    for (const Choice& choice : {Choice{2, 1, appkit::Appearance::Light, "appearance.light"},
+                                 Choice{1, 2, appkit::Appearance::Dark, "appearance.dark"},
                                  Choice{0, 0, std::nullopt, "appearance.system.default"}}) {
         SCOPED_TRACE(choice.index);
         dropDown->setCurrentIndex(choice.index);
@@ -274,7 +274,7 @@ TEST_F(AppSettingsPageTest, ClearedPreferencesPutTheSwitchesThemeAndProtocolBack
     AppPreferences().setAppearance(2);
     Stage stage(collaborators());
     Page& page = *stage.page;
-    stage.app.setAppearance(appkit::Appearance::DarkAqua);
+    stage.app.setAppearance(appkit::Appearance::Dark);
     EXPECT_EQ(page.lblShowNotificationStatus()->text(), "Off");
 
     stored.clearUserPreferences();  // announces "PreferencesRefreshed"

@@ -22,9 +22,9 @@ protected:
     static PreservedPreferences prefs() { return PreservedPreferences(); }
     bool loginItemAccepted = true;
     std::vector<bool> loginItemCalls;
-    appkit::IOReturn assertionResult = appkit::kIOReturnSuccess;
-    appkit::IOPMAssertionID nextAssertion = 7;
-    std::vector<appkit::IOPMAssertionID> released;
+    appkit::SleepInhibitor::Answer assertionResult = appkit::SleepInhibitor::Answer::done;
+    appkit::SleepInhibitor::Id nextAssertion = 7;
+    std::vector<appkit::SleepInhibitor::Id> released;
 
     void TearDown() override {
         GeneralViewController::sleepAssertionId().reset();
@@ -40,13 +40,13 @@ protected:
             loginItemCalls.push_back(enabled);
             return loginItemAccepted;
         };
-        hooks.createSleepAssertion = [this](appkit::IOPMAssertionID& id) {
+        hooks.createSleepAssertion = [this](appkit::SleepInhibitor::Id& id) {
             id = nextAssertion++;
             return assertionResult;
         };
-        hooks.releaseSleepAssertion = [this](appkit::IOPMAssertionID id) {
+        hooks.releaseSleepAssertion = [this](appkit::SleepInhibitor::Id id) {
             released.push_back(id);
-            return appkit::kIOReturnSuccess;
+            return appkit::SleepInhibitor::Answer::done;
         };
         return show(new GeneralViewController(model(), hooks));
     }
@@ -115,26 +115,26 @@ TEST_F(GeneralPageTest, TheSleepLockIsTakenOnceAndGivenBack) {
     auto* toggle = find<SettingsToggle>(page, "btn_preventSleep");
     QTest::mouseClick(toggle, Qt::LeftButton);
     EXPECT_TRUE(prefs().preventSleep());
-    EXPECT_EQ(GeneralViewController::sleepAssertionId(), appkit::IOPMAssertionID{7});
+    EXPECT_EQ(GeneralViewController::sleepAssertionId(), appkit::SleepInhibitor::Id{7});
     QTest::mouseClick(toggle, Qt::LeftButton);
     EXPECT_FALSE(prefs().preventSleep());
-    EXPECT_EQ(released, std::vector<appkit::IOPMAssertionID>{7});
+    EXPECT_EQ(released, std::vector<appkit::SleepInhibitor::Id>{7});
     EXPECT_FALSE(GeneralViewController::sleepAssertionId().has_value());
     QTest::mouseClick(toggle, Qt::LeftButton);
     QTest::mouseClick(toggle, Qt::LeftButton);
-    EXPECT_EQ(released, (std::vector<appkit::IOPMAssertionID>{7, 8})) << "each lock is released once";
+    EXPECT_EQ(released, (std::vector<appkit::SleepInhibitor::Id>{7, 8})) << "each lock is released once";
 }
 
 TEST_F(GeneralPageTest, ASleepLockThatCannotBeTakenLeavesTheSwitchOffAndSaysWhy) {
     struct Case {
         const char* what;
-        appkit::IOReturn result;
+        appkit::SleepInhibitor::Answer result;
         const char* messageKey;
     };
     const Case cases[] = {
-        {"logind refused the lock", appkit::kIOReturnError, "settings.preference-not-changed.alert.message"},
+        {"logind refused the lock", appkit::SleepInhibitor::Answer::refused, "settings.preference-not-changed.alert.message"},
         // Asking to try again would only fail again.
-        {"no system bus or logind", appkit::kIOReturnUnsupported, "settings.prevent-sleep.unsupported.alert.message"},
+        {"no system bus or logind", appkit::SleepInhibitor::Answer::unsupported, "settings.prevent-sleep.unsupported.alert.message"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -159,7 +159,7 @@ TEST_F(GeneralPageTest, ChoosingAnAppearanceAppliesStoresAndAnnouncesIt) {
                                                                  [&](const Notification&) { ++announced; });
     auto* page = openPage();
     choose(find<QComboBox>(page, "appearancePopup"), localized("appearance.light"));
-    EXPECT_EQ(appkit::Application::shared().appearance(), appkit::Appearance::Aqua);
+    EXPECT_EQ(appkit::Application::shared().appearance(), appkit::Appearance::Light);
     EXPECT_EQ(AppPreferences().appearance(), 1);
     EXPECT_EQ(announced, 1);
     ASSERT_EQ(analytics->count("app_set_theme"), 1);

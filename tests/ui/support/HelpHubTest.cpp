@@ -48,7 +48,7 @@ protected:
     appkit::Application app;
     appkit::Window window{QSize(688, 500)};
     GetHelpViewController* hub = nullptr;
-    appkit::Appearance appearance = appkit::Appearance::Aqua;
+    appkit::Appearance appearance = appkit::Appearance::Light;
 };
 
 TEST_F(HelpHubTest, TheBrowserRoutesOpenTheirPagesAndReportTheirEvents) {
@@ -61,18 +61,18 @@ TEST_F(HelpHubTest, TheBrowserRoutesOpenTheirPagesAndReportTheirEvents) {
         std::vector<std::string> events;
     };
     const std::vector<Case> cases = {
-        {"mail", GetHelpViewController::Ticket, std::nullopt, appkit::Appearance::Aqua,
+        {"mail", GetHelpViewController::Ticket, std::nullopt, appkit::Appearance::Light,
          "https://mail.morvexvpn.com/mail/?extsrc=mailto&url=mailto:support@morvexvpn.com?subject=Support%2520Request",
          "Support%2520Request", {}},
-        {"centre, no language", GetHelpViewController::SupportCentre, std::nullopt, appkit::Appearance::Aqua,
+        {"centre, no language", GetHelpViewController::SupportCentre, std::nullopt, appkit::Appearance::Light,
          "https://morvexvpn.com/support/", "/support/", {"app_view_support_screen"}},
-        {"centre, DE", GetHelpViewController::SupportCentre, "DE", appkit::Appearance::Aqua, "https://morvexvpn.com/support/",
+        {"centre, DE", GetHelpViewController::SupportCentre, "DE", appkit::Appearance::Light, "https://morvexvpn.com/support/",
          "/support/", {"app_view_support_screen"}},
-        {"centre, en", GetHelpViewController::SupportCentre, "en", appkit::Appearance::Aqua, "https://morvexvpn.com/en/support/",
+        {"centre, en", GetHelpViewController::SupportCentre, "en", appkit::Appearance::Light, "https://morvexvpn.com/en/support/",
          "/en/support/", {"app_view_support_screen"}},
-        {"chat, dark", GetHelpViewController::LiveChat, std::nullopt, appkit::Appearance::DarkAqua,
+        {"chat, dark", GetHelpViewController::LiveChat, std::nullopt, appkit::Appearance::Dark,
          WebHosts::helpSite() + "/morvexvpn/ukp.aspx?donelr=1&", "&mode=dark", {"app_route_live_chat"}},
-        {"chat, light", GetHelpViewController::LiveChat, std::nullopt, appkit::Appearance::Aqua,
+        {"chat, light", GetHelpViewController::LiveChat, std::nullopt, appkit::Appearance::Light,
          WebHosts::helpSite() + "/morvexvpn/ukp.aspx?donelr=1&", "&mode=light", {"app_route_live_chat"}},
     };
     for (const auto& c : cases) {
@@ -110,7 +110,7 @@ TEST_F(HelpHubTest, EveryPointOfATileIsItsRoutesButton) {
 }
 
 TEST_F(HelpHubTest, TheFAQFadesInOverTheHubWithItsModeLastAndFadesOutBlank) {
-    appearance = appkit::Appearance::DarkAqua;
+    appearance = appkit::Appearance::Dark;
     EXPECT_FALSE(hub->isPageShown());
     EXPECT_FALSE(hub->webViewWindow()->hasEngine()) << "the hidden view starts no web engine";
 

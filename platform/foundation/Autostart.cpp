@@ -1,4 +1,4 @@
-#include "foundation/LoginItem.h"
+#include "foundation/Autostart.h"
 
 #include <unistd.h>
 
@@ -65,7 +65,7 @@ void report(std::string_view identifier, std::string_view problem) {
 
 }  // namespace
 
-std::filesystem::path LoginItems::autostartDirectory() {
+std::filesystem::path Autostart::directory() {
     {
         std::lock_guard lock(g_mutex);
         if (!g_override.empty()) return g_override;
@@ -76,18 +76,18 @@ std::filesystem::path LoginItems::autostartDirectory() {
     return std::filesystem::path(home && *home ? home : "/") / ".config" / "autostart";
 }
 
-void LoginItems::setAutostartDirectoryOverride(const std::filesystem::path& dir) {
+void Autostart::setDirectoryOverride(const std::filesystem::path& dir) {
     std::lock_guard lock(g_mutex);
     g_override = dir;
 }
 
-std::optional<std::filesystem::path> LoginItems::autostartEntryPath(std::string_view identifier) {
+std::optional<std::filesystem::path> Autostart::entryPath(std::string_view identifier) {
     // The bundle-identifier syntax also keeps the file name inside the folder (no "/", no "..").
     if (!RunningApplications::busName(identifier)) return std::nullopt;
-    return autostartDirectory() / (std::string(identifier) + ".desktop");
+    return directory() / (std::string(identifier) + ".desktop");
 }
 
-std::optional<std::filesystem::path> LoginItems::loginItemExecutable(std::string_view identifier) {
+std::optional<std::filesystem::path> Autostart::loginItemExecutable(std::string_view identifier) {
     std::error_code ec;
     std::filesystem::directory_iterator it(Bundle::main().bundlePath() / "Library" / "LoginItems", ec);
     if (ec) return std::nullopt;
@@ -107,8 +107,8 @@ std::optional<std::filesystem::path> LoginItems::loginItemExecutable(std::string
     return std::nullopt;
 }
 
-bool SMLoginItemSetEnabled(std::string_view identifier, bool enabled) {
-    auto entry = LoginItems::autostartEntryPath(identifier);
+bool Autostart::setEnabled(std::string_view identifier, bool enabled) {
+    auto entry = entryPath(identifier);
     if (!entry) {
         report(identifier, "not a bundle identifier");
         return false;
@@ -123,7 +123,7 @@ bool SMLoginItemSetEnabled(std::string_view identifier, bool enabled) {
         }
         return true;
     }
-    auto program = LoginItems::loginItemExecutable(identifier);
+    auto program = loginItemExecutable(identifier);
     if (!program) {
         report(identifier, "no such login item in " + Bundle::main().bundlePath().string());
         return false;
