@@ -1,14 +1,11 @@
 #include "ui/locations/CountriesViewController.h"
 
 #include <QHBoxLayout>
-#include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "alerts/BaseViewController.h"
-#include "appkit/Images.h"
-#include "appkit/Storyboard.h"
 #include "foundation/Bundle.h"
 #include "state/AppManager.h"
 #include "viewmodels/MainThreadObserver.h"
@@ -62,19 +59,6 @@ CustomTabView* tabHeader(QWidget* parent, const QString& title) {
     return tab;
 }
 
-QPushButton* iconButton(QWidget* parent, const char* imageName, const std::string& tip) {
-    auto* button = new QPushButton(parent);
-    button->setFlat(true);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFixedSize(32, 32);
-    button->setIconSize(QSize(20, 20));
-    button->setIcon(appkit::imageNamed(imageName));
-    button->setToolTip(countries::qs(tip));
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
-    return button;
-}
-
 // A click on a tab header.
 class ClickFilter : public QObject {
 public:
@@ -104,7 +88,7 @@ std::unique_ptr<CountriesModel> CountriesViewController::makeDefaultModel() {
 CountriesViewController::CountriesViewController(QObject* parent) : CountriesViewController(&makeDefaultModel, parent) {}
 
 CountriesViewController::CountriesViewController(const ModelFactory& factory, QObject* parent)
-    : ViewController(parent), model_(factory()) {
+    : CountriesListController(factory, parent) {
     auto callbacks = std::make_shared<ScreenCallbacks>(this);
     contentDelegate_ = callbacks;
     countriesDelegate_ = callbacks;
@@ -128,35 +112,15 @@ void CountriesViewController::loadView() {
     // The search box with the filter and sort buttons beside it.
     auto* top = new QHBoxLayout;
     top->setSpacing(8);
-    searchBox = new CustomView(view);
-    searchBox->setBackgroundColor(ThemedColor::colorNamed("BottomColor"));
-    searchBox->setCornerRadius(10);
-    searchBox->setBorderWidth(1);
-    searchBox->setBorderColor(ThemedColor::colorNamed("Separator"));
-    searchBox->setFixedHeight(40);
-    auto* boxLine = new QHBoxLayout(searchBox);
-    boxLine->setContentsMargins(12, 0, 12, 0);
-    boxLine->setSpacing(8);
-    auto* glass = new QLabel(searchBox);
-    glass->setPixmap(appkit::imageNamed("SearchFieldIcon", QSize(16, 16)));
-    searchField = new QLineEdit(searchBox);
-    searchField->setObjectName(QStringLiteral("searchField"));
-    searchField->setFrame(false);
-    searchField->setFont(systemFont(14));
-    boxLine->addWidget(glass);
-    boxLine->addWidget(searchField, 1);
-    top->addWidget(searchBox, 1);
+    top->addWidget(makeSearchBox(view), 1);
 
     buttonStack_ = new QWidget(view);
     auto* stack = new QHBoxLayout(buttonStack_);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(4);
-    btnP2P = iconButton(buttonStack_, "LocationsFilter", localized("locations.filter.tooltip"));
-    btnSort = iconButton(buttonStack_, "LocationsSort", localized("locations.sort.tooltip"));
-    btnP2P->setObjectName(QStringLiteral("btnP2P"));
-    btnSort->setObjectName(QStringLiteral("btnSort"));
-    btnSections = iconButton(buttonStack_, "LocationsSections", localized("locations.sections.tooltip"));
-    btnSections->setObjectName(QStringLiteral("btnSections"));
+    btnP2P = iconButton(buttonStack_, "btnP2P", "LocationsFilter", localized("locations.filter.tooltip"));
+    btnSort = iconButton(buttonStack_, "btnSort", "LocationsSort", localized("locations.sort.tooltip"));
+    btnSections = iconButton(buttonStack_, "btnSections", "LocationsSections", localized("locations.sections.tooltip"));
     stack->addWidget(btnP2P);
     stack->addWidget(btnSort);
     stack->addWidget(btnSections);
@@ -252,13 +216,7 @@ void CountriesViewController::viewDidLoad() {
 }
 
 void CountriesViewController::applyColors() {
-    // Resolved in the window the list shows in, not against the appearance the view had before
-    // it was placed.
-    QPalette p = searchField->palette();
-    p.setColor(QPalette::PlaceholderText, ThemedColor::colorNamed("TabText").resolve(searchField));
-    p.setColor(QPalette::Text, ThemedColor::colorNamed("HeadingText").resolve(searchField));
-    p.setColor(QPalette::Base, Qt::transparent);
-    searchField->setPalette(p);
+    colorSearchField();
     const QColor secondary = ThemedColor::colorNamed("TabText").resolve(view());
     countries::setTextColor(labelLocations, secondary);
     countries::setTextColor(emptyTabLabel, secondary);
@@ -484,34 +442,7 @@ void CountriesViewController::sortSelected(int kind) {
 
 // ---- filtering ----
 
-void CountriesViewController::showFilterSheet() {
-    auto* storyboard = appkit::Storyboard::named(FilterViewController::kStoryboard);
-    auto* sheet = storyboard ? qobject_cast<FilterViewController*>(
-                                   storyboard->instantiateController(FilterViewController::kStoryboardID))
-                             : nullptr;
-    if (!sheet) return;
-    sheet->delegate = this;
-    const auto p2p = model_->filterValue.find(0);
-    sheet->isFilterOn = p2p != model_->filterValue.end() && p2p->second.status;
-    if (!presentAsSheet(sheet)) delete sheet;
-}
-
-void CountriesViewController::sendFilterList() {
-    std::string names;
-    for (const auto& [tag, filter] : model_->filterValue) {
-        if (!filter.status) continue;
-        if (!names.empty()) names += ", ";
-        names += filter.name;
-    }
-    if (names.size() < 2) names.clear();
-    model_->eventTracker.track(AnalyticsEvent::app_filter_list, Dictionary{{"selected_filters_list", Value(names)}});
-}
-
-void CountriesViewController::filterApplied(bool isFilterOn) {
-    if (auto p2p = model_->filterValue.find(0); p2p != model_->filterValue.end()) p2p->second.status = isFilterOn;
-    model_->applySearch();
-    sendFilterList();
-}
+void CountriesViewController::filterApplied(bool isFilterOn) { applyP2PFilter(isFilterOn); }
 
 void CountriesViewController::filterPreferrenceChanged(int senderTag, bool senderIsOn) {
     auto entry = model_->filterValue.find(senderTag);
@@ -571,23 +502,13 @@ void CountriesViewController::rowClicked(int row) {
 }
 
 void CountriesViewController::openSectionedList() {
-    for (QObject* up = parent(); up; up = up->parent()) {
-        if (auto* explore = qobject_cast<ExploreTabViewController*>(up)) {
-            explore->selectTabViewItem(ExploreTabViewController::Sectioned);
-            return;
-        }
-    }
+    if (ExploreTabViewController* explore = exploreTab()) explore->selectTabViewItem(ExploreTabViewController::Sectioned);
 }
 
 void CountriesViewController::openCities(int row) {
     if (row < 0 || row >= static_cast<int>(arranged_.size())) return;
     // Only inside the explore tab, which has the city page.
-    for (QObject* up = parent(); up; up = up->parent()) {
-        if (auto* explore = qobject_cast<ExploreTabViewController*>(up)) {
-            explore->showCities(arranged_[static_cast<std::size_t>(row)]);
-            return;
-        }
-    }
+    if (ExploreTabViewController* explore = exploreTab()) explore->showCities(arranged_[static_cast<std::size_t>(row)]);
 }
 
 void CountriesViewController::rowUpdated(const std::string& serverId) {

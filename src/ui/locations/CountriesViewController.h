@@ -10,21 +10,15 @@
 // Threads: main thread only; the notifications it follows are carried there.
 #include <QAbstractButton>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPointer>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "appkit/ViewController.h"
-#include "catalog/CountriesModel.h"
 #include "foundation/NotificationCenter.h"
 #include "ui/kit/PreferencesSegue.h"
-#include "ui/locations/FilterViewController.h"
-#include "ui/locations/LocationListView.h"
-#include "ui/locations/SortViewController.h"
+#include "ui/locations/CountriesListController.h"
 
 namespace morvex {
 
@@ -32,15 +26,9 @@ class CustomTabView;
 class CustomView;
 class PopOver;
 
-class CountriesViewController : public appkit::ViewController,
-                                public FilterViewControllerDelegate,
-                                public SortViewControllerDelegate {
+class CountriesViewController : public CountriesListController {
     Q_OBJECT
 public:
-    using ServerPtr = ZevuDataFetcherTypes::ServerPtr;
-    using ServerList = ZevuDataFetcherTypes::ServerList;
-    using ModelFactory = std::function<std::unique_ptr<CountriesModel>()>;
-
     static constexpr std::string_view kStoryboardID = "CountriesViewController";
     static constexpr std::string_view seguePreferences = kSeguePreferences;
     // Grid styles of the list: none, or a solid hairline under each row.
@@ -55,24 +43,15 @@ public:
     // The model with the default collaborators over the standard stores and the shared SDK.
     static std::unique_ptr<CountriesModel> makeDefaultModel();
 
-    CountriesModel& model() { return *model_; }
-    bool searching = false;
-
-    // The rows: an item view over the arranged locations, one record per row and no widget.
-    QPointer<LocationListView> tableView;
     QPointer<CustomView> subView;
     QPointer<CustomTabView> allTabView;
     QPointer<CustomTabView> favoriteTabView;
     QPointer<CustomTabView> recentTabView;
-    QPointer<QLineEdit> searchField;
-    QPointer<QAbstractButton> btnP2P;
-    QPointer<QAbstractButton> btnSort;
     // Opens the sectioned list, whose sort choices include ping (only inside the explore tab).
     QPointer<QAbstractButton> btnSections;
     QPointer<QLabel> labelLocations;
     // Says that the favourites or recents tab has nothing to show yet.
     QPointer<QLabel> emptyTabLabel;
-    QPointer<CustomView> searchBox;
     QPointer<PopOver> popOver;
 
     // The width kept for the filter and sort buttons beside the search field (0 folds them away).
@@ -101,8 +80,7 @@ public:
     void sortAlphabetically();
     void dismissSortView();
     void sortPreferrenceChanged(int senderTag);
-    // The filter button and a filter control (tag and state).
-    void showFilterSheet();
+    // A filter control (tag and state); the filter button opens showFilterSheet.
     void filterPreferrenceChanged(int senderTag, bool senderIsOn);
     // The sections button.
     void openSectionedList();
@@ -132,14 +110,12 @@ private:
     void updateFavoritesTitle();
     void removePopOver();
     void favoritesChanged();
-    void sendFilterList();
     void rearrange();
     void reloadData();
     void showEmptyTabText();
     void reloadRow(int row);
     LocationRowsModel::Row rowFor(const ServerPtr& server) const;
 
-    std::unique_ptr<CountriesModel> model_;
     ServerList arranged_;
     qreal stackViewWidth_ = 18.0;
     int gridStyleMask_ = kGridNone;

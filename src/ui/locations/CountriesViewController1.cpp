@@ -1,21 +1,16 @@
 #include "ui/locations/CountriesViewController1.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cctype>
 
 #include "alerts/AlertServices.h"
 #include "alerts/BaseViewController.h"
-#include "appkit/Images.h"
-#include "appkit/Storyboard.h"
 #include "foundation/Bundle.h"
 #include "foundation/Dispatch.h"
 #include "foundation/NotificationCenter.h"
 #include "state/AppManager.h"
-#include "ui/kit/LayerViews.h"
 #include "ui/locations/CountriesProtocolAlert.h"
 #include "ui/locations/CountriesSearchText.h"
 #include "ui/locations/CountriesStyle.h"
@@ -43,26 +38,13 @@ std::string lowercased(std::string text) {
     return text;
 }
 
-QPushButton* iconButton(QWidget* parent, const char* objectName, const char* imageName) {
-    auto* button = new QPushButton(parent);
-    button->setObjectName(QString::fromLatin1(objectName));
-    button->setFlat(true);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFixedSize(32, 32);
-    button->setIconSize(QSize(20, 20));
-    button->setIcon(appkit::imageNamed(imageName));
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
-    return button;
-}
-
 }  // namespace
 
 CountriesViewController1::CountriesViewController1(QObject* parent)
     : CountriesViewController1(&CountriesViewController::makeDefaultModel, parent) {}
 
 CountriesViewController1::CountriesViewController1(const ModelFactory& factory, QObject* parent)
-    : ViewController(parent), model_(factory()), countriesDelegate_(std::make_shared<ProtocolAlertRequest>(this)) {}
+    : CountriesListController(factory, parent), countriesDelegate_(std::make_shared<ProtocolAlertRequest>(this)) {}
 
 CountriesViewController1::~CountriesViewController1() { model_->countriesDelegate.reset(); }
 
@@ -79,25 +61,7 @@ void CountriesViewController1::loadView() {
     top->setSpacing(8);
     auto* back = iconButton(view, "btnBack", "LocationsBackArrow");
     top->addWidget(back);
-    auto* box = new CustomView(view);
-    box->setBackgroundColor(ThemedColor::colorNamed("BottomColor"));
-    box->setCornerRadius(10);
-    box->setBorderWidth(1);
-    box->setBorderColor(ThemedColor::colorNamed("Separator"));
-    box->setFixedHeight(40);
-    searchBox = box;
-    auto* boxLine = new QHBoxLayout(box);
-    boxLine->setContentsMargins(12, 0, 12, 0);
-    boxLine->setSpacing(8);
-    auto* glass = new QLabel(box);
-    glass->setPixmap(appkit::imageNamed("SearchFieldIcon", QSize(16, 16)));
-    searchField = new QLineEdit(box);
-    searchField->setObjectName(QStringLiteral("searchField"));
-    searchField->setFrame(false);
-    searchField->setFont(systemFont(14));
-    boxLine->addWidget(glass);
-    boxLine->addWidget(searchField, 1);
-    top->addWidget(box, 1);
+    top->addWidget(makeSearchBox(view), 1);
     btnP2P = iconButton(view, "btnP2P", "LocationsFilter");
     btnSort = iconButton(view, "btnSort", "LocationsSort");
     top->addWidget(btnP2P);
@@ -133,8 +97,7 @@ void CountriesViewController1::loadView() {
         const ServerPtr server = objectValue(row);
         if (!server) return;
         // The list is a page of the locations page, which opens the cities.
-        for (QObject* up = parent(); up; up = up->parent())
-            if (auto* explore = qobject_cast<ExploreTabViewController*>(up)) return explore->showCities(server);
+        if (ExploreTabViewController* explore = exploreTab()) explore->showCities(server);
     });
     setView(view);
 }
@@ -153,12 +116,7 @@ void CountriesViewController1::viewDidLoad() {
 
 void CountriesViewController1::viewWillAppear() {
     ViewController::viewWillAppear();
-    // Resolved in the window the list shows in, whose look it takes.
-    QPalette p = searchField->palette();
-    p.setColor(QPalette::PlaceholderText, ThemedColor::colorNamed("TabText").resolve(searchField));
-    p.setColor(QPalette::Text, ThemedColor::colorNamed("HeadingText").resolve(searchField));
-    p.setColor(QPalette::Base, Qt::transparent);
-    searchField->setPalette(p);
+    colorSearchField();
     const QColor separator = ThemedColor::colorNamed("Separator").resolve(tableView);
     tableView->setStyleSheet(QStringLiteral("QListView { background: %1; border-top-left-radius: 12px; border-top-right-radius: 12px; }"
                                             "QListView::item { border-bottom: 1px solid %2; }"
@@ -218,26 +176,10 @@ void CountriesViewController1::rebuildLocations() {
 
 // ---- actions ----
 
-void CountriesViewController1::showFilterVC() {
-    auto* storyboard = appkit::Storyboard::named(FilterViewController::kStoryboard);
-    auto* sheet = storyboard ? qobject_cast<FilterViewController*>(
-                                   storyboard->instantiateController(FilterViewController::kStoryboardID))
-                             : nullptr;
-    if (!sheet) return;
-    sheet->delegate = this;
-    const auto p2p = model_->filterValue.find(0);
-    sheet->isFilterOn = p2p != model_->filterValue.end() && p2p->second.status;
-    if (!presentAsSheet(sheet)) delete sheet;
-}
+void CountriesViewController1::showFilterVC() { showFilterSheet(); }
 
 void CountriesViewController1::showSortVC() {
-    auto* storyboard = appkit::Storyboard::named(SortViewController::kStoryboard);
-    auto* sheet = storyboard ? qobject_cast<SortViewController*>(
-                                   storyboard->instantiateController(SortViewController::kStoryboardID))
-                             : nullptr;
-    if (!sheet) return;
-    sheet->delegate = this;
-    if (!presentAsSheet(sheet)) delete sheet;
+    presentSheet<SortViewController>([this](SortViewController& sheet) { sheet.delegate = this; });
 }
 
 void CountriesViewController1::popVC() {
@@ -288,16 +230,7 @@ void CountriesViewController1::filterTypeSelected(int tag) {
 }
 
 void CountriesViewController1::filterApplied(bool isFilterOn) {
-    if (auto p2p = model_->filterValue.find(0); p2p != model_->filterValue.end()) p2p->second.status = isFilterOn;
-    model_->applySearch();
-    std::string names;
-    for (const auto& [tag, filter] : model_->filterValue) {
-        if (!filter.status) continue;
-        if (!names.empty()) names += ", ";
-        names += filter.name;
-    }
-    if (names.size() < 2) names.clear();
-    model_->eventTracker.track(AnalyticsEvent::app_filter_list, Dictionary{{"selected_filters_list", Value(names)}});
+    applyP2PFilter(isFilterOn);
     if (!isFilterOn) {
         const auto kind = AppManager::shared().isAlphabaticalSortingEnabled() ? LocationSearch::SortKind::alphabetical
                                                                              : LocationSearch::SortKind::popularity;
@@ -380,11 +313,7 @@ bool CountriesViewController1::shouldSelectRow(int row) {
 }
 
 void CountriesViewController1::showReleaseSheet() {
-    auto* storyboard = appkit::Storyboard::named(KillDedicatedSession::kStoryboard);
-    auto* sheet = storyboard ? qobject_cast<KillDedicatedSession*>(
-                                   storyboard->instantiateController(KillDedicatedSession::kStoryboardID))
-                             : nullptr;
-    if (sheet && !presentAsSheet(sheet)) delete sheet;
+    presentSheet<KillDedicatedSession>([](KillDedicatedSession&) {});
 }
 
 void CountriesViewController1::reloadData() {

@@ -9,33 +9,20 @@
 // and sort choices as sheets, and a back action to the first tab.
 //
 // Threads: main thread only.
-#include <QAbstractButton>
-#include <QLineEdit>
 #include <QPointer>
-#include <functional>
 #include <memory>
 #include <string_view>
 
-#include "appkit/ViewController.h"
-#include "catalog/CountriesModel.h"
+#include "ui/locations/CountriesListController.h"
 #include "ui/locations/FilterTypeCellView.h"
-#include "ui/locations/FilterViewController.h"
-#include "ui/locations/LocationListView.h"
-#include "ui/locations/SortViewController.h"
 
 namespace morvex {
 
-class CountriesViewController1 : public appkit::ViewController,
-                                 public FilterViewControllerDelegate,
-                                 public SortViewControllerDelegate,
+class CountriesViewController1 : public CountriesListController,
                                  public FilterTypeCellViewDelegate,
                                  public NSTableCellViewDelegate {
     Q_OBJECT
 public:
-    using ServerPtr = ZevuDataFetcherTypes::ServerPtr;
-    using ServerList = ZevuDataFetcherTypes::ServerList;
-    using ModelFactory = std::function<std::unique_ptr<CountriesModel>()>;
-
     static constexpr std::string_view kStoryboardID = "CountriesViewController1";
 
     // What the list shows: All, PF and P2P the locations, Recents the recents, Favorites the favourites.
@@ -45,17 +32,9 @@ public:
     explicit CountriesViewController1(const ModelFactory& factory, QObject* parent = nullptr);
     ~CountriesViewController1() override;
 
-    // The rows: an item view over the list shown, one record per row and no widget.
-    QPointer<LocationListView> tableView;
-    QPointer<QLineEdit> searchField;
-    QPointer<QAbstractButton> btnP2P;
-    QPointer<QAbstractButton> btnSort;
     QPointer<QWidget> containerSegment;
-    QPointer<QWidget> searchBox;
-    CountriesModel& model() { return *model_; }
     Filter filterType = Filter::All;
     ServerList dedicatedip, recents, favorites, locations;
-    bool searching = false;
 
     void loadView() override;
     void viewDidLoad() override;
@@ -98,7 +77,6 @@ private:
     void showSegment(int tag);
     void showReleaseSheet();
 
-    std::unique_ptr<CountriesModel> model_;
     std::shared_ptr<CountriesModelDelegate> countriesDelegate_;
     QPointer<FilterTypeCellView> segmentView_;
 };

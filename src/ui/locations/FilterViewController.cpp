@@ -8,29 +8,15 @@
 #include "foundation/Bundle.h"
 #include "state/PreservedPreferences.h"
 #include "viewmodels/MainThreadObserver.h"
-#include "ui/kit/LayerViews.h"
 #include "ui/locations/CountriesStyle.h"
 
 namespace morvex {
 
-FilterViewController::FilterViewController(QObject* parent) : ViewController(parent) {
-    setPreferredContentSize(QSize(320, 190));
-}
-
-FilterViewController::~FilterViewController() { observers_.clear(); }
+FilterViewController::FilterViewController(QObject* parent) : CountriesSheet(QSize(320, 190), parent) {}
 
 void FilterViewController::loadView() {
-    auto* view = new CustomView;
-    view->setObjectName(QStringLiteral("FilterViewController"));
-    view->setMinimumSize(320, 170);
-    view->setBackgroundColor(ThemedColor::colorNamed("PopupBGColorNew"));
-    auto* column = new QVBoxLayout(view);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(10);
-
-    lblTitle = new QLabel(view);
-    lblTitle->setFont(systemFont(20, QFont::Bold));
-    column->addWidget(lblTitle);
+    QVBoxLayout* column = makeCard("FilterViewController", QSize(320, 170), 10);
+    QWidget* view = column->parentWidget();
 
     auto* row = new QHBoxLayout;
     p2pLabel_ = new QLabel(countries::qs(localized("filter.p2p")), view);
@@ -63,7 +49,6 @@ void FilterViewController::loadView() {
     connect(btnP2P, &QAbstractButton::toggled, this, [this] { btnP2PAction(); });
     connect(btnCancel, &QAbstractButton::clicked, this, [this] { cancelAction(); });
     connect(btnProceed, &QAbstractButton::clicked, this, [this] { proceedAction(); });
-    setView(view);
 }
 
 void FilterViewController::viewDidLoad() {
@@ -81,10 +66,8 @@ void FilterViewController::viewDidLoad() {
 }
 
 void FilterViewController::viewWillAppear() {
-    ViewController::viewWillAppear();
-    // Resolved in the window the sheet shows in, whose look it takes.
-    countries::setTextColor(lblTitle, ThemedColor::colorNamed("PopupTitleColor").resolve(view()));
-    countries::setTextColor(p2pLabel_, ThemedColor::colorNamed("PopupContentColor").resolve(view()));
+    CountriesSheet::viewWillAppear();
+    countries::setTextColor(p2pLabel_, contentColor());
     countries::colorSheetButton(btnCancel, false);
     countries::colorSheetButton(btnProceed, true);
 }

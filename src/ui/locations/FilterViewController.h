@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "appkit/ViewController.h"
 #include "foundation/NotificationCenter.h"
+#include "ui/locations/CountriesSheet.h"
 #include "ui/locations/WeakDelegate.h"
 
 namespace morvex {
@@ -21,16 +21,14 @@ public:
     virtual void filterApplied(bool isFilterOn) = 0;
 };
 
-class FilterViewController : public appkit::ViewController {
+class FilterViewController : public CountriesSheet {
     Q_OBJECT
 public:
     static constexpr std::string_view kStoryboard = "Filter";
     static constexpr std::string_view kStoryboardID = "FilterViewController";
 
     explicit FilterViewController(QObject* parent = nullptr);
-    ~FilterViewController() override;
 
-    QPointer<QLabel> lblTitle;
     QPointer<QAbstractButton> btnP2P;
     QPointer<QAbstractButton> btnCancel;
     QPointer<QAbstractButton> btnProceed;

@@ -11,7 +11,6 @@
 #include "appkit/Images.h"
 #include "foundation/Bundle.h"
 #include "state/AppManager.h"
-#include "ui/kit/LayerViews.h"
 #include "ui/locations/CountriesStyle.h"
 
 namespace morvex {
@@ -67,23 +66,12 @@ void mark(QAbstractButton* button, bool on) {
 
 }  // namespace
 
-SortViewController::SortViewController(QObject* parent) : ViewController(parent) {
-    setPreferredContentSize(QSize(300, 220));
-}
-
-SortViewController::~SortViewController() { removeMonitor(); }
+SortViewController::SortViewController(QObject* parent) : CountriesSheet(QSize(300, 220), parent) {}
 
 void SortViewController::loadView() {
-    auto* view = new CustomView;
-    view->setObjectName(QStringLiteral("SortViewController"));
-    view->setMinimumSize(300, 200);
-    view->setBackgroundColor(ThemedColor::colorNamed("PopupBGColorNew"));
-    auto* column = new QVBoxLayout(view);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(8);
-    title_ = new QLabel(countries::qs(localized("sort.title")), view);
-    title_->setFont(systemFont(20, QFont::Bold));
-    column->addWidget(title_);
+    QVBoxLayout* column = makeCard("SortViewController", QSize(300, 200), 8);
+    QWidget* view = column->parentWidget();
+    lblTitle->setText(countries::qs(localized("sort.title")));
     column->addSpacing(4);
     btnPopularity = radio(view, localized("sort.popularity"));
     btnAlphabetically = radio(view, localized("sort.alphabetically"));
@@ -93,7 +81,6 @@ void SortViewController::loadView() {
     connect(btnPopularity, &QAbstractButton::clicked, this, [this] { btnPopularityAction(); });
     connect(btnAlphabetically, &QAbstractButton::clicked, this, [this] { btnAlphabeticallyAction(); });
     connect(btnPing, &QAbstractButton::clicked, this, [this] { btnPingAction(); });
-    setView(view);
 }
 
 void SortViewController::viewDidLoad() {
@@ -111,10 +98,8 @@ void SortViewController::viewDidLoad() {
 }
 
 void SortViewController::viewWillAppear() {
-    ViewController::viewWillAppear();
-    // Resolved in the window the sheet shows in, whose look it takes.
-    countries::setTextColor(title_, ThemedColor::colorNamed("PopupTitleColor").resolve(view()));
-    const QColor text = ThemedColor::colorNamed("PopupContentColor").resolve(view());
+    CountriesSheet::viewWillAppear();
+    const QColor text = contentColor();
     for (QAbstractButton* b : {btnPopularity.data(), btnAlphabetically.data(), btnPing.data()})
         b->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; text-align: left; color: %1; }")
                              .arg(text.name()));

@@ -4,12 +4,11 @@
 // never stored here. The sheet closes on a choice and on any left-button release anywhere in the
 // application (the release still reaches what it was meant for).
 #include <QAbstractButton>
-#include <QLabel>
 #include <QPointer>
 #include <memory>
 #include <string_view>
 
-#include "appkit/ViewController.h"
+#include "ui/locations/CountriesSheet.h"
 #include "ui/locations/WeakDelegate.h"
 
 namespace morvex {
@@ -21,14 +20,13 @@ public:
     virtual void sortSelected(int kind) = 0;
 };
 
-class SortViewController : public appkit::ViewController {
+class SortViewController : public CountriesSheet {
     Q_OBJECT
 public:
     static constexpr std::string_view kStoryboard = "Sort";
     static constexpr std::string_view kStoryboardID = "SortViewController";
 
     explicit SortViewController(QObject* parent = nullptr);
-    ~SortViewController() override;
 
     QPointer<QAbstractButton> btnPopularity;
     QPointer<QAbstractButton> btnAlphabetically;
@@ -50,7 +48,6 @@ private:
     void choose(int kind);
     void removeMonitor();
     void dismissSheet();
-    QPointer<QLabel> title_;
 };
 
 }  // namespace morvex

@@ -11,7 +11,7 @@
 #include "ui/kit/ThemedColor.h"
 #include "foundation/Bundle.h"
 #include "foundation/Dispatch.h"
-#include "ui/preferences/VPNSettingsViewController.h"
+#include "alerts/AlertServices.h"
 #include "viewmodels/StoredSettingsWatch.h"
 
 namespace morvex {
@@ -102,20 +102,9 @@ void AdvancedPreferencesController::loadView() {
     column->addWidget(listsCard);
 
     // Shown only when the runtime libraries are missing.
-    auto* runtime = settingsCard(document, "runtimeSupportCard");
-    auto* runtimeRow = new QHBoxLayout(runtime);
-    runtimeRow->setContentsMargins(16, 12, 16, 12);
-    runtimeRow->addWidget(settingsCaption(runtime, "runtimeSupportMessage", localized("preferences.runtime.support.message")), 1);
-    auto* download = settingsLink(runtime, "swiftRuntimePackageButton", localized("preferences.runtime.support.button"));
-    runtimeRow->addWidget(download);
-    runtime->setVisible(!runtimeSupportInstalled());
-    column->addWidget(runtime);
+    QPushButton* download = addRuntimeSupportCard(document, column, "runtimeSupportCard", "swiftRuntimePackageButton").download;
 
-    auto* clearRow = new QHBoxLayout;
-    clearRow->addWidget(settingsCaption(document, "clearPreferencesMessage", localized("preferences.clear.message")), 1);
-    auto* clear = settingsButton(document, "clearPreferences", localized("preferences.clear.title"));
-    clearRow->addWidget(clear);
-    column->addLayout(clearRow);
+    QPushButton* clear = addClearPreferencesRow(document, column);
     column->addStretch(1);
 
     connect(btnHelperTool_, &QPushButton::clicked, this, [this] { iKSValueChanged(); });

@@ -1,6 +1,7 @@
 #include "ui/preferences/AppSettingsStyle.h"
 
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <string>
 
 #include "appkit/Images.h"
@@ -55,6 +56,11 @@ CustomView* card(QWidget* parent) {
     view->setBackgroundColor(ThemedColor::colorNamed("BottomColor", Qt::white));
     view->setCornerRadius(12);
     return view;
+}
+
+void ClickableCard::mouseReleaseEvent(QMouseEvent* event) {
+    CustomView::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && clicked) clicked();
 }
 
 QPushButton* textButton(const QString& text, std::string_view colorName, QWidget* parent, bool link) {

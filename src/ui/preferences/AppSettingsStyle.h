@@ -30,6 +30,18 @@ QLabel* label(const QString& text, int points, QFont::Weight weight, std::string
 void restyleTexts(QWidget* root);
 // A card row (`BottomColor`, radius 12) with 16 points of side padding.
 CustomView* card(QWidget* parent);
+// A card that runs `clicked` when the left button is released over it (the whole row acts as
+// its control does).
+class ClickableCard : public CustomView {
+    Q_OBJECT
+public:
+    using CustomView::CustomView;
+    std::function<void()> clicked;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
 // A flat button showing only its text in a named colour, underlined like a link when asked.
 QPushButton* textButton(const QString& text, std::string_view colorName, QWidget* parent, bool link = true);
 

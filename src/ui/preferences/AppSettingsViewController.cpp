@@ -1,7 +1,6 @@
 #include "ui/preferences/AppSettingsViewController.h"
 
 #include <QHBoxLayout>
-#include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVariantAnimation>
@@ -41,19 +40,6 @@ constexpr struct {
 } kThemes[] = {{"appearance.system.default", GeneralModel::Appearance::System},
                {"appearance.dark", GeneralModel::Appearance::Dark},
                {"appearance.light", GeneralModel::Appearance::Light}};
-
-// A card that runs `clicked` when the pointer is released over it.
-class ClickableCard : public CustomView {
-public:
-    using CustomView::CustomView;
-    std::function<void()> clicked;
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        CustomView::mouseReleaseEvent(event);
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && clicked) clicked();
-    }
-};
 
 bool isTunnelUpOrComingUp(int status) {
     return status == zevu::rawValue(zevu::ZevuVPNState::Connected) ||

@@ -193,11 +193,7 @@ void GeneralViewController::loadView() {
     lookColumn->addWidget(languageRow);
     column->addWidget(lookCard);
 
-    auto* clearRow = new QHBoxLayout;
-    clearRow->addWidget(settingsCaption(document, "clearPreferencesMessage", localized("preferences.clear.message")), 1);
-    auto* clear = settingsButton(document, "clearPreferences", localized("preferences.clear.title"));
-    clearRow->addWidget(clear);
-    column->addLayout(clearRow);
+    QPushButton* clear = addClearPreferencesRow(document, column);
     column->addStretch(1);
 
     connect(btnLaunchStartUp_, &QPushButton::clicked, this, [this] { launchOnStartup(); });

@@ -1,7 +1,6 @@
 #include "ui/preferences/LanguagesViewController.h"
 
 #include <QHBoxLayout>
-#include <QMouseEvent>
 #include <QVBoxLayout>
 
 #include "alerts/Alert.h"
@@ -32,19 +31,6 @@ void setRadio(QPushButton* radio, bool active) {
     radio->setIcon(appkit::imageNamed(name));
     radio->setProperty(kImageProperty, QString::fromLatin1(name));
 }
-
-// A row whose whole area chooses its language, as its radio does.
-class LanguageRow : public CustomView {
-public:
-    using CustomView::CustomView;
-    std::function<void()> clicked;
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        CustomView::mouseReleaseEvent(event);
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && clicked) clicked();
-    }
-};
 
 }  // namespace
 
@@ -95,7 +81,8 @@ void LanguagesViewController::loadView() {
 
     auto languageRow = [&](int tag, const char* name, QPointer<QPushButton>& radio, QPointer<QLabel>& caption,
                            std::string_view captionKey) {
-        auto* row = new LanguageRow(page);
+        // The whole row chooses its language, as its radio does.
+        auto* row = new ClickableCard(page);
         row->setObjectName(QString::fromLatin1(name));
         row->setBackgroundColor(ThemedColor::colorNamed("BottomColor", Qt::white));
         row->setCornerRadius(12);

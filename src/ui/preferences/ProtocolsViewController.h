@@ -133,6 +133,8 @@ private:
     void animateHeight(int& height, QPointer<QVariantAnimation>& running, int to, std::function<void()> done = {});
     void applyLook();
     void applyOptionColor();
+    // A protocol by its display title; a title that names none gives IPSec.
+    static VPNProtocol protocolTitled(std::string_view text);
 
     std::unique_ptr<ProtocolsModel> model_;
     Hooks hooks_;

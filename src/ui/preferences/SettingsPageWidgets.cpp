@@ -1,7 +1,9 @@
 #include "ui/preferences/SettingsPageWidgets.h"
 
+#include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLibraryInfo>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -135,6 +137,29 @@ QPushButton* settingsButton(QWidget* parent, const char* name, const std::string
     b->setFixedHeight(30);
     b->setFont(sized(b->font(), 13, QFont::Normal));
     return b;
+}
+
+QPushButton* addClearPreferencesRow(QWidget* document, QVBoxLayout* column) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(settingsCaption(document, "clearPreferencesMessage", localized("preferences.clear.message")), 1);
+    auto* clear = settingsButton(document, "clearPreferences", localized("preferences.clear.title"));
+    row->addWidget(clear);
+    column->addLayout(row);
+    return clear;
+}
+
+bool runtimeSupportInstalled() { return QDir(QLibraryInfo::path(QLibraryInfo::PluginsPath)).exists(); }
+
+RuntimeSupportCard addRuntimeSupportCard(QWidget* document, QVBoxLayout* column, const char* name, const char* buttonName) {
+    auto* card = settingsCard(document, name);
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(16, 12, 16, 12);
+    row->addWidget(settingsCaption(card, "runtimeSupportMessage", localized("preferences.runtime.support.message")), 1);
+    auto* download = settingsLink(card, buttonName, localized("preferences.runtime.support.button"));
+    row->addWidget(download);
+    card->setVisible(!runtimeSupportInstalled());
+    column->addWidget(card);
+    return {card, download};
 }
 
 SettingsToggle::SettingsToggle(QWidget* parent) : QPushButton(parent) {

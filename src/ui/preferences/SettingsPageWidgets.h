@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QString>
 #include <string>
+#include <string_view>
 
 #include "ui/kit/LayerViews.h"
 
@@ -53,6 +54,23 @@ QLabel* settingsPageTitle(QWidget* parent, const char* name, const std::string& 
 QPushButton* settingsLink(QWidget* parent, const char* name, const std::string& title);
 // A bordered button (the clear-preferences one).
 QPushButton* settingsButton(QWidget* parent, const char* name, const std::string& title);
+
+// The row under a page's cards that offers to clear the preferences: its message and its button,
+// added to `column`; the button is returned for the page to connect.
+QPushButton* addClearPreferencesRow(QWidget* document, QVBoxLayout* column);
+
+// The runtime libraries the application needs beside the system (Qt 6): whether they are there,
+// and the page that offers them.
+bool runtimeSupportInstalled();
+inline constexpr std::string_view kRuntimeSupportURL = "https://packages.debian.org/bookworm/libqt6widgets6";
+
+// The card that offers the runtime libraries, named `name` with its download button named
+// `buttonName`, added to `column`; shown only while they are missing.
+struct RuntimeSupportCard {
+    CustomView* card = nullptr;
+    QPushButton* download = nullptr;
+};
+RuntimeSupportCard addRuntimeSupportCard(QWidget* document, QVBoxLayout* column, const char* name, const char* buttonName);
 
 // The image-drawn switch: checkable, so a click turns its state as a button's does before the
 // action runs; `setOn` draws "toggle_switch_on"/"toggle_switch_off" and checks it.

@@ -1,10 +1,8 @@
 #include "ui/preferences/VPNSettingsViewController.h"
 
 #include <QComboBox>
-#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLibraryInfo>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -37,8 +35,6 @@ public:
 
 
 }  // namespace
-
-bool runtimeSupportInstalled() { return QDir(QLibraryInfo::path(QLibraryInfo::PluginsPath)).exists(); }
 
 VPNSettingsViewController::VPNSettingsViewController(QObject* parent)
     : VPNSettingsViewController(GeneralModel(), KillSwitchModel(PreservedPreferences(), EventTracker()), parent) {}
@@ -141,15 +137,8 @@ void VPNSettingsViewController::loadView() {
     column->addWidget(protocol);
 
     // Shown only when the runtime libraries are missing.
-    auto* runtime = settingsCard(document, "viewRuntimeSupport");
-    auto* runtimeRow = new QHBoxLayout(runtime);
-    runtimeRow->setContentsMargins(16, 12, 16, 12);
-    runtimeRow->addWidget(settingsCaption(runtime, "runtimeSupportMessage", localized("preferences.runtime.support.message")), 1);
-    auto* download = settingsLink(runtime, "runtimeSupportButton", localized("preferences.runtime.support.button"));
-    runtimeRow->addWidget(download);
+    const auto [runtime, download] = addRuntimeSupportCard(document, column, "viewRuntimeSupport", "runtimeSupportButton");
     runtimeSupportRow_ = runtime;
-    runtime->setVisible(!runtimeSupportInstalled());
-    column->addWidget(runtime);
     column->addStretch(1);
 
     connect(autoConnect_.toggle, &QPushButton::clicked, this, [this] { onAutoConnect(); });

@@ -109,9 +109,4 @@ private:
     ObserverToken settingsWatch_;
 };
 
-// The runtime libraries the application needs beside the system (Qt 6): whether they are there,
-// and the page that offers them.
-bool runtimeSupportInstalled();
-inline constexpr std::string_view kRuntimeSupportURL = "https://packages.debian.org/bookworm/libqt6widgets6";
-
 }  // namespace morvex
