@@ -10,7 +10,8 @@
 // server's profile and the account in files, OpenVPN setting its address and routes itself. IKEv2
 // and IPSec: charon (in a /run of its own, as the data centre's), then swanctl loading a
 // swanctl.conf (the CA, the account, the connection) and initiating it. The SDK's way: the device
-// registered with the service (WireGuard) or the server's profile fetched from it (OpenVPN, IKE),
+// registered with the service (WireGuard) or the server's profile fetched from it (OpenVPN, IKE)
+// at the first connect (later ones reuse the service's answer for five minutes, as a redial does),
 // the helper (as its own process) starting the engine (OpenVPN through its management interface,
 // charon over VICI) and setting the interface up over rtnetlink where it is the provider's, and
 // the provider's word that the session is up.
@@ -56,6 +57,7 @@
 #include "foundation/Bundle.h"
 #include "foundation/TunnelIntent.h"
 #include "support/DataCentre.h"
+#include "support/TestSupport.h"
 #include "zevu/ZevuManager.h"
 #include "zevu/ZevuTestAPI.h"
 #include "zevu/internal/DeviceKeys.h"
@@ -66,6 +68,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using morvex::test::endSpawned;
+using morvex::test::spawnLogged;
 
 constexpr const char* kServer = "192.0.2.1";
 constexpr const char* kGateway = "10.8.0.1";  // WireGuard's server inside the tunnel
@@ -94,27 +98,6 @@ std::string shell(const std::string& command) {
         ::pclose(p);
     }
     return out;
-}
-
-pid_t spawn(std::vector<std::string> args, const std::string& log) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t pid = -1;
-    if (::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-void stop(pid_t pid) {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
 }
 
 // Runs the event loop (the service's answers come on it) until `done` holds or `limit` passes.
@@ -233,13 +216,13 @@ struct BareTunnel {
         const auto start = Clock::now();
         if (wireGuard) startWireGuard(privateKey, start);
         else if (protocol == "IKEV" || protocol == "IPSEC") startCharon(protocol, start);
-        else engine = spawn({"openvpn", "--config", g_scratch + "/bare-" + protocol + ".conf"}, g_scratch + "/bare.log");
+        else engine = spawnLogged({"openvpn", "--config", g_scratch + "/bare-" + protocol + ".conf"}, g_scratch + "/bare.log");
         if (const auto at = probe.wait()) firstPacketMs = std::chrono::duration<double, std::milli>(*at - start).count();
     }
     void startWireGuard(const std::string& privateKey, Clock::time_point start) {
         const std::string sock = "/var/run/wireguard/" + name + ".sock";
         ::unlink(sock.c_str());
-        engine = spawn({"wireguard-go", "-f", name}, g_scratch + "/bare.log");
+        engine = spawnLogged({"wireguard-go", "-f", name}, g_scratch + "/bare.log");
         while (::access(sock.c_str(), F_OK) != 0 && Clock::now() - start < 10s) std::this_thread::sleep_for(1ms);
         const auto serverKey = morvex::tunnel::decodeBase64(g_dc["DC_WG_PUBLIC_KEY"]).value_or("");
         std::ostringstream set;
@@ -255,13 +238,13 @@ struct BareTunnel {
     }
     ~BareTunnel() {
         if (!charonDir.empty()) {
-            stop(engine);
+            endSpawned(engine);
             std::filesystem::remove_all(charonDir);
             return;
         }
         // OpenVPN takes its own routes away as it ends.
         if (wireGuard) shell(kRemoveServerRoute);
-        stop(engine);
+        endSpawned(engine);
     }
 
     std::string charonDir;
@@ -298,7 +281,7 @@ struct BareTunnel {
         conf << "}\n";
         std::ofstream(charonDir + "/swanctl.conf") << conf.str();
         const std::string uri = "unix://" + charonDir + "/run/charon.vici";
-        engine = spawn({"unshare", "--mount", "--propagation", "private", "sh", "-c",
+        engine = spawnLogged({"unshare", "--mount", "--propagation", "private", "sh", "-c",
                         "mount --bind " + charonDir + "/run /run && STRONGSWAN_CONF=" + charonDir +
                             "/strongswan.conf exec /usr/lib/ipsec/charon"},
                        g_scratch + "/bare.log");
@@ -487,9 +470,9 @@ int main(int argc, char** argv) {
     service.setOpenVpnServer({g_dc["DC_OVPN_SERVER_NAME"], g_dc["DC_OVPN_CA"], g_dc["DC_OVPN_TLS_CRYPT"]});
     writeBareOpenVpnFiles();
     service.setIpsecServer({g_dc["DC_IKE_SERVER_NAME"], g_dc["DC_IKE_CA"], g_dc["DC_IPSEC_PSK"]});
-    const pid_t iperf = spawn({"ip", "netns", "exec", g_dc["DC_INET_NS"], "iperf3", "-s", "-B", kInternet}, g_scratch + "/iperf.log");
+    const pid_t iperf = spawnLogged({"ip", "netns", "exec", g_dc["DC_INET_NS"], "iperf3", "-s", "-B", kInternet}, g_scratch + "/iperf.log");
     g_helperSocket = g_scratch + "/helper.sock";
-    const pid_t helper = spawn({MORVEX_HELPERTOOL_PATH, "--socket", g_helperSocket, "--rules-dir", g_scratch + "/rules",
+    const pid_t helper = spawnLogged({MORVEX_HELPERTOOL_PATH, "--socket", g_helperSocket, "--rules-dir", g_scratch + "/rules",
                                 "--runtime-dir", g_scratch + "/runtime", "--no-idle-exit"},
                                g_scratch + "/helper.log");
     while (::access(g_helperSocket.c_str(), F_OK) != 0) std::this_thread::sleep_for(5ms);
@@ -509,8 +492,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    stop(helper);
-    stop(iperf);
+    endSpawned(helper);
+    endSpawned(iperf);
     std::filesystem::remove_all(g_scratch);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "zevu/ZevuTestAPI.h"
 
+#include "zevu/internal/ProviderDialer.h"
 #include "zevu/internal/Runtime.h"
 
 namespace zevu {
@@ -33,6 +34,7 @@ void ZevuTestAPI::reset() {
     auto& rt = Runtime::get();
     detail::resetExtensions(rt.extensions());
     detail::resetManager(*rt.manager());
+    detail::ProviderDialer::forgetServiceAnswers();
     std::lock_guard lock(rt.mutex);
     // The time scale and the choice of simulated tunnels are the test program's, not the SDK's.
     const double scale = rt.settings.timeScale;

@@ -65,7 +65,7 @@ public:
     static bool settle();
 
     // Back to a fresh process: no configuration, delegates, hooks, credential, tunnel, scripts,
-    // overrides or measurements. Waits until the worker has settled.
+    // overrides, measurements or the service's answers kept for redials. Waits until the worker has settled.
     static void reset();
 
     static void scriptNextConnect(ZevuFaultScript script);

@@ -46,17 +46,8 @@ TEST(FirewallRulesTest, LetOnlyLoopbackTheLinkAndTheServerThroughAndNameNoInterf
     const auto rules = FirewallManager::firewallRules("198.51.100.2", "WireGuard");
     ASSERT_TRUE(rules);
     EXPECT_EQ(*rules,
-              "table inet morvexvpn_killswitch {\n"
-              "\tchain output {\n"
-              "\t\ttype filter hook output priority 0; policy drop;\n"
-              "\t\toif \"lo\" accept\n"
-              "\t\tudp sport 68 udp dport 67 accept\n"
-              "\t\tudp sport 546 udp dport 547 accept\n"
-              "\t\ticmpv6 type nd-router-solicit accept\n"
-              "\t\ticmpv6 type nd-neighbor-solicit accept\n"
-              "\t\ticmpv6 type nd-neighbor-advert accept\n"
-              "\t\tip daddr 198.51.100.2 accept comment \"server WireGuard\"\n"
-              "\t}\n}\n");
+              test::kKillSwitchTableHead + std::string("\t\tip daddr 198.51.100.2 accept comment \"server WireGuard\"\n"
+                                                       "\t}\n}\n"));
     // What the client builds is what the helper agrees to load.
     EXPECT_TRUE(killswitch::parseRules(*rules).intent);
 

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/random.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -138,6 +139,100 @@ std::size_t ReplyCatcher::count() const {
     return replies_.size();
 }
 
+std::string commandOutput(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(("{ " + command + "; } 2>&1").c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+std::string filesUnder(const std::filesystem::path& dir) {
+    std::string all;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec); !ec && it != std::filesystem::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->is_regular_file()) all += readFile(it->path());
+    return all;
+}
+
+std::string processFile(pid_t pid, const char* what) { return readFile("/proc/" + std::to_string(pid) + "/" + what); }
+
+pid_t processWith(const std::string& text) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (readFile(entry.path() / "cmdline").find(text) != std::string::npos) return static_cast<pid_t>(std::stol(name));
+    }
+    return 0;
+}
+
+pid_t processIn(const std::string& ns, const std::string& name) {
+    std::istringstream pids(commandOutput("ip netns pids " + ns));
+    for (std::string line; std::getline(pids, line);) {
+        const pid_t pid = static_cast<pid_t>(std::atol(line.c_str()));
+        if (pid > 0 && processFile(pid, "comm") == name + "\n") return pid;
+    }
+    return 0;
+}
+
+std::string policyRules(const std::string& ns) { return commandOutput("ip -n " + ns + " rule; ip -n " + ns + " -6 rule"); }
+
+std::string randomWireGuardKey() {
+    std::string key(32, '\0');
+    if (::getrandom(key.data(), key.size(), 0) != 32) std::abort();
+    key[0] = static_cast<char>(static_cast<unsigned char>(key[0]) & 248);
+    key[31] = static_cast<char>((static_cast<unsigned char>(key[31]) & 127) | 64);
+    return key;
+}
+
+std::int64_t replyNumber(const Result<zevu::detail::ProviderLink::Answer>& answer) {
+    if (!answer || !std::holds_alternative<std::int64_t>(answer->reply)) return -100;
+    return std::get<std::int64_t>(answer->reply);
+}
+
+std::string replyText(const Result<zevu::detail::ProviderLink::Answer>& answer) {
+    if (!answer || !std::holds_alternative<std::string>(answer->reply)) return {};
+    return std::get<std::string>(answer->reply);
+}
+
+void ProviderEvents::add(const std::vector<std::string>& items) {
+    std::lock_guard lock(mutex_);
+    std::string line;
+    for (const auto& i : items) line += (line.empty() ? "" : " ") + i;
+    lines_.push_back(line);
+    changed_.notify_all();
+}
+
+bool ProviderEvents::waitFor(const std::string& text, std::size_t from, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] {
+        for (std::size_t i = from; i < lines_.size(); ++i)
+            if (lines_[i].find(text) != std::string::npos) return true;
+        return false;
+    });
+}
+
+std::size_t ProviderEvents::count() const {
+    std::lock_guard lock(mutex_);
+    return lines_.size();
+}
+
+std::vector<std::string> ProviderEvents::lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+}
+
+std::string ProviderEvents::text() const {
+    std::string all;
+    for (const auto& l : lines()) all += "event: " + l + "\n";
+    return all;
+}
+
 bool runQuietly(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 NetworkNamespace::NetworkNamespace(const std::string& prefix) {
@@ -163,35 +258,12 @@ FakeLoginManager& FakeLoginManager::shared() {
     return manager;
 }
 
-namespace {
-pid_t spawn(std::vector<std::string> args, const std::filesystem::path& output) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-void stop(pid_t pid) {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-}
-}  // namespace
 
 FakeLoginManager::FakeLoginManager() {
     address_ = "unix:path=" + (dir_.path() / "bus").string();
     setSessions(defaultSessions());
     // It runs the bus itself, and both end with this process however it ends.
-    manager_ = spawn({MORVEX_HELPER_FAKE_LOGIN_MANAGER_PATH, dir_.path().string()}, dir_.path() / "log");
+    manager_ = spawnLogged({MORVEX_HELPER_FAKE_LOGIN_MANAGER_PATH, dir_.path().string()}, dir_.path() / "log");
     const auto ready = dir_.path() / "ready";
     const auto until = std::chrono::steady_clock::now() + kWaitTimeout;
     while (std::chrono::steady_clock::now() < until && !std::filesystem::exists(ready))
@@ -199,7 +271,7 @@ FakeLoginManager::FakeLoginManager() {
     ready_ = std::filesystem::exists(ready);
 }
 
-FakeLoginManager::~FakeLoginManager() { stop(manager_); }
+FakeLoginManager::~FakeLoginManager() { endSpawned(manager_); }
 
 void FakeLoginManager::setSessions(const std::vector<Session>& sessions) const {
     std::string text;

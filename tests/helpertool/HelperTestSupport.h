@@ -1,7 +1,8 @@
 #pragma once
-// Fixtures of the helper's tests: a stand-in nft with inspectable state, a recording logger,
-// a reply that can be waited for, network namespaces and code run inside them, and the helper
-// program run as its own process.
+// Fixtures of the helper's tests and of the tunnels' tests: a stand-in nft with inspectable state,
+// a recording logger, a reply that can be waited for, network namespaces and code run inside them,
+// the helper program run as its own process, the tunnel provider's answers and events, and what
+// the engines leave in /proc, the namespace and their folders.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/types.h>
@@ -18,8 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Error.h"
 #include "helpertool/CommandSet.h"
 #include "support/TestSupport.h"
+#include "zevu/internal/ProviderLink.h"
 
 namespace morvex::test {
 
@@ -118,6 +121,61 @@ private:
     std::condition_variable cv_;
     std::vector<helper::ReplyValue> replies_;
 };
+
+// What a shell command prints, its standard output and errors together.
+std::string commandOutput(const std::string& command);
+
+// The contents of every file under a folder, one after another.
+std::string filesUnder(const std::filesystem::path& dir);
+// A file of a process under /proc ("cmdline", "environ", "comm", "status"); empty once it has gone.
+std::string processFile(pid_t pid, const char* what);
+// The pid of a process whose command line holds `text`; 0 when there is none.
+pid_t processWith(const std::string& text);
+// The pid of a process called `name` (its /proc comm) in a network namespace; 0 when there is none.
+pid_t processIn(const std::string& ns, const std::string& name);
+// The policy rules of a namespace, IPv4 and IPv6 (charon adds "220: from all lookup 220").
+std::string policyRules(const std::string& ns);
+
+// A new WireGuard private key: 32 random bytes, clamped as X25519 keys are.
+std::string randomWireGuardKey();
+
+// The tunnel provider's reply to a command: its number (-100 when it is none), its text (empty
+// when it is none).
+std::int64_t replyNumber(const Result<zevu::detail::ProviderLink::Answer>& answer);
+std::string replyText(const Result<zevu::detail::ProviderLink::Answer>& answer);
+
+// The events a link to the tunnel provider received ("state state=up", "bytes rx=… tx=…"), in
+// order, to be waited for.
+class ProviderEvents {
+public:
+    // The link's event handler.
+    void add(const std::vector<std::string>& items);
+    // Waits for an event holding `text` after the first `from` events; true once one came.
+    bool waitFor(const std::string& text, std::size_t from = 0, std::chrono::milliseconds timeout = kWaitTimeout);
+    bool waitFor(const std::string& text, std::chrono::milliseconds timeout) { return waitFor(text, 0, timeout); }
+    std::size_t count() const;
+    std::vector<std::string> lines() const;
+    // Every event, a line each.
+    std::string text() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> lines_;
+};
+
+// How the kill switch's table begins, whatever it lets through: loopback, the link's DHCP and
+// IPv6 neighbour discovery.
+inline constexpr const char* kKillSwitchTableHead =
+    "table inet morvexvpn_killswitch {\n"
+    "\tchain output {\n"
+    "\t\ttype filter hook output priority 0; policy drop;\n"
+    "\t\toif \"lo\" accept\n"
+    "\t\tudp sport 68 udp dport 67 accept\n"
+    "\t\tudp sport 546 udp dport 547 accept\n"
+    "\t\ticmpv6 type nd-router-solicit accept\n"
+    "\t\ticmpv6 type nd-neighbor-solicit accept\n"
+    "\t\ticmpv6 type nd-neighbor-advert accept\n";
 
 // A network namespace of the test's own, named `prefix` followed by this process's id, removed
 // again at the end. Namespaces of the same prefix left by an earlier run that died before its

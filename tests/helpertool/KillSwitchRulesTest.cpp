@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "HelperTestSupport.h"
 #include "foundation/KillSwitchRules.h"
 
 using namespace morvex::killswitch;
@@ -40,19 +41,11 @@ TEST(KillSwitchRulesTest, WhatTheHelperWritesReadsBackToTheSameIntent) {
         EXPECT_EQ(*parsed.intent, intent);
     }
     EXPECT_EQ(writeRules(oneServer()),
-              "table inet morvexvpn_killswitch {\n"
-              "\tchain output {\n"
-              "\t\ttype filter hook output priority 0; policy drop;\n"
-              "\t\toif \"lo\" accept\n"
-              "\t\tudp sport 68 udp dport 67 accept\n"
-              "\t\tudp sport 546 udp dport 547 accept\n"
-              "\t\ticmpv6 type nd-router-solicit accept\n"
-              "\t\ticmpv6 type nd-neighbor-solicit accept\n"
-              "\t\ticmpv6 type nd-neighbor-advert accept\n"
-              "\t\tip daddr 198.51.100.2 udp dport 500 accept comment \"server IPSEC\"\n"
-              "\t\tip daddr 198.51.100.2 udp dport 4500 accept comment \"server IPSEC\"\n"
-              "\t\toifname \"ipsec0\" meta nfproto ipv4 accept\n"
-              "\t}\n}\n");
+              std::string(morvex::test::kKillSwitchTableHead) +
+                  "\t\tip daddr 198.51.100.2 udp dport 500 accept comment \"server IPSEC\"\n"
+                  "\t\tip daddr 198.51.100.2 udp dport 4500 accept comment \"server IPSEC\"\n"
+                  "\t\toifname \"ipsec0\" meta nfproto ipv4 accept\n"
+                  "\t}\n}\n");
 }
 
 TEST(KillSwitchRulesTest, AcceptsOnlyTheOneShapeWhateverItsLayout) {

@@ -51,119 +51,6 @@ bool isCharon(tunnel::Protocol p) { return p == tunnel::Protocol::IKEv2 || p == 
 // The interface-name prefix the provider gives an engine's tunnels (charon's is always ipsec0).
 std::string prefixOf(tunnel::Protocol p) { return isCharon(p) ? "ipsec0" : isOpenVpn(p) ? "mvov" : "mvwg"; }
 
-// The contents of every file under a folder.
-std::string filesUnder(const std::filesystem::path& dir) {
-    std::string all;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec); !ec && it != std::filesystem::recursive_directory_iterator();
-         it.increment(ec)) {
-        if (!it->is_regular_file()) continue;
-        std::ifstream in(it->path(), std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        all += text.str();
-    }
-    return all;
-}
-
-// The pid of the process whose command line holds `text`; 0 when there is none.
-pid_t processWith(const std::string& text) {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (cmdline.find(text) != std::string::npos) return static_cast<pid_t>(std::stol(name));
-    }
-    return 0;
-}
-
-std::string procFile(pid_t pid, const char* what) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/" + what, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// The pid of the charon running in a namespace; 0 when there is none.
-pid_t charonOf(const std::string& ns) {
-    pid_t found = 0;
-    if (FILE* p = ::popen(("ip netns pids " + ns + " 2>/dev/null").c_str(), "r")) {
-        char line[32];
-        while (std::fgets(line, sizeof line, p)) {
-            const pid_t pid = static_cast<pid_t>(std::atol(line));
-            if (pid > 0 && procFile(pid, "comm") == "charon\n") found = pid;
-        }
-        ::pclose(p);
-    }
-    return found;
-}
-
-// The policy rules of a namespace, IPv4 and IPv6 (charon adds "220: from all lookup 220").
-std::string rules(const std::string& ns) {
-    std::string out;
-    if (FILE* p = ::popen(("{ ip -n " + ns + " rule; ip -n " + ns + " -6 rule; } 2>&1").c_str(), "r")) {
-        char buf[1024];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
-
-// The events a link received, in order, to be waited for.
-class Events {
-public:
-    void add(const std::vector<std::string>& items) {
-        std::lock_guard lock(mutex_);
-        std::string line;
-        for (const auto& i : items) line += (line.empty() ? "" : " ") + i;
-        lines_.push_back(line);
-        changed_.notify_all();
-    }
-    // Waits for an event that holds `text`; true once one came.
-    bool waitFor(const std::string& text, std::chrono::milliseconds timeout = test::kWaitTimeout) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] {
-            for (const auto& l : lines_)
-                if (l.find(text) != std::string::npos) return true;
-            return false;
-        });
-    }
-    std::vector<std::string> lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-    std::string text() const {
-        std::string all;
-        for (const auto& l : lines()) all += "event: " + l + "\n";
-        return all;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> lines_;
-};
-
-std::string randomKey() {
-    std::string key(32, '\0');
-    if (::getrandom(key.data(), key.size(), 0) != 32) std::abort();
-    key[0] = static_cast<char>(static_cast<unsigned char>(key[0]) & 248);
-    key[31] = static_cast<char>((static_cast<unsigned char>(key[31]) & 127) | 64);
-    return key;
-}
-
-std::int64_t number(const morvex::Result<zevu::detail::ProviderLink::Answer>& answer) {
-    if (!answer || !std::holds_alternative<std::int64_t>(answer->reply)) return -100;
-    return std::get<std::int64_t>(answer->reply);
-}
-
-std::string text(const morvex::Result<zevu::detail::ProviderLink::Answer>& answer) {
-    if (!answer || !std::holds_alternative<std::string>(answer->reply)) return {};
-    return std::get<std::string>(answer->reply);
-}
-
-bool quietly(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
 class TunnelProviderTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -174,7 +61,7 @@ protected:
         dc_ = std::make_unique<test::DataCentre>();
         if (!dc_->ready()) GTEST_SKIP() << dc_->why();
         client_ = dc_->clientNamespace();
-        privateKey_ = randomKey();
+        privateKey_ = test::randomWireGuardKey();
         const auto publicKey = zevu::detail::publicKeyOf(privateKey_);
         ASSERT_TRUE(publicKey);
         ASSERT_TRUE(dc_->addWireGuardPeer(*publicKey, "10.8.0.2/32"));
@@ -190,9 +77,9 @@ protected:
         link_->setHandlers([this](const std::vector<std::string>& items) { events_.add(items); }, {});
         // Run by hand, the helper goes once its last client has left (systemd would start it again);
         // the test's own connection, held open, keeps it up.
-        ASSERT_EQ(text(link_->call({"getVersion"})), "1.0.0");
+        ASSERT_EQ(test::replyText(link_->call({"getVersion"})), "1.0.0");
         before_ = test::networkState(client_);
-        rulesBefore_ = rules(client_);
+        rulesBefore_ = test::policyRules(client_);
     }
     void TearDown() override {
         if (link_) link_->close();
@@ -286,7 +173,7 @@ protected:
     }
     // Waits until the client namespace holds no tunnel interface and its routes are as before.
     bool waitForNothingLeft() const {
-        return test::waitUntil([&] { return test::networkState(client_) == before_ && rules(client_) == rulesBefore_; });
+        return test::waitUntil([&] { return test::networkState(client_) == before_ && test::policyRules(client_) == rulesBefore_; });
     }
 
     tunnel::Protocol protocol_ = tunnel::Protocol::WireGuard;
@@ -296,7 +183,7 @@ protected:
     std::unique_ptr<test::DataCentre> dc_;
     std::unique_ptr<test::HelperProcess> helper_;
     std::unique_ptr<zevu::detail::ProviderLink> link_;
-    Events events_;
+    test::ProviderEvents events_;
     std::string client_, privateKey_, serverKey_, before_, rulesBefore_;
 };
 
@@ -332,7 +219,7 @@ using IkeV2ProviderTest = OneProtocolProviderTest;
 TEST_P(TunnelProviderProtocolTest, ATunnelCarriesTheClientsTrafficAndLeavesNothingBehind) {
     EXPECT_EQ(seenFrom(), "198.51.100.130");  // straight out, before the tunnel
 
-    ASSERT_EQ(number(link_->call(startCommand())), 0);
+    ASSERT_EQ(test::replyNumber(link_->call(startCommand())), 0) << helper_->output();
     ASSERT_TRUE(events_.waitFor("state=up")) << helper_->output();
     EXPECT_NE(events_.lines().front().find("state=connecting interface=" + prefixOf(protocol_)), std::string::npos);
     EXPECT_EQ(seenFrom(), kExit);  // through the data centre's exit
@@ -344,7 +231,7 @@ TEST_P(TunnelProviderProtocolTest, ATunnelCarriesTheClientsTrafficAndLeavesNothi
                 return true;
         return false;
     })) << events_.text() << helper_->output();
-    const std::string status = text(link_->call({"tunnelStatus"}));
+    const std::string status = test::replyText(link_->call({"tunnelStatus"}));
     const auto i = intent();
     EXPECT_NE(status.find("state=up protocol=" + std::string(tunnel::protocolWord(protocol_)) + " server=192.0.2.1 port=" +
                           std::to_string(i.port) + " interface=" + prefixOf(protocol_)),
@@ -357,13 +244,13 @@ TEST_P(TunnelProviderProtocolTest, ATunnelCarriesTheClientsTrafficAndLeavesNothi
         EXPECT_EQ(helper_->output().find(kVpnUser), std::string::npos) << helper_->output();
     }
 
-    ASSERT_EQ(number(link_->call({"stopTunnel"})), 0);
+    ASSERT_EQ(test::replyNumber(link_->call({"stopTunnel"})), 0);
     EXPECT_TRUE(events_.waitFor("state=down reason=stopped"));
     EXPECT_EQ(test::networkState(client_), before_);
-    EXPECT_EQ(rules(client_), rulesBefore_);
+    EXPECT_EQ(test::policyRules(client_), rulesBefore_);
     EXPECT_EQ(seenFrom(), "198.51.100.130");
-    EXPECT_EQ(number(link_->call({"stopTunnel"})), 1);  // nothing left to stop
-    EXPECT_EQ(text(link_->call({"tunnelStatus"})), "state=none");
+    EXPECT_EQ(test::replyNumber(link_->call({"stopTunnel"})), 1);  // nothing left to stop
+    EXPECT_EQ(test::replyText(link_->call({"tunnelStatus"})), "state=none");
 }
 
 TEST_F(TunnelProviderTest, RefusesWhatIsNoIntentAndStartsNothing) {
@@ -393,7 +280,7 @@ TEST_F(TunnelProviderTest, RefusesWhatIsNoIntentAndStartsNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto answer = link_->call(c.command);
-        EXPECT_EQ(number(answer), 1);
+        EXPECT_EQ(test::replyNumber(answer), 1);
         ASSERT_TRUE(answer);
         EXPECT_FALSE(answer->log.empty());  // the caller is told why
     }
@@ -404,10 +291,10 @@ TEST_F(TunnelProviderTest, RefusesWhatIsNoIntentAndStartsNothing) {
 
 TEST_F(TunnelProviderTest, OneTunnelAtATimeAndNoneForAnotherUser) {
     const auto first = link_->call(startCommand());
-    ASSERT_EQ(number(first), 0) << (first ? first->log.front() : first.error().message) << helper_->output();
+    ASSERT_EQ(test::replyNumber(first), 0) << (first ? first->log.front() : first.error().message) << helper_->output();
     ASSERT_TRUE(events_.waitFor("state=up"));
     // The same user again: the first must be stopped first.
-    EXPECT_EQ(number(link_->call(startCommand())), 2);
+    EXPECT_EQ(test::replyNumber(link_->call(startCommand())), 2);
     // The active session's user, through the signed application, while root's tunnel is up.
     test::AttackerTools tools;
     const auto out = tools.dir() / "other.out";
@@ -420,7 +307,7 @@ TEST_F(TunnelProviderTest, OneTunnelAtATimeAndNoneForAnotherUser) {
     const auto unsignedOut = tools.dir() / "unsigned.out";
     test::NobodyProcess attacker({tools.attacker(), "hold", helper_->socketPath(), "5"}, {}, unsignedOut);
     EXPECT_EQ(attacker.waitForExit(test::kWaitTimeout), 0);  // closed without a word
-    EXPECT_EQ(number(link_->call({"stopTunnel"})), 0);
+    EXPECT_EQ(test::replyNumber(link_->call({"stopTunnel"})), 0);
     EXPECT_TRUE(waitForNothingLeft());
 }
 
@@ -446,7 +333,7 @@ TEST_F(TunnelProviderTest, AnApplicationThatDiesTakesItsTunnelWithItUnlessTheKil
     namespace ks = killswitch;
     const std::string rules = ks::writeRules(ks::Intent{true, true, ks::Server{kServer, "WireGuard", {}}, {}});
     const auto enabled = link_->call({"enableFirewall", rules});
-    ASSERT_EQ(number(enabled), 0) << (enabled ? std::string("a text") : enabled.error().message) << helper_->output();
+    ASSERT_EQ(test::replyNumber(enabled), 0) << (enabled ? std::string("a text") : enabled.error().message) << helper_->output();
     app = holdTunnel("second.out");
     ASSERT_TRUE(tunnelShows());
     ::kill(app->pid(), SIGKILL);
@@ -458,31 +345,31 @@ TEST_F(TunnelProviderTest, AnApplicationThatDiesTakesItsTunnelWithItUnlessTheKil
     {
         // The application started again asks, takes the tunnel over, and goes once more.
         zevu::detail::ProviderLink again(helper_->socketPath());
-        EXPECT_NE(text(again.call({"tunnelStatus"})).find("held=kill-switch"), std::string::npos);
+        EXPECT_NE(test::replyText(again.call({"tunnelStatus"})).find("held=kill-switch"), std::string::npos);
     }
     // The kill switch switched off: nothing holds the tunnel any more.
-    ASSERT_EQ(number(link_->call({"disableFirewall"})), 0);
+    ASSERT_EQ(test::replyNumber(link_->call({"disableFirewall"})), 0);
     EXPECT_TRUE(waitForNothingLeft()) << helper_->output();
 }
 
 TEST_P(TunnelProviderProtocolTest, AServerThatFallsSilentEndsTheTunnelAndItsRoutes) {
-    ASSERT_EQ(number(link_->call(startCommand())), 0);
+    ASSERT_EQ(test::replyNumber(link_->call(startCommand())), 0);
     ASSERT_TRUE(events_.waitFor("state=up"));
     // The data centre's server goes: nothing answers through the tunnel any more.
-    ASSERT_TRUE(quietly("ip netns pids " + dc_->dcNamespace() + " | xargs -r kill -KILL"));
+    ASSERT_TRUE(test::runQuietly("ip netns pids " + dc_->dcNamespace() + " | xargs -r kill -KILL"));
     EXPECT_TRUE(events_.waitFor("state=down reason=server-unreachable")) << helper_->output();
     EXPECT_TRUE(waitForNothingLeft());
 }
 
 TEST_P(TunnelProviderProtocolTest, AKilledEngineEndsTheTunnelAndItsRoutes) {
-    ASSERT_EQ(number(link_->call(startCommand())), 0);
+    ASSERT_EQ(test::replyNumber(link_->call(startCommand())), 0);
     ASSERT_TRUE(events_.waitFor("state=up"));
     const std::string interface = tunnelInterfaces();
     ASSERT_FALSE(interface.empty());
     // The engine the helper started for this tunnel, by its pid.
-    const pid_t engine = isCharon(protocol_)    ? charonOf(client_)
-                         : isOpenVpn(protocol_) ? processWith(interface + "/client.conf")
-                                                : processWith(std::string("wireguard-go\0-f\0", 16) + interface);
+    const pid_t engine = isCharon(protocol_)    ? test::processIn(client_, "charon")
+                         : isOpenVpn(protocol_) ? test::processWith(interface + "/client.conf")
+                                                : test::processWith(std::string("wireguard-go\0-f\0", 16) + interface);
     ASSERT_NE(engine, 0);
     ::kill(engine, SIGKILL);
     EXPECT_TRUE(events_.waitFor("state=down reason=engine-ended")) << helper_->output();
@@ -512,12 +399,12 @@ INSTANTIATE_TEST_SUITE_P(Protocols, TunnelProviderProtocolTest,
                          protocolName);
 
 TEST_P(CharonProviderTest, TheAccountsSecretsReachCharonOnlyOverItsControlSocket) {
-    ASSERT_EQ(number(link_->call(startCommand())), 0) << helper_->output();
+    ASSERT_EQ(test::replyNumber(link_->call(startCommand())), 0) << helper_->output();
     ASSERT_TRUE(events_.waitFor("state=up")) << helper_->output();
     EXPECT_EQ(tunnelInterfaces(), "ipsec0");
     // charon's folder (its /run: settings, control socket, pid file) is root's alone, and nothing
     // under the provider's runtime folder holds the account's password or the PSK.
-    const pid_t engine = charonOf(client_);
+    const pid_t engine = test::processIn(client_, "charon");
     ASSERT_NE(engine, 0);
     const auto folder = runtime_.path() / "helper" / ("charon-" + std::to_string(helper_->pid()));
     ASSERT_TRUE(std::filesystem::exists(folder / "strongswan.conf"));
@@ -526,18 +413,18 @@ TEST_P(CharonProviderTest, TheAccountsSecretsReachCharonOnlyOverItsControlSocket
     const auto i = intent();
     std::vector<std::string> secrets{kVpnPassword};
     if (!i.presharedKey.empty()) secrets.insert(secrets.end(), {i.presharedKey, tunnel::encodeBase64(i.presharedKey)});
-    const std::string files = filesUnder(runtime_.path());
+    const std::string files = test::filesUnder(runtime_.path());
     for (const auto& secret : secrets) EXPECT_EQ(files.find(secret), std::string::npos);
     // Nor charon's command line or environment.
     for (const char* what : {"cmdline", "environ"}) {
         SCOPED_TRACE(what);
-        const std::string text = procFile(engine, what);
+        const std::string text = test::processFile(engine, what);
         EXPECT_FALSE(text.empty());
         for (const auto& secret : secrets) EXPECT_EQ(text.find(secret), std::string::npos);
         EXPECT_EQ(text.find(kVpnUser), std::string::npos);
     }
     // charon keeps only its own capabilities: the TUN, routes and rule; UDP 500 and 4500.
-    const std::string status = procFile(engine, "status");
+    const std::string status = test::processFile(engine, "status");
     EXPECT_NE(status.find("CapBnd:\t0000000000001400"), std::string::npos) << status;
     // Its pid file is in its own /run, not the host's.
     EXPECT_TRUE(std::filesystem::exists(folder / "charon.pid"));
@@ -546,31 +433,31 @@ TEST_P(CharonProviderTest, TheAccountsSecretsReachCharonOnlyOverItsControlSocket
     const std::string text((std::istreambuf_iterator<char>(settings)), std::istreambuf_iterator<char>());
     for (const char* plugin : {"updown", "resolve", "stroke"}) EXPECT_EQ(text.find(plugin), std::string::npos) << plugin;
     // While up, charon's rule and table carry the traffic.
-    EXPECT_NE(rules(client_), rulesBefore_);
-    ASSERT_EQ(number(link_->call({"stopTunnel"})), 0);
+    EXPECT_NE(test::policyRules(client_), rulesBefore_);
+    ASSERT_EQ(test::replyNumber(link_->call({"stopTunnel"})), 0);
     EXPECT_TRUE(waitForNothingLeft());
     EXPECT_FALSE(std::filesystem::exists(folder));
-    EXPECT_EQ(charonOf(client_), 0);
+    EXPECT_EQ(test::processIn(client_, "charon"), 0);
 }
 
 TEST_P(CharonProviderTest, AWrongPasswordEndsTheStartAsAnAuthenticationFailureAndLeavesNothingRunning) {
     password_ = "not-the-password";
-    ASSERT_EQ(number(link_->call(startCommand())), 0) << helper_->output();
+    ASSERT_EQ(test::replyNumber(link_->call(startCommand())), 0) << helper_->output();
     EXPECT_TRUE(events_.waitFor("state=down reason=auth-failed")) << helper_->output();
     EXPECT_FALSE(events_.waitFor("state=up", 100ms));
     EXPECT_TRUE(waitForNothingLeft());
-    EXPECT_EQ(charonOf(client_), 0);
-    EXPECT_TRUE(filesUnder(runtime_.path()).empty());
-    EXPECT_EQ(text(link_->call({"tunnelStatus"})), "state=none");
+    EXPECT_EQ(test::processIn(client_, "charon"), 0);
+    EXPECT_TRUE(test::filesUnder(runtime_.path()).empty());
+    EXPECT_EQ(test::replyText(link_->call({"tunnelStatus"})), "state=none");
 }
 
 TEST_P(CharonProviderTest, AProtocolBlockedOnThePathNeverComesUp) {
     // The data centre drops IKE (UDP 500 and 4500).
-    ASSERT_TRUE(quietly("ip netns exec " + dc_->dcNamespace() + " nft add rule inet morvex_datacentre guard udp dport '{ 500, 4500 }' drop"));
-    ASSERT_EQ(number(link_->call(startCommand())), 0) << helper_->output();
+    ASSERT_TRUE(test::runQuietly("ip netns exec " + dc_->dcNamespace() + " nft add rule inet morvex_datacentre guard udp dport '{ 500, 4500 }' drop"));
+    ASSERT_EQ(test::replyNumber(link_->call(startCommand())), 0) << helper_->output();
     EXPECT_TRUE(events_.waitFor("state=down reason=no-handshake", 30s)) << helper_->output();
     EXPECT_TRUE(waitForNothingLeft());
-    EXPECT_EQ(charonOf(client_), 0);
+    EXPECT_EQ(test::processIn(client_, "charon"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, CharonProviderTest,
@@ -579,7 +466,7 @@ INSTANTIATE_TEST_SUITE_P(Protocols, CharonProviderTest,
 // IKEv2's server proves itself with its certificate (IPSec's with the PSK).
 TEST_P(IkeV2ProviderTest, AServerWhoseCertificateIsForAnotherNameIsRefused) {
     serverName_ = "other.zevu.invalid";
-    ASSERT_EQ(number(link_->call(startCommand())), 0) << helper_->output();
+    ASSERT_EQ(test::replyNumber(link_->call(startCommand())), 0) << helper_->output();
     EXPECT_TRUE(events_.waitFor("state=down reason=certificate-mismatch")) << helper_->output();
     EXPECT_FALSE(events_.waitFor("state=up", 100ms));
     EXPECT_TRUE(waitForNothingLeft());
@@ -588,7 +475,7 @@ TEST_P(IkeV2ProviderTest, AServerWhoseCertificateIsForAnotherNameIsRefused) {
 INSTANTIATE_TEST_SUITE_P(Protocols, IkeV2ProviderTest, ::testing::Values(tunnel::Protocol::IKEv2), protocolName);
 
 TEST_P(OpenVpnProviderTest, TheAccountsPasswordReachesTheEngineOnlyOverItsControlSocket) {
-    ASSERT_EQ(number(link_->call(startCommand())), 0) << helper_->output();
+    ASSERT_EQ(test::replyNumber(link_->call(startCommand())), 0) << helper_->output();
     ASSERT_TRUE(events_.waitFor("state=up")) << helper_->output();
     const std::string interface = tunnelInterfaces();
     ASSERT_FALSE(interface.empty());
@@ -597,45 +484,45 @@ TEST_P(OpenVpnProviderTest, TheAccountsPasswordReachesTheEngineOnlyOverItsContro
     const auto folder = runtime_.path() / "helper" / "openvpn" / interface;
     ASSERT_TRUE(std::filesystem::exists(folder / "client.conf"));
     EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
-    const std::string files = filesUnder(runtime_.path());
+    const std::string files = test::filesUnder(runtime_.path());
     EXPECT_EQ(files.find(kVpnPassword), std::string::npos);
     EXPECT_EQ(files.find(kVpnUser), std::string::npos);
     // Nor the engine's command line or environment.
-    const pid_t engine = processWith(interface + "/client.conf");
+    const pid_t engine = test::processWith(interface + "/client.conf");
     ASSERT_NE(engine, 0);
     for (const char* what : {"cmdline", "environ"}) {
         SCOPED_TRACE(what);
-        const std::string text = procFile(engine, what);
+        const std::string text = test::processFile(engine, what);
         EXPECT_FALSE(text.empty());
         EXPECT_EQ(text.find(kVpnPassword), std::string::npos);
         EXPECT_EQ(text.find(kVpnUser), std::string::npos);
     }
     // The engine keeps only its own capability (its TUN device).
-    const std::string status = procFile(engine, "status");
+    const std::string status = test::processFile(engine, "status");
     EXPECT_NE(status.find("CapBnd:\t0000000000001000"), std::string::npos) << status;
     // The configuration names no script, plugin or command.
     std::ifstream config(folder / "client.conf");
     const std::string text((std::istreambuf_iterator<char>(config)), std::istreambuf_iterator<char>());
     for (const char* directive : {"\nup ", "\ndown ", "plugin", "script-security 2", "script-security 3", "auth-user-pass-verify"})
         EXPECT_EQ(text.find(directive), std::string::npos) << directive;
-    ASSERT_EQ(number(link_->call({"stopTunnel"})), 0);
+    ASSERT_EQ(test::replyNumber(link_->call({"stopTunnel"})), 0);
     EXPECT_TRUE(waitForNothingLeft());
     EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
 TEST_P(OpenVpnProviderTest, AWrongPasswordEndsTheStartAsAnAuthenticationFailureAndLeavesNothingRunning) {
     password_ = "not-the-password";
-    ASSERT_EQ(number(link_->call(startCommand())), 0) << helper_->output();
+    ASSERT_EQ(test::replyNumber(link_->call(startCommand())), 0) << helper_->output();
     EXPECT_TRUE(events_.waitFor("state=down reason=auth-failed")) << helper_->output();
     EXPECT_FALSE(events_.waitFor("state=up", 100ms));
     EXPECT_TRUE(waitForNothingLeft());
-    EXPECT_EQ(processWith(runtime_.path().string() + "/helper/openvpn/"), 0);
-    EXPECT_EQ(text(link_->call({"tunnelStatus"})), "state=none");
+    EXPECT_EQ(test::processWith(runtime_.path().string() + "/helper/openvpn/"), 0);
+    EXPECT_EQ(test::replyText(link_->call({"tunnelStatus"})), "state=none");
 }
 
 TEST_P(OpenVpnProviderTest, AServerWhoseCertificateIsForAnotherNameIsRefused) {
     serverName_ = "other.zevu.invalid";
-    ASSERT_EQ(number(link_->call(startCommand())), 0) << helper_->output();
+    ASSERT_EQ(test::replyNumber(link_->call(startCommand())), 0) << helper_->output();
     EXPECT_TRUE(events_.waitFor("state=down reason=certificate-mismatch")) << helper_->output();
     EXPECT_FALSE(events_.waitFor("state=up", 100ms));
     EXPECT_TRUE(waitForNothingLeft());
@@ -644,9 +531,9 @@ TEST_P(OpenVpnProviderTest, AServerWhoseCertificateIsForAnotherNameIsRefused) {
 TEST_P(OpenVpnProviderTest, AProtocolBlockedOnThePathNeverComesUp) {
     // The data centre drops this protocol's packets to its server port.
     const bool tcp = protocol_ == tunnel::Protocol::OpenVpnTcp;
-    ASSERT_TRUE(quietly("ip netns exec " + dc_->dcNamespace() + " nft add rule inet morvex_datacentre guard " +
+    ASSERT_TRUE(test::runQuietly("ip netns exec " + dc_->dcNamespace() + " nft add rule inet morvex_datacentre guard " +
                         (tcp ? "tcp" : "udp") + " dport " + std::to_string(intent().port) + " drop"));
-    ASSERT_EQ(number(link_->call(startCommand())), 0) << helper_->output();
+    ASSERT_EQ(test::replyNumber(link_->call(startCommand())), 0) << helper_->output();
     EXPECT_TRUE(events_.waitFor("state=down reason=no-handshake", 30s)) << helper_->output();
     EXPECT_TRUE(waitForNothingLeft());
 }

@@ -13,7 +13,6 @@
 #include <sys/random.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -33,7 +32,6 @@ namespace morvex::test::leaks {
 namespace {
 
 using namespace std::chrono_literals;
-using Answer = morvex::Result<zevu::detail::ProviderLink::Answer>;
 
 constexpr const char* kInternet = "203.0.113.2";
 constexpr const char* kInternet6 = "2001:db8:e1::2";
@@ -43,81 +41,22 @@ constexpr const char* kOtherServer = "198.51.100.1";
 // Stream packets tried after the failure before the leaks are read (about two seconds of pings).
 constexpr std::uint64_t kTriedAfterFailure = 400;
 
-std::string output(const std::string& command) {
-    std::string text;
-    if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
-        std::array<char, 512> buffer{};
-        while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), p)) text.append(buffer.data(), n);
-        ::pclose(p);
-    }
-    return text;
-}
-
-bool quietly(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
 // Loads nft rules inside a namespace.
 bool nftIn(const std::string& ns, const std::string& rules) {
     const std::string file = "/tmp/mv-leak-" + std::to_string(::getpid()) + ".nft";
     std::ofstream(file) << rules;
-    const bool ok = quietly("ip netns exec " + ns + " nft -f " + file);
+    const bool ok = runQuietly("ip netns exec " + ns + " nft -f " + file);
     std::filesystem::remove(file);
     return ok;
 }
 
 // A named counter's packets; nothing when it cannot be read.
 std::optional<std::uint64_t> counter(const std::string& ns, const std::string& table, const std::string& name) {
-    const std::string text = output("ip netns exec " + ns + " nft list counter inet " + table + " " + name);
+    const std::string text = commandOutput("ip netns exec " + ns + " nft list counter inet " + table + " " + name);
     const auto at = text.find("packets ");
     if (at == std::string::npos) return std::nullopt;
     return std::stoull(text.substr(at + 8));
 }
-
-std::int64_t number(const Answer& answer) {
-    if (!answer || !std::holds_alternative<std::int64_t>(answer->reply)) return -100;
-    return std::get<std::int64_t>(answer->reply);
-}
-std::string text(const Answer& answer) {
-    if (!answer || !std::holds_alternative<std::string>(answer->reply)) return {};
-    return std::get<std::string>(answer->reply);
-}
-
-std::string randomKey() {
-    std::string key(32, '\0');
-    if (::getrandom(key.data(), key.size(), 0) != 32) std::abort();
-    key[0] = static_cast<char>(static_cast<unsigned char>(key[0]) & 248);
-    key[31] = static_cast<char>((static_cast<unsigned char>(key[31]) & 127) | 64);
-    return key;
-}
-
-// The events of the test's link to the provider, to be waited for.
-class Events {
-public:
-    void add(const std::vector<std::string>& items) {
-        std::lock_guard lock(mutex_);
-        std::string line;
-        for (const auto& i : items) line += (line.empty() ? "" : " ") + i;
-        lines_.push_back(line);
-        changed_.notify_all();
-    }
-    // Waits for an event holding `text` after the first `from` events.
-    bool waitFor(const std::string& text, std::size_t from = 0) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, kWaitTimeout, [&] {
-            for (std::size_t i = from; i < lines_.size(); ++i)
-                if (lines_[i].find(text) != std::string::npos) return true;
-            return false;
-        });
-    }
-    std::size_t count() const {
-        std::lock_guard lock(mutex_);
-        return lines_.size();
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> lines_;
-};
 
 enum class Failure { serverKilled, clientEngineKilled, pathDropped };
 
@@ -140,7 +79,7 @@ struct ProtocolRow {
 };
 
 std::optional<tunnel::Intent> wireGuardIntent(const DataCentre& dc, const std::string& server, std::string& why) {
-    const std::string privateKey = randomKey();
+    const std::string privateKey = randomWireGuardKey();
     const auto publicKey = zevu::detail::publicKeyOf(privateKey);
     const auto serverKey = tunnel::decodeBase64(dc.value("DC_WG_PUBLIC_KEY"));
     if (!publicKey || !serverKey || !dc.addWireGuardPeer(*publicKey, "10.8.0.2/32")) {
@@ -223,7 +162,7 @@ public:
     // Empty `why()` once it stands.
     explicit LeakBed(const ProtocolRow& row) : row_(row) {
         if (::geteuid() != 0) { skip("needs root"); return; }
-        if (!quietly("command -v nft") || !quietly("command -v ping")) { skip("needs nftables and ping"); return; }
+        if (!runQuietly("command -v nft") || !runQuietly("command -v ping")) { skip("needs nftables and ping"); return; }
         dc_ = std::make_unique<DataCentre>();
         if (!dc_->ready()) { skip(dc_->why()); return; }
         client_ = dc_->clientNamespace();
@@ -233,7 +172,7 @@ public:
                                                   std::vector<std::string>{"--tunnel-lost-after", "3"});
         link_ = std::make_unique<zevu::detail::ProviderLink>(helper_->socketPath());
         link_->setHandlers([this](const std::vector<std::string>& items) { events_.add(items); }, {});
-        const std::string engines = text(link_->call({"tunnelEngines"}));
+        const std::string engines = replyText(link_->call({"tunnelEngines"}));
         if (engines.find(tunnel::protocolWord(row.protocol)) == std::string::npos)
             { skip("the helper has no engine for " + std::string(tunnel::protocolWord(row.protocol)) + " yet"); return; }
         firewall_ = std::make_unique<zevu::FirewallManager>(
@@ -252,7 +191,7 @@ public:
     const std::string& client() const { return client_; }
     DataCentre& dc() { return *dc_; }
     HelperProcess& helper() { return *helper_; }
-    Events& events() { return events_; }
+    ProviderEvents& events() { return events_; }
     zevu::detail::ProviderLink& link() { return *link_; }
 
     std::optional<tunnel::Intent> intent(const std::string& server, std::string& why) const {
@@ -261,7 +200,7 @@ public:
     std::int64_t start(const tunnel::Intent& intent) {
         std::vector<std::string> command{"startTunnel"};
         for (auto& item : tunnel::writeIntent(intent)) command.push_back(item);
-        return number(link_->call(command));
+        return replyNumber(link_->call(command));
     }
 
     // Counts, on the data centre's side of the client's link, every packet that is not for one of
@@ -342,17 +281,17 @@ public:
         firewall_->disableFirewall([&](bool ok) { done.set_value(ok); });
         return done.get_future().get();
     }
-    bool tableLoaded() const { return quietly("ip netns exec " + client_ + " nft list table inet morvexvpn_killswitch"); }
+    bool tableLoaded() const { return runQuietly("ip netns exec " + client_ + " nft list table inet morvexvpn_killswitch"); }
 
     // Makes the tunnel fail as `failure` says.
     bool fail(Failure failure) {
         switch (failure) {
         case Failure::serverKilled:
-            return quietly("ip netns pids " + dc_->dcNamespace() + " | xargs -r kill -KILL");
+            return runQuietly("ip netns pids " + dc_->dcNamespace() + " | xargs -r kill -KILL");
         case Failure::clientEngineKilled: {
             // The engine alone: the helper runs in the same namespace.
             bool killed = false;
-            std::istringstream pids(output("ip netns pids " + client_));
+            std::istringstream pids(commandOutput("ip netns pids " + client_));
             for (std::string pid; pids >> pid;) {
                 std::ifstream comm("/proc/" + pid + "/comm");
                 std::string name;
@@ -378,7 +317,7 @@ private:
     std::unique_ptr<zevu::detail::ProviderLink> link_;
     std::unique_ptr<zevu::FirewallManager> firewall_;
     std::vector<std::unique_ptr<NobodyProcess>> stream_;
-    Events events_;
+    ProviderEvents events_;
     std::string client_, dcLink_, why_;
     bool ready_ = false;
 };
@@ -404,7 +343,7 @@ TEST_P(LeakMatrixTest, NothingLeavesTheClientButToTheServerWhenTheTunnelFails) {
     ASSERT_TRUE(bed.events().waitFor("state=up")) << bed.helper().output();
     ASSERT_TRUE(bed.enableKillSwitch(kServer)) << bed.helper().output();
     // The table names the interface the engine made, not a pattern.
-    const std::string table = output("ip netns exec " + bed.client() + " nft list table inet morvexvpn_killswitch");
+    const std::string table = commandOutput("ip netns exec " + bed.client() + " nft list table inet morvexvpn_killswitch");
     const char* named = row.protocol == tunnel::Protocol::WireGuard                                 ? "oifname \"mvwg"
                         : row.protocol == tunnel::Protocol::IKEv2 || row.protocol == tunnel::Protocol::IPSec ? "oifname \"ipsec0\""
                                                                                                          : "oifname \"mvov";
@@ -431,7 +370,7 @@ TEST_P(LeakMatrixTest, NothingLeavesTheClientButToTheServerWhenTheTunnelFails) {
 
     // Switched off, the network is back at once.
     ASSERT_TRUE(bed.disableKillSwitch()) << bed.helper().output();
-    EXPECT_TRUE(quietly("ip netns exec " + bed.client() + " ping -c 1 -W 5 " + kInternet));
+    EXPECT_TRUE(runQuietly("ip netns exec " + bed.client() + " ping -c 1 -W 5 " + kInternet));
 }
 
 std::string caseName(const ::testing::TestParamInfo<LeakMatrixTest::ParamType>& info) {
@@ -484,20 +423,20 @@ TEST(LeakMatrixSwitchTest, AChangeOfServerSwapsTheTableWithoutAMomentOpen) {
     ASSERT_TRUE(bed.waitForStream({}, 100));
 
     const std::size_t before = bed.events().count();
-    ASSERT_EQ(number(bed.link().call({"stopTunnel"})), 0);
+    ASSERT_EQ(replyNumber(bed.link().call({"stopTunnel"})), 0);
     auto second = *first;
     second.server = kOtherServer;
     ASSERT_EQ(bed.start(second), 0) << bed.helper().output();
     // The new server is reached through the swapped table; the old one is no longer let through.
     ASSERT_TRUE(bed.events().waitFor("state=up", before)) << bed.helper().output();
-    const std::string table = output("ip netns exec " + bed.client() + " nft list table inet morvexvpn_killswitch");
+    const std::string table = commandOutput("ip netns exec " + bed.client() + " nft list table inet morvexvpn_killswitch");
     EXPECT_NE(table.find(std::string("ip daddr ") + kOtherServer + " udp dport 51820 accept"), std::string::npos) << table;
     EXPECT_EQ(table.find(std::string("daddr ") + kServer + " "), std::string::npos) << table;
     ASSERT_TRUE(bed.waitForStream(bed.counts(), kTriedAfterFailure));
     const auto counts = bed.counts();
     std::cout << "[ leak matrix ] WireGuard, change of server: " << report(counts) << "\n";
     EXPECT_EQ(counts.leaks, 0u) << report(counts);
-    ASSERT_EQ(number(bed.link().call({"stopTunnel"})), 0);
+    ASSERT_EQ(replyNumber(bed.link().call({"stopTunnel"})), 0);
 }
 
 }  // namespace

@@ -9,7 +9,10 @@
 #include <QThread>
 #include <csignal>
 #include <cstdint>
+#include <fcntl.h>
 #include <grp.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <cstdlib>
@@ -21,6 +24,8 @@
 #include "foundation/Keychain.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
+
+extern char** environ;
 
 namespace morvex::test {
 
@@ -169,6 +174,27 @@ void becomeUser(unsigned uid) {
     const gid_t none[1] = {static_cast<gid_t>(uid)};
     if (::setgroups(0, none) != 0 || ::setgid(static_cast<gid_t>(uid)) != 0 || ::setuid(static_cast<uid_t>(uid)) != 0)
         ::_exit(121);
+}
+
+pid_t spawnLogged(std::vector<std::string> args, const std::filesystem::path& log) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = -1;
+    if (::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+void endSpawned(pid_t pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
 }
 
 FileSizeLimit::FileSizeLimit(unsigned long long limit) {

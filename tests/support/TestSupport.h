@@ -1,6 +1,7 @@
 #pragma once
 // Shared test helpers: a fresh configuration directory per test, and waiting on the event loop.
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstddef>
@@ -94,6 +95,13 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// Starts a program (found on PATH when its name holds no slash) with standard input from /dev/null
+// and its output and errors appended to `log`; its pid, or -1. With posix_spawn, whose way of
+// starting a child ThreadSanitizer follows (a fork of a threaded program confuses it).
+pid_t spawnLogged(std::vector<std::string> argv, const std::filesystem::path& log);
+// Ends a process spawnLogged started: SIGTERM, then waits for it.
+void endSpawned(pid_t pid);
 
 // In a child of the test (after fork, before anything else): becomes the user `uid` (its group
 // the same number, no supplementary groups), or ends the child with status 121.

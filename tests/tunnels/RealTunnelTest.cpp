@@ -53,6 +53,7 @@
 #include "ui/dashboard/DashboardViewController.h"
 #include "viewmodels/DashboardText.h"
 #include "viewmodels/NotificationBar.h"
+#include "vpn/StateListener.h"
 #include "vpn/Zevu.h"
 #include "zevu/ExtensionManager.h"
 #include "zevu/ZevuManager.h"
@@ -178,49 +179,6 @@ std::string wordOf(Protocol p) {
     }
 }
 
-// What a shell command prints (standard output and errors).
-std::string commandOutput(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(("{ " + command + "; } 2>&1").c_str(), "r")) {
-        char buf[1024];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
-
-std::string procText(pid_t pid, const char* what) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/" + what, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// The pid of the charon running in a namespace; 0 when there is none.
-pid_t charonIn(const std::string& ns) {
-    pid_t found = 0;
-    std::stringstream pids(commandOutput("ip netns pids " + ns));
-    for (std::string line; std::getline(pids, line);) {
-        const pid_t pid = static_cast<pid_t>(std::atol(line.c_str()));
-        if (pid > 0 && procText(pid, "comm") == "charon\n") found = pid;
-    }
-    return found;
-}
-
-// The contents of every file under a folder.
-std::string filesUnder(const std::filesystem::path& dir) {
-    std::string all;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec); !ec && it != std::filesystem::recursive_directory_iterator();
-         it.increment(ec)) {
-        if (!it->is_regular_file()) continue;
-        std::ifstream in(it->path(), std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        all += text.str();
-    }
-    return all;
-}
-
 // The PSK's raw bytes (the data centre gives it in base64).
 std::string tunnelSecret(const std::string& base64) { return tunnel::decodeBase64(base64).value_or(""); }
 
@@ -236,18 +194,6 @@ void nudgeEcho() {
     ::inet_pton(AF_INET, kServiceAddress, &sa.sin_addr);
     ::sendto(fd, "x", 1, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
     ::close(fd);
-}
-
-// The pid of a process whose command line holds `text`; 0 when there is none.
-pid_t processWith(const std::string& text) {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (cmdline.find(text) != std::string::npos) return static_cast<pid_t>(std::stol(name));
-    }
-    return 0;
 }
 
 class RealTunnelTest : public test::AlertTest {
@@ -324,6 +270,7 @@ protected:
     }
     void TearDown() override {
         traffic_ = {};
+        states_token_ = {};
         if (dc_ && dc_->ready() && std::getenv("MORVEX_DATACENTRE_STATE")) {
             zevu::ZevuTestAPI::reset();
             // Answers still on their way (a recommended location, a request) arrive in this test,
@@ -332,6 +279,9 @@ protected:
             test::settleRequests();
             zevu::ZevuTestAPI::setSimulatedTunnels(true);
             helper_.reset();
+            // A case that failed with the kill switch on leaves its table (the helper's gone, the
+            // namespace stays), which would hold the network for the cases after it.
+            if (!killSwitchTable().empty()) test::runQuietly("nft delete table inet morvexvpn_killswitch");
             hosts::setServiceURLOverride(std::nullopt);
             AlertTest::TearDown();
         }
@@ -398,14 +348,44 @@ protected:
             }
         });
     }
+    // The states the listener posts, from now on; whether one that `holds` came (waiting for it).
+    void watchStates() {
+        states_token_ = NotificationCenter::defaultCenter().addObserver(ZevuTypes::stateNotification, [this](const Notification& n) {
+            if (const auto* info = n.objectAs<ZevuTypes::ConnectionInfo>()) {
+                std::lock_guard lock(mutex_);
+                states_.push_back(*info);
+            }
+        });
+    }
+    void clearStates() {
+        std::lock_guard lock(mutex_);
+        states_.clear();
+    }
+    bool sawState(const std::function<bool(const ZevuTypes::ConnectionInfo&)>& holds) {
+        return waitUntil([&] {
+            std::lock_guard lock(mutex_);
+            return std::any_of(states_.begin(), states_.end(), holds);
+        });
+    }
     // The client namespace's addresses, routes and policy rules (charon adds rule 220).
     std::string clientState() const {
         const std::string ns = dc_->clientNamespace();
-        return test::networkState(ns) + commandOutput("ip -n " + ns + " rule; ip -n " + ns + " -6 rule");
+        return test::networkState(ns) + test::policyRules(ns);
     }
     // The protocol the dashboard names for the live connection.
     static std::string shownProtocol(const Screen& s) {
         return s.dashboard->connectionPanel()->model().state.value().protocolText;
+    }
+    // The engine's process (its /proc comm) and how the kill switch's table names its interface.
+    const char* engineName() const {
+        return protocol_ == Protocol::WireGuard                               ? "wireguard-go"
+               : protocol_ == Protocol::IKEv2 || protocol_ == Protocol::IPSec ? "charon"
+                                                                              : "openvpn";
+    }
+    std::string tableNamesInterface() const {
+        return protocol_ == Protocol::WireGuard                               ? "oifname \"mvwg"
+               : protocol_ == Protocol::IKEv2 || protocol_ == Protocol::IPSec ? "oifname \"ipsec0\""
+                                                                              : "oifname \"mvov";
     }
     // The protocol words whose engines the helper has.
     std::vector<std::string> engines() const {
@@ -429,6 +409,8 @@ protected:
     std::string before_;
     ObserverToken traffic_;
     ObserverToken bars_token_;
+    ObserverToken states_token_;
+    std::vector<ZevuTypes::ConnectionInfo> states_;
     std::mutex mutex_;
     ZevuTypes::DataTransmission totals_;
     std::vector<std::string> bars_;
@@ -446,13 +428,7 @@ protected:
 std::string protocolName(const ::testing::TestParamInfo<Protocol>& info) { return wordOf(info.param); }
 
 // IKEv2's and IPSec's own cases.
-class RealIpsecTest : public RealTunnelTest, public ::testing::WithParamInterface<Protocol> {
-protected:
-    void SetUp() override {
-        protocol_ = GetParam();
-        RealTunnelTest::SetUp();
-    }
-};
+class RealIpsecTest : public RealTunnelProtocolTest {};
 
 // OpenVPN's own cases.
 class RealOpenVpnTest : public RealTunnelTest {
@@ -463,22 +439,51 @@ protected:
     }
 };
 
-class RealIpsecWrongPasswordTest : public RealIpsecTest {
+// The VPN server refuses the password the application holds.
+class RealWrongPasswordTest : public RealTunnelProtocolTest {
 protected:
     void SetUp() override {
         password_ = "not-the-vpn-password";
-        RealIpsecTest::SetUp();
+        RealTunnelProtocolTest::SetUp();
     }
 };
 
-class RealOpenVpnWrongPasswordTest : public RealTunnelTest {
-protected:
-    void SetUp() override {
-        protocol_ = Protocol::UDP;
-        password_ = "not-the-vpn-password";
-        RealTunnelTest::SetUp();
-    }
-};
+// Before the protocols' table: its server-dies case leaves the data centre without an OpenVPN
+// server. (Parameterised suites run in the order their first case stands in this file.)
+TEST_P(RealWrongPasswordTest, AWrongPasswordShowsTheAuthenticationErrorAndLeavesNothingRunning) {
+    // The service hands out the server's profile (the account changed since), and the VPN server
+    // itself refuses the password the application holds.
+    if (protocol_ == Protocol::UDP)
+        service.route("GET", fake::kOpenVpnProfilePath,
+                      fake::Answer::json({{"server_name", dc_->value("DC_OVPN_SERVER_NAME")},
+                                          {"ca", dc_->value("DC_OVPN_CA")},
+                                          {"tls_crypt", dc_->value("DC_OVPN_TLS_CRYPT")}}));
+    else
+        service.route("GET", fake::kIpsecProfilePath,
+                      fake::Answer::json({{"server_name", dc_->value("DC_IKE_SERVER_NAME")},
+                                          {"ca", dc_->value("DC_IKE_CA")},
+                                          {"psk", dc_->value("DC_IPSEC_PSK")}}));
+    watchBars();
+    Screen screen;
+    openDashboard(screen);
+    if (HasFatalFailure()) return;
+    QTest::mouseClick(screen.connectButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return screen.title() != S::Disconnected || AppPreferences().recommendedServer() != nullptr; }));
+    if (screen.title() == S::Disconnected) QTest::mouseClick(screen.connectButton(), Qt::LeftButton);
+    const std::string expected = localized("cannot.connect") + "|" + localized("error.5001");
+    ASSERT_TRUE(waitUntil([&] {
+        const auto b = bars();
+        return std::find(b.begin(), b.end(), expected) != b.end();
+    })) << helper_->output();
+    EXPECT_NE(helper_->output().find("ended: auth-failed"), std::string::npos) << helper_->output();
+    EXPECT_EQ(screen.title(), S::Disconnected);
+    // Nothing left running: no engine, no interface, no rule, the routes as they were.
+    EXPECT_EQ(test::processIn(dc_->clientNamespace(), engineName()), 0);
+    EXPECT_TRUE(waitUntil([&] { return clientState() == before_; })) << clientState();
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, RealWrongPasswordTest, ::testing::Values(Protocol::UDP, Protocol::IKEv2, Protocol::IPSec),
+                         protocolName);
 
 TEST_P(RealTunnelProtocolTest, FromTheDashboardCarriesTheTrafficTheCardAndTotalsShow) {
     Screen screen;
@@ -569,24 +574,80 @@ TEST_F(RealTunnelTest, TheKillSwitchLetsTheTunnelThroughAndHoldsTheNetworkWhenIt
     EXPECT_EQ(std::system((cut + "delete table inet cutpath").c_str()), 0);
 }
 
+TEST_P(RealTunnelProtocolTest, WithTheKillSwitchOnARedialAfterTheEngineDiesComesBackThroughTheTable) {
+    PreservedPreferences().setEnableIKS(true);
+    Screen screen;
+    openDashboard(screen);
+    if (HasFatalFailure()) return;
+    watchStates();
+    // The listener's calls that switch the kill switch on are counted (and still made).
+    const auto listener = Zevu::stateListener();
+    ASSERT_TRUE(listener);
+    const auto firewall = listener->firewall;
+    auto enables = std::make_shared<std::atomic<int>>(0);
+    listener->firewall.enable = [enables, enable = firewall.enable](const std::string& ip, const std::string& protocol) {
+        ++*enables;
+        enable(ip, protocol);
+    };
+    struct Restore {
+        std::shared_ptr<StateListener> listener;
+        StateListener::Firewall firewall;
+        ~Restore() { listener->firewall = firewall; }
+    } restore{listener, firewall};
+    connect(screen);
+    if (HasFatalFailure()) return;
+    // A second after the connected location the table is loaded: it names the interface the
+    // engine made, never a pattern.
+    const std::string named = tableNamesInterface();
+    ASSERT_TRUE(waitUntil([&] { return *enables > 0 && killSwitchTable().find(named) != std::string::npos; }))
+        << killSwitchTable() << helper_->output();
+    const int enabledBefore = *enables;
+    EXPECT_EQ(killSwitchTable().find('*'), std::string::npos) << killSwitchTable();
+    clearStates();
+    const std::size_t lookups = service.requestsTo(fake::kLocationPath).size();
+
+    // The client's engine dies (a crash): the tunnel drops and the table holds the network.
+    const pid_t engine = test::processIn(dc_->clientNamespace(), engineName());
+    ASSERT_NE(engine, 0) << helper_->output();
+    ASSERT_EQ(::kill(engine, SIGKILL), 0);
+    ASSERT_TRUE(sawState([](const ZevuTypes::ConnectionInfo& i) { return i.state == S::Disconnected && !i.manualDisconnection; }))
+        << helper_->output();
+    EXPECT_FALSE(killSwitchTable().empty());
+    // Under the table nothing reaches the service, which gave the profile or registered the key:
+    // the redial comes up with what the service answered before. Over WireGuard the user dials
+    // again (the dashboard says the kill switch holds the network); over the others the listener
+    // redials by itself.
+    if (protocol_ == Protocol::WireGuard) {
+        ASSERT_TRUE(sawState([](const ZevuTypes::ConnectionInfo& i) { return i.state == S::UnableToConnect; }));
+        QTest::mouseClick(screen.connectButton(), Qt::LeftButton);
+    }
+    ASSERT_TRUE(sawState([](const ZevuTypes::ConnectionInfo& i) { return i.state == S::Connected; }))
+        << "alerts shown: " << alertsShown() << "\nrequests: " << requestLog() << "\nhelper:\n" << helper_->output();
+    EXPECT_NE(killSwitchTable().find(named), std::string::npos) << killSwitchTable();
+
+    // Through the table and the new tunnel, "what is my IP" answers the exit, and the traffic passes.
+    ASSERT_TRUE(waitUntil([&] { return service.requestsTo(fake::kLocationPath).size() > lookups; })) << helper_->output();
+    EXPECT_EQ(service.requestsTo(fake::kLocationPath).back().remoteAddress, kExitAddress);
+    auto card = [&] { return screen.dashboard->connectionPanel()->model().state.value().quickConnectName; };
+    EXPECT_TRUE(waitUntil([&] { return card().ends_with(std::string(" - ") + kExitAddress); })) << card();
+    Echo echo(dc_->inetNamespace());
+    ASSERT_TRUE(echo.ready());
+    EXPECT_GE(echoTransfer(), kDatagram * kDatagrams * 9 / 10) << helper_->output();
+
+    // Switched off (after the listener has switched it on for this connection), the table goes.
+    ASSERT_TRUE(waitUntil([&] { return *enables > enabledBefore; }));
+    AlertServices::installed().vpn->disableFirewall();
+    EXPECT_TRUE(waitUntil([] { return killSwitchTable().empty(); })) << helper_->output();
+}
+
 TEST_P(RealTunnelProtocolTest, AServerThatDiesDropsTheTunnelAndTheEngineRedials) {
     Screen screen;
     openDashboard(screen);
     if (HasFatalFailure()) return;
-    std::mutex mutex;
-    std::vector<ZevuTypes::ConnectionInfo> states;
-    auto observer = NotificationCenter::defaultCenter().addObserver(ZevuTypes::stateNotification, [&](const Notification& n) {
-        if (const auto* info = n.objectAs<ZevuTypes::ConnectionInfo>()) {
-            std::lock_guard lock(mutex);
-            states.push_back(*info);
-        }
-    });
+    watchStates();
     connect(screen);
     if (HasFatalFailure()) return;
-    {
-        std::lock_guard lock(mutex);
-        states.clear();
-    }
+    clearStates();
     // The data centre's server of this protocol goes away (the others stay for the tests after).
     // The IKE responder serves both IKE protocols of the tests after: it falls silent instead, its
     // packets dropped in the data centre by a table of the test's, gone after it (the provider's
@@ -612,16 +673,10 @@ TEST_P(RealTunnelProtocolTest, AServerThatDiesDropsTheTunnelAndTheEngineRedials)
         ASSERT_EQ(::kill(std::stoi(pid), SIGKILL), 0);
     }
     // The drop reaches the listener as a disconnection nobody asked for, and the engine dials again.
-    auto seen = [&](auto predicate) {
-        return waitUntil([&] {
-            std::lock_guard lock(mutex);
-            return std::any_of(states.begin(), states.end(), predicate);
-        });
-    };
-    EXPECT_TRUE(seen([](const ZevuTypes::ConnectionInfo& i) {
+    EXPECT_TRUE(sawState([](const ZevuTypes::ConnectionInfo& i) {
         return i.state == S::Disconnected && !i.manualDisconnection && !i.cancelled;
     })) << helper_->output();
-    EXPECT_TRUE(seen([](const ZevuTypes::ConnectionInfo& i) { return i.state == S::Connecting; }));
+    EXPECT_TRUE(sawState([](const ZevuTypes::ConnectionInfo& i) { return i.state == S::Connecting; }));
     const auto last = AppPreferences().lastConnection();
     ASSERT_TRUE(last);
     EXPECT_EQ(last->connectionInitiatedBy, ZevuTypes::ConnectionInitiatedBy::AutoReconnect);
@@ -637,7 +692,7 @@ TEST_P(RealIpsecTest, NoCredentialLiesInTheProvidersFilesTheEnginesCommandLineOr
     connect(screen);
     if (HasFatalFailure()) return;
     EXPECT_EQ(shownProtocol(screen), dashboard::protocolDisplayText(wordOf(protocol_)));
-    const pid_t charon = charonIn(dc_->clientNamespace());
+    const pid_t charon = test::processIn(dc_->clientNamespace(), "charon");
     ASSERT_NE(charon, 0) << helper_->output();
     std::vector<std::string> secrets{fake::kSamplePassword};
     if (protocol_ == Protocol::IPSec) {
@@ -645,77 +700,22 @@ TEST_P(RealIpsecTest, NoCredentialLiesInTheProvidersFilesTheEnginesCommandLineOr
         secrets.push_back(psk);
         secrets.push_back(tunnelSecret(psk));
     }
-    const std::string files = filesUnder(runtime_.path());
+    const std::string files = test::filesUnder(runtime_.path());
     EXPECT_FALSE(files.empty());  // charon's settings are there
     for (const auto& secret : secrets) {
         EXPECT_EQ(files.find(secret), std::string::npos);
-        for (const char* what : {"cmdline", "environ"}) EXPECT_EQ(procText(charon, what).find(secret), std::string::npos) << what;
+        for (const char* what : {"cmdline", "environ"}) EXPECT_EQ(test::processFile(charon, what).find(secret), std::string::npos) << what;
     }
     // The provider reports charon's real interface (the kill switch lets it through by name).
     EXPECT_NE(helper_->output().find("runs on ipsec0"), std::string::npos) << helper_->output();
     QTest::mouseClick(screen.connectButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return screen.title() == S::Disconnected; }));
     EXPECT_TRUE(waitUntil([&] { return clientState() == before_; })) << clientState();
-    EXPECT_EQ(charonIn(dc_->clientNamespace()), 0);
-}
-
-TEST_P(RealIpsecWrongPasswordTest, AWrongPasswordShowsTheAuthenticationErrorAndLeavesNothingRunning) {
-    // The service hands out the server's profile (the account changed since), and the VPN server
-    // itself refuses the password the application holds.
-    service.route("GET", fake::kIpsecProfilePath,
-                  fake::Answer::json({{"server_name", dc_->value("DC_IKE_SERVER_NAME")},
-                                      {"ca", dc_->value("DC_IKE_CA")},
-                                      {"psk", dc_->value("DC_IPSEC_PSK")}}));
-    watchBars();
-    Screen screen;
-    openDashboard(screen);
-    if (HasFatalFailure()) return;
-    QTest::mouseClick(screen.connectButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return screen.title() != S::Disconnected || AppPreferences().recommendedServer() != nullptr; }));
-    if (screen.title() == S::Disconnected) QTest::mouseClick(screen.connectButton(), Qt::LeftButton);
-    const std::string expected = localized("cannot.connect") + "|" + localized("error.5001");
-    ASSERT_TRUE(waitUntil([&] {
-        const auto b = bars();
-        return std::find(b.begin(), b.end(), expected) != b.end();
-    })) << helper_->output();
-    EXPECT_NE(helper_->output().find("ended: auth-failed"), std::string::npos) << helper_->output();
-    EXPECT_EQ(screen.title(), S::Disconnected);
-    // Nothing left running: no engine, no interface, no rule, the routes as they were.
-    EXPECT_EQ(charonIn(dc_->clientNamespace()), 0);
-    EXPECT_TRUE(waitUntil([&] { return clientState() == before_; })) << clientState();
+    EXPECT_EQ(test::processIn(dc_->clientNamespace(), "charon"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, RealIpsecTest, ::testing::Values(Protocol::IKEv2, Protocol::IPSec), protocolName);
-INSTANTIATE_TEST_SUITE_P(Protocols, RealIpsecWrongPasswordTest, ::testing::Values(Protocol::IKEv2, Protocol::IPSec),
-                         protocolName);
 
-
-TEST_F(RealOpenVpnWrongPasswordTest, AWrongPasswordShowsTheAuthenticationErrorAndLeavesNothingRunning) {
-    // The service hands out the server's profile (the account changed since), and the VPN server
-    // itself refuses the password the application holds.
-    service.route("GET", fake::kOpenVpnProfilePath,
-                  fake::Answer::json({{"server_name", dc_->value("DC_OVPN_SERVER_NAME")},
-                                      {"ca", dc_->value("DC_OVPN_CA")},
-                                      {"tls_crypt", dc_->value("DC_OVPN_TLS_CRYPT")}}));
-    watchBars();
-    Screen screen;
-    openDashboard(screen);
-    if (HasFatalFailure()) return;
-    QTest::mouseClick(screen.connectButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return screen.title() != S::Disconnected || AppPreferences().recommendedServer() != nullptr; }));
-    if (screen.title() == S::Disconnected) QTest::mouseClick(screen.connectButton(), Qt::LeftButton);
-    const std::string expected = localized("cannot.connect") + "|" + localized("error.5001");
-    ASSERT_TRUE(waitUntil([&] {
-        const auto b = bars();
-        return std::find(b.begin(), b.end(), expected) != b.end();
-    })) << helper_->output();
-    EXPECT_NE(helper_->output().find("ended: auth-failed"), std::string::npos) << helper_->output();
-    EXPECT_EQ(screen.title(), S::Disconnected);
-    // Nothing left running: no engine, no interface, the routes as they were.
-    EXPECT_EQ(processWith(runtime_.path().string() + "/openvpn/"), 0);
-    EXPECT_TRUE(waitUntil([&] { return clientState() == before_; }))
-        << clientState();
-}
 
 TEST_F(RealOpenVpnTest, FailuresWithoutFallbackShowTheirErrorsAndLeaveNothingRunning) {
     PreservedPreferences().setConnectToFallback(false);
@@ -764,7 +764,7 @@ TEST_F(RealOpenVpnTest, FailuresWithoutFallbackShowTheirErrorsAndLeaveNothingRun
             return std::find(b.begin(), b.end(), expected) != b.end();
         })) << helper_->output();
         EXPECT_TRUE(waitUntil([&] { return screen.title() == S::Disconnected; }));
-        EXPECT_EQ(processWith(runtime_.path().string() + "/openvpn/"), 0);
+        EXPECT_EQ(test::processWith(runtime_.path().string() + "/openvpn/"), 0);
         EXPECT_TRUE(waitUntil([&] { return clientState() == before_; }));
         c.undo();
         if (HasFailure()) return;

@@ -94,43 +94,64 @@ Error errorForDown(const std::string& reason, const Candidate& candidate) {
     return makeError(ErrorCode::TunnelFailed, "The tunnel ended before it came up (" + reason + ").");
 }
 
-// The OpenVPN profiles fetched lately, by server, for the account they were fetched with: a redial
-// or a new connection to the same server within a few minutes does not ask the service again. A
-// server that showed a certificate its profile did not foresee, or refused the account, is asked
-// again next time.
+// What the service answered lately for a server, kept five minutes for whoever asked: the OpenVPN
+// and IKE profiles for the VPN account, the WireGuard peer (the server's key, its endpoint, the
+// device's tunnel address) for the account, this device's key and the endpoint it was registered
+// for. A redial or a new connection to the same server does not ask the service again, which it
+// could not while the kill switch's table holds the network (the table lets out nothing but the
+// tunnel's own passage). An answer a server proved wrong is forgotten and asked for again.
 constexpr auto kProfileLifetime = std::chrono::minutes(5);
-struct CachedProfile {
-    std::string username;
-    OpenVpnProfile profile;
-    std::chrono::steady_clock::time_point fetched;
-};
-std::mutex& profilesMutex() {
-    static auto* m = new std::mutex;
-    return *m;
-}
-std::map<std::string, CachedProfile>& profiles() {
-    static auto* p = new std::map<std::string, CachedProfile>;
-    return *p;
-}
 
-morvex::Result<OpenVpnProfile> openVpnProfile(const ZevuCredential& credential, const std::string& nas) {
-    {
-        std::lock_guard lock(profilesMutex());
-        const auto it = profiles().find(nas);
-        if (it != profiles().end() && it->second.username == credential.username &&
-            std::chrono::steady_clock::now() - it->second.fetched < kProfileLifetime)
-            return it->second.profile;
+template <class Answer>
+class KeptAnswers {
+public:
+    // The answer kept for `server` and `asker`, or the one `ask` gives (kept when it is one).
+    template <class Ask>
+    morvex::Result<Answer> get(const std::string& server, const std::string& asker, Ask ask) {
+        {
+            std::lock_guard lock(mutex_);
+            const auto it = kept_.find(server);
+            if (it != kept_.end() && it->second.asker == asker &&
+                std::chrono::steady_clock::now() - it->second.at < kProfileLifetime)
+                return it->second.answer;
+        }
+        morvex::Result<Answer> answer = ask();
+        if (!answer) return answer;
+        std::lock_guard lock(mutex_);
+        kept_[server] = Kept{asker, *answer, std::chrono::steady_clock::now()};
+        return answer;
     }
-    auto profile = fetchOpenVpnProfile(credential, nas);
-    if (!profile) return profile;
-    std::lock_guard lock(profilesMutex());
-    profiles()[nas] = CachedProfile{credential.username, *profile, std::chrono::steady_clock::now()};
-    return profile;
-}
+    void forget(const std::string& server) {
+        std::lock_guard lock(mutex_);
+        kept_.erase(server);
+    }
+    void forgetAll() {
+        std::lock_guard lock(mutex_);
+        kept_.clear();
+    }
 
-void forgetOpenVpnProfile(const std::string& nas) {
-    std::lock_guard lock(profilesMutex());
-    profiles().erase(nas);
+private:
+    struct Kept {
+        std::string asker;
+        Answer answer;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::mutex mutex_;
+    std::map<std::string, Kept> kept_;  // by the server's NAS identifier
+};
+
+// For the life of the process (dials may still run while it exits).
+KeptAnswers<OpenVpnProfile>& openVpnProfiles() {
+    static auto* kept = new KeptAnswers<OpenVpnProfile>;
+    return *kept;
+}
+KeptAnswers<IpsecProfile>& ipsecProfiles() {
+    static auto* kept = new KeptAnswers<IpsecProfile>;
+    return *kept;
+}
+KeptAnswers<WireGuardPeer>& wireGuardPeers() {
+    static auto* kept = new KeptAnswers<WireGuardPeer>;
+    return *kept;
 }
 
 // The typed intent of a dial: WireGuard registers this device's key for the server; OpenVPN takes
@@ -148,7 +169,11 @@ morvex::Result<morvex::tunnel::Intent> intentFor(morvex::tunnel::Protocol protoc
     case morvex::tunnel::Protocol::WireGuard: {
         const auto keys = deviceKeyPair();
         if (!keys) return morvex::fail(makeError(ErrorCode::TunnelFailed, "This device has no WireGuard key."));
-        auto peer = registerWireGuardPeer(credential, keys->publicKey, nas, server, port);
+        const std::string asker = credential.username + "\n" + morvex::tunnel::encodeBase64(keys->publicKey) + "\n" +
+                                  server + ":" + std::to_string(port);
+        auto peer = wireGuardPeers().get(nas, asker, [&] {
+            return registerWireGuardPeer(credential, keys->publicKey, nas, server, port);
+        });
         if (!peer) return morvex::fail(peer.error());
         intent.server = peer->endpoint;
         intent.port = peer->port;
@@ -160,7 +185,7 @@ morvex::Result<morvex::tunnel::Intent> intentFor(morvex::tunnel::Protocol protoc
     }
     case morvex::tunnel::Protocol::OpenVpnUdp:
     case morvex::tunnel::Protocol::OpenVpnTcp: {
-        auto profile = openVpnProfile(credential, nas);
+        auto profile = openVpnProfiles().get(nas, credential.username, [&] { return fetchOpenVpnProfile(credential, nas); });
         if (!profile) return morvex::fail(profile.error());
         intent.username = credential.username;
         intent.password = credential.password;
@@ -171,7 +196,7 @@ morvex::Result<morvex::tunnel::Intent> intentFor(morvex::tunnel::Protocol protoc
     }
     case morvex::tunnel::Protocol::IKEv2:
     case morvex::tunnel::Protocol::IPSec: {
-        auto profile = fetchIpsecProfile(credential, nas);
+        auto profile = ipsecProfiles().get(nas, credential.username, [&] { return fetchIpsecProfile(credential, nas); });
         if (!profile) return morvex::fail(profile.error());
         intent.username = credential.username;
         intent.password = credential.password;
@@ -409,9 +434,25 @@ std::optional<Error> ProviderDialer::start(std::uint64_t number, const Candidate
             return makeError(ErrorCode::ProviderUnavailable, "The tunnel provider closed the connection.");
     }
     // The tunnel is gone (its routes with it): a server asked now is asked outside it.
-    if (*outcome == "certificate-mismatch" || *outcome == "auth-failed")
-        forgetOpenVpnProfile(candidate.dataCenter.nasIdentifier.value_or(""));
-    return errorForDown(*outcome, candidate);
+    auto error = errorForDown(*outcome, candidate);
+    const std::string nas = candidate.dataCenter.nasIdentifier.value_or("");
+    if (*outcome == "certificate-mismatch" || *outcome == "auth-failed") {
+        openVpnProfiles().forget(nas);
+        ipsecProfiles().forget(nas);
+    }
+    // A WireGuard server that answers, but not this device's handshake, may have forgotten the
+    // device's key: the next dial registers it again. One that does not answer at all (a path that
+    // is down, or the kill switch's table, which lets nothing else reach it) keeps the peer.
+    if (*protocol == morvex::tunnel::Protocol::WireGuard && *outcome == "no-handshake" &&
+        error.code == ErrorCode::ProtocolBlocked)
+        wireGuardPeers().forget(nas);
+    return error;
+}
+
+void ProviderDialer::forgetServiceAnswers() {
+    openVpnProfiles().forgetAll();
+    ipsecProfiles().forgetAll();
+    wireGuardPeers().forgetAll();
 }
 
 void ProviderDialer::dial(std::uint64_t number, Candidate candidate, ZevuCredential credential) {

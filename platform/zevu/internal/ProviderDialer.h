@@ -3,8 +3,9 @@
 // chosen server (WireGuard: the device's key; the service answers the server's key and the
 // device's address in the tunnel; IKEv2 and IPSec: the service answers the server's IKE profile,
 // and the VPN account signs in), asks the provider to start the engine with that typed intent,
-// and waits for the provider to report the tunnel up or down. While a tunnel is up, the provider's
-// byte totals and its end are handed on. Only one tunnel exists at a time: a dial first ends the
+// and waits for the provider to report the tunnel up or down. What the service answered is kept
+// five minutes per server, so a redial while the kill switch holds the network needs no new answer.
+// While a tunnel is up, the provider's byte totals and its end are handed on. Only one tunnel exists at a time: a dial first ends the
 // tunnel of an earlier one.
 //
 // Threads: the calls return at once and may come from any thread; the work runs in order on the
@@ -56,6 +57,9 @@ public:
     void shutdown();
     // The protocol words whose engines the provider has; none when it does not answer. Blocks.
     static std::optional<std::vector<std::string>> installedEngines();
+    // Forgets the service's answers kept for redials (profiles, WireGuard peers): the next dial to
+    // any server asks the service again.
+    static void forgetServiceAnswers();
 
 private:
     struct Waiting;

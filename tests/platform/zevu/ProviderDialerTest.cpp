@@ -1,0 +1,254 @@
+// The dialler keeps what the service answered for a server, so that a redial does not ask again
+// (while the kill switch's table holds the network it could not), and forgets an answer the
+// server proved wrong. The service is the in-process fake on 127.0.0.1; the tunnel provider is a
+// stand-in on a socket of the test's own that reports the course the test sets for each tunnel.
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QTcpServer>
+
+#include <atomic>
+#include <deque>
+
+#include "FakeService.h"
+#include "ZevuTestSupport.h"
+#include "foundation/FrameCodec.h"
+#include "foundation/TunnelIntent.h"
+#include "zevu/internal/ProviderDialer.h"
+
+namespace zevu::test {
+namespace {
+
+using morvex::wire::Frame;
+using morvex::wire::FrameKind;
+
+// Takes every caller, answers "startTunnel" with 0 and then reports the next course the test set
+// ("up", or the reason of a down), "stopTunnel" with 0; records the intents it was asked to start.
+class StandInProvider {
+public:
+    StandInProvider() {
+        path_ = (dir_.path() / "provider.sock").string();
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path_.copy(address.sun_path, sizeof address.sun_path - 1);
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 4) != 0) {
+            ::close(listener_);
+            listener_ = -1;
+            return;
+        }
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~StandInProvider() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (listener_ >= 0) ::close(listener_);
+    }
+    bool listening() const { return listener_ >= 0; }
+    const std::string& socketPath() const { return path_; }
+    // The course of the next tunnel started: "up", or a down's reason.
+    void thenReport(std::string outcome) {
+        std::lock_guard lock(mutex_);
+        courses_.push_back(std::move(outcome));
+    }
+    std::vector<morvex::tunnel::Intent> started() const {
+        std::lock_guard lock(mutex_);
+        return started_;
+    }
+
+private:
+    void serve() {
+        int client = -1;
+        morvex::wire::FrameReader frames;
+        while (!stop_) {
+            pollfd p{client >= 0 ? client : listener_, POLLIN, 0};
+            if (::poll(&p, 1, 20) != 1) continue;
+            if (client < 0) {
+                client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                frames = morvex::wire::FrameReader();
+                send(client, {FrameKind::Accepted, 0, {}});
+                continue;
+            }
+            char buffer[16384];
+            const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                ::close(client);
+                client = -1;
+                continue;
+            }
+            frames.append(std::string_view(buffer, static_cast<std::size_t>(n)));
+            for (auto r = frames.next(); r.status == morvex::wire::DecodeStatus::Frame; r = frames.next()) answer(client, r.frame);
+        }
+        if (client >= 0) ::close(client);
+    }
+    void answer(int client, const Frame& command) {
+        if (command.items.empty()) return;
+        const std::string& name = command.items.front();
+        if (name == "tunnelEngines") return send(client, {FrameKind::ReplyText, command.id, {"WireGuard,IKEV,IPSEC,UDP,TCP"}});
+        send(client, {FrameKind::ReplyNumber, command.id, {"0"}});
+        if (name != "startTunnel") return;
+        std::string outcome = "no-course-set";
+        {
+            std::lock_guard lock(mutex_);
+            const auto parsed = morvex::tunnel::parseIntent({command.items.begin() + 1, command.items.end()});
+            if (parsed.intent) started_.push_back(*parsed.intent);
+            if (!courses_.empty()) {
+                outcome = courses_.front();
+                courses_.pop_front();
+            }
+        }
+        send(client, outcome == "up" ? Frame{FrameKind::Event, 0, {"state", "state=up"}}
+                                     : Frame{FrameKind::Event, 0, {"state", "state=down", "reason=" + outcome}});
+    }
+    static void send(int fd, const Frame& frame) {
+        const auto bytes = morvex::wire::encodeFrame(frame);
+        if (bytes) (void)::send(fd, bytes->data(), bytes->size(), MSG_NOSIGNAL);
+    }
+
+    morvex::test::TempDir dir_;
+    std::string path_;
+    int listener_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::deque<std::string> courses_;
+    std::vector<morvex::tunnel::Intent> started_;
+};
+
+// A port on 127.0.0.1 that nothing listens on: connections to it are refused at once.
+quint16 closedPort() {
+    QTcpServer closed;
+    if (!closed.listen(QHostAddress::LocalHost, 0)) return 0;
+    const quint16 port = closed.serverPort();
+    closed.close();
+    return port;
+}
+
+class ProviderDialerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ZevuTestAPI::reset();
+        ASSERT_TRUE(provider.listening());
+        ASSERT_TRUE(service.start());
+        ZevuTestAPI::setServiceURL(service.baseURL());
+        ZevuTestAPI::setProviderSocket(provider.socketPath());
+        // Each registration hands out the next address of the pool.
+        service.route("POST", morvex::fake::kWireGuardPeersPath, [this](const morvex::fake::RecordedRequest&) {
+            const int n = ++registrations_;
+            return morvex::fake::Answer::json({{"server_public_key", morvex::tunnel::encodeBase64(std::string(32, 'k'))},
+                                               {"endpoint", "127.0.0.1:51820"},
+                                               {"address", "10.8.0." + std::to_string(n + 1) + "/32"},
+                                               {"gateway", "10.8.0.1"}});
+        });
+        service.setIpsecServer({"vpn.zevu.invalid", morvex::tunnel::encodeBase64("a certificate authority"),
+                                morvex::tunnel::encodeBase64(std::string(32, 'p'))});
+        dialer = std::make_unique<detail::ProviderDialer>(schedule);
+        dialer->setCallbacks({.dialed = [this](std::uint64_t number, std::optional<Error> error) {
+            std::lock_guard lock(mutex_);
+            dialed_.emplace_back(number, error);
+        }});
+    }
+    void TearDown() override {
+        dialer.reset();
+        ZevuTestAPI::reset();
+    }
+
+    // Dials the server over `protocol`: "up", or the error the dial ended with.
+    std::string dial(const std::string& protocol, quint16 serverPort) {
+        detail::Candidate c;
+        c.protocol = protocol;
+        c.dataCenter.ip = "127.0.0.1";
+        c.dataCenter.port = serverPort;
+        c.dataCenter.nasIdentifier = "nas-1";
+        const std::uint64_t number = ++dials_;
+        dialer->dial(number, c, ZevuCredential(morvex::fake::kVPNUserName, morvex::fake::kSamplePassword));
+        std::string outcome = "no answer";
+        // The service's answers come on the main thread's loop, which the wait runs.
+        morvex::test::waitUntil([&] {
+            std::lock_guard lock(mutex_);
+            for (const auto& [n, e] : dialed_)
+                if (n == number) {
+                    outcome = e ? "error " + std::to_string(e->code) + ": " + e->message : "up";
+                    return true;
+                }
+            return false;
+        });
+        return outcome;
+    }
+    void hangUp() {
+        std::atomic<bool> done{false};
+        dialer->hangUp([&] { done = true; });
+        ASSERT_TRUE(morvex::test::waitUntil([&] { return done.load(); }));
+    }
+    std::size_t asked(const std::string& protocol) const {
+        return service.requestsTo(protocol == "WireGuard" ? morvex::fake::kWireGuardPeersPath : morvex::fake::kIpsecProfilePath).size();
+    }
+
+    StandInProvider provider;
+    morvex::fake::FakeService service;
+    detail::WorkerSchedule schedule;
+    std::unique_ptr<detail::ProviderDialer> dialer;
+
+private:
+    std::atomic<int> registrations_{0};
+    std::uint64_t dials_ = 0;
+    std::mutex mutex_;
+    std::vector<std::pair<std::uint64_t, std::optional<Error>>> dialed_;
+};
+
+TEST_F(ProviderDialerTest, AServersAnswerServesItsRedialsUntilTheServerProvesItWrong) {
+    struct Case {
+        const char* name;
+        const char* protocol;
+        const char* failure;    // how the redial with the kept answer ends
+        bool serverAnswers;     // whether the server answers a TCP connection on its data centre's port
+        bool askedAgain;        // whether the dial after that asks the service again
+    };
+    const Case cases[] = {
+        // The server forgot this device's key: it answers, but not the handshake.
+        {"a WireGuard server that answers, but not the handshake", "WireGuard", "no-handshake", true, true},
+        // The path is down (or the kill switch's table lets nothing else reach the server): the
+        // peer is not what failed.
+        {"a WireGuard server that does not answer at all", "WireGuard", "no-handshake", false, false},
+        {"an IKE server that refuses the account", "IKEV", "auth-failed", true, true},
+        {"an IKE server whose certificate is for another name", "IKEV", "certificate-mismatch", true, true},
+        {"an IKE server that does not answer", "IKEV", "no-handshake", false, false},
+    };
+    const quint16 answering = service.port(), silent = closedPort();
+    ASSERT_NE(silent, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        detail::ProviderDialer::forgetServiceAnswers();
+        const quint16 server = c.serverAnswers ? answering : silent;
+        const std::size_t before = asked(c.protocol);
+
+        // The first dial asks the service; the redial takes the answer it kept.
+        provider.thenReport("up");
+        ASSERT_EQ(dial(c.protocol, server), "up");
+        EXPECT_EQ(asked(c.protocol), before + 1);
+        hangUp();
+        provider.thenReport(c.failure);
+        ASSERT_TRUE(dial(c.protocol, server).starts_with("error "));
+        EXPECT_EQ(asked(c.protocol), before + 1);
+        const auto started = provider.started();
+        ASSERT_GE(started.size(), 2u);
+        EXPECT_EQ(morvex::tunnel::writeIntent(started[started.size() - 1]),
+                  morvex::tunnel::writeIntent(started[started.size() - 2]));
+
+        // The dial after the failure asks again only when the server proved the answer wrong.
+        provider.thenReport("up");
+        ASSERT_EQ(dial(c.protocol, server), "up");
+        EXPECT_EQ(asked(c.protocol), before + (c.askedAgain ? 2 : 1));
+        // A peer registered again has the pool's next address.
+        if (std::string(c.protocol) == "WireGuard") {
+            EXPECT_EQ(provider.started().back().address == started.back().address, !c.askedAgain)
+                << provider.started().back().address;
+        }
+        hangUp();
+    }
+}
+
+}  // namespace
+}  // namespace zevu::test
