@@ -84,11 +84,15 @@ void SettingsPageView::showEvent(QShowEvent* event) {
     applyStyle();
 }
 
-CustomView* settingsCard(QWidget* parent, const char* name) {
-    auto* card = new CustomView(parent);
+void styleSettingsCard(CustomView* card, const char* name) {
     card->setObjectName(QString::fromLatin1(name));
     card->setBackgroundColor(ThemedColor::colorNamed("BottomColor", Qt::white));
     card->setCornerRadius(12);
+}
+
+CustomView* settingsCard(QWidget* parent, const char* name) {
+    auto* card = new CustomView(parent);
+    styleSettingsCard(card, name);
     return card;
 }
 

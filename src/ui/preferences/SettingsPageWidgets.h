@@ -44,6 +44,8 @@ struct SettingsScrollPage {
 SettingsScrollPage makeSettingsScrollPage(const char* name, QScrollArea* scroll = nullptr, int bottomMargin = 24);
 
 CustomView* settingsCard(QWidget* parent, const char* name);
+// The card's look (name, background, corners) on a card made elsewhere (a clickable one).
+void styleSettingsCard(CustomView* card, const char* name);
 
 // Texts: a row title (14, HeadingText), a caption (13 or 12, TabText), a page title (20 bold).
 QLabel* settingsTitle(QWidget* parent, const char* name, const std::string& text);

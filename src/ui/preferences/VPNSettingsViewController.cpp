@@ -10,6 +10,7 @@
 
 #include "alerts/Alert.h"
 #include "ui/kit/QtAlertPresenter.h"
+#include "ui/preferences/AppSettingsStyle.h"
 #include "appkit/Images.h"
 #include "appkit/Storyboard.h"
 #include "foundation/Bundle.h"
@@ -114,8 +115,11 @@ void VPNSettingsViewController::loadView() {
     killSwitchToggle_ = labelledToggle(ks, "btnkillSwitch", ksRow);
     column->addWidget(ks);
 
-    // The way to the protocol page.
-    auto* protocol = settingsCard(document, "viewConnectionProtocol");
+    // The way to the protocol page: the whole row, its arrow included.
+    auto* protocol = new app_settings::ClickableCard(document);
+    styleSettingsCard(protocol, "viewConnectionProtocol");
+    protocol->setCursor(Qt::PointingHandCursor);
+    protocol->clicked = [this] { openProtocolsettings(); };
     viewConnectionProtocol_ = protocol;
     auto* protocolRow = new QHBoxLayout(protocol);
     protocolRow->setContentsMargins(16, 14, 16, 14);

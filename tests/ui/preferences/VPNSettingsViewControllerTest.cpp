@@ -181,18 +181,28 @@ TEST_F(VPNSettingsPageTest, TheKillSwitchStaysOnOnlyWhenTheHelperGetsInstalledAn
     }
 }
 
-TEST_F(VPNSettingsPageTest, ProtocolLinkIsIgnoredWhileTheLocationPanelIsOpen) {
+TEST_F(VPNSettingsPageTest, TheProtocolRowOpensTheProtocolsExceptWhileTheLocationPanelIsOpen) {
     int posts = 0;
     auto token = NotificationCenter::defaultCenter().addObserver(VPNSettingsViewController::kOpenProtocolsNotification,
                                                                  [&](const Notification&) { ++posts; });
     auto* page = openPage();
-    auto* link = find<QPushButton>(page, "openProtocolSettings");
-    isSettingsLocationOpen = true;
-    QTest::mouseClick(link, Qt::LeftButton);
-    isSettingsLocationOpen = false;
-    EXPECT_EQ(posts, 0);
-    QTest::mouseClick(link, Qt::LeftButton);
-    EXPECT_EQ(posts, 1);
+    // The arrow, the row's text and its empty middle: a click anywhere on the row opens the page.
+    auto* row = find<QWidget>(page, "viewConnectionProtocol");
+    const std::pair<const char*, QWidget*> places[] = {
+        {"arrow", find<QPushButton>(page, "openProtocolSettings")},
+        {"title", find<QLabel>(page, "protocolTitle")},
+        {"row", row},
+    };
+    for (const auto& [name, place] : places) {
+        SCOPED_TRACE(name);
+        posts = 0;
+        isSettingsLocationOpen = true;
+        QTest::mouseClick(place, Qt::LeftButton);
+        isSettingsLocationOpen = false;
+        EXPECT_EQ(posts, 0);
+        QTest::mouseClick(place, Qt::LeftButton);
+        EXPECT_EQ(posts, 1);
+    }
 }
 
 TEST_F(VPNSettingsPageTest, TheClosingPanelHandsOverOnlyAServer) {
