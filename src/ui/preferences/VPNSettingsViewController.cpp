@@ -19,6 +19,7 @@
 #include "foundation/Log.h"
 #include "ui/preferences/AutoConnectLocationView.h"
 #include "viewmodels/StoredSettingsWatch.h"
+#include "ui/shell/ModelDefaults.h"
 
 namespace morvex {
 
@@ -41,7 +42,7 @@ public:
 bool runtimeSupportInstalled() { return QDir(QLibraryInfo::path(QLibraryInfo::PluginsPath)).exists(); }
 
 VPNSettingsViewController::VPNSettingsViewController(QObject* parent)
-    : VPNSettingsViewController(GeneralModel(), KillSwitchModel(PreservedPreferences(), EventTracker()), parent) {}
+    : VPNSettingsViewController(GeneralModel(), KillSwitchModel(PreservedPreferences(), EventTracker(), sdkKillSwitchFirewall()), parent) {}
 
 VPNSettingsViewController::VPNSettingsViewController(GeneralModel generalModel, KillSwitchModel killSwitch,
                                                      QObject* parent)
