@@ -16,6 +16,7 @@
 #include "state/PreservedPreferences.h"
 #include "state/User.h"
 #include "ui/kit/ValueTransformers.h"
+#include "ui/shell/ModelDefaults.h"
 
 namespace morvex {
 
@@ -23,7 +24,7 @@ namespace {
 using Kind = InitialModel::Status::Kind;
 }
 
-InitialViewController::InitialViewController(QObject* parent) : InitialViewController(std::make_unique<InitialModel>(), parent) {}
+InitialViewController::InitialViewController(QObject* parent) : InitialViewController(std::make_unique<InitialModel>(defaults<InitialModel>()), parent) {}
 
 InitialViewController::InitialViewController(std::unique_ptr<InitialModel> model, QObject* parent)
     : TabViewController(parent), model_(std::move(model)) {

@@ -16,6 +16,7 @@
 #include "appkit/Window.h"
 #include "foundation/Bundle.h"
 #include "appkit/ServiceText.h"
+#include "ui/shell/ModelDefaults.h"
 
 namespace morvex {
 
@@ -60,7 +61,7 @@ QPushButton* button(QWidget* parent, const char* name, const std::string& title,
 
 }  // namespace
 
-UpdateViewController::UpdateViewController(QObject* parent) : UpdateViewController(std::make_unique<UpdateModel>(), parent) {}
+UpdateViewController::UpdateViewController(QObject* parent) : UpdateViewController(std::make_unique<UpdateModel>(defaults<UpdateModel>()), parent) {}
 
 UpdateViewController::UpdateViewController(std::unique_ptr<UpdateModel> model, QObject* parent)
     : ViewController(parent), model_(std::move(model)) {}

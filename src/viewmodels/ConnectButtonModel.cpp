@@ -6,7 +6,6 @@
 #include "state/AppManager.h"
 #include "state/PreservedPreferences.h"
 #include "state/User.h"
-#include "flows/MorvexVPNService.h"
 
 namespace morvex {
 
@@ -14,15 +13,6 @@ namespace {
 constexpr int kConnected = zevu::rawValue(zevu::ZevuVPNState::Connected);
 constexpr int kConnecting = zevu::rawValue(zevu::ZevuVPNState::Connecting);
 }  // namespace
-
-ConnectButtonModel::Collaborators ConnectButtonModel::defaults() {
-    Collaborators c;
-    c.services = AlertServices::installed();
-    Zevu zevu = MorvexVPNService::makeZevu();
-    c.connect = zevu.connectToLocationHook();
-    c.updateRecommendedLocation = [zevu]() mutable { zevu.updateRecommendedLocation(); };
-    return c;
-}
 
 ConnectButtonModel::ConnectButtonModel(Collaborators collaborators, QObject* parent)
     : BaseViewModel(parent), c_(std::move(collaborators)) {

@@ -38,10 +38,8 @@ public:
         std::function<void()> updateRecommendedLocation;
         AppPreferences appPreference;
     };
-    // The installed alert services, and the engine over the SDK's shared manager.
-    static Collaborators defaults();
 
-    explicit ConnectButtonModel(Collaborators collaborators = defaults(), QObject* parent = nullptr);
+    explicit ConnectButtonModel(Collaborators collaborators, QObject* parent = nullptr);
 
     ConnectButtonModelDelegate* delegate = nullptr;  // not owned
 

@@ -17,7 +17,6 @@
 #include "state/AppManager.h"
 #include "viewmodels/ConnectionLocationModel.h"
 #include "viewmodels/DashboardText.h"
-#include "flows/MorvexVPNService.h"
 
 namespace morvex {
 
@@ -62,22 +61,6 @@ std::string englishRegionName(std::string code) {
 }
 
 }  // namespace
-
-ConnectionComponentsModel::Collaborators ConnectionComponentsModel::defaults() {
-    Collaborators c;
-    c.services = AlertServices::installed();
-    c.eventTracker = MorvexVPNService::makeEventTracker();
-    const Zevu zevu = MorvexVPNService::makeZevu();
-    c.savedLocations = SavedLocations(PreservedPreferences(), AppPreferences(), c.eventTracker);
-    c.connectionInfo = [zevu] { return zevu.currentConnectionInfo(); };
-    c.connectedSince = [manager = zevu.zevuManager] { return manager->getConnectedTime(); };
-    c.firewallEnabled = [](std::function<void(bool)> answer) {
-        HelperComunicator().isAnyFirewallEnabled(true, std::move(answer));
-    };
-    c.showBar = [](const Bar& bar) { NotificationCenter::defaultCenter().post(ShowNotificationBarNotification, bar); };
-    c.hideBar = [] { NotificationCenter::defaultCenter().post(HideNotificationBarNotification); };
-    return c;
-}
 
 namespace {
 

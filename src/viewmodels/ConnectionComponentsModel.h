@@ -104,9 +104,8 @@ public:
         // The card's location load, shared with the panel (may be null).
         std::shared_ptr<ConnectionLocationModel> location;
     };
-    static Collaborators defaults();
 
-    explicit ConnectionComponentsModel(Collaborators collaborators = defaults(), QObject* parent = nullptr);
+    explicit ConnectionComponentsModel(Collaborators collaborators, QObject* parent = nullptr);
     ~ConnectionComponentsModel() override;
 
     appkit::Observable<PanelState> state;

@@ -10,11 +10,8 @@
 #include "api/Networking.h"
 #include "model/WebLink.h"
 #include "model/WebLinks.h"
-#include "session/ProfileModel.h"
-#include "session/UserAuthentication.h"
 #include "foundation/Bundle.h"
 #include "viewmodels/MainThreadObserver.h"
-#include "flows/MorvexVPNService.h"
 
 namespace morvex {
 
@@ -34,24 +31,6 @@ void from_json(const nlohmann::json& j, ConnectionDetailModel::PortForwardingRes
     else if (status == "expired") m.status = Status::Expired;
     else throw std::invalid_argument("unknown port-forwarding status \"" + status + "\"");
     m.expiryDate = j.at("expiry_date").get<std::string>();
-}
-
-ConnectionDetailModel::Collaborators ConnectionDetailModel::defaults() {
-    Collaborators c;
-    c.eventTracker = MorvexVPNService::makeEventTracker();
-    c.requestPortForwarding = [](const nlohmann::json& parameters, PortForwardingCompletion completion) {
-        Networking::shared().requestPortForwarding<PortForwardingResponseModel>(parameters, std::move(completion));
-    };
-    c.hasPortForwardingAddon = [] {
-        const User user;
-        return ProfileModel(Networking::shared(), user, MorvexVPNService::makeEventTracker(), PreservedPreferences(),
-                            UserAuthentication())
-            .hasPortForwardingAddon(user.activeAddons());
-    };
-    c.openURL = [](const std::string& url) {
-        if (auto open = AlertServices::installed().openURL) open(url);
-    };
-    return c;
 }
 
 ConnectionDetailModel::ConnectionDetailModel(Collaborators collaborators, QObject* parent)

@@ -56,9 +56,8 @@ public:
         // Opens an address in the default browser.
         std::function<void(const std::string&)> openURL;
     };
-    static Collaborators defaults();
 
-    explicit ConnectionDetailModel(Collaborators collaborators = defaults(), QObject* parent = nullptr);
+    explicit ConnectionDetailModel(Collaborators collaborators, QObject* parent = nullptr);
 
     // ---- bindable properties ----
     appkit::Observable<std::string> dataIn{std::string("0")};

@@ -6,7 +6,6 @@
 #include "catalog/PersonalizeServerModel.h"
 #include "foundation/Bundle.h"
 #include "model/BundleInfo.h"
-#include "flows/MorvexVPNService.h"
 
 namespace morvex {
 
@@ -29,11 +28,6 @@ bool feedbackDue(const AppPreferences& preferences) {
     const auto rated = preferences.lastFeedbackConnectionId();
     if (!current && !rated) return false;
     return current != rated;
-}
-
-DashboardFeedbackModel::Collaborators DashboardFeedbackModel::defaults() {
-    return {[] { return MorvexVPNService::makeZevu().currentConnectionInfo(); }, AppPreferences(), PreservedPreferences(),
-            MorvexVPNService::makeEventTracker(), User()};
 }
 
 DashboardFeedbackModel::DashboardFeedbackModel(Collaborators c) : c_(std::move(c)) {}

@@ -50,9 +50,8 @@ public:
         EventTracker eventTracker;
         User user;
     };
-    static Collaborators defaults();
 
-    explicit DashboardFeedbackModel(Collaborators c = defaults());
+    explicit DashboardFeedbackModel(Collaborators c);
 
     // Whether the prompt asks for a rating (the user already said a connection did what they
     // needed), and the thank-you text.

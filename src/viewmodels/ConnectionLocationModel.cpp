@@ -4,30 +4,12 @@
 
 #include "viewmodels/DashboardText.h"
 #include "viewmodels/MainThreadObserver.h"
-#include "flows/MorvexVPNService.h"
 
 namespace morvex {
 
 namespace {
 constexpr int kConnected = zevu::rawValue(zevu::ZevuVPNState::Connected);
 }  // namespace
-
-ConnectionLocationModel::Collaborators ConnectionLocationModel::defaults() {
-    Collaborators c;
-    c.vpn = AlertServices::installed().vpn;
-    const Zevu zevu = MorvexVPNService::makeZevu();
-    c.fetchConnectedLocation = [zevu](LocationCompletion completion) {
-        Zevu self = zevu;
-        self.zevuManager->getConnectedLocation(
-            [self, completion](std::optional<zevu::ZevuLocation> location) mutable {
-                self.getConnectedLocation(location, completion);
-            },
-            [self, completion](std::optional<Error> error) mutable { self.connectedLocationFailed(error, completion); });
-    };
-    c.connectedSince = [manager = zevu.zevuManager] { return manager->getConnectedTime(); };
-    c.bpc = SavedLocations(PreservedPreferences(), AppPreferences(), MorvexVPNService::makeEventTracker());
-    return c;
-}
 
 ConnectionLocationModel::ConnectionLocationModel(Collaborators collaborators, QObject* parent)
     : BaseViewModel(parent),

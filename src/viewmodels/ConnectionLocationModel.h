@@ -47,10 +47,8 @@ public:
         // Where the card's favourite star edits the favourites.
         SavedLocations bpc;
     };
-    // Over the SDK's shared manager and the engine's connected-location handling.
-    static Collaborators defaults();
 
-    explicit ConnectionLocationModel(Collaborators collaborators = defaults(), QObject* parent = nullptr);
+    explicit ConnectionLocationModel(Collaborators collaborators, QObject* parent = nullptr);
     ~ConnectionLocationModel() override;
 
     enum class Layout { Disconnected, Connecting, Connected };

@@ -1,18 +1,12 @@
 #include "viewmodels/ConnectionRatingModel.h"
 
 #include "model/JsonCoding.h"
-#include "flows/MorvexVPNService.h"
 #include "state/User.h"
 
 namespace morvex {
 
 void from_json(const nlohmann::json& j, ConnectionRatingModel::SubmitTicketAPIResponseModel& m) {
     m.ticketId = coding::requiredInteger(j, "ticket_id");
-}
-
-ConnectionRatingModel::Collaborators ConnectionRatingModel::defaults() {
-    return {[] { return MorvexVPNService::makeZevu().currentConnectionInfo(); }, MorvexVPNService::makeEventTracker(),
-            &Networking::shared(), [] { return User().uuid(); }};
 }
 
 ConnectionRatingModel::ConnectionRatingModel(Collaborators c) : c_(std::move(c)) {}

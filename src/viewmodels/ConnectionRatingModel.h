@@ -32,9 +32,8 @@ public:
         // stored uuid.
         std::function<std::string()> customerId;
     };
-    static Collaborators defaults();
 
-    explicit ConnectionRatingModel(Collaborators c = defaults());
+    explicit ConnectionRatingModel(Collaborators c);
 
     // "[<reason>]", then one blank and the comment when there is one.
     static std::string ticketMessage(std::string_view reasonTitle, std::string_view comment);

@@ -3,7 +3,6 @@
 #include "alerts/Alert.h"
 #include "foundation/Bundle.h"
 #include "state/AppManager.h"
-#include "flows/MorvexVPNService.h"
 #include "zevu/ZevuCore.h"
 
 namespace morvex {
@@ -85,15 +84,6 @@ std::optional<ConnectionBottomModel::SegueComponents> ConnectionBottomModel::com
 }
 
 // ---- cancel pane ----
-
-DashboardCancelModel::Collaborators DashboardCancelModel::defaults() {
-    Collaborators c;
-    c.services = AlertServices::installed();
-    c.isAnyFirewallEnabled = [](std::function<void(bool)> answer) {
-        HelperComunicator().isAnyFirewallEnabled(true, std::move(answer));
-    };
-    return c;
-}
 
 DashboardCancelModel::DashboardCancelModel(Collaborators collaborators) : c_(std::move(collaborators)) {
     c_.services = AlertServices::completed(std::move(c_.services));

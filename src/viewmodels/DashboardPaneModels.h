@@ -74,8 +74,7 @@ public:
         // Whether any firewall rule set is active; answers on the main queue.
         std::function<void(std::function<void(bool)>)> isAnyFirewallEnabled;
     };
-    static Collaborators defaults();
-    explicit DashboardCancelModel(Collaborators collaborators = defaults());
+    explicit DashboardCancelModel(Collaborators collaborators);
 
     // `setButtonEnabled` is told false at once and true when the firewall question is answered.
     void cancelConnectionClicked(std::function<void(bool)> setButtonEnabled);

@@ -1,12 +1,8 @@
 #include "viewmodels/DashboardRecentModel.h"
 
-#include <QDebug>
 
 #include "alerts/Alert.h"
-#include "catalog/CountriesModel.h"
 #include "viewmodels/MainThreadObserver.h"
-#include "vpn/KillDedicatedSessionModel.h"
-#include "flows/MorvexVPNService.h"
 
 namespace morvex {
 
@@ -15,26 +11,6 @@ using Server = ZevuDataFetcherTypes::Server;
 using ServerPtr = ZevuDataFetcherTypes::ServerPtr;
 using ServerType = ZevuDataFetcherTypes::ServerType;
 }  // namespace
-
-DashboardRecentModel::Collaborators DashboardRecentModel::defaults() {
-    Collaborators c;
-    c.services = AlertServices::installed();
-    Zevu zevu = MorvexVPNService::makeZevu();
-    c.connect = zevu.connectToLocationHook();
-    c.dedicatedIPStatus = [](const std::string& ip, std::function<void(DedicatedStatusAnswer)> done) {
-        auto countries = std::make_shared<CountriesModel>(MorvexVPNService::makeZevu().locationEngine(), MorvexVPNService::makeZevuDataFetcher(),
-                                                          PreservedPreferences(), MorvexVPNService::makeEventTracker());
-        countries->checkDedicatedIPStatus(ip, [countries, done](Result<CountriesModel::DedicatedIPStatusModel> answer) {
-            if (!answer) return done(std::unexpected(answer.error()));
-            done(answer->connected);
-        });
-    };
-    c.killDedicatedSession = [](std::function<void(Result<bool>)> done) {
-        KillDedicatedSessionModel(User(), &Networking::shared()).killSession(std::move(done));
-    };
-    c.log = [](const std::string& line) { qInfo().noquote() << QString::fromStdString(line); };
-    return c;
-}
 
 DashboardRecentModel::DashboardRecentModel(Collaborators collaborators) : c_(std::move(collaborators)) {
     c_.services = AlertServices::completed(std::move(c_.services));

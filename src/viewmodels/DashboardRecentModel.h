@@ -42,10 +42,8 @@ public:
         std::function<void(const std::string&)> log;
         PreservedPreferences preserverdPreference;
     };
-    // The installed alerts, the engine over the SDK's shared manager and the shared API client.
-    static Collaborators defaults();
 
-    explicit DashboardRecentModel(Collaborators collaborators = defaults());
+    explicit DashboardRecentModel(Collaborators collaborators);
 
     DashboardRecentModelDelegate* delegate = nullptr;  // not owned
 

@@ -5,17 +5,13 @@
 
 #include "alerts/Alert.h"
 #include "alerts/AlertServices.h"
-#include "api/Envelopes.h"
-#include "api/Networking.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
 #include "model/BundleInfo.h"
 #include "model/JsonCoding.h"
 #include "state/AppManager.h"
-#include "session/ProfileModel.h"
-#include "session/UserAuthentication.h"
 #include "flows/MorvexVPNService.h"
-#include "zevu/ZevuManager.h"
+#include "zevu/ZevuCore.h"
 
 namespace morvex {
 
@@ -27,52 +23,7 @@ bool tunnelUp(int status) {
     return status == static_cast<int>(zevu::ZevuVPNState::Connected) || status == static_cast<int>(zevu::ZevuVPNState::Connecting);
 }
 
-// The decoded answer of endpoint 19 inside the gateway's envelope.
-struct DedicatedIPAnswer {
-    static constexpr bool emptyObjectRepresentable = true;
-    InitialModel::DedicatedIpResponseModel model;
-};
-void from_json(const nlohmann::json& j, DedicatedIPAnswer& a) { a.model = j.get<InitialModel::DedicatedIpResponseModel>(); }
-
 InitialModel::Collaborators completed(InitialModel::Collaborators c) {
-    if (!c.vpnStatus) c.vpnStatus = [] { return zevu::ZevuManager::sharedInstance()->getCurrentVPNStatus(); };
-    if (!c.disconnectVPN) c.disconnectVPN = [] { zevu::ZevuManager::sharedInstance()->disconnectVPN(); };
-    if (!c.updateRecommendedLocation) c.updateRecommendedLocation = [] { MorvexVPNService::makeZevu().updateRecommendedLocation(); };
-    if (!c.connectToLocation) {
-        c.connectToLocation = [](const ConnectRequest& request, ConnectErrorHandler onError) {
-            MorvexVPNService::makeZevu().connectToLocation(request, std::move(onError));
-        };
-    }
-    if (!c.logout) c.logout = [] { MorvexVPNService::logoutWithDefaults(); };
-    if (!c.checkForUpdate) {
-        c.checkForUpdate = [] {
-            MorvexVPNService::checkForUpdate(true, AppPreferences(), [](const MorvexVPNService::VersionCheckResult& result) {
-                if (!result) log::print("[InitialModel] version check failed: " + result.error().localizedDescription());
-            });
-        };
-    }
-    if (!c.fetchProfile) {
-        c.fetchProfile = [] {
-            ProfileModel(Networking::shared(), User(), MorvexVPNService::makeEventTracker(), PreservedPreferences(),
-                         UserAuthentication())
-                .fetchProfile({});
-        };
-    }
-    if (!c.requestDedicatedIPDetail) {
-        c.requestDedicatedIPDetail = [](const nlohmann::json& parameters,
-                                        std::function<void(Result<InitialModel::DedicatedIpResponseModel>)> completion) {
-            Networking::shared().requestDedicatedIPDetail<DedicatedIPAnswer>(
-                parameters, [completion = std::move(completion)](Result<DedicatedIPAnswer> answer) {
-                    if (!answer) completion(fail(answer.error()));
-                    else completion(std::move(answer->model));
-                });
-        };
-    }
-    if (!c.nameDedicatedServer) {
-        c.nameDedicatedServer = [](const ZevuDataFetcherTypes::ServerPtr& server) {
-            MorvexVPNService::makeZevuDataFetcher().nameDedicatedServer(server, server);
-        };
-    }
     if (!c.connectErrorAlert) c.connectErrorAlert = InitialModel::connectErrorAlertInitial;
     if (!c.runningVersion) c.runningVersion = [] { return infoShortVersionString(); };
     if (!c.dataStoreVersion) c.dataStoreVersion = [] { return infoDataStoreVersion(); };
@@ -81,10 +32,8 @@ InitialModel::Collaborators completed(InitialModel::Collaborators c) {
 
 }  // namespace
 
-InitialModel::InitialModel() : InitialModel(Collaborators{}) {}
-
 InitialModel::InitialModel(Collaborators collaborators) : c_(completed(std::move(collaborators))) {
-    AppManager::shared().loadAuthObject();
+    c_.appManager->loadAuthObject();
     checkForUpdateAndProfile();
     addLaunchObservers();
 }
@@ -196,7 +145,7 @@ void InitialModel::handleSDKInitialized() {
     if (tunnelUp(c_.vpnStatus())) {
         // A tunnel left up by an earlier run of the application is taken down.
         c_.disconnectVPN();
-        AppManager::shared().lastVPNStateConnected = false;
+        c_.appManager->lastVPNStateConnected = false;
     } else {
         c_.updateRecommendedLocation();
     }
@@ -250,7 +199,7 @@ void InitialModel::connectErrorAlertInitial(const std::optional<Error>& error) {
     if (!error) return;
     switch (error->code) {
     case 998: Alert().showNoSubscription(); break;
-    case 701: Alert().showUserExpired(User(), PreservedPreferences(), ScreenContext::appLaunch, MorvexVPNService::makeEventTracker()); break;
+    case 701: Alert().showUserExpired(User(), PreservedPreferences(), ScreenContext::appLaunch, EventTracker()); break;
     case 533: Alert().showUserDisabled(PreservedPreferences()); break;
     default: break;
     }

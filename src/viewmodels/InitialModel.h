@@ -30,6 +30,8 @@
 
 namespace morvex {
 
+class AppManager;
+
 class InitialModel {
 public:
     // What the root controller is told to show.
@@ -70,7 +72,9 @@ public:
     static constexpr std::string_view versionCheckRespondedNotification = "VersionCheckApiResponded";  // VersionCheckAnswer
     static constexpr std::string_view vpnAccountDidChangeNotification = "VPNAccountDidChangeNotification";
 
-    // What the model reaches outside its stores; empty members get the real ones.
+    // What the model reaches outside its stores (ui/shell/ModelDefaults.h has the production ones).
+    // The error alert and the two versions, left empty, are the model's own; every other member is
+    // given.
     struct Collaborators {
         std::function<int()> vpnStatus;  // the SDK's status number: 3 connected, 2 connecting
         std::function<void()> disconnectVPN;
@@ -92,6 +96,8 @@ public:
         // The running version ("CFBundleShortVersionString") and the build's data-store version.
         std::function<std::string()> runningVersion;
         std::function<std::int64_t()> dataStoreVersion;
+        // The process-wide interface flags and session tokens (not owned).
+        AppManager* appManager = nullptr;
         // Seconds from the SDK being ready to the auto-connect decision.
         double autoConnectDelay = 3.0;
     };
@@ -103,7 +109,6 @@ public:
         virtual void updateStatus(const Status& status) = 0;
     };
 
-    InitialModel();
     explicit InitialModel(Collaborators collaborators);
     ~InitialModel();
     InitialModel(const InitialModel&) = delete;

@@ -19,16 +19,6 @@ void trackToggle(EventTracker& tracker, const PreservedPreferences& preferences)
 
 }  // namespace
 
-KillSwitchFirewall KillSwitchFirewall::shared() {
-    KillSwitchFirewall f;
-    f.disable = [](std::function<void(bool)> done) { zevu::FirewallManager::shared().disableFirewall(std::move(done)); };
-    f.isHelperToolInstalled = [](std::function<void(bool)> done) {
-        zevu::FirewallManager::shared().isHelperToolInstalled(std::move(done));
-    };
-    f.installHelperTool = [] { return zevu::FirewallManager::shared().installHelperTool(); };
-    return f;
-}
-
 KillSwitchModel::KillSwitchModel(PreservedPreferences preferences, EventTracker eventTracker,
                                  KillSwitchFirewall firewall, std::shared_ptr<VPNControl> vpn)
     : preferences_(std::move(preferences)),

@@ -28,9 +28,6 @@ struct KillSwitchFirewall {
     std::function<void(std::function<void(bool)>)> isHelperToolInstalled;
     // Installs the helper and waits; true once it answers, an error when it could not be run.
     std::function<Result<bool>()> installHelperTool;
-
-    // The SDK's shared FirewallManager.
-    static KillSwitchFirewall shared();
 };
 
 class KillSwitchModel {
@@ -43,7 +40,7 @@ public:
 
     // The installed VPN control's status unless `vpn` is given.
     KillSwitchModel(PreservedPreferences preferences, EventTracker eventTracker,
-                    KillSwitchFirewall firewall = KillSwitchFirewall::shared(), std::shared_ptr<VPNControl> vpn = nullptr);
+                    KillSwitchFirewall firewall, std::shared_ptr<VPNControl> vpn = nullptr);
 
     bool isEnabled() const { return preferences_.enableIKS(); }
     // False while a tunnel is coming up or up.

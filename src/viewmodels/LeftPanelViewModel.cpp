@@ -3,19 +3,8 @@
 #include "alerts/Alert.h"
 #include "foundation/Bundle.h"
 #include "foundation/Dispatch.h"
-#include "flows/MorvexVPNService.h"
 
 namespace morvex {
-
-LeftPanelViewModel::Collaborators LeftPanelViewModel::defaults() {
-    Collaborators c;
-    c.connect = MorvexVPNService::makeZevu().connectToLocationHook();
-    c.quickConnect = [](ZevuTypes::SelectedInterface selected, ConnectErrorHandler onError) {
-        MorvexVPNService::makeZevu().quickConnect(ZevuTypes::ConnectVia::SmartConnect, ZevuTypes::SelectedInterfaceScreen::Location,
-                                                  ZevuTypes::ConnectionInitiatedBy::User, selected, true, std::move(onError));
-    };
-    return c;
-}
 
 LeftPanelViewModel::LeftPanelViewModel(Collaborators collaborators)
     : dedicatedIpSection{localized("left.panel.dedicatedIp.section.title"), "LocationLeftPanelDedicatedIP"},

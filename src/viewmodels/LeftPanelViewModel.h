@@ -58,10 +58,8 @@ public:
         ConnectToLocation connect;
         QuickConnect quickConnect;
     };
-    // The stores over the standard defaults and the application's engine.
-    static Collaborators defaults();
 
-    explicit LeftPanelViewModel(Collaborators collaborators = defaults());
+    explicit LeftPanelViewModel(Collaborators collaborators);
     ~LeftPanelViewModel();
     LeftPanelViewModel(const LeftPanelViewModel&) = delete;
     LeftPanelViewModel& operator=(const LeftPanelViewModel&) = delete;

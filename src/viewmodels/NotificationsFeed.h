@@ -51,8 +51,8 @@ public:
         static constexpr bool emptyObjectRepresentable = true;
     };
 
-    // Over the shared API client and store by default.
-    explicit NotificationsFeed(NetworkingProtocol* networking = &Networking::shared(), ManagedObjectContext* context = nullptr,
+    // Over the API client given; over the shared store when `context` is null.
+    explicit NotificationsFeed(NetworkingProtocol* networking, ManagedObjectContext* context = nullptr,
                                NotificationCenter* centre = nullptr);
     ~NotificationsFeed();
 

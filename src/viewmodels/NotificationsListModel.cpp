@@ -8,13 +8,11 @@
 #include <map>
 
 #include "alerts/BaseViewController.h"
-#include "appkit/Workspace.h"
 #include "foundation/Bundle.h"
 #include "foundation/RunningApplications.h"
 #include "model/BundleInfo.h"
 #include "model/WebLink.h"
 #include "state/AppManager.h"
-#include "flows/MorvexVPNService.h"
 #include "zevu/ZevuCore.h"
 
 namespace morvex {
@@ -39,23 +37,14 @@ bool launchOwnApplication(const std::string& identifier) {
 
 }  // namespace
 
-NotificationsListModel::NotificationsListModel() : NotificationsListModel(Collaborators{}) {}
-
 NotificationsListModel::NotificationsListModel(Collaborators collaborators, AppPreferences appPreferences, User user,
                                                EventTracker eventTracker)
     : c_(std::move(collaborators)),
       appPreferences_(std::move(appPreferences)),
       user_(std::move(user)),
       eventTracker_(std::move(eventTracker)) {
-    if (!c_.openURL) c_.openURL = [](const std::string& url) { return appkit::Workspace::shared().openURL(url); };
     if (!c_.launchApplication) c_.launchApplication = launchOwnApplication;
     if (!c_.vpn) c_.vpn = AlertServices::installed().vpn;
-    if (!c_.connect || !c_.updateRecommendedLocation) {
-        auto zevu = std::make_shared<Zevu>(MorvexVPNService::makeZevu());
-        if (!c_.connect) c_.connect = zevu->connectToLocationHook();
-        if (!c_.updateRecommendedLocation) c_.updateRecommendedLocation = [zevu] { zevu->updateRecommendedLocation(); };
-    }
-    if (!c_.appManager) c_.appManager = &AppManager::shared();
     if (!c_.centre) c_.centre = &NotificationCenter::defaultCenter();
 }
 

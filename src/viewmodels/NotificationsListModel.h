@@ -58,8 +58,9 @@ public:
         SeenRole,
     };
 
+    // ui/shell/ModelDefaults.h has the production browser, engine and AppManager.
     struct Collaborators {
-        // Opens a checked http(s) address in the browser (the workspace's by default).
+        // Opens a checked http(s) address in the browser.
         std::function<bool(const std::string& url)> openURL;
         // Starts our own program of that identifier (the bundle's programs by default).
         std::function<bool(const std::string& identifier)> launchApplication;
@@ -68,11 +69,10 @@ public:
         std::shared_ptr<VPNControl> vpn;                  // the installed alert services' by default
         ConnectToLocation connect;                        // the engine's connect-to-location path
         std::function<void()> updateRecommendedLocation;  // the engine's refresh of the recommended one
-        AppManager* appManager = nullptr;                 // AppManager::shared() by default
+        AppManager* appManager = nullptr;                 // not owned
         NotificationCenter* centre = nullptr;             // the default centre by default
     };
 
-    NotificationsListModel();  // the default collaborators
     explicit NotificationsListModel(Collaborators collaborators, AppPreferences appPreferences = AppPreferences(),
                                     User user = User(), EventTracker eventTracker = EventTracker());
 

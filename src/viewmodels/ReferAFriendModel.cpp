@@ -4,7 +4,6 @@
 #include "foundation/Bundle.h"
 #include "model/JsonCoding.h"
 #include "model/WebLink.h"
-#include "flows/MorvexVPNService.h"
 
 namespace morvex {
 
@@ -15,17 +14,6 @@ ReferAFriendModel::ReferAFriendModel(User user_, Networking& networkingManager_,
       eventTracker(std::move(eventTracker_)),
       preservedPreferences(std::move(preservedPreferences_)),
       zevu(std::move(zevu_)) {}
-
-namespace {
-// The screens' analytics go where the installed services send them.
-EventTracker defaultTracker() {
-    const AlertServices services = AlertServices::installed();
-    return services.makeEventTracker ? services.makeEventTracker() : MorvexVPNService::makeEventTracker();
-}
-}  // namespace
-
-ReferAFriendModel::ReferAFriendModel()
-    : ReferAFriendModel(User(), Networking::shared(), defaultTracker(), PreservedPreferences(), MorvexVPNService::makeZevu()) {}
 
 void ReferAFriendModel::fetchReferralLink(LinkCompletion completion) {
     // The answer is handled by a copy: the stores are views over persisted state, and the page

@@ -30,8 +30,6 @@ public:
 
     ReferAFriendModel(User user, Networking& networkingManager, EventTracker eventTracker,
                       PreservedPreferences preservedPreferences, Zevu zevu);
-    // With the default collaborators.
-    ReferAFriendModel();
 
     User user;
     Networking& networkingManager;

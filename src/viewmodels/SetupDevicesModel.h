@@ -34,7 +34,7 @@ public:
         friend bool operator==(const Devices&, const Devices&) = default;
     };
 
-    explicit SetupDevicesModel(NetworkingProtocol* networking = &Networking::shared()) : networking(networking) {}
+    explicit SetupDevicesModel(NetworkingProtocol* networking) : networking(networking) {}
     NetworkingProtocol* networking;
 
     // Asks the service for its platform records ("/device/setupotherdevices/v3"); the completion

@@ -31,8 +31,6 @@ void from_json(const nlohmann::json& j, SupportTicketModel::SupportAPIResponseMo
     m.c = optionalMember<std::string>(j, "c");
 }
 
-SupportTicketModel::Send SupportTicketModel::sharedNetworking() { return through(Networking::shared()); }
-
 SupportTicketModel::Send SupportTicketModel::through(Networking& networking) {
     return [&networking](const nlohmann::json& parameters, Answer answer) {
         networking.postSupportTicket<SupportAPIResponseModel>(parameters, std::move(answer));

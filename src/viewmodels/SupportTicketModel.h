@@ -44,7 +44,8 @@ struct SupportTicketModel {
     std::string message;
     User user;
     int limit = kLimit;
-    Send networkingManager = sharedNetworking();
+    // The ticket request: through() an API client, given by the page.
+    Send networkingManager;
 
     // The ten parameters of a ticket with the current message, read from the stores now.
     nlohmann::json ticketParameters() const;
@@ -54,9 +55,7 @@ struct SupportTicketModel {
     // The user's tickets page of the member area with the account's identity.
     std::optional<std::string> memberAreaURL() const;
 
-    // The request through the shared API client, or through the one given (which must outlive
-    // the model's sends).
-    static Send sharedNetworking();
+    // The request through the API client given (which must outlive the model's sends).
     static Send through(Networking& networking);
     // The running system's version as major.minor.patch.
     static std::string operatingSystemVersion();

@@ -2,7 +2,6 @@
 
 #include "foundation/Log.h"
 #include "model/WebLink.h"
-#include "flows/MorvexVPNService.h"
 
 namespace morvex {
 
@@ -23,10 +22,6 @@ std::string_view rawValue(TroubleshootAction action) {
         case TroubleshootAction::cancel: return "cancel";
     }
     return "";
-}
-
-TroubleshootModel::Collaborators TroubleshootModel::defaults() {
-    return {AppPreferences(), PreservedPreferences(), MorvexVPNService::makeEventTracker(), &Networking::shared(), User()};
 }
 
 TroubleshootModel::TroubleshootModel(Collaborators c) : c_(std::move(c)) {}

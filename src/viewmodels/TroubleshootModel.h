@@ -73,9 +73,8 @@ public:
         Networking* networkingManager = nullptr;  // not owned
         User user;
     };
-    static Collaborators defaults();
 
-    explicit TroubleshootModel(Collaborators c = defaults());
+    explicit TroubleshootModel(Collaborators c);
 
     // Posts the stored VPN user name and password to the service and answers the result once.
     // The answer never reports a failure: a refusal of the credentials (1002, 1003) is `invalid`,

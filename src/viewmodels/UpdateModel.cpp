@@ -10,8 +10,7 @@
 #include "foundation/Log.h"
 #include "model/BundleInfo.h"
 #include "model/WebLink.h"
-#include "flows/MorvexVPNService.h"
-#include "zevu/ZevuManager.h"
+#include "zevu/ZevuCore.h"
 
 namespace morvex {
 
@@ -22,21 +21,6 @@ bool tunnelUp(int status) {
 }
 
 UpdateModel::Collaborators completed(UpdateModel::Collaborators c) {
-    if (!c.vpnStatus) c.vpnStatus = [] { return zevu::ZevuManager::sharedInstance()->getCurrentVPNStatus(); };
-    if (!c.download) {
-        c.download = [](const std::string& url, std::function<void(double, double)> progress,
-                        std::function<void(Result<std::filesystem::path>)> completion) {
-            return Networking::shared().downloadPackage(
-                url, [progress = std::move(progress)](const http::Progress& p, double remaining) { progress(p.fractionCompleted(), remaining); },
-                std::move(completion));
-        };
-    }
-    if (!c.cancelDownload) {
-        c.cancelDownload = [](const std::string& id) {
-            auto& requests = Networking::shared().downloadRequests;
-            if (auto it = requests.find(id); it != requests.end() && it->second) it->second->cancel();
-        };
-    }
     if (!c.openInstaller) {
         // The desktop's handler of the package type (its software installer) takes the package.
         c.openInstaller = [](const std::filesystem::path& package, std::function<void(bool)> done) {
@@ -49,7 +33,6 @@ UpdateModel::Collaborators completed(UpdateModel::Collaborators c) {
             if (auto terminate = AlertServices::installed().terminate) terminate();
         };
     }
-    if (!c.makeEventTracker) c.makeEventTracker = [] { return MorvexVPNService::makeEventTracker(); };
     if (!c.runningVersion) c.runningVersion = [] { return infoShortVersionString(); };
     return c;
 }
@@ -67,8 +50,6 @@ std::string units(long count, std::string_view one, std::string_view many) {
 }
 
 }  // namespace
-
-UpdateModel::UpdateModel() : UpdateModel(Collaborators{}) {}
 
 UpdateModel::UpdateModel(Collaborators collaborators)
     : releaseNote(urlString(WebLink::Home)), timeRemaining(calculatingText()), c_(completed(std::move(collaborators))) {

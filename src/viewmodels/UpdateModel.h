@@ -24,7 +24,9 @@ namespace morvex {
 
 class UpdateModel {
 public:
-    // What the page reaches outside itself; empty members get the real ones.
+    // What the page reaches outside itself. The SDK's status, the download, its cancel and the
+    // tracker are given (ui/shell/ModelDefaults.h has the production ones); the desktop's members
+    // left empty get the desktop's own.
     struct Collaborators {
         std::function<int()> vpnStatus;  // the SDK's status number: 3 connected, 2 connecting
         // Starts the installer download; answers the request's identifier.
@@ -45,7 +47,6 @@ public:
     static constexpr std::string_view networkReachabilityChangedNotification = "NetworkReachabilityChangedNotification";
     static constexpr std::string_view remindMeLaterNotification = "RemindMeLaterClicked";
 
-    UpdateModel();
     explicit UpdateModel(Collaborators collaborators);
     UpdateModel(const UpdateModel&) = delete;
     UpdateModel& operator=(const UpdateModel&) = delete;

@@ -12,6 +12,7 @@
 #include "appkit/Window.h"
 #include "foundation/Bundle.h"
 #include "model/BundleInfo.h"
+#include "state/AppManager.h"
 #include "state/AppPreferences.h"
 #include "state/PreservedPreferences.h"
 #include "state/User.h"
@@ -21,6 +22,7 @@
 #include "session/LoginModel.h"
 #include "session/UserAuthentication.h"
 #include "support/TestSupport.h"
+#include "ui/shell/ModelDefaults.h"
 #include "flows/MorvexVPNService.h"
 
 namespace morvex {
@@ -56,7 +58,7 @@ protected:
             .scene(std::string(InitialViewController::kStoryboardID),
                    [this] { return new InitialViewController(std::make_unique<InitialModel>(collaborators())); })
             .scene(std::string(InitialViewController::kUpdatePageID), [] {
-                UpdateModel::Collaborators c;
+                auto c = defaults<UpdateModel>();
                 c.vpnStatus = [] { return 1; };
                 auto model = std::make_unique<UpdateModel>(c);
                 model->releaseNote = std::string();  // no web page in tests
@@ -80,6 +82,7 @@ protected:
         c.requestDedicatedIPDetail = [](const nlohmann::json&, auto) {};
         c.nameDedicatedServer = [](const ZevuDataFetcherTypes::ServerPtr&) {};
         c.runningVersion = [] { return std::string("1.9"); };
+        c.appManager = &AppManager::shared();
         return c;
     }
     InitialViewController& open() {

@@ -19,6 +19,7 @@
 #include "state/EventTracker.h"
 #include "support/RecordingTracking.h"
 #include "support/TestSupport.h"
+#include "ui/shell/ModelDefaults.h"
 
 namespace morvex {
 namespace {
@@ -66,9 +67,9 @@ protected:
             pendingCompletion = std::move(completion);
             return std::string("download-1");
         };
-        if (realDownloads) c.download = nullptr;  // Networking's own download
+        if (realDownloads) c.download = defaults<UpdateModel>().download;  // the API client's own download
         c.cancelDownload = [this](const std::string& id) { cancelled.push_back(id); };
-        if (realDownloads) c.cancelDownload = nullptr;
+        if (realDownloads) c.cancelDownload = defaults<UpdateModel>().cancelDownload;
         c.openInstaller = [this](const std::filesystem::path& p, std::function<void(bool)> done) {
             opened.push_back(p);
             if (opener.isEmpty()) done(installerStarts);

@@ -11,6 +11,7 @@
 #include "foundation/Bundle.h"
 #include "foundation/UserDefaults.h"
 #include "model/BundleInfo.h"
+#include "state/AppManager.h"
 #include "state/AppPreferences.h"
 #include "state/PreservedPreferences.h"
 #include "state/StoredServers.h"
@@ -58,6 +59,7 @@ protected:
         c.nameDedicatedServer = [](const ServerPtr&) {};
         c.connectErrorAlert = [](const std::optional<Error>&) {};
         c.runningVersion = [] { return std::string("1.9"); };
+        c.appManager = &AppManager::shared();
         return c;
     }
     std::unique_ptr<InitialModel> make() {

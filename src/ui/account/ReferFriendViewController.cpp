@@ -17,6 +17,7 @@
 #include "foundation/BundleResources.h"
 #include "foundation/NotificationCenter.h"
 #include "model/WebLink.h"
+#include "ui/shell/ModelDefaults.h"
 #include "model/WebLinks.h"
 #include "ui/account/AccountPage.h"
 #include "ui/kit/Fonts.h"
@@ -50,10 +51,10 @@ void putOnClipboard(const std::string& text) {
 }  // namespace
 
 ReferFriendViewController::ReferFriendViewController(QObject* parent)
-    : ReferFriendViewController(std::make_unique<ReferAFriendModel>(), Hooks{}, parent) {}
+    : ReferFriendViewController(makeReferAFriendModel(), Hooks{}, parent) {}
 
 ReferFriendViewController::ReferFriendViewController(std::unique_ptr<ReferAFriendModel> model, Hooks hooks, QObject* parent)
-    : ViewController(parent), model_(model ? std::move(model) : std::make_unique<ReferAFriendModel>()), hooks_(std::move(hooks)) {
+    : ViewController(parent), model_(model ? std::move(model) : makeReferAFriendModel()), hooks_(std::move(hooks)) {
     if (!hooks_.composeMail) hooks_.composeMail = composeWithMailProgram;
 }
 

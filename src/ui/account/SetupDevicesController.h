@@ -67,7 +67,7 @@ public:
 
     explicit SetupDevicesController(QObject* parent = nullptr);
 
-    SetupDevicesModel model;
+    SetupDevicesModel model{&Networking::shared()};
     bool loading = false;
     std::optional<std::string> errorMessage;
     // The service's platforms; rows are rebuilt when it is set.

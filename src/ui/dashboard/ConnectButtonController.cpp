@@ -12,11 +12,12 @@
 #include "viewmodels/MainThreadObserver.h"
 #include "ui/kit/PreferencesSegue.h"
 #include "flows/MorvexVPNService.h"
+#include "ui/shell/ModelDefaults.h"
 
 namespace morvex {
 
 ConnectButtonController::ConnectButtonController(QObject* parent)
-    : ConnectButtonController(new ConnectButtonModel, BaseViewController(), parent) {}
+    : ConnectButtonController(new ConnectButtonModel(defaults<ConnectButtonModel>()), BaseViewController(), parent) {}
 
 ConnectButtonController::ConnectButtonController(ConnectButtonModel* model, BaseViewController gate, QObject* parent)
     : ViewController(parent), model_(model), gate_(std::move(gate)) {

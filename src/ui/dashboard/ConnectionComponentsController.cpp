@@ -18,6 +18,7 @@
 #include "viewmodels/DashboardText.h"
 #include "viewmodels/MainThreadObserver.h"
 #include "appkit/ServiceText.h"
+#include "ui/shell/ModelDefaults.h"
 
 namespace morvex {
 
@@ -104,7 +105,7 @@ QLabel* value(const char* name, QWidget* parent, int size = 14, QFont::Weight we
 
 ConnectionComponentsModel::Collaborators ConnectionComponentsController::collaborators(
     ConnectButtonModel* connectButton, std::shared_ptr<ConnectionLocationModel> location) {
-    auto c = ConnectionComponentsModel::defaults();
+    auto c = defaults<ConnectionComponentsModel>();
     QPointer<ConnectButtonModel> button(connectButton);
     c.connectToRecommendedServer = [button] {
         if (button) button->connectToRecommendedServer();
@@ -121,7 +122,7 @@ ConnectionComponentsController::ConnectionComponentsController(QObject* parent)
 ConnectionComponentsController::ConnectionComponentsController(ConnectionComponentsModel* model, QObject* parent)
     : ViewController(parent) {
     if (!model) {
-        auto* button = new ConnectButtonModel(ConnectButtonModel::defaults(), this);
+        auto* button = new ConnectButtonModel(defaults<ConnectButtonModel>(), this);
         button->delegate = this;
         model = new ConnectionComponentsModel(collaborators(button, nullptr));
     }

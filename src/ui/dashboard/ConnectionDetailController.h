@@ -14,6 +14,7 @@
 #include "appkit/ViewController.h"
 #include "foundation/NotificationCenter.h"
 #include "viewmodels/ConnectionDetailModel.h"
+#include "ui/shell/ModelDefaults.h"
 
 namespace morvex {
 
@@ -24,7 +25,7 @@ class ConnectionDetailController : public appkit::ViewController {
 public:
     static constexpr int kWidth = 330;
 
-    explicit ConnectionDetailController(ConnectionDetailModel::Collaborators c = ConnectionDetailModel::defaults(),
+    explicit ConnectionDetailController(ConnectionDetailModel::Collaborators c = defaults<ConnectionDetailModel>(),
                                         QObject* parent = nullptr);
     ~ConnectionDetailController() override;
 

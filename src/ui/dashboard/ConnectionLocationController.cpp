@@ -16,6 +16,7 @@
 #include "viewmodels/MainThreadObserver.h"
 #include "flows/MorvexVPNService.h"
 #include "appkit/ServiceText.h"
+#include "ui/shell/ModelDefaults.h"
 
 namespace morvex {
 
@@ -25,7 +26,7 @@ constexpr int kFavoriteIconSide = 20;
 }  // namespace
 
 ConnectionLocationController::ConnectionLocationController(QObject* parent)
-    : ConnectionLocationController(std::make_shared<ConnectionLocationModel>(), parent) {}
+    : ConnectionLocationController(std::make_shared<ConnectionLocationModel>(defaults<ConnectionLocationModel>()), parent) {}
 
 ConnectionLocationController::ConnectionLocationController(std::shared_ptr<ConnectionLocationModel> model, QObject* parent)
     : ViewController(parent), model_(std::move(model)) {}

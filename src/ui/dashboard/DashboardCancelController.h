@@ -14,13 +14,14 @@
 #include "viewmodels/DashboardRecentModel.h"
 #include "ui/kit/CustomButtons.h"
 #include "ui/kit/RecentsCellView.h"
+#include "ui/shell/ModelDefaults.h"
 
 namespace morvex {
 
 class DashboardCancelController : public appkit::ViewController {
     Q_OBJECT
 public:
-    explicit DashboardCancelController(DashboardCancelModel::Collaborators c = DashboardCancelModel::defaults(),
+    explicit DashboardCancelController(DashboardCancelModel::Collaborators c = defaults<DashboardCancelModel>(),
                                        QObject* parent = nullptr);
     CustomButton* cancelButton() const { return button_; }
     void loadView() override;

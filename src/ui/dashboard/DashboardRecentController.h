@@ -3,13 +3,14 @@
 // The tile of DashboardTileController.h over the first stored recent; its sibling is
 // DashboardFirstController, the recommended location's tile.
 #include "ui/dashboard/DashboardTileController.h"
+#include "ui/shell/ModelDefaults.h"
 
 namespace morvex {
 
 class DashboardRecentController : public DashboardTileController {
     Q_OBJECT
 public:
-    explicit DashboardRecentController(DashboardRecentModel::Collaborators c = DashboardRecentModel::defaults(),
+    explicit DashboardRecentController(DashboardRecentModel::Collaborators c = defaults<DashboardRecentModel>(),
                                        QObject* parent = nullptr);
 
     const ServerPtr& recent() const { return location(); }

@@ -1,11 +1,12 @@
 #include "ui/dashboard/DashboardWavesViewController.h"
 
 #include "ui/dashboard/CursorChangingView.h"
+#include "ui/shell/ModelDefaults.h"
 #include "viewmodels/MainThreadObserver.h"
 
 namespace morvex {
 
-DashboardWavesViewController::DashboardWavesViewController(QObject* parent) : ViewController(parent) {}
+DashboardWavesViewController::DashboardWavesViewController(QObject* parent) : ViewController(parent), model_(makeWavesModel()) {}
 
 DashboardWavesViewController::~DashboardWavesViewController() { observers_.clear(); }
 

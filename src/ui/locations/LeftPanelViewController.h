@@ -14,6 +14,7 @@
 #include "appkit/ViewController.h"
 #include "ui/locations/LocationListView.h"
 #include "viewmodels/LeftPanelViewModel.h"
+#include "ui/shell/ModelDefaults.h"
 
 namespace morvex {
 
@@ -22,7 +23,7 @@ class LeftPanelViewController : public appkit::ViewController, public LeftPanelM
 public:
     static constexpr std::string_view seguePreferences = "seguePreferences";
 
-    explicit LeftPanelViewController(LeftPanelViewModel::Collaborators c = LeftPanelViewModel::defaults(),
+    explicit LeftPanelViewController(LeftPanelViewModel::Collaborators c = defaults<LeftPanelViewModel>(),
                                      QObject* parent = nullptr);
     ~LeftPanelViewController() override;
 

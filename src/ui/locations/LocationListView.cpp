@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <any>
 
-#include "catalog/SavedLocations.h"
 #include "ui/kit/DashboardStyle.h"
 #include "ui/kit/Transformers.h"
 #include "ui/locations/LocationsCellStyle.h"
@@ -16,9 +15,6 @@ namespace morvex {
 namespace {
 
 using ServerType = ZevuDataFetcherTypes::ServerType;
-
-// A dedicated IP cannot be a favourite, so its row has no star.
-bool hasStar(const LocationRowsModel::Row& row) { return row.server && row.server->type != ServerType::DedicatedIp; }
 
 QFont p2pFont() { return dashboard::font(11, QFont::DemiBold); }
 
@@ -34,89 +30,6 @@ QIcon iconNamed(const std::string& name) {
 
 }  // namespace
 
-void editFavorite(const ZevuDataFetcherTypes::ServerPtr& server, ListItem::RowType rowType) {
-    if (!server) return;
-    // Over the shared stores, as every edit of the favourites goes through them.
-    SavedLocations fetcher;
-    if (server->favorite) {
-        fetcher.removeFromFavorites(server);
-        return;
-    }
-    switch (rowType) {
-    case ListItem::RowType::Country:
-    case ListItem::RowType::City:
-    case ListItem::RowType::FastestServer: fetcher.addToFavorites(server, SavedLocations::FavoriteSource::Location); return;
-    case ListItem::RowType::Recent: fetcher.addToFavorites(server, SavedLocations::FavoriteSource::Recent); return;
-    case ListItem::RowType::Favorite:
-    case ListItem::RowType::NotSet:
-    case ListItem::RowType::DedicatedIp: return;
-    }
-}
-
-bool toggleFavorite(const ZevuDataFetcherTypes::ServerPtr& server) {
-    if (!server) return false;
-    SavedLocations fetcher;
-    server->favorite = !server->favorite;
-    if (server->favorite) fetcher.addToFavorites(server, SavedLocations::FavoriteSource::Location);
-    else fetcher.removeFromFavorites(server);
-    return server->favorite;
-}
-
-// ---- the model ----
-
-void LocationRowsModel::setRows(std::vector<Row> rows) {
-    beginResetModel();
-    rows_ = std::move(rows);
-    endResetModel();
-}
-
-void LocationRowsModel::replaceRow(int row, Row value) {
-    if (row < 0 || row >= rowCount()) return;
-    rows_[std::size_t(row)] = std::move(value);
-    emit dataChanged(index(row), index(row));
-}
-
-const LocationRowsModel::Row* LocationRowsModel::rowAt(int row) const {
-    return row >= 0 && row < rowCount() ? &rows_[std::size_t(row)] : nullptr;
-}
-
-int LocationRowsModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
-}
-
-QVariant LocationRowsModel::data(const QModelIndex& index, int role) const {
-    const Row* row = rowAt(index.row());
-    if (!row || !index.isValid()) return {};
-    switch (role) {
-    case KindRole: return static_cast<int>(row->kind);
-    case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
-        if (row->kind != Kind::Location) return row->text;
-        // Names are made on demand: only the rows on screen ask.
-        return row->server ? appkit::serviceText(transformers::serverName(std::any(row->server)).value_or("")) : QString();
-    case Qt::DecorationRole: {
-        if (row->kind == Kind::Header) return row->imageName;
-        if (!row->server) return {};
-        const auto name = transformers::flagImageName(std::any(row->server->code));
-        return name ? QVariant(QString::fromStdString(*name)) : QVariant();
-    }
-    case ServerRole: return QVariant::fromValue(static_cast<const void*>(row->server.get()));
-    case RowTypeRole: return static_cast<int>(row->rowType);
-    case FavoriteRole: return row->server && row->server->favorite;
-    case ArrowRole: return row->arrow;
-    case StarRole: return hasStar(*row);
-    default: return {};
-    }
-}
-
-Qt::ItemFlags LocationRowsModel::flags(const QModelIndex& index) const {
-    const Row* row = rowAt(index.row());
-    if (!row || !index.isValid()) return Qt::NoItemFlags;
-    // Titles and notes are read, never chosen: the keyboard passes over them.
-    return row->kind == Kind::Location ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren
-                                       : Qt::ItemNeverHasChildren;
-}
-
 // ---- the delegate ----
 
 LocationRowDelegate::Layout LocationRowDelegate::layout(const QRect& rowRect, const LocationRowsModel::Row& row) {
@@ -126,7 +39,7 @@ LocationRowDelegate::Layout LocationRowDelegate::layout(const QRect& rowRect, co
     // The sectioned list's arrow slot is a little wider than an icon's hit area.
     constexpr int kArrowSlot = 31;
     using Style = LocationRowsModel::Style;
-    const bool star = hasStar(row) && row.style != Style::Plain;
+    const bool star = LocationRowsModel::hasStar(row) && row.style != Style::Plain;
     const bool arrow = row.arrow && row.style != Style::Plain;
     Layout out;
     const int middle = rowRect.top() + rowRect.height() / 2;
@@ -301,7 +214,16 @@ QSize LocationRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QM
 
 // ---- the view ----
 
-LocationListView::LocationListView(QWidget* parent) : QListView(parent), rows_(new LocationRowsModel(this)) {
+LocationRowsModel::Texts LocationListView::texts() {
+    LocationRowsModel::Texts texts;
+    texts.name = [](const LocationRowsModel::ServerPtr& server) {
+        return appkit::serviceText(transformers::serverName(std::any(server)).value_or(""));
+    };
+    texts.flagImageName = [](const std::string& code) { return transformers::flagImageName(std::any(code)); };
+    return texts;
+}
+
+LocationListView::LocationListView(QWidget* parent) : PartClickListView(parent), rows_(new LocationRowsModel(texts(), this)) {
     setModel(rows_);
     setItemDelegate(new LocationRowDelegate(this));
     // Every row is as high as the first: the view lays 10,000 rows out without asking each.
@@ -315,8 +237,7 @@ LocationListView::LocationListView(QWidget* parent) : QListView(parent), rows_(n
     setFocusPolicy(Qt::StrongFocus);
     // A reset drops the hover and a press in progress with the old rows.
     connect(rows_, &QAbstractItemModel::modelReset, this, [this] {
-        pressed_ = QPersistentModelIndex();
-        pressedPart_ = Part::None;
+        forgetPress();
         hoveredStar_ = QPersistentModelIndex();
     });
 }
@@ -356,32 +277,13 @@ void LocationListView::setHovered(const QModelIndex& index, Part part) {
     else viewport()->unsetCursor();
 }
 
-void LocationListView::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return QListView::mousePressEvent(event);
-    // A click acts on release over the part it pressed; it selects nothing (a row never stays
-    // selected), but the keyboard goes on from the row clicked.
-    const QPoint at = event->position().toPoint();
-    pressed_ = indexAt(at);
-    pressedPart_ = partAt(at);
-    if (pressed_.isValid()) selectionModel()->setCurrentIndex(pressed_, QItemSelectionModel::Clear);
-    event->accept();
+void LocationListView::pressedOn(const QModelIndex& index) {
+    // A click selects nothing (a row never stays selected), but the keyboard goes on from the row
+    // clicked.
+    if (index.isValid()) selectionModel()->setCurrentIndex(index, QItemSelectionModel::Clear);
 }
 
-void LocationListView::mouseDoubleClickEvent(QMouseEvent* event) {
-    // The second click of a double click is one more click.
-    mousePressEvent(event);
-}
-
-void LocationListView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return QListView::mouseReleaseEvent(event);
-    const QPoint at = event->position().toPoint();
-    const QPersistentModelIndex pressed = pressed_;
-    const Part part = pressedPart_;
-    pressed_ = QPersistentModelIndex();
-    pressedPart_ = Part::None;
-    event->accept();
-    if (!pressed.isValid() || indexAt(at) != pressed || partAt(at) != part) return;
-    const int row = pressed.row();
+void LocationListView::partClicked(int row, Part part) {
     switch (part) {
     case Part::Row: emit rowActivated(row); return;
     case Part::Arrow: emit arrowClicked(row); return;

@@ -215,7 +215,7 @@ void NotificationCardDelegate::paint(QPainter* painter, const QStyleOptionViewIt
 
 // ---- the view ----
 
-NotificationListView::NotificationListView(QWidget* parent) : QListView(parent), cards_(new NotificationCardDelegate(this)) {
+NotificationListView::NotificationListView(QWidget* parent) : PartClickListView(parent), cards_(new NotificationCardDelegate(this)) {
     setItemDelegate(cards_);
     // Cards are as high as their texts: the view asks each row, in batches, so a long list shows
     // its first cards at once and lays the rest out while the page is idle.
@@ -260,32 +260,11 @@ NotificationListView::Part NotificationListView::partAt(const QPoint& viewportPo
     return partRect(index.row(), Part::Card).contains(viewportPoint) ? Part::Card : Part::None;
 }
 
-void NotificationListView::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return QListView::mousePressEvent(event);
-    const QPoint at = event->position().toPoint();
-    pressed_ = indexAt(at);
-    pressedPart_ = partAt(at);
-    event->accept();
-}
-
-void NotificationListView::mouseDoubleClickEvent(QMouseEvent* event) {
-    // The second click of a double click is one more click.
-    mousePressEvent(event);
-}
-
-void NotificationListView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return QListView::mouseReleaseEvent(event);
-    const QPoint at = event->position().toPoint();
-    const QPersistentModelIndex pressed = pressed_;
-    const Part part = pressedPart_;
-    pressed_ = QPersistentModelIndex();
-    pressedPart_ = Part::None;
-    event->accept();
-    if (!pressed.isValid() || indexAt(at) != pressed || partAt(at) != part) return;
+void NotificationListView::partClicked(int row, Part part) {
     switch (part) {
-    case Part::Primary: emit callToActionClicked(pressed.row(), 0); return;
-    case Part::Secondary: emit callToActionClicked(pressed.row(), 1); return;
-    case Part::Close: emit closeClicked(pressed.row()); return;
+    case Part::Primary: emit callToActionClicked(row, 0); return;
+    case Part::Secondary: emit callToActionClicked(row, 1); return;
+    case Part::Close: emit closeClicked(row); return;
     case Part::Card:
     case Part::None: return;
     }

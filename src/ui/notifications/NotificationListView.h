@@ -12,11 +12,10 @@
 // last. The texts are the service's: drawn as the characters they are and cut before layout.
 //
 // Threads: main thread.
-#include <QListView>
-#include <QPersistentModelIndex>
 #include <QStyledItemDelegate>
 
 #include "appkit/Appearance.h"
+#include "ui/kit/PartClickListView.h"
 
 namespace morvex {
 
@@ -54,7 +53,7 @@ private:
     appkit::Appearance appearance_ = appkit::Appearance::Light;
 };
 
-class NotificationListView : public QListView {
+class NotificationListView : public PartClickListView<NotificationCardDelegate::Part> {
     Q_OBJECT
 public:
     using Part = NotificationCardDelegate::Part;
@@ -64,7 +63,7 @@ public:
     NotificationCardDelegate* cards() const { return cards_; }
     // Where a part of a row's card sits in the viewport; empty for a part the card does not have.
     QRect partRect(int row, Part part) const;
-    Part partAt(const QPoint& viewportPoint) const;
+    Part partAt(const QPoint& viewportPoint) const override;
 
 signals:
     // A call-to-action button (0 the primary, 1 the secondary) or the close box, clicked: pressed
@@ -73,16 +72,12 @@ signals:
     void closeClicked(int row);
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    void partClicked(int row, Part part) override;
     void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     NotificationCardDelegate* cards_;
-    QPersistentModelIndex pressed_;
-    Part pressedPart_ = Part::None;
 };
 
 }  // namespace morvex

@@ -9,6 +9,7 @@
 #include "viewmodels/NotificationsFeed.h"
 #include "ui/kit/Transformers.h"
 #include "ui/notifications/NotificationListView.h"
+#include "ui/shell/ModelDefaults.h"
 
 namespace morvex {
 
@@ -21,7 +22,7 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 NotificationsController::NotificationsController(std::unique_ptr<NotificationsListModel> model,
                                                  ManagedObjectContext* context, QObject* parent)
     : ViewController(parent),
-      model_(model ? std::move(model) : std::make_unique<NotificationsListModel>()),
+      model_(model ? std::move(model) : std::make_unique<NotificationsListModel>(defaults<NotificationsListModel>())),
       context_(context) {
     QPointer<NotificationsController> self(this);
     model_->collaborators().performSegue = [self](std::string_view identifier) {

@@ -9,6 +9,7 @@
 #include "state/User.h"
 #include "ui/kit/PreferencesSegue.h"
 #include "ui/shell/MainStoryboard.h"
+#include "ui/shell/ModelDefaults.h"
 #include "viewmodels/MainTab.h"
 
 namespace morvex {
@@ -16,6 +17,13 @@ namespace morvex {
 namespace {
 
 NotificationsListModel::Collaborators completed(NotificationsListModel::Collaborators c) {
+    if (!c.openURL || !c.connect || !c.updateRecommendedLocation || !c.appManager) {
+        auto production = defaults<NotificationsListModel>();
+        if (!c.openURL) c.openURL = std::move(production.openURL);
+        if (!c.connect) c.connect = std::move(production.connect);
+        if (!c.updateRecommendedLocation) c.updateRecommendedLocation = std::move(production.updateRecommendedLocation);
+        if (!c.appManager) c.appManager = production.appManager;
+    }
     if (!c.performSegue) {
         c.performSegue = [](std::string_view identifier) {
             if (identifier == kSeguePreferences) NotificationsInbox::openPreferencesWindow();

@@ -13,6 +13,7 @@
 #include "appkit/ViewController.h"
 #include "foundation/NotificationCenter.h"
 #include "viewmodels/GeneralModel.h"
+#include "ui/shell/ModelDefaults.h"
 #include "viewmodels/KillSwitchModel.h"
 #include "ui/preferences/SettingsPageWidgets.h"
 
@@ -25,7 +26,7 @@ struct AdvancedPreferencesModel {
     AppPreferences appPreferences;
     PreservedPreferences preservedPreferences;
     EventTracker eventTracker;
-    KillSwitchFirewall firewall = KillSwitchFirewall::shared();
+    KillSwitchFirewall firewall = sdkKillSwitchFirewall();
     std::shared_ptr<VPNControl> vpn;  // null: the installed alert services' control
 };
 

@@ -18,6 +18,7 @@
 #include "foundation/Log.h"
 #include "ui/preferences/AutoConnectLocationView.h"
 #include "viewmodels/StoredSettingsWatch.h"
+#include "ui/shell/ModelDefaults.h"
 
 namespace morvex {
 
@@ -38,7 +39,7 @@ public:
 }  // namespace
 
 VPNSettingsViewController::VPNSettingsViewController(QObject* parent)
-    : VPNSettingsViewController(GeneralModel(), KillSwitchModel(PreservedPreferences(), EventTracker()), parent) {}
+    : VPNSettingsViewController(GeneralModel(), KillSwitchModel(PreservedPreferences(), EventTracker(), sdkKillSwitchFirewall()), parent) {}
 
 VPNSettingsViewController::VPNSettingsViewController(GeneralModel generalModel, KillSwitchModel killSwitch,
                                                      QObject* parent)

@@ -22,6 +22,7 @@
 #include "appkit/ViewController.h"
 #include "foundation/NotificationCenter.h"
 #include "viewmodels/ConnectionFeedbackModels.h"
+#include "ui/shell/ModelDefaults.h"
 
 namespace morvex {
 
@@ -41,7 +42,7 @@ public:
     // Makes the rating form a thumbs-down opens (by default with its default collaborators).
     using RatingFormFactory = std::function<ConnectionRating*()>;
 
-    explicit DashboardFeedbackController(DashboardFeedbackModel::Collaborators c = DashboardFeedbackModel::defaults(),
+    explicit DashboardFeedbackController(DashboardFeedbackModel::Collaborators c = defaults<DashboardFeedbackModel>(),
                                          QObject* parent = nullptr);
     ~DashboardFeedbackController() override;
 

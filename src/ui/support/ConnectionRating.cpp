@@ -13,6 +13,7 @@
 #include "ui/kit/ThemedColor.h"
 #include "flows/MorvexVPNService.h"
 #include "appkit/ServiceText.h"
+#include "ui/shell/ModelDefaults.h"
 
 namespace morvex {
 
@@ -34,7 +35,7 @@ std::string trimmed(const QString& text) { return text.trimmed().toStdString(); 
 }  // namespace
 
 ConnectionRating::Collaborators ConnectionRating::defaults() {
-    return {ConnectionRatingModel::defaults(), [] { return DislikeReasoner::loadReasons(); }, [] {
+    return {morvex::defaults<ConnectionRatingModel>(), [] { return DislikeReasoner::loadReasons(); }, [] {
                 Zevu zevu = MorvexVPNService::makeZevu();
                 Alert().showSwitchServer(AppPreferences(), MorvexVPNService::makeEventTracker(), zevu.connectToLocationHook(),
                                          [](const std::optional<Error>& error) {

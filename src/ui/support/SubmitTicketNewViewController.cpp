@@ -11,6 +11,7 @@
 #include "ui/support/SupportStyle.h"
 #include "ui/support/SupportViewController.h"
 #include "ui/support/TicketText.h"
+#include "api/Networking.h"
 
 namespace morvex {
 
@@ -27,7 +28,9 @@ SubmitTicketNewViewController::SubmitTicketNewViewController(QObject* parent)
       btnTitle(localized("support.ticket.send")),
       strSubtitle1(localized("support.ticket.subtitle")),
       strSubtitle2(localized("support.ticket.describe")),
-      strPlaceHolder(localized("support.ticket.palceholder")) {}
+      strPlaceHolder(localized("support.ticket.palceholder")) {
+    model.networkingManager = SupportTicketModel::through(Networking::shared());
+}
 
 void SubmitTicketNewViewController::loadView() {
     auto* view = new QWidget;

@@ -21,6 +21,7 @@
 #include "ui/shell/PageInputs.h"
 #include "viewmodels/TroubleshootModel.h"
 #include "vpn/AppError.h"
+#include "ui/shell/ModelDefaults.h"
 
 namespace morvex {
 
@@ -35,7 +36,7 @@ public:
     static constexpr std::string_view dismissNotification = "DismissTroubleshootForUTC";
     static constexpr std::string_view seguePreferences = "seguePreferences";
 
-    explicit TroubleshootViewController(TroubleshootModel::Collaborators c = TroubleshootModel::defaults(),
+    explicit TroubleshootViewController(TroubleshootModel::Collaborators c = defaults<TroubleshootModel>(),
                                         QObject* parent = nullptr);
     ~TroubleshootViewController() override;
 

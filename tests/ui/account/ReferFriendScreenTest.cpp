@@ -14,6 +14,7 @@
 #include "ui/account/ReferFriendViewController.h"
 #include "ui/dashboard/DashboardViewController.h"
 #include "ui/kit/ToastView.h"
+#include "ui/shell/ModelDefaults.h"
 
 namespace morvex {
 namespace {
@@ -130,7 +131,7 @@ TEST_F(ReferFriendScreenTest, TheInvitationCarriesTheLinkOrTheWebSite) {
         mails.emplace_back(subject, body);
         return true;
     };
-    auto* page = new ReferFriendViewController(std::make_unique<ReferAFriendModel>(), hooks);
+    auto* page = new ReferFriendViewController(makeReferAFriendModel(), hooks);
     window = std::make_unique<appkit::Window>(QSize(760, 500));
     window->setContentViewController(page);
     service.failNext(".*/refer-a-friend/.*", fake::Answer::plain(500));

@@ -1,12 +1,11 @@
 // The location lists' rows as the lists fill them and the user meets them: what a row shows (name,
-// flag, star, city arrow, P2P tag), how its star looks under the pointer, and what the star does
-// to the favourites by the kind of row.
+// flag, star, city arrow, P2P tag) and how its star looks under the pointer. The rows' model and
+// the star's edit of the favourites are tested without a view (tests/viewmodels).
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
 #include <gtest/gtest.h>
 
-#include "state/PreservedPreferences.h"
 #include "ui/dashboard/DashboardTestSupport.h"
 #include "ui/locations/LocationListView.h"
 
@@ -20,11 +19,6 @@ using Part = LocationListView::Part;
 
 class LocationRowsTest : public test::AlertTest {
 protected:
-    static std::vector<std::string> favoriteIds() {
-        std::vector<std::string> ids;
-        for (const auto& s : PreservedPreferences().favorites()) ids.push_back(s->id);
-        return ids;
-    }
     // A shown list of these rows, each as a list would fill it.
     void show(std::vector<Row> rows) {
         list.resize(360, 300);
@@ -88,29 +82,6 @@ TEST_F(LocationRowsTest, AStarFollowsThePointerOnlyWhileItsLocationIsNoFavourite
         EXPECT_EQ(list.hoveredStar(), QPersistentModelIndex(at(c.row)));
         EXPECT_EQ(shot().copy(star) != before.copy(star), c.changes) << "row " << c.row;
     }
-}
-
-TEST_F(LocationRowsTest, TheStarAddsByRowTypeAndAlwaysRemovesAFavourite) {
-    struct Case {
-        RowType rowType;
-        bool favourite;
-        std::vector<std::string> after;
-    };
-    const std::vector<Case> cases{
-        {RowType::Country, false, {"fr"}},   {RowType::City, false, {"fr"}},     {RowType::FastestServer, false, {"fr"}},
-        {RowType::Recent, false, {"fr"}},    {RowType::Favorite, false, {}},     {RowType::NotSet, false, {}},
-        {RowType::DedicatedIp, false, {}},   {RowType::Country, true, {}},       {RowType::Favorite, true, {}},
-        {RowType::Recent, true, {}},
-    };
-    for (const auto& c : cases) {
-        auto france = test::location("fr", "France", Type::Country, "FR");
-        PreservedPreferences().setFavorites(c.favourite ? ZevuDataFetcherTypes::ServerList{france} : ZevuDataFetcherTypes::ServerList{});
-        france->favorite = c.favourite;
-        editFavorite(france, c.rowType);
-        EXPECT_EQ(favoriteIds(), c.after) << "row type " << static_cast<int>(c.rowType) << " favourite " << c.favourite;
-    }
-    editFavorite(nullptr, RowType::Country);
-    EXPECT_TRUE(favoriteIds().empty()) << "a row without a location changes nothing";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "appkit/Window.h"
 #include "model/ServiceHosts.h"
 #include "state/User.h"
+#include "ui/shell/ModelDefaults.h"
 #include "ui/support/ConnectionRating.h"
 
 namespace morvex::test {
@@ -176,9 +177,9 @@ TEST_F(ConnectionRatingTest, AFailedTicketKeepsTheSheetAndTheCommentSaysSoAndCan
 
 TEST_F(ConnectionRatingTest, TheTicketCarriesTheStoredAccountIdentity) {
     User().setUuid(std::string("7c1e2f40-uuid"));
-    EXPECT_EQ(ConnectionRatingModel::defaults().customerId(), "7c1e2f40-uuid");
+    EXPECT_EQ(defaults<ConnectionRatingModel>().customerId(), "7c1e2f40-uuid");
     User().setUuid(std::nullopt);
-    EXPECT_EQ(ConnectionRatingModel::defaults().customerId(), "");
+    EXPECT_EQ(defaults<ConnectionRatingModel>().customerId(), "");
 }
 
 TEST_F(ConnectionRatingTest, CancellingReportsTheChoiceSoFarAndSendsNothing) {
