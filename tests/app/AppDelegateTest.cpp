@@ -658,7 +658,7 @@ TEST_F(AppDelegateTest, TheSleepAssertionIsReleasedOnceAndForgotten) {
 
 TEST_F(AppDelegateTest, TheAutostartEntryAndTheSleepLockFollowThePreferencesAtLaunchAndAfterClearing) {
     test::FakeLogind logind;
-    if (!logind.available()) GTEST_SKIP() << "needs a private session bus (run through run-test.sh)";
+    if (!logind.available()) GTEST_SKIP() << "needs a private session bus (run through run-on-private-bus.sh)";
     appkit::PowerAssertions locks(QDBusConnection::sessionBus(), "MorvexVPN");
     takeLock = [&locks](appkit::IOPMAssertionID& id) {
         return locks.create(appkit::kIOPMAssertionTypePreventUserIdleSystemSleep, appkit::kIOPMAssertionLevelOn,

@@ -52,12 +52,8 @@ void cacheCatalogue() {
 // The list as the locations tab shows it, beside the tab bar; `arrange` brings it to the state.
 QImage render(const std::function<void(CountriesViewController&, appkit::Window&)>& arrange) {
     cacheCatalogue();
-    AppMainViewController::Hooks hooks;
-    hooks.activateExtension = [](const std::string&) {};
-    hooks.makeStatusMenu = [] { return std::unique_ptr<StatusMenu>(); };
-    hooks.migrationCheck = [] {};
     auto window = std::make_unique<appkit::Window>(QSize(760, 500));
-    auto* content = new AppMainViewController(hooks);
+    auto* content = new AppMainViewController(quietMainHooks());
     window->setContentViewController(content);
     window->show();
     NotificationCenter::defaultCenter().post(kAppShowControllerNotification, MainTab::Locations);

@@ -206,15 +206,31 @@ std::unique_ptr<appkit::WindowController> openMainWindow() {
     return controller;
 }
 
-DashboardViewController* showDashboardIn(appkit::Window& window) {
+AppMainViewController::Hooks quietMainHooks() {
     AppMainViewController::Hooks hooks;
     hooks.activateExtension = [](const std::string&) {};
     hooks.makeStatusMenu = [] { return std::unique_ptr<StatusMenu>(); };
     hooks.migrationCheck = [] {};
-    auto* content = new AppMainViewController(hooks);
+    return hooks;
+}
+
+AppMainViewController* showMainContentIn(appkit::Window& window, AppMainViewController::Hooks hooks) {
+    auto* content = new AppMainViewController(std::move(hooks));
     window.setContentViewController(content);
     window.show();
     settle();
+    return content;
+}
+
+MainContent openMainContent() {
+    MainContent open;
+    open.window = std::make_unique<appkit::Window>(QSize(760, 500));
+    open.content = showMainContentIn(*open.window);
+    return open;
+}
+
+DashboardViewController* showDashboardIn(appkit::Window& window) {
+    auto* content = showMainContentIn(window);
     NotificationCenter::defaultCenter().post(kAppShowControllerNotification, MainTab::Dashboard);
     settle();
     return qobject_cast<DashboardViewController*>(content->currentPageController());

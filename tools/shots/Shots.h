@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "app/AppMainViewController.h"
+
 class QWidget;
 
 namespace morvex {
@@ -47,6 +49,17 @@ struct Registration {
 QImage renderWindow(appkit::Window& window);
 // The main storyboard's window controller, its window shown, as the application opens it.
 std::unique_ptr<appkit::WindowController> openMainWindow();
+// Hooks of the main content that reach nothing outside the picture: no status menu, no extension
+// requests, no migration check.
+AppMainViewController::Hooks quietMainHooks();
+// The main content made with `hooks` in `window` (which owns it), the window shown and settled.
+AppMainViewController* showMainContentIn(appkit::Window& window, AppMainViewController::Hooks hooks = quietMainHooks());
+// The main content with those hooks in a window of the main window's size, shown and settled.
+struct MainContent {
+    std::unique_ptr<appkit::Window> window;
+    AppMainViewController* content = nullptr;
+};
+MainContent openMainContent();
 // The signed-in main content in `window` (light) on its dashboard page, with nothing
 // reaching the desktop (no status menu, no extension requests, no migration check). Null when
 // the page shown is not the dashboard.
