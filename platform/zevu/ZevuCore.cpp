@@ -143,15 +143,13 @@ private:
     template <class Member>
     static void take(const nlohmann::json& j, Record& record, const Field<Record, Member>& field) {
         Member& target = record.*field.member;
-        if (field.presence == Presence::required) {
-            if constexpr (!IsOptional<Member>::value) target = readField<Member>(j.at(field.key));
-            return;
-        }
         const auto it = j.find(field.key);
         const bool absent = it == j.end() || it->is_null();
         if constexpr (IsOptional<Member>::value) {
             if (absent) target.reset();
             else target = readField<typename Member::value_type>(*it);
+        } else if (field.presence == Presence::required) {
+            target = readField<Member>(j.at(field.key));
         } else if (!absent) {
             target = readField<Member>(*it);
         }
