@@ -29,23 +29,14 @@ void cacheCatalogue() {
         {"CH", "Switzerland"},   {"FR", "France"},         {"JP", "Japan"},   {"AE", "United Arab Emirates"},
         {"AZ", "Azerbaijan"},
     };
-    std::vector<nlohmann::json> docs;
-    for (const auto& [code, name] : places) {
-        zevu::ZevuCountry c;
-        c.country = code;
-        c.name = name;
-        c.iso_code = code;
-        c.protocols = std::vector<zevu::ZevuProtocol>{zevu::ZevuProtocol("IPSEC")};
-        if (std::string_view(code) == "DE") {
-            zevu::ZevuCity city;
-            city.cityId = 153;
-            city.name = "Frankfurt";
-            city.country = code;
-            c.cities = std::vector{city};
-        }
-        docs.emplace_back(c);
-    }
-    CountryCache::storeEncoded(docs);
+    cacheCountries(places, [](zevu::ZevuCountry& c) {
+        if (c.country != "DE") return;
+        zevu::ZevuCity city;
+        city.cityId = 153;
+        city.name = "Frankfurt";
+        city.country = c.country;
+        c.cities = std::vector{city};
+    });
     PreservedPreferences().setFavorites(std::nullopt);
 }
 

@@ -35,16 +35,7 @@ void cacheCatalogue() {
         {"DE", "Germany"}, {"FR", "France"}, {"NL", "Netherlands"}, {"CH", "Switzerland"},
         {"GB", "United Kingdom"}, {"US", "United States"}, {"JP", "Japan"}, {"SE", "Sweden"},
     };
-    std::vector<nlohmann::json> docs;
-    for (const auto& [code, name] : places) {
-        zevu::ZevuCountry c;
-        c.country = code;
-        c.name = name;
-        c.iso_code = code;
-        c.protocols = std::vector<zevu::ZevuProtocol>{zevu::ZevuProtocol("IPSEC")};
-        docs.emplace_back(c);
-    }
-    CountryCache::storeEncoded(docs);
+    cacheCountries(places);
 }
 
 // The header's time, fixed once the page's own ping runs have reported.

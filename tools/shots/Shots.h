@@ -7,12 +7,18 @@
 #include <QSize>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/AppMainViewController.h"
 
 class QWidget;
+
+namespace zevu {
+struct ZevuCountry;
+}
 
 namespace morvex {
 class DashboardViewController;
@@ -64,6 +70,10 @@ MainContent openMainContent();
 // reaching the desktop (no status menu, no extension requests, no migration check). Null when
 // the page shown is not the dashboard.
 DashboardViewController* showDashboardIn(appkit::Window& window);
+// Stores a fixed country list as the SDK's cached catalogue: each country by its code and name,
+// offering IPSec; `adjust` may add to a country (its cities) before it is stored.
+void cacheCountries(std::span<const std::pair<const char*, const char*>> places,
+                    const std::function<void(zevu::ZevuCountry&)>& adjust = {});
 // Lets settle see every running animation (call once, before any screen is made).
 void watchAnimations();
 // Runs the loop for `milliseconds` (for answers of the fake service and the simulated SDK, which
