@@ -7,10 +7,6 @@
 #include <QUrl>
 #include <QUuid>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +18,7 @@
 #include <utility>
 
 #include "foundation/AnalyticsFile.h"
+#include "foundation/AnalyticsWriter.h"
 #include "foundation/BoundedJson.h"
 #include "foundation/Codec.h"
 #include "foundation/Dispatch.h"
@@ -55,159 +52,6 @@ std::string isoDate(Date d) {
 }
 
 std::string newDistinctId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(); }
-
-// Keeps the client's file on a serial queue of its own, so that no caller waits for the disk: each
-// change is one line appended there (one write for all the lines waiting). The writer keeps its own
-// account of what the file says — the event texts are shared with the client, not copied — so that
-// it can rewrite the file by itself (to a temporary file, flushed, renamed over) once removals make
-// up most of it, or when the file must start afresh.
-class AnalyticsWriter {
-public:
-    struct Change {
-        enum class Kind { Event, Removed, Identity, SuperProperties, Rewrite } kind;
-        std::shared_ptr<const std::string> text;  // the event, the identifier or the super properties
-        std::size_t count = 0;                    // events removed
-    };
-
-    // `fileBytes` is the size of the file as read, when it is to be appended to; 0 starts it afresh.
-    AnalyticsWriter(std::filesystem::path file, const analyticsfile::Contents& start, std::size_t fileBytes)
-        : disk_(std::make_shared<Disk>()), queue_(DispatchQueue::serial("com.morvex.analytics.writer")) {
-        disk_->file = std::move(file);
-        disk_->fileBytes = fileBytes;
-        disk_->events = start.events;
-        for (const auto& e : disk_->events) disk_->eventBytes += e->size() + 3;
-        disk_->identity = start.distinctId;
-        disk_->superProperties = analyticsfile::dump(start.superProperties);
-        if (fileBytes == 0) post({Change::Kind::Rewrite, nullptr, 0});
-    }
-    // Writes what was posted before returning.
-    ~AnalyticsWriter() { queue_.reset(); }
-    AnalyticsWriter(const AnalyticsWriter&) = delete;
-    AnalyticsWriter& operator=(const AnalyticsWriter&) = delete;
-
-    // Any thread; costs the same however much is queued.
-    void post(Change change) {
-        bool schedule;
-        {
-            std::lock_guard lock(disk_->mutex);
-            disk_->pending.push_back(std::move(change));
-            schedule = !std::exchange(disk_->scheduled, true);
-        }
-        if (schedule) queue_->async([disk = disk_] { disk->writePending(); });
-    }
-
-    // Waits until everything posted so far is written.
-    void drain() {
-        queue_->sync([] {});
-    }
-
-private:
-    static constexpr std::size_t kRewriteSlack = 64u << 10;
-
-    struct Disk {
-        std::filesystem::path file;
-        std::mutex mutex;  // guards `pending` and `scheduled`
-        std::vector<Change> pending;
-        bool scheduled = false;
-
-        // Writer queue only.
-        std::deque<std::shared_ptr<const std::string>> events;
-        std::size_t eventBytes = 0;  // their lines, line ends included
-        std::string identity;
-        std::string superProperties;
-        std::size_t fileBytes = 0;  // 0: the file is not known to be whole, rewrite before appending
-        int fd = -1;
-
-        ~Disk() {
-            if (fd >= 0) ::close(fd);
-        }
-
-        std::size_t liveBytes() const {
-            return analyticsfile::kMagic.size() + eventBytes + identity.size() + superProperties.size() + 8;
-        }
-
-        void writePending() {
-            std::vector<Change> changes;
-            {
-                std::lock_guard lock(mutex);
-                changes.swap(pending);
-                scheduled = false;
-            }
-            std::string lines;
-            bool rewrite = fileBytes == 0;
-            for (auto& c : changes) {
-                switch (c.kind) {
-                    case Change::Kind::Event:
-                        lines += analyticsfile::eventLine(*c.text);
-                        eventBytes += c.text->size() + 3;
-                        events.push_back(std::move(c.text));
-                        break;
-                    case Change::Kind::Removed: {
-                        const std::size_t n = std::min(c.count, events.size());
-                        for (std::size_t i = 0; i < n; ++i) {
-                            eventBytes -= events.front()->size() + 3;
-                            events.pop_front();
-                        }
-                        lines += analyticsfile::removedLine(n);
-                        break;
-                    }
-                    case Change::Kind::Identity:
-                        identity = *c.text;
-                        lines += analyticsfile::identityLine(identity);
-                        break;
-                    case Change::Kind::SuperProperties:
-                        superProperties = *c.text;
-                        lines += "S " + superProperties + "\n";
-                        break;
-                    case Change::Kind::Rewrite: rewrite = true; break;
-                }
-            }
-            if (!rewrite && !append(lines)) rewrite = true;
-            if (rewrite || fileBytes > 2 * liveBytes() + kRewriteSlack) rewriteWhole();
-        }
-
-        bool append(const std::string& lines) {
-            if (lines.empty()) return true;
-            if (fd < 0) fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
-            const char* p = lines.data();
-            std::size_t left = lines.size();
-            while (fd >= 0 && left > 0) {
-                ssize_t n = ::write(fd, p, left);
-                if (n < 0 && errno == EINTR) continue;
-                if (n < 0) break;
-                p += n;
-                left -= static_cast<std::size_t>(n);
-            }
-            if (fd >= 0 && left == 0) {
-                fileBytes += lines.size();
-                return true;
-            }
-            log::nslog("Analytics: cannot append to " + file.string() + ": " + std::strerror(errno));
-            // A line cut off in the middle would read as damage once more lines follow it.
-            if (fd >= 0 && ::ftruncate(fd, static_cast<off_t>(fileBytes)) == 0) return false;
-            fileBytes = 0;
-            return false;
-        }
-
-        void rewriteWhole() {
-            std::string text(analyticsfile::kMagic);
-            text += analyticsfile::identityLine(identity);
-            text += "S " + superProperties + "\n";
-            for (const auto& e : events) text += analyticsfile::eventLine(*e);
-            if (fd >= 0) ::close(fd);
-            fd = -1;
-            if (!paths::writeFileAtomically(file, text, 0600)) {
-                log::nslog("Analytics: cannot write " + file.string());
-                fileBytes = 0;  // try again with the next change
-                return;
-            }
-            fileBytes = text.size();
-        }
-    };
-
-    std::shared_ptr<Disk> disk_;
-    std::shared_ptr<DispatchQueue> queue_;
-};
 
 }  // namespace
 

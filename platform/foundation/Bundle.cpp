@@ -9,6 +9,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "foundation/Codec.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
@@ -17,21 +18,10 @@ namespace morvex {
 
 namespace {
 
-
 // Four hex digits at text[at], or nothing when they are not there.
 std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
     if (at + 4 > text.size()) return std::nullopt;
-    unsigned value = 0;
-    for (std::size_t k = at; k < at + 4; ++k) {
-        const char c = text[k];
-        unsigned digit = 0;
-        if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-        else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
-        else return std::nullopt;
-        value = value * 16 + digit;
-    }
-    return value;
+    return parseHex(text.substr(at, 4));
 }
 
 void appendUtf8(std::string& out, unsigned cp) {

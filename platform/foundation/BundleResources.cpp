@@ -4,25 +4,13 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "foundation/Codec.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
 
 namespace morvex {
 
 namespace {
-
-std::optional<unsigned> hexByte(std::string_view two) {
-    unsigned value = 0;
-    for (char c : two) {
-        unsigned digit = 0;
-        if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-        else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
-        else return std::nullopt;
-        value = value * 16 + digit;
-    }
-    return value;
-}
 
 using ColorTable = std::map<std::string, NamedColor, std::less<>>;
 
@@ -70,9 +58,9 @@ std::map<std::filesystem::path, ColorTable> g_colorTables;  // by resources fold
 std::optional<Rgba> parseHexColor(std::string_view text) {
     if (text.size() != 7 && text.size() != 9) return std::nullopt;
     if (text.front() != '#') return std::nullopt;
-    std::optional<unsigned> parts[4] = {hexByte(text.substr(1, 2)), hexByte(text.substr(3, 2)),
-                                        hexByte(text.substr(5, 2)), 255u};
-    if (text.size() == 9) parts[3] = hexByte(text.substr(7, 2));
+    std::optional<std::uint32_t> parts[4] = {parseHex(text.substr(1, 2)), parseHex(text.substr(3, 2)),
+                                             parseHex(text.substr(5, 2)), 255u};
+    if (text.size() == 9) parts[3] = parseHex(text.substr(7, 2));
     for (const auto& p : parts)
         if (!p) return std::nullopt;
     return Rgba{*parts[0] / 255.0, *parts[1] / 255.0, *parts[2] / 255.0, *parts[3] / 255.0};

@@ -92,6 +92,20 @@ std::optional<Bytes> base64Decode(std::string_view text) {
     return out;
 }
 
+std::optional<std::uint32_t> parseHex(std::string_view digits) {
+    if (digits.empty() || digits.size() > 8) return std::nullopt;
+    std::uint32_t value = 0;
+    for (const char c : digits) {
+        std::uint32_t digit = 0;
+        if (c >= '0' && c <= '9') digit = static_cast<std::uint32_t>(c - '0');
+        else if (c >= 'a' && c <= 'f') digit = static_cast<std::uint32_t>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F') digit = static_cast<std::uint32_t>(c - 'A' + 10);
+        else return std::nullopt;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
 std::uint32_t crc32(const void* data, std::size_t size, std::uint32_t previous) {
     // zlib's CRC-32 is the same checksum, several times faster than a byte-wise table; Qt has
     // zlib mapped already. Its length is an unsigned int, so a longer run goes in pieces.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <tuple>
 #include <type_traits>
 
 namespace zevu {
@@ -59,11 +60,6 @@ const ProtocolEntry* entryFor(std::string_view word) {
     return nullptr;
 }
 
-template <class T>
-void putOptional(nlohmann::json& j, const char* key, const std::optional<T>& v) {
-    if (v) j[key] = *v;
-}
-
 // A number read into an integer must fit it: casting one that does not is undefined, and a wrapped
 // one (a port of 4e9) would read as some other number. Such a number is refused like a wrong type.
 template <class T>
@@ -100,19 +96,74 @@ T readField(const nlohmann::json& v) {
     }
 }
 
+// One row of a record's field table: the stored key beside the member it holds, so that writing
+// and reading name each key once. An optional member is written when present and read as absent
+// when missing or null; any other member is always written (`omitEmpty`: not when empty) and keeps
+// its default when missing or null, unless it is `required`, whose absence is a decoding error.
+enum class Presence { usual, required, omitEmpty };
+
+template <class Record, class Member>
+struct Field {
+    const char* key;
+    Member Record::*member;
+    Presence presence = Presence::usual;
+};
+
 template <class T>
-void getOptional(const nlohmann::json& j, const char* key, std::optional<T>& v) {
-    auto it = j.find(key);
-    if (it == j.end() || it->is_null()) {
-        v.reset();
-    } else {
-        v = readField<T>(*it);
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+template <class Record, class... Members>
+struct FieldTable {
+    std::tuple<Field<Record, Members>...> fields;
+
+    void encode(nlohmann::json& j, const Record& record) const {
+        j = nlohmann::json::object();
+        std::apply([&](const auto&... field) { (put(j, record, field), ...); }, fields);
     }
+    // Starts from a default record, so a key that is missing leaves its member's default.
+    void decode(const nlohmann::json& j, Record& record) const {
+        record = {};
+        std::apply([&](const auto&... field) { (take(j, record, field), ...); }, fields);
+    }
+
+private:
+    template <class Member>
+    static void put(nlohmann::json& j, const Record& record, const Field<Record, Member>& field) {
+        const Member& value = record.*field.member;
+        if constexpr (IsOptional<Member>::value) {
+            if (value) j[field.key] = *value;
+        } else if constexpr (requires { value.empty(); }) {
+            if (field.presence != Presence::omitEmpty || !value.empty()) j[field.key] = value;
+        } else {
+            j[field.key] = value;
+        }
+    }
+    template <class Member>
+    static void take(const nlohmann::json& j, Record& record, const Field<Record, Member>& field) {
+        Member& target = record.*field.member;
+        const auto it = j.find(field.key);
+        const bool absent = it == j.end() || it->is_null();
+        if constexpr (IsOptional<Member>::value) {
+            if (absent) target.reset();
+            else target = readField<typename Member::value_type>(*it);
+        } else if (field.presence == Presence::required) {
+            target = readField<Member>(j.at(field.key));
+        } else if (!absent) {
+            target = readField<Member>(*it);
+        }
+    }
+};
+
+template <class Record, class... Members>
+constexpr FieldTable<Record, Members...> fieldTable(Field<Record, Members>... fields) {
+    return {{fields...}};
 }
-template <class T>
-void getValue(const nlohmann::json& j, const char* key, T& v) {
-    auto it = j.find(key);
-    if (it != j.end() && !it->is_null()) v = readField<T>(*it);
+
+template <class Record, class Member>
+constexpr Field<Record, Member> field(const char* key, Member Record::*member, Presence presence = Presence::usual) {
+    return {key, member, presence};
 }
 
 }  // namespace
@@ -151,111 +202,77 @@ bool ZevuProtocol::needsSystemExtension() const {
 
 void to_json(nlohmann::json& j, const ZevuProtocol& p) {
     j = nlohmann::json::object();
-    putOptional(j, "protocol", p.protocol());
-    putOptional(j, "name", p.name());
+    if (const auto& word = p.protocol()) j["protocol"] = *word;
+    if (const auto name = p.name()) j["name"] = *name;
 }
 void from_json(const nlohmann::json& j, ZevuProtocol& p) {
-    std::optional<std::string> word;
-    getOptional(j, "protocol", word);
-    p.setProtocol(std::move(word));
+    const auto it = j.find("protocol");
+    p.setProtocol(it == j.end() || it->is_null() ? std::nullopt : std::optional(readField<std::string>(*it)));
 }
 
-void to_json(nlohmann::json& j, const ZevuDatacenters& d) {
-    j = nlohmann::json::object();
-    putOptional(j, "dataCenterId", d.dataCenterId);
-    j["latency"] = d.latency;
-    putOptional(j, "ip", d.ip);
-    putOptional(j, "hostname", d.hostname);
-    putOptional(j, "port", d.port);
-    if (!d.ports.empty()) j["ports"] = d.ports;
-    j["protocols"] = d.protocols;
-    putOptional(j, "nasIdentifier", d.nasIdentifier);
-    j["p2p"] = d.p2p;
-    j["quantumResistant"] = d.quantumResistant;
-    j["obfuscated"] = d.obfuscated;
-    j["load"] = d.load;
-}
-void from_json(const nlohmann::json& j, ZevuDatacenters& d) {
-    d = {};
-    getOptional(j, "dataCenterId", d.dataCenterId);
-    getValue(j, "latency", d.latency);
-    getOptional(j, "ip", d.ip);
-    getOptional(j, "hostname", d.hostname);
-    getOptional(j, "port", d.port);
-    getValue(j, "ports", d.ports);
-    getValue(j, "protocols", d.protocols);
-    getOptional(j, "nasIdentifier", d.nasIdentifier);
-    getValue(j, "p2p", d.p2p);
-    getValue(j, "quantumResistant", d.quantumResistant);
-    getValue(j, "obfuscated", d.obfuscated);
-    getValue(j, "load", d.load);
-}
+// The records' stored keys: cached lists and locations are read back with them, so a key never
+// changes.
+namespace {
 
-void to_json(nlohmann::json& j, const ZevuCity& c) {
-    j = nlohmann::json::object();
-    j["cityId"] = c.cityId;
-    putOptional(j, "name", c.name);
-    putOptional(j, "country", c.country);
-    putOptional(j, "data_centers", c.data_centers);
-    j["latency"] = c.latency;
-}
-void from_json(const nlohmann::json& j, ZevuCity& c) {
-    c = {};
-    c.cityId = readField<std::int64_t>(j.at("cityId"));
-    getOptional(j, "name", c.name);
-    getOptional(j, "country", c.country);
-    getOptional(j, "data_centers", c.data_centers);
-    getValue(j, "latency", c.latency);
-}
+constexpr auto kDatacenterFields = fieldTable(
+    field("dataCenterId", &ZevuDatacenters::dataCenterId),
+    field("latency", &ZevuDatacenters::latency),
+    field("ip", &ZevuDatacenters::ip),
+    field("hostname", &ZevuDatacenters::hostname),
+    field("port", &ZevuDatacenters::port),
+    field("ports", &ZevuDatacenters::ports, Presence::omitEmpty),
+    field("protocols", &ZevuDatacenters::protocols),
+    field("nasIdentifier", &ZevuDatacenters::nasIdentifier),
+    field("p2p", &ZevuDatacenters::p2p),
+    field("quantumResistant", &ZevuDatacenters::quantumResistant),
+    field("obfuscated", &ZevuDatacenters::obfuscated),
+    field("load", &ZevuDatacenters::load));
 
-void to_json(nlohmann::json& j, const ZevuCountry& c) {
-    j = nlohmann::json::object();
-    putOptional(j, "country", c.country);
-    putOptional(j, "name", c.name);
-    putOptional(j, "iso_code", c.iso_code);
-    putOptional(j, "cities", c.cities);
-    putOptional(j, "dataCenters", c.dataCenters);
-    putOptional(j, "protocols", c.protocols);
-    j["latency"] = c.latency;
-}
+constexpr auto kCityFields = fieldTable(
+    field("cityId", &ZevuCity::cityId, Presence::required),
+    field("name", &ZevuCity::name),
+    field("country", &ZevuCity::country),
+    field("data_centers", &ZevuCity::data_centers),
+    field("latency", &ZevuCity::latency));
+
+constexpr auto kCountryFields = fieldTable(
+    field("country", &ZevuCountry::country),
+    field("name", &ZevuCountry::name),
+    field("iso_code", &ZevuCountry::iso_code),
+    field("cities", &ZevuCountry::cities),
+    field("dataCenters", &ZevuCountry::dataCenters),
+    field("protocols", &ZevuCountry::protocols),
+    field("latency", &ZevuCountry::latency));
+
+constexpr auto kServerFields = fieldTable(
+    field("nasIdentifier", &ZevuServer::nasIdentifier),
+    field("hostname", &ZevuServer::hostname),
+    field("ip", &ZevuServer::ip));
+
+constexpr auto kLocationFields = fieldTable(
+    field("ip", &ZevuLocation::ip),
+    field("country", &ZevuLocation::country),
+    field("city", &ZevuLocation::city),
+    field("server", &ZevuLocation::server));
+
+}  // namespace
+
+void to_json(nlohmann::json& j, const ZevuDatacenters& d) { kDatacenterFields.encode(j, d); }
+void from_json(const nlohmann::json& j, ZevuDatacenters& d) { kDatacenterFields.decode(j, d); }
+
+void to_json(nlohmann::json& j, const ZevuCity& c) { kCityFields.encode(j, c); }
+void from_json(const nlohmann::json& j, ZevuCity& c) { kCityFields.decode(j, c); }
+
+void to_json(nlohmann::json& j, const ZevuCountry& c) { kCountryFields.encode(j, c); }
 void from_json(const nlohmann::json& j, ZevuCountry& c) {
     if (!j.is_object()) throw nlohmann::json::type_error::create(302, "a country record is an object", &j);
-    c = {};
-    getOptional(j, "country", c.country);
-    getOptional(j, "name", c.name);
-    getOptional(j, "iso_code", c.iso_code);
-    getOptional(j, "cities", c.cities);
-    getOptional(j, "dataCenters", c.dataCenters);
-    getOptional(j, "protocols", c.protocols);
-    getValue(j, "latency", c.latency);
+    kCountryFields.decode(j, c);
 }
 
-void to_json(nlohmann::json& j, const ZevuServer& s) {
-    j = nlohmann::json::object();
-    putOptional(j, "nasIdentifier", s.nasIdentifier);
-    putOptional(j, "hostname", s.hostname);
-    putOptional(j, "ip", s.ip);
-}
-void from_json(const nlohmann::json& j, ZevuServer& s) {
-    s = {};
-    getOptional(j, "nasIdentifier", s.nasIdentifier);
-    getOptional(j, "hostname", s.hostname);
-    getOptional(j, "ip", s.ip);
-}
+void to_json(nlohmann::json& j, const ZevuServer& s) { kServerFields.encode(j, s); }
+void from_json(const nlohmann::json& j, ZevuServer& s) { kServerFields.decode(j, s); }
 
-void to_json(nlohmann::json& j, const ZevuLocation& l) {
-    j = nlohmann::json::object();
-    putOptional(j, "ip", l.ip);
-    putOptional(j, "country", l.country);
-    putOptional(j, "city", l.city);
-    putOptional(j, "server", l.server);
-}
-void from_json(const nlohmann::json& j, ZevuLocation& l) {
-    l = {};
-    getOptional(j, "ip", l.ip);
-    getOptional(j, "country", l.country);
-    getOptional(j, "city", l.city);
-    getOptional(j, "server", l.server);
-}
+void to_json(nlohmann::json& j, const ZevuLocation& l) { kLocationFields.encode(j, l); }
+void from_json(const nlohmann::json& j, ZevuLocation& l) { kLocationFields.decode(j, l); }
 
 }  // namespace zevu

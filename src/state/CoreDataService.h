@@ -25,6 +25,11 @@ struct sqlite3;
 
 namespace morvex {
 
+// The domain of the store's errors, and the column that holds each row's key (no attribute takes
+// its name).
+inline constexpr const char* kStoreErrorDomain = "MorvexVPNStore";
+inline constexpr const char* kStorePrimaryKey = "Z_PK";
+
 enum class AttributeType { String, Integer64, Double, Boolean, Date };
 
 struct AttributeDescription {

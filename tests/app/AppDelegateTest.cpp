@@ -658,7 +658,7 @@ TEST_F(AppDelegateTest, TheSleepAssertionIsReleasedOnceAndForgotten) {
 
 TEST_F(AppDelegateTest, TheAutostartEntryAndTheSleepLockFollowThePreferencesAtLaunchAndAfterClearing) {
     test::FakeLogind logind;
-    if (!logind.available()) GTEST_SKIP() << "needs a private session bus (run through run-test.sh)";
+    if (!logind.available()) GTEST_SKIP() << "needs a private session bus (run through run-on-private-bus.sh)";
     appkit::SleepInhibitor locks(QDBusConnection::sessionBus(), "MorvexVPN");
     takeLock = [&locks](appkit::SleepInhibitor::Id& id) {
         return locks.hold("Keeping this computer from going to sleep", id);

@@ -88,7 +88,7 @@ public:  // the paths use the fixture's helpers
 
     // A user the service knows, signed in on an earlier run, with two VPN accounts to switch between.
     static void signedInEarlier() {
-        test::storeSignedInUser();
+        fake::storeSignedInUser();
         PreservedPreferences().setVpnAccounts(std::vector<PreservedPreferences::VPNAccount>{
             {"morvex0s1234567", "active", "", "", "", ""}, {"morvex0s7654321", "active", "", "", "", ""}});
     }

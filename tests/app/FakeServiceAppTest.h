@@ -1,16 +1,15 @@
 #pragma once
 // The application against the fake service as the program runs it: the alert recorders, the
 // service behind the shared API client and the simulated SDK (sped up), made fresh for each test;
-// and a user who signed in on an earlier run.
+// a user who signed in on an earlier run is stored by fake::storeSignedInUser (SignedInUser.h).
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <unistd.h>
 
-#include "FakeService.h"
-#include "alerts/AlertTestSupport.h"
-#include "model/ServiceHosts.h"
+#include "SignedInUser.h"
+#include "alerts/FakeServiceTest.h"
 #include "state/AppManager.h"
 #include "state/User.h"
 #include "support/TestSupport.h"
@@ -18,17 +17,13 @@
 
 namespace morvex::test {
 
-class FakeServiceAppTest : public AlertTest {
-public:  // paths and helpers outside the fixture read the service's requests
-    fake::FakeService service;
-
+class FakeServiceAppTest : public FakeServiceTest {
 protected:
     void SetUp() override {
         // The web engine (the sign-in page, the help hub's FAQ) refuses its sandbox under root.
         if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-        AlertTest::SetUp();
-        ASSERT_TRUE(service.start());
-        hosts::setServiceURLOverride(service.baseURL());
+        FakeServiceTest::SetUp();
+        if (HasFatalFailure()) return;
         AlertServices s = services();
         s.appManager = &AppManager::shared();
         AlertServices::install(s);
@@ -38,21 +33,8 @@ protected:
     void TearDown() override {
         zevu::ZevuTestAPI::reset();
         settle([] { return zevu::ZevuTestAPI::settle(); });
-        hosts::setServiceURLOverride(std::nullopt);
-        AlertTest::TearDown();
+        FakeServiceTest::TearDown();
     }
 };
-
-// A user the service knows, signed in on an earlier run: a VPN account with its password in the
-// keychain, migrated, active.
-inline void storeSignedInUser() {
-    User user;
-    user.setVpnUsername(std::string("morvex0s1234567"));
-    user.setVpnPassword(std::string("sample-password"));
-    user.setIsUserNotMigratedToFA(false);
-    user.setIsUserNotMigratedToEmail(false);
-    user.setStatus(User::Status::Active);
-    user.setLoggedIn(true);
-}
 
 }  // namespace morvex::test

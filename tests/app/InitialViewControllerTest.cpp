@@ -243,7 +243,7 @@ protected:
 };
 
 TEST_F(LaunchTest, ASignedInStartReachesTheMainContent) {
-    test::storeSignedInUser();
+    fake::storeSignedInUser();
     InitialViewController& root = launch();
     EXPECT_EQ(root.selectedPage(), Page::SignIn);
     ASSERT_TRUE(test::waitUntil([&] { return requestsTo("/user/profile") > 0; })) << "the profile is fetched at launch";

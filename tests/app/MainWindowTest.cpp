@@ -168,7 +168,7 @@ TEST_F(MainWindowTest, LinksCarryTheApplicationsThemeAndFeedbackOpensItsPage) {
 
 TEST_F(MainWindowTest, TwoConnectionNotificationsLeaveOneOnTheNotificationService) {
     test::FakeNotificationService service;
-    if (!service.available()) GTEST_SKIP() << "needs a private session bus (run through run-test.sh)";
+    if (!service.available()) GTEST_SKIP() << "needs a private session bus (run through run-on-private-bus.sh)";
     appkit::UserNotificationCenter centre(QDBusConnection::sessionBus(), "MorvexVPN");
     postConnectionNotification(centre, "VPN connected");
     ASSERT_TRUE(test::waitUntil([&] { return service.notifyCalls() == 1; }));
@@ -186,7 +186,7 @@ TEST_F(MainWindowTest, TwoConnectionNotificationsLeaveOneOnTheNotificationServic
 // application's notification, or on another action, opens nothing.
 TEST_F(MainWindowTest, ClickingTheConnectionNotificationOpensTheDashboard) {
     test::FakeNotificationService service;
-    if (!service.available()) GTEST_SKIP() << "needs a private session bus (run through run-test.sh)";
+    if (!service.available()) GTEST_SKIP() << "needs a private session bus (run through run-on-private-bus.sh)";
     appkit::Application app;
     const QString entryBefore = QGuiApplication::desktopFileName();
     QGuiApplication::setDesktopFileName(QStringLiteral("com.morvex.mac.vpn"));

@@ -2,11 +2,8 @@
 // what each answer of the password and migration requests stores, and the consent in between.
 #include <gtest/gtest.h>
 
-#include "alerts/AlertTestSupport.h"
-#include "api/Networking.h"
+#include "alerts/FakeServiceTest.h"
 #include "viewmodels/MainContentModel.h"
-#include "FakeService.h"
-#include "model/ServiceHosts.h"
 #include "session/UserAuthentication.h"
 #include "state/PreservedPreferences.h"
 #include "state/User.h"
@@ -18,23 +15,15 @@ namespace {
 constexpr const char* kPasswordPath = "/MorvexVPN/vpn/account/password";
 constexpr const char* kMigratePath = "/MorvexVPN/user/migrateemail/v3";
 
-class MigrationCheckTest : public test::AlertTest {
+class MigrationCheckTest : public test::FakeServiceTest {
 protected:
-    fake::FakeService service;
-    Networking networking{nullptr};
-
     void SetUp() override {
-        AlertTest::SetUp();
-        ASSERT_TRUE(service.start());
-        hosts::setServiceURLOverride(service.baseURL());
+        FakeServiceTest::SetUp();
+        if (HasFatalFailure()) return;
         User user;
         user.setLoggedIn(true);
         user.setVpnUsername("morvex0s1234567");
         PreservedPreferences().setVpnAccounts(std::vector<UserAuthentication::VPNAccount>{{"morvex0s1234567", "active", "", "", "", ""}});
-    }
-    void TearDown() override {
-        hosts::setServiceURLOverride(std::nullopt);
-        AlertTest::TearDown();
     }
     UserAuthentication auth() {
         return UserAuthentication(networking, PreservedPreferences(), User(), AppPreferences(), tracker(),

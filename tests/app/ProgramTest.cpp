@@ -116,7 +116,7 @@ TEST(ProgramTest, OnTheFirstStartTheLoginWindowSpeaksTheLanguageOfEveryLaterScre
 // Both processes run on the test's private session bus: the second finds the first by its bus
 // name, asks it to show its window, and leaves with status 0; the first stays and shows it.
 TEST(ProgramTest, ASecondLaunchBringsTheFirstInstancesWindowUpAndExitsZero) {
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a private session bus (run through run-test.sh)";
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a private session bus (run through run-on-private-bus.sh)";
     fake::FakeService service;
     ASSERT_TRUE(service.start());
     test::TempDir home;
@@ -207,7 +207,7 @@ TEST(ProgramTest, OnWaylandTheWindowsAppIdIsTheDesktopEntrysId) {
 // The session's name held by a program that is not MorvexVPN (this test program): the launch asks
 // that program nothing, opens no window, and tells the user in a dialog instead of a console line.
 TEST(ProgramTest, ALaunchThatFindsItsNameHeldByAnotherProgramSaysSoInADialog) {
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a private session bus (run through run-test.sh)";
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a private session bus (run through run-on-private-bus.sh)";
     fake::FakeService service;
     ASSERT_TRUE(service.start());
     test::TempDir home;

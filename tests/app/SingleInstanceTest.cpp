@@ -20,7 +20,7 @@ namespace morvex {
 namespace {
 
 TEST(SingleInstanceTest, ANameHeldByAHolderThatDoesNotAnswerIsToldInADialog) {
-    if (qEnvironmentVariableIsEmpty("MORVEX_TEST_PRIVATE_BUS")) GTEST_SKIP() << "needs the private session bus of run-test.sh";
+    if (qEnvironmentVariableIsEmpty("MORVEX_TEST_PRIVATE_BUS")) GTEST_SKIP() << "needs the private session bus of run-on-private-bus.sh";
     const std::string identifier = "com.morvex.test.single-instance";
     const QString name = QString::fromStdString(*RunningApplications::busName(identifier));
     {
@@ -48,7 +48,7 @@ TEST(SingleInstanceTest, ANameHeldByAHolderThatDoesNotAnswerIsToldInADialog) {
 }
 
 TEST(SingleInstanceTest, ALaterLaunchHandsItsActivationTokenToTheRunningInstance) {
-    if (qEnvironmentVariableIsEmpty("MORVEX_TEST_PRIVATE_BUS")) GTEST_SKIP() << "needs the private session bus of run-test.sh";
+    if (qEnvironmentVariableIsEmpty("MORVEX_TEST_PRIVATE_BUS")) GTEST_SKIP() << "needs the private session bus of run-on-private-bus.sh";
     const std::string identifier = "com.morvex.test.activation";
     test::RecordingPresenter presenter;
     std::vector<std::string> tokens;

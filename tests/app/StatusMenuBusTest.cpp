@@ -25,7 +25,7 @@ protected:
         AlertTest::SetUp();
         // Before anything asks whether the session shows status items: the platform asks once.
         watcher = std::make_unique<test::FakeStatusNotifierWatcher>();
-        if (!watcher->available()) GTEST_SKIP() << "needs a private session bus (run through run-test.sh)";
+        if (!watcher->available()) GTEST_SKIP() << "needs a private session bus (run through run-on-private-bus.sh)";
         if (!appkit::StatusItem::isAvailable())
             GTEST_SKIP() << "the " << qPrintable(QGuiApplication::platformName())
                          << " platform shows no status items over the bus; the suite runs this test under Xvfb";

@@ -1,8 +1,8 @@
-# The application's suite (on a private session bus, through run-test.sh)
+# The application's suite (on a private session bus, through support/run-on-private-bus.sh)
 # also starts the built program and the screenshot tool, against an in-process fake service.
 if(TARGET app_tests)
   add_dependencies(app_tests MorvexVPN morvex-shots)
-  target_link_libraries(app_tests PRIVATE morvex_fake_service)
+  target_link_libraries(app_tests PRIVATE morvex_fake_service morvex_fake_account)
   morvex_path_macros(app_tests PRIVATE
     MORVEX_APPLICATION_PROGRAM ${MORVEX_BUNDLE_BIN}/MorvexVPN
     MORVEX_SHOTS_PROGRAM $<TARGET_FILE:morvex-shots>
@@ -14,7 +14,7 @@ endif()
 # bus: its test runs once more on an X server of its own (on the offscreen platform it skips).
 if(TARGET app_tests)
   add_test(NAME app_tests.StatusMenuOnBusTest.OnXvfb
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/app/run-test.sh ${CMAKE_CURRENT_SOURCE_DIR}/app/on-xvfb.sh
+    COMMAND ${MORVEX_PRIVATE_BUS_RUNNER} ${CMAKE_CURRENT_SOURCE_DIR}/app/on-xvfb.sh
             $<TARGET_FILE:app_tests> --gtest_filter=StatusMenuOnBusTest.*)
   set_tests_properties(app_tests.StatusMenuOnBusTest.OnXvfb PROPERTIES
     LABELS app_tests ENVIRONMENT "MORVEX_KEYCHAIN=file" SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")

@@ -46,6 +46,7 @@ protected:
 };
 
 TEST_F(IncludeRulesTest, ATreeThatKeepsTheRulesPasses) {
+    write("model/Range.h", "#include \"model/Record..v2.h\"\n#include \"model/..Record.h\"\n");  // dots, no climb
     const Report report = run();
     EXPECT_TRUE(report.violations.empty()) << report.violations.front();
     EXPECT_TRUE(report.cycles.empty());
@@ -67,6 +68,14 @@ TEST_F(IncludeRulesTest, EachBrokenRuleIsReportedByFileAndLine) {
         {"viewmodels/Bad.h", "#include <QLabel>\n", "viewmodels/Bad.h:1: the view model includes the Qt Widgets header <QLabel>"},
         {"viewmodels/Bad.h", "#include <QtWidgets/qlabel.h>\n", "the Qt Widgets header <QtWidgets/qlabel.h>"},
         {"model/Up.h", "#include \"state/Store.h\"\n", "model/Up.h:1: model includes state, a layer above it"},
+        // Found by the compiler beside the including file, whatever the layers' include roots hold.
+        {"ui/dashboard/Climb.cpp", "#include \"../../state/Store.h\"\n",
+         "ui/dashboard/Climb.cpp:1: includes \"../../state/Store.h\" by a relative path"},
+        {"ui/dashboard/Sibling.cpp", "#include \"../support/Help.h\"\n",
+         "ui/dashboard/Sibling.cpp:1: includes \"../support/Help.h\" by a relative path"},
+        {"state/Down.cpp", "// a lower layer, but still past the root\n#include \"../model/Record.h\"\n",
+         "state/Down.cpp:2: includes \"../model/Record.h\" by a relative path"},
+        {"app/Round.cpp", "#include \"app/../ui/kit/Style.h\"\n", "app/Round.cpp:1: includes \"app/../ui/kit/Style.h\""},
     };
     for (const auto& c : cases) {
         SetUp();

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "FakeService.h"
-#include "alerts/AlertTestSupport.h"
+#include "alerts/FakeServiceTest.h"
 #include "foundation/NotificationCenter.h"
 #include "model/ServiceHosts.h"
 #include "model/WebLink.h"
@@ -23,21 +22,9 @@ struct RecordingScreen : LoginModelDelegate {
     void showAccountPicker() override { calls.push_back("picker"); }
 };
 
-class LoginModelTest : public AlertTest {
+class LoginModelTest : public FakeServiceTest {
 protected:
-    fake::FakeService service;
-    Networking networking{nullptr};
     RecordingScreen screen;
-
-    void SetUp() override {
-        AlertTest::SetUp();
-        ASSERT_TRUE(service.start());
-        hosts::setServiceURLOverride(service.baseURL());
-    }
-    void TearDown() override {
-        hosts::setServiceURLOverride(std::nullopt);
-        AlertTest::TearDown();
-    }
 
     std::shared_ptr<LoginModel> model() {
         auto auth = UserAuthentication(networking, PreservedPreferences(), User(), AppPreferences(), tracker(),

@@ -32,7 +32,7 @@ void FakeDBusService::start(QObject* object, const QString& service, const QStri
     auto reply = connection_.interface()->registerService(service, QDBusConnectionInterface::DontQueueService,
                                                           QDBusConnectionInterface::DontAllowReplacement);
     if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
-        // On the bus run-test.sh made for this program nobody but an earlier case of the program
+        // On the bus run-on-private-bus.sh made for this program nobody but an earlier case of the program
         // can hold the name: that case left its stand-in behind, and skipping would hide it.
         if (qEnvironmentVariableIsSet("MORVEX_TEST_PRIVATE_BUS"))
             ADD_FAILURE() << "the name " << service.toStdString() << " is taken on the program's own bus";

@@ -1,6 +1,6 @@
 #pragma once
 // Stand-ins for the desktop's D-Bus services, for tests that run on a private session bus of
-// their own (run-test.sh): the notification service, logind (sleep inhibitors and the sleep
+// their own (run-on-private-bus.sh): the notification service, logind (sleep inhibitors and the sleep
 // signal) and the desktop portal's colour-scheme setting. Each owns its well-known name on a
 // connection of its own and answers on a thread of its own, so code under test may even wait
 // for an answer. Made on a bus where the name is taken (a developer's own session), `available()`

@@ -8,31 +8,27 @@
 #include <optional>
 #include <string>
 
-#include "FakeService.h"
-#include "alerts/AlertTestSupport.h"
+#include "alerts/FakeServiceTest.h"
 #include "app/AppMainViewController.h"
 #include "app/StatusMenu.h"
 #include "app/Storyboards.h"
 #include "app/TabsViewController.h"
 #include "appkit/Window.h"
-#include "model/ServiceHosts.h"
 #include "support/TestSupport.h"
 
 namespace morvex::test {
 
-class MainWindowPageTest : public AlertTest {
+class MainWindowPageTest : public FakeServiceTest {
 protected:
     void SetUp() override {
-        AlertTest::SetUp();
-        ASSERT_TRUE(service.start());
-        hosts::setServiceURLOverride(service.baseURL());
+        FakeServiceTest::SetUp();
+        if (HasFatalFailure()) return;
         registerStoryboards();
     }
     void TearDown() override {
         window.reset();
         flushDeferredDeletes();
-        hosts::setServiceURLOverride(std::nullopt);
-        AlertTest::TearDown();
+        FakeServiceTest::TearDown();
     }
 
     // The main content as the signed-in application shows it, without a status item, extension
@@ -49,7 +45,6 @@ protected:
         return *content;
     }
 
-    fake::FakeService service;
     std::unique_ptr<appkit::Window> window;
     AppMainViewController* content = nullptr;
 };

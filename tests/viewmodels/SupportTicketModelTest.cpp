@@ -5,10 +5,7 @@
 
 #include <QRegularExpression>
 
-#include "FakeService.h"
-#include "alerts/AlertTestSupport.h"
-#include "api/Networking.h"
-#include "model/ServiceHosts.h"
+#include "alerts/FakeServiceTest.h"
 #include "state/AppPreferences.h"
 #include "viewmodels/SupportTicketModel.h"
 
@@ -17,21 +14,8 @@ namespace {
 
 constexpr const char* kRoute = "/MorvexVPN/ticket/create";
 
-class SupportTicketModelTest : public test::AlertTest {
+class SupportTicketModelTest : public test::FakeServiceTest {
 protected:
-    fake::FakeService service;
-    Networking networking{nullptr};
-
-    void SetUp() override {
-        AlertTest::SetUp();
-        ASSERT_TRUE(service.start());
-        hosts::setServiceURLOverride(service.baseURL());
-    }
-    void TearDown() override {
-        hosts::setServiceURLOverride(std::nullopt);
-        AlertTest::TearDown();
-    }
-
     SupportTicketModel model() {
         SupportTicketModel m;
         m.networkingManager = SupportTicketModel::through(networking);

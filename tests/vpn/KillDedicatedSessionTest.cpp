@@ -2,9 +2,7 @@
 // service gets, what counts as success, and that a failure reaches the caller and changes nothing.
 #include <gtest/gtest.h>
 
-#include "FakeService.h"
-#include "alerts/AlertTestSupport.h"
-#include "model/ServiceHosts.h"
+#include "alerts/FakeServiceTest.h"
 #include "vpn/KillDedicatedSessionModel.h"
 
 namespace morvex::test {
@@ -12,21 +10,8 @@ namespace {
 
 constexpr const char* kRoute = "/MorvexVPN/kill/session/dedicated/ip";
 
-class KillDedicatedSessionTest : public AlertTest {
+class KillDedicatedSessionTest : public FakeServiceTest {
 protected:
-    fake::FakeService service;
-    Networking networking{nullptr};
-
-    void SetUp() override {
-        AlertTest::SetUp();
-        ASSERT_TRUE(service.start());
-        hosts::setServiceURLOverride(service.baseURL());
-    }
-    void TearDown() override {
-        hosts::setServiceURLOverride(std::nullopt);
-        AlertTest::TearDown();
-    }
-
     Result<bool> killSession() {
         KillDedicatedSessionModel model(User(), &networking);
         std::optional<Result<bool>> outcome;

@@ -55,6 +55,8 @@ readonly CLIENT_LINK=$NAME-cl DC_CLIENT_LINK=$NAME-dcl DC_INET_LINK=$NAME-dci IN
 readonly WG_IF=$NAME-wg
 readonly WG_SOCKET=$WG_RUN_DIR/$WG_IF.sock
 readonly ENV_FILE=$STATE_DIR/env WG_LOG=$STATE_DIR/wireguard.log
+# shellcheck source=certificates.sh
+. "$(dirname "$0")/certificates.sh"
 # shellcheck source=openvpn.sh
 . "$(dirname "$0")/openvpn.sh"
 # shellcheck source=strongswan.sh

@@ -96,18 +96,10 @@ openvpn_up() {
   command -v openssl >/dev/null || die "openssl is missing: run ./dev setup"
   mkdir -p -m 700 "$OVPN_DIR" "$OVPN_DIR/tmp"
   local d=$OVPN_DIR
-  # The CA and the server's certificate (ECDSA P-256, keys in PKCS#8).
-  openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$d/ca.key" 2>/dev/null
-  openssl req -new -x509 -key "$d/ca.key" -days 30 -subj "/CN=Morvex data centre CA" \
-    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
-    -out "$d/ca.crt" 2>/dev/null
-  openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$d/server.key" 2>/dev/null
-  openssl req -new -key "$d/server.key" -subj "/CN=$OVPN_SERVER_NAME" -out "$d/server.csr" 2>/dev/null
-  printf '%s\n' "basicConstraints=CA:FALSE" "keyUsage=critical,digitalSignature,keyAgreement" \
-    "extendedKeyUsage=serverAuth" "subjectAltName=DNS:$OVPN_SERVER_NAME" >"$d/server.ext"
-  openssl x509 -req -in "$d/server.csr" -CA "$d/ca.crt" -CAkey "$d/ca.key" -CAcreateserial -days 30 \
-    -extfile "$d/server.ext" -out "$d/server.crt" 2>/dev/null
-  rm -f "$d/ca.key" "$d/server.csr" "$d/server.ext" "$d/ca.srl"
+  # The CA and the server's certificate.
+  issue_server_certificate "$d" "Morvex data centre CA" "$OVPN_SERVER_NAME" "$d/server.key" "$d/server.crt" \
+    "basicConstraints=CA:FALSE" "keyUsage=critical,digitalSignature,keyAgreement" \
+    "extendedKeyUsage=serverAuth" "subjectAltName=DNS:$OVPN_SERVER_NAME"
   openvpn --genkey tls-crypt "$d/tls-crypt.key" >/dev/null
   # The account check: the file OpenVPN writes holds the user name and the password, one a line.
   cat >"$d/verify" <<EOF

@@ -138,18 +138,10 @@ strongswan_up() {
   command -v unshare >/dev/null || die "unshare (util-linux) is missing"
   local d=$IKE_DIR sw=$IKE_DIR/swanctl i
   mkdir -p -m 700 "$d" "$d/run" "$sw" "$sw/x509" "$sw/pkcs8"
-  # The CA and the server's certificate (ECDSA P-256, keys in PKCS#8).
-  openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$d/ca.key" 2>/dev/null
-  openssl req -new -x509 -key "$d/ca.key" -days 30 -subj "/CN=Morvex data centre IKE CA" \
-    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
-    -out "$d/ca.crt" 2>/dev/null
-  openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$sw/pkcs8/server.key" 2>/dev/null
-  openssl req -new -key "$sw/pkcs8/server.key" -subj "/CN=$IKE_SERVER_NAME" -out "$d/server.csr" 2>/dev/null
-  printf '%s\n' "basicConstraints=critical,CA:FALSE" "keyUsage=critical,digitalSignature" \
-    "extendedKeyUsage=serverAuth,1.3.6.1.5.5.8.2.2" "subjectAltName=DNS:$IKE_SERVER_NAME,IP:192.0.2.1" >"$d/server.ext"
-  openssl x509 -req -in "$d/server.csr" -CA "$d/ca.crt" -CAkey "$d/ca.key" -CAcreateserial -days 30 \
-    -extfile "$d/server.ext" -out "$sw/x509/server.crt" 2>/dev/null
-  rm -f "$d/ca.key" "$d/server.csr" "$d/server.ext" "$d/ca.srl"
+  # The CA and the server's certificate.
+  issue_server_certificate "$d" "Morvex data centre IKE CA" "$IKE_SERVER_NAME" "$sw/pkcs8/server.key" \
+    "$sw/x509/server.crt" "basicConstraints=critical,CA:FALSE" "keyUsage=critical,digitalSignature" \
+    "extendedKeyUsage=serverAuth,1.3.6.1.5.5.8.2.2" "subjectAltName=DNS:$IKE_SERVER_NAME,IP:192.0.2.1"
   IKE_CA_DER=$(openssl x509 -in "$d/ca.crt" -outform DER | base64 -w0)
   IKE_PSK=$(head -c 32 /dev/urandom | base64 -w0)
   strongswan_conf >"$d/strongswan.conf"

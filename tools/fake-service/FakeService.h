@@ -102,7 +102,7 @@ struct OpenVpnServer {
 
 class FakeService {
 public:
-    // With the service's usual routes installed (see FakeService.cpp).
+    // With the service's usual routes installed (see ServiceAnswers.cpp).
     FakeService();
     ~FakeService();
     FakeService(const FakeService&) = delete;

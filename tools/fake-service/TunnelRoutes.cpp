@@ -107,6 +107,13 @@ bool carriesVPNCredential(const RecordedRequest& request) {
 
 Answer failure(int status, const std::string& error) { return Answer::json({{"error", error}}, status); }
 
+// The answer to a request without the VPN account's credential.
+Answer credentialRefused() {
+    Answer refused = failure(401, "the VPN account's credential is missing or wrong");
+    refused.headers.emplace_back("WWW-Authenticate", "Basic realm=\"zevu\"");
+    return refused;
+}
+
 class Descriptor {
 public:
     explicit Descriptor(int fd) : fd_(fd) {}
@@ -192,11 +199,7 @@ struct FakeService::Tunnels {
     std::set<std::uint32_t> taken;
 
     Answer registerPeer(const RecordedRequest& request) {
-        if (!carriesVPNCredential(request)) {
-            Answer refused = failure(401, "the VPN account's credential is missing or wrong");
-            refused.headers.emplace_back("WWW-Authenticate", "Basic realm=\"zevu\"");
-            return refused;
-        }
+        if (!carriesVPNCredential(request)) return credentialRefused();
         const auto body = request.json();
         if (!body || !body->is_object()) return failure(400, "the body is not a JSON object");
         const auto text = [&](const char* field) -> std::optional<std::string> {
@@ -298,33 +301,27 @@ void FakeService::installTunnelRoutes() {
     tunnels_ = std::make_shared<Tunnels>();
     route("POST", kWireGuardPeersPath,
           [tunnels = tunnels_](const RecordedRequest& request) { return tunnels->registerPeer(request); });
-    route("GET", kOpenVpnProfilePath, [tunnels = tunnels_](const RecordedRequest& request) {
-        if (!carriesVPNCredential(request)) {
-            Answer refused = failure(401, "the VPN account's credential is missing or wrong");
-            refused.headers.emplace_back("WWW-Authenticate", "Basic realm=\"zevu\"");
-            return refused;
-        }
-        const auto nas = request.queryValue("server");
-        if (!nas || nas->empty()) return failure(400, "\"server\" must be the NAS identifier of a server");
-        std::lock_guard lock(tunnels->mutex);
-        if (!tunnels->openVpn) return failure(503, "no OpenVPN server");
-        return Answer::json({{"server_name", tunnels->openVpn->serverName},
-                             {"ca", tunnels->openVpn->certificateAuthority},
-                             {"tls_crypt", tunnels->openVpn->tlsCryptKey}});
+    // A server's profile: asked with the VPN account for a server's NAS identifier.
+    const auto profileRoute = [this](const char* path, std::function<Answer(const Tunnels&)> profile) {
+        route("GET", path, [tunnels = tunnels_, profile = std::move(profile)](const RecordedRequest& request) {
+            if (!carriesVPNCredential(request)) return credentialRefused();
+            const auto nas = request.queryValue("server");
+            if (!nas || nas->empty()) return failure(400, "\"server\" must be the NAS identifier of a server");
+            std::lock_guard lock(tunnels->mutex);
+            return profile(*tunnels);
+        });
+    };
+    profileRoute(kOpenVpnProfilePath, [](const Tunnels& tunnels) {
+        if (!tunnels.openVpn) return failure(503, "no OpenVPN server");
+        return Answer::json({{"server_name", tunnels.openVpn->serverName},
+                             {"ca", tunnels.openVpn->certificateAuthority},
+                             {"tls_crypt", tunnels.openVpn->tlsCryptKey}});
     });
-    route("GET", kIpsecProfilePath, [tunnels = tunnels_](const RecordedRequest& request) {
-        if (!carriesVPNCredential(request)) {
-            Answer refused = failure(401, "the VPN account's credential is missing or wrong");
-            refused.headers.emplace_back("WWW-Authenticate", "Basic realm=\"zevu\"");
-            return refused;
-        }
-        const auto nas = request.queryValue("server");
-        if (!nas || nas->empty()) return failure(400, "\"server\" must be the NAS identifier of a server");
-        std::lock_guard lock(tunnels->mutex);
-        if (!tunnels->ipsec) return failure(503, "no IKE responders");
-        return Answer::json({{"server_name", tunnels->ipsec->serverName},
-                             {"ca", tunnels->ipsec->certificateAuthority},
-                             {"psk", tunnels->ipsec->presharedKey}});
+    profileRoute(kIpsecProfilePath, [](const Tunnels& tunnels) {
+        if (!tunnels.ipsec) return failure(503, "no IKE responders");
+        return Answer::json({{"server_name", tunnels.ipsec->serverName},
+                             {"ca", tunnels.ipsec->certificateAuthority},
+                             {"psk", tunnels.ipsec->presharedKey}});
     });
     route("GET", kLocationPath, [](const RecordedRequest& request) { return Answer::json({{"ip", request.remoteAddress}}); });
 }

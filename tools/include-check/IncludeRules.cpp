@@ -41,6 +41,13 @@ std::optional<int> rankOf(const std::string& folder) {
 
 std::string where(const Include& include) { return include.file + ":" + std::to_string(include.line); }
 
+// A path that climbs out of a folder ("../state/User.h", "ui/../app/Main.h"): the compiler finds it
+// beside the including file, past every layer's include root, so no rule would see the edge.
+bool climbs(const std::string& header) {
+    return header == ".." || header.starts_with("../") || header.ends_with("/..") ||
+           header.find("/../") != std::string::npos;
+}
+
 // A class, struct, union or enumeration defined at namespace scope: written from the first column
 // (the code's style indents nothing else there), named plainly (not `Outer::Inner`, not a
 // specialization `Name<...>`), and not merely declared (`class Name;`).
@@ -169,6 +176,11 @@ Report check(const fs::path& root, const std::set<std::string>& widgetHeaders) {
             }
             if (!std::regex_search(text, m, quoted)) continue;
             const std::string header = m[1].str();
+            if (climbs(header)) {
+                report.violations.push_back(relative + ":" + std::to_string(line) + ": includes \"" + header +
+                                            "\" by a relative path: name it from the source root (\"folder/Name.h\")");
+                continue;
+            }
             if (!fs::exists(root / header)) continue;  // a platform, third-party or same-folder header
             const std::string to = folderOf(header);
             if (to.empty() || to == from) continue;

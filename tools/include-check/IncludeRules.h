@@ -5,6 +5,8 @@
 // - no UI feature folder (ui/<feature>) includes another;
 // - a view model (viewmodels/) includes no Qt Widgets header;
 // - no two folders include each other, directly or round a cycle;
+// - no quoted include climbs out of a folder ("../state/User.h"): it would reach past the layers'
+//   include roots, and its edge would go unseen;
 // - no class, struct, union or enumeration is defined under one qualified name in two files of the
 //   application's layers, which link into one program (outside unnamed namespaces; definitions
 //   written from the first column, as the code's style has them).

@@ -38,15 +38,8 @@ QImage dedicatedIp(Context& context) {
     AlertServices::install(services);
     AppPreferences().setOnGoingConnectionId("760000000.5");
 
-    AppMainViewController::Hooks hooks;
-    hooks.activateExtension = [](const std::string&) {};
-    hooks.makeStatusMenu = [] { return std::unique_ptr<StatusMenu>(); };
-    hooks.migrationCheck = [] {};
     appkit::Window window(QSize(760, 500));
-    auto* content = new AppMainViewController(hooks);
-    window.setContentViewController(content);
-    window.show();
-    settle();
+    auto* content = showMainContentIn(window);
     auto* dashboard = qobject_cast<DashboardViewController*>(content->currentPageController());
     if (!dashboard) return {};
     ZevuTypes::ConnectionInfo info;

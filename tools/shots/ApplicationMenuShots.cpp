@@ -19,9 +19,7 @@ namespace {
 std::function<QImage(Context&)> menu(bool signedIn) {
     return [signedIn](Context&) {
         User().setLoggedIn(signedIn);
-        AppMainViewController::Hooks hooks;
-        hooks.activateExtension = [](const std::string&) {};
-        hooks.migrationCheck = [] {};
+        AppMainViewController::Hooks hooks = quietMainHooks();
         hooks.makeStatusMenu = [signedIn] {
             StatusMenu::Hooks menuHooks;
             menuHooks.loggedIn = [signedIn] { return signedIn; };

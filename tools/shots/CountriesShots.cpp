@@ -29,35 +29,22 @@ void cacheCatalogue() {
         {"CH", "Switzerland"},   {"FR", "France"},         {"JP", "Japan"},   {"AE", "United Arab Emirates"},
         {"AZ", "Azerbaijan"},
     };
-    std::vector<nlohmann::json> docs;
-    for (const auto& [code, name] : places) {
-        zevu::ZevuCountry c;
-        c.country = code;
-        c.name = name;
-        c.iso_code = code;
-        c.protocols = std::vector<zevu::ZevuProtocol>{zevu::ZevuProtocol("IPSEC")};
-        if (std::string_view(code) == "DE") {
-            zevu::ZevuCity city;
-            city.cityId = 153;
-            city.name = "Frankfurt";
-            city.country = code;
-            c.cities = std::vector{city};
-        }
-        docs.emplace_back(c);
-    }
-    CountryCache::storeEncoded(docs);
+    cacheCountries(places, [](zevu::ZevuCountry& c) {
+        if (c.country != "DE") return;
+        zevu::ZevuCity city;
+        city.cityId = 153;
+        city.name = "Frankfurt";
+        city.country = c.country;
+        c.cities = std::vector{city};
+    });
     PreservedPreferences().setFavorites(std::nullopt);
 }
 
 // The list as the locations tab shows it, beside the tab bar; `arrange` brings it to the state.
 QImage render(const std::function<void(CountriesViewController&, appkit::Window&)>& arrange) {
     cacheCatalogue();
-    AppMainViewController::Hooks hooks;
-    hooks.activateExtension = [](const std::string&) {};
-    hooks.makeStatusMenu = [] { return std::unique_ptr<StatusMenu>(); };
-    hooks.migrationCheck = [] {};
     auto window = std::make_unique<appkit::Window>(QSize(760, 500));
-    auto* content = new AppMainViewController(hooks);
+    auto* content = new AppMainViewController(quietMainHooks());
     window->setContentViewController(content);
     window->show();
     NotificationCenter::defaultCenter().post(kAppShowControllerNotification, MainTab::Locations);

@@ -21,11 +21,6 @@ using Type = ZevuDataFetcherTypes::ServerType;
 using Server = ZevuDataFetcherTypes::Server;
 using ServerList = ZevuDataFetcherTypes::ServerList;
 
-struct Open {
-    std::unique_ptr<appkit::Window> window;
-    AppMainViewController* content = nullptr;
-};
-
 ZevuDataFetcherTypes::ServerPtr place(const char* id, const char* name, Type type, const char* code, bool favourite,
                                       std::int64_t latency = Server::unmeasuredLatency) {
     auto s = std::make_shared<Server>(id, name, type, code);
@@ -40,16 +35,7 @@ void cacheCatalogue() {
         {"DE", "Germany"}, {"FR", "France"}, {"NL", "Netherlands"}, {"CH", "Switzerland"},
         {"GB", "United Kingdom"}, {"US", "United States"}, {"JP", "Japan"}, {"SE", "Sweden"},
     };
-    std::vector<nlohmann::json> docs;
-    for (const auto& [code, name] : places) {
-        zevu::ZevuCountry c;
-        c.country = code;
-        c.name = name;
-        c.iso_code = code;
-        c.protocols = std::vector<zevu::ZevuProtocol>{zevu::ZevuProtocol("IPSEC")};
-        docs.emplace_back(c);
-    }
-    CountryCache::storeEncoded(docs);
+    cacheCountries(places);
 }
 
 // The header's time, fixed once the page's own ping runs have reported.
@@ -58,7 +44,7 @@ void fixLastPing() {
     NotificationCenter::defaultCenter().post(locationNotifications::pingedAtChanged);
 }
 
-Open openLocations(bool withFavourites) {
+MainContent openLocations(bool withFavourites) {
     cacheCatalogue();
     PreservedPreferences preferences;
     preferences.setEnablePing(true);
@@ -69,16 +55,7 @@ Open openLocations(bool withFavourites) {
     else
         preferences.setFavorites(std::nullopt);
 
-    AppMainViewController::Hooks hooks;
-    hooks.activateExtension = [](const std::string&) {};
-    hooks.makeStatusMenu = [] { return std::unique_ptr<StatusMenu>(); };
-    hooks.migrationCheck = [] {};
-    Open open;
-    open.window = std::make_unique<appkit::Window>(QSize(760, 500));
-    open.content = new AppMainViewController(hooks);
-    open.window->setContentViewController(open.content);
-    open.window->show();
-    settle();
+    MainContent open = openMainContent();
     NotificationCenter::defaultCenter().post(kAppShowControllerNotification, MainTab::Locations);
     settle();
     fixLastPing();
@@ -88,7 +65,7 @@ Open openLocations(bool withFavourites) {
 
 std::function<QImage(Context&)> locations(bool withFavourites) {
     return [withFavourites](Context&) {
-        Open open = openLocations(withFavourites);
+        MainContent open = openLocations(withFavourites);
         QImage image = renderWindow(*open.window);
         PreservedPreferences().setFavorites(std::nullopt);
         return image;
@@ -96,7 +73,7 @@ std::function<QImage(Context&)> locations(bool withFavourites) {
 }
 
 QImage cities(Context&) {
-    Open open = openLocations(true);
+    MainContent open = openLocations(true);
     auto* explore = qobject_cast<ExploreTabViewController*>(open.content->currentPageController());
     if (!explore) return {};
     auto germany = place("DE", "Germany", Type::Country, "DE", true);

@@ -14,28 +14,9 @@
 namespace morvex::shots {
 namespace {
 
-struct Open {
-    std::unique_ptr<appkit::Window> window;
-    AppMainViewController* content = nullptr;
-};
-
-Open openContent() {
-    AppMainViewController::Hooks hooks;
-    hooks.activateExtension = [](const std::string&) {};
-    hooks.makeStatusMenu = [] { return std::unique_ptr<StatusMenu>(); };
-    hooks.migrationCheck = [] {};
-    Open open;
-    open.window = std::make_unique<appkit::Window>(QSize(760, 500));
-    open.content = new AppMainViewController(hooks);
-    open.window->setContentViewController(open.content);
-    open.window->show();
-    settle();
-    return open;
-}
-
 std::function<QImage(Context&)> selected(MainTab page) {
     return [page](Context&) {
-        Open open = openContent();
+        MainContent open = openMainContent();
         NotificationCenter::defaultCenter().post(kAppShowControllerNotification, page);
         settle();
         return renderWindow(*open.window);
@@ -43,7 +24,7 @@ std::function<QImage(Context&)> selected(MainTab page) {
 }
 
 QImage hovered(Context&) {
-    Open open = openContent();
+    MainContent open = openMainContent();
     NotificationCenter::defaultCenter().post(kAppShowControllerNotification, MainTab::Profile);
     QEvent enter(QEvent::Enter);
     QApplication::sendEvent(open.content->tabsController()->setupOtherDevicesTab, &enter);
@@ -63,15 +44,10 @@ QImage unreadNotices(Context&) {
         }
     }
     (void)context.save();
-    AppMainViewController::Hooks hooks;
-    hooks.activateExtension = [](const std::string&) {};
-    hooks.makeStatusMenu = [] { return std::unique_ptr<StatusMenu>(); };
-    hooks.migrationCheck = [] {};
+    AppMainViewController::Hooks hooks = quietMainHooks();
     hooks.notices = &context;
     appkit::Window window(QSize(760, 500));
-    window.setContentViewController(new AppMainViewController(hooks));
-    window.show();
-    settle();
+    showMainContentIn(window, hooks);
     QImage image = renderWindow(window);
     window.hide();
     for (const auto& notice : AppNotification::fetch(context).value_or(AppNotificationList{})) context.deleteObject(notice->object());

@@ -118,16 +118,9 @@ std::function<QImage(Context&)> notificationsPage(std::optional<fake::Answer> an
         NotificationsInbox inbox(std::move(hooks));
         inbox.install();
         waitFor([&] { return !inbox.feed().isFetching(); });
-        AppMainViewController::Hooks mainHooks;
-        mainHooks.activateExtension = [](const std::string&) {};
-        mainHooks.makeStatusMenu = [] { return std::unique_ptr<StatusMenu>(); };
-        mainHooks.migrationCheck = [] {};
         appkit::Window window(QSize(760, 500));
         window.setTitle("MorvexVPN");
-        auto* content = new AppMainViewController(mainHooks);
-        window.setContentViewController(content);
-        window.show();
-        settle();
+        auto* content = showMainContentIn(window);
         content->tabsController()->tabClicked(content->tabsController()->notificationsTab);
         settle();
         waitFor([&] { return !inbox.feed().isFetching(); });

@@ -57,13 +57,9 @@ struct MainPage {
 };
 
 MainPage openPage() {
-    AppMainViewController::Hooks hooks;
-    hooks.activateExtension = [](const std::string&) {};
-    hooks.makeStatusMenu = [] { return std::unique_ptr<StatusMenu>(); };
-    hooks.migrationCheck = [] {};
     MainPage open;
     open.window = std::make_unique<appkit::Window>(QSize(760, 500));
-    auto* content = new AppMainViewController(hooks);
+    auto* content = new AppMainViewController(quietMainHooks());
     open.window->setContentViewController(content);
     open.window->show();
     NotificationCenter::defaultCenter().post(kAppShowControllerNotification, MainTab::Prefences);

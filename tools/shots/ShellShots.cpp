@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "FakeService.h"
+#include "SignedInUser.h"
 #include "alerts/Alert.h"
 #include "foundation/Paths.h"
 #include "ui/kit/QtAlertPresenter.h"
@@ -42,17 +43,6 @@ void signOut() {
     user.setVpnPassword(std::nullopt);
 }
 
-// A user who signed in on an earlier run: a VPN account with its password in the keychain.
-void storeSignedInUser() {
-    User user;
-    user.setVpnUsername(std::string("morvex0s1234567"));
-    user.setVpnPassword(std::string("sample-password"));
-    user.setIsUserNotMigratedToFA(false);
-    user.setIsUserNotMigratedToEmail(false);
-    user.setStatus(User::Status::Active);
-    user.setLoggedIn(true);
-}
-
 // What the sign-in page does for a signed-in start: resume the session against the service and
 // finish the sign-in once it holds.
 void resumeAsTheSignInPageDoes() {
@@ -63,7 +53,7 @@ void resumeAsTheSignInPageDoes() {
 }
 
 QImage signedInStart(Context&) {
-    storeSignedInUser();
+    fake::storeSignedInUser();
     auto controller = openMainWindow();
     InitialViewController* root = controller ? rootOf(*controller) : nullptr;
     if (!root) return {};

@@ -20,6 +20,8 @@
 #include "appkit/Window.h"
 #include "appkit/WindowController.h"
 #include "appkit/AnimationView.h"
+#include "state/CountryCache.h"
+#include "zevu/ZevuCore.h"
 
 namespace morvex::shots {
 
@@ -206,15 +208,46 @@ std::unique_ptr<appkit::WindowController> openMainWindow() {
     return controller;
 }
 
-DashboardViewController* showDashboardIn(appkit::Window& window) {
+AppMainViewController::Hooks quietMainHooks() {
     AppMainViewController::Hooks hooks;
     hooks.activateExtension = [](const std::string&) {};
     hooks.makeStatusMenu = [] { return std::unique_ptr<StatusMenu>(); };
     hooks.migrationCheck = [] {};
-    auto* content = new AppMainViewController(hooks);
+    return hooks;
+}
+
+AppMainViewController* showMainContentIn(appkit::Window& window, AppMainViewController::Hooks hooks) {
+    auto* content = new AppMainViewController(std::move(hooks));
     window.setContentViewController(content);
     window.show();
     settle();
+    return content;
+}
+
+MainContent openMainContent() {
+    MainContent open;
+    open.window = std::make_unique<appkit::Window>(QSize(760, 500));
+    open.content = showMainContentIn(*open.window);
+    return open;
+}
+
+void cacheCountries(std::span<const std::pair<const char*, const char*>> places,
+                    const std::function<void(zevu::ZevuCountry&)>& adjust) {
+    std::vector<nlohmann::json> docs;
+    for (const auto& [code, name] : places) {
+        zevu::ZevuCountry c;
+        c.country = code;
+        c.name = name;
+        c.iso_code = code;
+        c.protocols = std::vector<zevu::ZevuProtocol>{zevu::ZevuProtocol("IPSEC")};
+        if (adjust) adjust(c);
+        docs.emplace_back(c);
+    }
+    CountryCache::storeEncoded(docs);
+}
+
+DashboardViewController* showDashboardIn(appkit::Window& window) {
+    auto* content = showMainContentIn(window);
     NotificationCenter::defaultCenter().post(kAppShowControllerNotification, MainTab::Dashboard);
     settle();
     return qobject_cast<DashboardViewController*>(content->currentPageController());

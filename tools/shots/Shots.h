@@ -7,10 +7,18 @@
 #include <QSize>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/AppMainViewController.h"
+
 class QWidget;
+
+namespace zevu {
+struct ZevuCountry;
+}
 
 namespace morvex {
 class DashboardViewController;
@@ -47,10 +55,25 @@ struct Registration {
 QImage renderWindow(appkit::Window& window);
 // The main storyboard's window controller, its window shown, as the application opens it.
 std::unique_ptr<appkit::WindowController> openMainWindow();
+// Hooks of the main content that reach nothing outside the picture: no status menu, no extension
+// requests, no migration check.
+AppMainViewController::Hooks quietMainHooks();
+// The main content made with `hooks` in `window` (which owns it), the window shown and settled.
+AppMainViewController* showMainContentIn(appkit::Window& window, AppMainViewController::Hooks hooks = quietMainHooks());
+// The main content with those hooks in a window of the main window's size, shown and settled.
+struct MainContent {
+    std::unique_ptr<appkit::Window> window;
+    AppMainViewController* content = nullptr;
+};
+MainContent openMainContent();
 // The signed-in main content in `window` (light) on its dashboard page, with nothing
 // reaching the desktop (no status menu, no extension requests, no migration check). Null when
 // the page shown is not the dashboard.
 DashboardViewController* showDashboardIn(appkit::Window& window);
+// Stores a fixed country list as the SDK's cached catalogue: each country by its code and name,
+// offering IPSec; `adjust` may add to a country (its cities) before it is stored.
+void cacheCountries(std::span<const std::pair<const char*, const char*>> places,
+                    const std::function<void(zevu::ZevuCountry&)>& adjust = {});
 // Lets settle see every running animation (call once, before any screen is made).
 void watchAnimations();
 // Runs the loop for `milliseconds` (for answers of the fake service and the simulated SDK, which

@@ -17,15 +17,8 @@ namespace morvex::shots {
 namespace {
 
 QImage render(const std::function<void(SupportViewController1&)>& arrange) {
-    AppMainViewController::Hooks hooks;
-    hooks.activateExtension = [](const std::string&) {};
-    hooks.makeStatusMenu = [] { return std::unique_ptr<StatusMenu>(); };
-    hooks.migrationCheck = [] {};
     appkit::Window window(QSize(760, 500));
-    auto* content = new AppMainViewController(hooks);
-    window.setContentViewController(content);
-    window.show();
-    settle();
+    auto* content = showMainContentIn(window);
     NotificationCenter::defaultCenter().post(kAppShowControllerNotification, MainTab::Support1);
     settle();
     auto* support = qobject_cast<SupportViewController1*>(content->currentPageController());

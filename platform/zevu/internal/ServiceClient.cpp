@@ -1,6 +1,7 @@
 #include "zevu/internal/ServiceClient.h"
 
 #include <future>
+#include <vector>
 
 #include <QUrlQuery>
 
@@ -45,6 +46,91 @@ std::optional<std::string> ipv4(const std::string& text) {
     return a;
 }
 
+Error noService() { return makeError(ErrorCode::ServiceUnavailable, "No VPN service is configured for this device."); }
+Error unreadableAnswer() { return makeError(ErrorCode::ServiceRefused, "The VPN service's answer cannot be read."); }
+
+// A request to the service at `base` + `path` for JSON, signed with the VPN account.
+morvex::http::Request accountRequest(const std::string& base, const std::string& path, const ZevuCredential& credential) {
+    morvex::http::Request request;
+    request.url = QUrl(QString::fromStdString(base + path));
+    request.headers.set("Accept", "application/json");
+    request.headers.set("Authorization",
+                        "Basic " + morvex::tunnel::encodeBase64(credential.username + ":" + credential.password));
+    return request;
+}
+
+// Why an exchange signed with the VPN account failed: a refused account is an authentication
+// failure; any other answer is a refusal, no answer an unavailable service. `what` says what the
+// service did not give.
+Error accountExchangeError(const morvex::http::DataResponse& r, const std::string& what) {
+    const int status = r.response ? r.response->statusCode : 0;
+    if (status == 401 || status == 403) return makeError(ErrorCode::AuthenticationFailed, "The VPN service refused the account.");
+    return makeError(status ? ErrorCode::ServiceRefused : ErrorCode::ServiceUnavailable,
+                     "The VPN service " + what + ": " + r.error->localizedDescription());
+}
+
+// Where a protocol's server profile is asked for, and how it is read and checked. Every profile
+// holds the name the server's certificate bears, its CA and one key of the protocol's, the last
+// two base64 in the answer.
+struct ProfileKind {
+    const char* path;
+    const char* name;         // in messages: "OpenVPN", "IKE"
+    const char* keyField;     // the key's name in the answer
+    std::string morvex::tunnel::Intent::*key;
+    std::vector<morvex::tunnel::Protocol> protocols;  // each must take the profile
+    std::uint16_t port;       // any port of the protocol, for the check
+};
+struct ServerProfile {
+    std::string serverName;
+    std::string certificateAuthority;
+    std::string key;
+};
+
+// A server's profile for a protocol, asked of the service with the VPN account. The provider
+// checks each field's shape again; what it would refuse is refused here already.
+morvex::Result<ServerProfile> fetchServerProfile(const ProfileKind& kind, const ZevuCredential& credential,
+                                                 const std::string& server, std::chrono::milliseconds timeout) {
+    const auto base = serviceBaseURL();
+    if (!base) return morvex::fail(noService());
+    auto request = accountRequest(*base, kind.path, credential);
+    QUrlQuery query;
+    query.addQueryItem("server", QString::fromStdString(server));
+    request.url.setQuery(query);
+    const auto r = exchange(std::move(request), timeout);
+    if (r.error) return morvex::fail(accountExchangeError(r, "gave no " + std::string(kind.name) + " profile"));
+    nlohmann::json body;
+    try {
+        body = nlohmann::json::parse(r.data.value_or(""));
+    } catch (const std::exception&) {
+        return morvex::fail(unreadableAnswer());
+    }
+    try {
+        ServerProfile profile;
+        profile.serverName = body.at("server_name").get<std::string>();
+        auto ca = morvex::tunnel::decodeBase64(body.at("ca").get<std::string>());
+        auto key = morvex::tunnel::decodeBase64(body.at(kind.keyField).get<std::string>());
+        if (!ca || !key) throw std::invalid_argument("fields");
+        profile.certificateAuthority = std::move(*ca);
+        profile.key = std::move(*key);
+        for (const auto protocol : kind.protocols) {
+            morvex::tunnel::Intent probe;
+            probe.protocol = protocol;
+            probe.server = "192.0.2.1";
+            probe.port = kind.port;
+            probe.username = "u";
+            probe.password = "p";
+            probe.serverName = profile.serverName;
+            probe.certificateAuthority = profile.certificateAuthority;
+            probe.*kind.key = profile.key;
+            if (!morvex::tunnel::parseIntent(morvex::tunnel::writeIntent(probe)).intent) throw std::invalid_argument("shape");
+        }
+        return profile;
+    } catch (const std::exception&) {
+        return morvex::fail(makeError(ErrorCode::ServiceRefused,
+                                      "The VPN service's " + std::string(kind.name) + " profile cannot be read."));
+    }
+}
+
 }  // namespace
 
 std::optional<std::string> serviceBaseURL() {
@@ -58,24 +144,14 @@ morvex::Result<WireGuardPeer> registerWireGuardPeer(const ZevuCredential& creden
                                                     const std::string& server, const std::string& endpoint,
                                                     std::uint16_t port, std::chrono::milliseconds timeout) {
     const auto base = serviceBaseURL();
-    if (!base) return morvex::fail(makeError(ErrorCode::ServiceUnavailable, "No VPN service is configured for this device."));
-    morvex::http::Request request;
-    request.url = QUrl(QString::fromStdString(*base + "/zevu/v1/wireguard/peers"));
+    if (!base) return morvex::fail(noService());
+    auto request = accountRequest(*base, "/zevu/v1/wireguard/peers", credential);
     request.method = morvex::http::Method::POST;
-    request.headers.set("Accept", "application/json");
-    request.headers.set("Authorization",
-                        "Basic " + morvex::tunnel::encodeBase64(credential.username + ":" + credential.password));
     request.setJSONBody({{"public_key", morvex::tunnel::encodeBase64(publicKey)},
                          {"server", server},
                          {"endpoint", endpoint + ":" + std::to_string(port)}});
     const auto r = exchange(std::move(request), timeout);
-    if (r.error) {
-        const int status = r.response ? r.response->statusCode : 0;
-        if (status == 401 || status == 403)
-            return morvex::fail(makeError(ErrorCode::AuthenticationFailed, "The VPN service refused the account."));
-        return morvex::fail(makeError(status ? ErrorCode::ServiceRefused : ErrorCode::ServiceUnavailable,
-                                      "The VPN service could not register this device: " + r.error->localizedDescription()));
-    }
+    if (r.error) return morvex::fail(accountExchangeError(r, "could not register this device"));
     try {
         const auto body = nlohmann::json::parse(r.data.value_or(""));
         WireGuardPeer peer;
@@ -92,74 +168,22 @@ morvex::Result<WireGuardPeer> registerWireGuardPeer(const ZevuCredential& creden
         peer.port = port;
         return peer;
     } catch (const std::exception&) {
-        return morvex::fail(makeError(ErrorCode::ServiceRefused, "The VPN service's answer cannot be read."));
-    }
-}
-
-// A server's profile for a protocol, asked of the service with the VPN account: the answer's JSON
-// body, or why there is none (a refused account is an authentication failure).
-static morvex::Result<nlohmann::json> fetchServerProfile(const ZevuCredential& credential, const std::string& path,
-                                                        const std::string& server, const std::string& kind,
-                                                        std::chrono::milliseconds timeout) {
-    const auto base = serviceBaseURL();
-    if (!base) return morvex::fail(makeError(ErrorCode::ServiceUnavailable, "No VPN service is configured for this device."));
-    morvex::http::Request request;
-    QUrl url(QString::fromStdString(*base + path));
-    QUrlQuery query;
-    query.addQueryItem("server", QString::fromStdString(server));
-    url.setQuery(query);
-    request.url = url;
-    request.headers.set("Accept", "application/json");
-    request.headers.set("Authorization",
-                        "Basic " + morvex::tunnel::encodeBase64(credential.username + ":" + credential.password));
-    const auto r = exchange(std::move(request), timeout);
-    if (r.error) {
-        const int status = r.response ? r.response->statusCode : 0;
-        if (status == 401 || status == 403)
-            return morvex::fail(makeError(ErrorCode::AuthenticationFailed, "The VPN service refused the account."));
-        return morvex::fail(makeError(status ? ErrorCode::ServiceRefused : ErrorCode::ServiceUnavailable,
-                                      "The VPN service gave no " + kind + " profile: " + r.error->localizedDescription()));
-    }
-    try {
-        return nlohmann::json::parse(r.data.value_or(""));
-    } catch (const std::exception&) {
-        return morvex::fail(makeError(ErrorCode::ServiceRefused, "The VPN service's answer cannot be read."));
+        return morvex::fail(unreadableAnswer());
     }
 }
 
 morvex::Result<OpenVpnProfile> fetchOpenVpnProfile(const ZevuCredential& credential, const std::string& server,
                                                    std::chrono::milliseconds timeout) {
-    auto answer = fetchServerProfile(credential, "/zevu/v1/openvpn/profile", server, "OpenVPN", timeout);
-    if (!answer) return morvex::fail(answer.error());
-    try {
-        const auto& body = *answer;
-        OpenVpnProfile profile;
-        profile.serverName = body.at("server_name").get<std::string>();
-        auto ca = morvex::tunnel::decodeBase64(body.at("ca").get<std::string>());
-        auto key = morvex::tunnel::decodeBase64(body.at("tls_crypt").get<std::string>());
-        if (!ca || !key) throw std::invalid_argument("fields");
-        profile.certificateAuthority = std::move(*ca);
-        profile.tlsCryptKey = std::move(*key);
-        // The provider checks each field's shape again; what it would refuse is refused here already.
-        morvex::tunnel::Intent probe;
-        probe.protocol = morvex::tunnel::Protocol::OpenVpnUdp;
-        probe.server = "192.0.2.1";
-        probe.port = 1;
-        probe.username = "u";
-        probe.password = "p";
-        probe.serverName = profile.serverName;
-        probe.certificateAuthority = profile.certificateAuthority;
-        probe.tlsCryptKey = profile.tlsCryptKey;
-        if (!morvex::tunnel::parseIntent(morvex::tunnel::writeIntent(probe)).intent) throw std::invalid_argument("shape");
-        return profile;
-    } catch (const std::exception&) {
-        return morvex::fail(makeError(ErrorCode::ServiceRefused, "The VPN service's OpenVPN profile cannot be read."));
-    }
+    const ProfileKind kind{"/zevu/v1/openvpn/profile", "OpenVPN", "tls_crypt", &morvex::tunnel::Intent::tlsCryptKey,
+                           {morvex::tunnel::Protocol::OpenVpnUdp}, 1};
+    auto profile = fetchServerProfile(kind, credential, server, timeout);
+    if (!profile) return morvex::fail(profile.error());
+    return OpenVpnProfile{std::move(profile->serverName), std::move(profile->certificateAuthority), std::move(profile->key)};
 }
 
 morvex::Result<std::string> lookUpPublicAddress(std::chrono::milliseconds timeout) {
     const auto base = serviceBaseURL();
-    if (!base) return morvex::fail(makeError(ErrorCode::ServiceUnavailable, "No VPN service is configured for this device."));
+    if (!base) return morvex::fail(noService());
     morvex::http::Request request;
     request.url = QUrl(QString::fromStdString(*base + "/zevu/v1/location"));
     request.headers.set("Accept", "application/json");
@@ -171,40 +195,17 @@ morvex::Result<std::string> lookUpPublicAddress(std::chrono::milliseconds timeou
         if (!ip) throw std::invalid_argument("ip");
         return *ip;
     } catch (const std::exception&) {
-        return morvex::fail(makeError(ErrorCode::ServiceRefused, "The VPN service's answer cannot be read."));
+        return morvex::fail(unreadableAnswer());
     }
 }
 
 morvex::Result<IpsecProfile> fetchIpsecProfile(const ZevuCredential& credential, const std::string& server,
                                                std::chrono::milliseconds timeout) {
-    auto answer = fetchServerProfile(credential, "/zevu/v1/ipsec/profile", server, "IKE", timeout);
-    if (!answer) return morvex::fail(answer.error());
-    try {
-        const auto& body = *answer;
-        IpsecProfile profile;
-        profile.serverName = body.at("server_name").get<std::string>();
-        auto ca = morvex::tunnel::decodeBase64(body.at("ca").get<std::string>());
-        auto psk = morvex::tunnel::decodeBase64(body.at("psk").get<std::string>());
-        if (!ca || !psk) throw std::invalid_argument("fields");
-        profile.certificateAuthority = std::move(*ca);
-        profile.presharedKey = std::move(*psk);
-        // The provider checks each field's shape again; what it would refuse is refused here already.
-        for (const auto protocol : {morvex::tunnel::Protocol::IKEv2, morvex::tunnel::Protocol::IPSec}) {
-            morvex::tunnel::Intent probe;
-            probe.protocol = protocol;
-            probe.server = "192.0.2.1";
-            probe.port = 500;
-            probe.username = "u";
-            probe.password = "p";
-            probe.serverName = profile.serverName;
-            probe.certificateAuthority = profile.certificateAuthority;
-            probe.presharedKey = profile.presharedKey;
-            if (!morvex::tunnel::parseIntent(morvex::tunnel::writeIntent(probe)).intent) throw std::invalid_argument("shape");
-        }
-        return profile;
-    } catch (const std::exception&) {
-        return morvex::fail(makeError(ErrorCode::ServiceRefused, "The VPN service's IKE profile cannot be read."));
-    }
+    const ProfileKind kind{"/zevu/v1/ipsec/profile", "IKE", "psk", &morvex::tunnel::Intent::presharedKey,
+                           {morvex::tunnel::Protocol::IKEv2, morvex::tunnel::Protocol::IPSec}, 500};
+    auto profile = fetchServerProfile(kind, credential, server, timeout);
+    if (!profile) return morvex::fail(profile.error());
+    return IpsecProfile{std::move(profile->serverName), std::move(profile->certificateAuthority), std::move(profile->key)};
 }
 
 }  // namespace zevu::detail

@@ -19,7 +19,7 @@ namespace morvex::appkit {
 namespace {
 
 #define REQUIRE_SERVICE(service) \
-    if (!(service).available()) GTEST_SKIP() << "needs a private session bus (run through run-test.sh)"
+    if (!(service).available()) GTEST_SKIP() << "needs a private session bus (run through run-on-private-bus.sh)"
 
 TEST(UserNotificationsTest, ANewerRequestOfTheSameIdentifierReplacesTheShownOne) {
     test::FakeNotificationService service;

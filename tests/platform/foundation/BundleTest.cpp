@@ -121,4 +121,20 @@ TEST(CodecTest, Base64DecodesAcrossSpacesAndPaddingAndRejectsWhatFollowsPadding)
     }
 }
 
+// The one hex reader of the strings tables' "\u" escapes and the colour table's "#RRGGBB": every
+// digit's value in both cases, and the characters just outside each digit range refused.
+TEST(CodecTest, HexDigitsReadInEitherCaseAndNothingElseReads) {
+    const struct {
+        const char* text;
+        std::optional<std::uint32_t> value;
+    } cases[] = {
+        {"0", 0u}, {"9", 9u}, {"a", 10u}, {"f", 15u}, {"A", 10u}, {"F", 15u},
+        {"D83d", 0xD83Du}, {"ff", 255u}, {"FFFFFFFF", 0xFFFFFFFFu}, {"0123abCD", 0x0123ABCDu},
+        {"", std::nullopt}, {"100000000", std::nullopt}, {"g", std::nullopt}, {"G", std::nullopt},
+        {"/", std::nullopt}, {":", std::nullopt}, {"@", std::nullopt}, {"`", std::nullopt},
+        {"-1", std::nullopt}, {"+1", std::nullopt}, {" 1", std::nullopt}, {"0x1", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parseHex(c.text), c.value) << '"' << c.text << '"';
+}
+
 }  // namespace

@@ -144,6 +144,41 @@ TEST(ZevuRecords, CountriesSurviveTheirCodingAndBadTextDecodesToNothing) {
     for (const char* bad : {"", "[]", "{\"cities\": 4}", "{\"name\": 5}"}) EXPECT_FALSE(decodeRecord<ZevuCountry>(bad)) << bad;
 }
 
+// A location as an earlier run stored it, every key present: it reads into each field, and writing
+// it again gives the same keys and values, so a stored record never loses a field to a renamed key.
+TEST(ZevuRecords, AStoredLocationReadsIntoEveryFieldAndWritesBackTheSameKeys) {
+    const auto stored = nlohmann::json::parse(R"({
+        "ip": "198.51.100.4",
+        "server": {"nasIdentifier": "nas-7", "hostname": "de-7.zevu.invalid", "ip": "192.0.2.7"},
+        "city": {"cityId": 42, "name": "Berlin", "country": "DE", "latency": 9,
+                 "data_centers": [{"dataCenterId": 8, "latency": 9, "ip": "192.0.2.8", "hostname": "de-8.zevu.invalid",
+                                   "port": 443, "ports": {"UDP": 1194, "TCP": 443}, "protocols": ["UDP", "TCP"],
+                                   "nasIdentifier": "nas-8", "p2p": true, "quantumResistant": true,
+                                   "obfuscated": true, "load": 37}]},
+        "country": {"country": "DE", "name": "Germany", "iso_code": "DEU", "latency": 12,
+                    "cities": [{"cityId": 43, "latency": 0}],
+                    "dataCenters": [{"dataCenterId": 9, "latency": 12, "protocols": [], "p2p": false,
+                                     "quantumResistant": false, "obfuscated": false, "load": 0}],
+                    "protocols": [{"protocol": "IKEV", "name": "IKEv2"}]}
+    })");
+    const ZevuDatacenters berlin{.dataCenterId = 8, .latency = 9, .ip = "192.0.2.8", .hostname = "de-8.zevu.invalid",
+                                 .port = 443, .ports = {{"UDP", 1194}, {"TCP", 443}}, .protocols = {"UDP", "TCP"},
+                                 .nasIdentifier = "nas-8", .p2p = true, .quantumResistant = true, .obfuscated = true,
+                                 .load = 37};
+    ZevuLocation expected;
+    expected.ip = "198.51.100.4";
+    expected.server = ZevuServer{.nasIdentifier = "nas-7", .hostname = "de-7.zevu.invalid", .ip = "192.0.2.7"};
+    expected.city = ZevuCity{.cityId = 42, .name = "Berlin", .country = "DE", .data_centers = std::vector{berlin}, .latency = 9};
+    expected.country = ZevuCountry{.country = "DE", .name = "Germany", .iso_code = "DEU",
+                                   .cities = std::vector{ZevuCity{.cityId = 43}},
+                                   .dataCenters = std::vector{ZevuDatacenters{.dataCenterId = 9, .latency = 12}},
+                                   .protocols = std::vector{ZevuProtocol("IKEV")}, .latency = 12};
+
+    const auto read = stored.get<ZevuLocation>();
+    EXPECT_EQ(read, expected);
+    EXPECT_EQ(nlohmann::json(read), stored);
+}
+
 TEST(ZevuRecords, ProtocolWordsAndNames) {
     struct Case {
         const char* word;

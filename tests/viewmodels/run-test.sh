@@ -1,1 +1,0 @@
-../app/run-test.sh
