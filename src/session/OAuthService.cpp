@@ -17,18 +17,7 @@ std::mutex settingsMutex;
 Dictionary& sharedSettings() {
     static OnceToken once;
     static Dictionary* settings = nullptr;
-    dispatchOnce(once, [] {
-        std::string signIn = hosts::signInBaseURL().toString(QUrl::FullyEncoded).toStdString();
-        settings = new Dictionary{
-            {"client_id", Value("----")},
-            {"client_secret", Value("")},
-            {"token_uri", Value(signIn + "/oauth2/token")},
-            {"redirect_uris", Value(std::vector<std::string>{OAuthService::redirectURI()})},
-            {"scope", Value("offline_access")},
-            {"use_pkce", Value(true)},
-            {"keychain", Value(true)},
-        };
-    });
+    dispatchOnce(once, [] { settings = new Dictionary(OAuthService::initialSettings()); });
     return *settings;
 }
 
@@ -80,6 +69,19 @@ const std::string& OAuthService::authorizeURL() {
 const std::string& OAuthService::darkAuthorizeURL() {
     static const std::string url = makeAuthorizeURL(true);
     return url;
+}
+
+Dictionary OAuthService::initialSettings() {
+    const std::string signIn = hosts::signInBaseURL().toString(QUrl::FullyEncoded).toStdString();
+    return Dictionary{
+        {"client_id", Value("----")},
+        {"client_secret", Value("")},
+        {"token_uri", Value(signIn + "/oauth2/token")},
+        {"redirect_uris", Value(std::vector<std::string>{redirectURI()})},
+        {"scope", Value("offline_access")},
+        {"use_pkce", Value(true)},
+        {"keychain", Value(true)},
+    };
 }
 
 Dictionary OAuthService::settings() {

@@ -43,6 +43,8 @@ public:
 
     // The shared settings (seven entries until the first client adds "authorize_uri").
     static Dictionary settings();
+    // The seven code-grant entries for the sign-in server, as every set of settings starts.
+    static Dictionary initialSettings();
     static const std::string& authorizeURL();
     static const std::string& darkAuthorizeURL();
     // "zarnapp://" + the apps host + "/callback".

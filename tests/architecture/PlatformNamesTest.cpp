@@ -64,7 +64,7 @@ const std::vector<Allowed>& allowed() {
          "the caller check's steps keep the names of the code-signing steps they stand for"},
         {"src/helpertool/CallerCheck.cpp", {"secStaticCodeSelf", "secStaticCode"},
          "the caller check's steps keep the names of the code-signing steps they stand for"},
-        {"src/ui/locations/LocationListView.h", {"NSTableCellViewDelegate"},
+        {"src/viewmodels/LocationRowsModel.h", {"NSTableCellViewDelegate"},
          "the rows' favourite delegate, a named interface of the country list"},
         {"src/ui/locations/CountriesViewController1.h", {"NSTableCellViewDelegate"},
          "the alternative country list adopts the rows' favourite delegate"},

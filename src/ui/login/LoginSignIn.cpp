@@ -15,7 +15,6 @@
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
 #include "model/BundleInfo.h"
-#include "model/ServiceHosts.h"
 #include "model/WebLink.h"
 #include "session/OAuthService.h"
 #include "state/AppPreferences.h"
@@ -34,18 +33,7 @@ bool isServerRefusal(const Error& error) {
 
 std::mutex settingsMutex;
 Dictionary& screenSettings() {
-    static Dictionary settings = [] {
-        std::string signIn = hosts::signInBaseURL().toString(QUrl::FullyEncoded).toStdString();
-        return Dictionary{
-            {"client_id", Value("----")},
-            {"client_secret", Value("")},
-            {"token_uri", Value(signIn + "/oauth2/token")},
-            {"redirect_uris", Value(std::vector<std::string>{OAuthService::redirectURI()})},
-            {"scope", Value("offline_access")},
-            {"use_pkce", Value(true)},
-            {"keychain", Value(true)},
-        };
-    }();
+    static Dictionary settings = OAuthService::initialSettings();
     return settings;
 }
 
