@@ -247,7 +247,9 @@ void ProviderDialer::shutdown() {
         }
     }
     // The queued blocks run (answering nobody now); the link closes last, which ends a tunnel
-    // still up.
+    // still up. A request to the service still waiting is given up first: its answer would come
+    // on the main thread, which may be the one waiting here.
+    abandonServiceRequests();
     queue_->sync([] {});
     locating_->sync([] {});
     link_.close();
@@ -463,6 +465,10 @@ void ProviderDialer::dial(std::uint64_t number, Candidate candidate, ZevuCredent
     }
     queue_->async([this, number, candidate = std::move(candidate), credential = std::move(credential)] {
         stopTunnel();
+        {
+            std::lock_guard lock(mutex_);
+            if (stopped_) return;  // shut down meanwhile: nothing is asked of the service
+        }
         // Where the provider is may have changed since the last connection (a test, a new run).
         link_.setSocketPath(socketPath());
         auto error = start(number, candidate, credential);
@@ -511,6 +517,10 @@ void ProviderDialer::locate(std::uint64_t number) {
         if (stopped_) return;
     }
     locating_->async([this, number] {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopped_) return;
+        }
         auto address = lookUpPublicAddress();
         std::function<void(std::uint64_t, std::optional<std::string>, std::optional<Error>)> cb;
         {

@@ -1,6 +1,8 @@
 #include "zevu/internal/ServiceClient.h"
 
-#include <future>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include <QUrlQuery>
@@ -22,22 +24,49 @@ morvex::http::Session& session() {
     return *s;
 }
 
-// Sends the request and waits for its answer (the completion runs on the main thread).
+// The exchanges waiting for their answers: abandoning them ends every wait begun before.
+struct Waits {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::uint64_t abandoned = 0;  // how many times the waits were abandoned
+};
+Waits& waits() {
+    static auto* w = new Waits;
+    return *w;
+}
+
+// Sends the request and waits for its answer. The completion runs on the main thread: a main
+// thread that waits for this worker (a shutdown) abandons the exchange first, or both would wait
+// out the deadline.
 morvex::http::DataResponse exchange(morvex::http::Request request, std::chrono::milliseconds timeout) {
-    auto promise = std::make_shared<std::promise<morvex::http::DataResponse>>();
-    auto answer = promise->get_future();
+    struct Answer {
+        std::optional<morvex::http::DataResponse> response;
+    };
+    auto answer = std::make_shared<Answer>();
+    auto& w = waits();
+    std::uint64_t abandoned = 0;
+    {
+        std::lock_guard lock(w.mutex);
+        abandoned = w.abandoned;
+    }
     request.deadline = std::chrono::duration<double>(timeout).count();
     request.maximumBodySize = 64 * 1024;
-    auto task = session().request(std::move(request), nullptr, true,
-                                  [promise](const morvex::http::DataResponse& r) { promise->set_value(r); });
+    auto task = session().request(std::move(request), nullptr, true, [answer](const morvex::http::DataResponse& r) {
+        auto& w = waits();
+        std::lock_guard lock(w.mutex);
+        answer->response = r;
+        w.changed.notify_all();
+    });
     // The session's own deadline ends the exchange; the wait gives it a little more.
-    if (answer.wait_for(timeout + std::chrono::seconds(5)) != std::future_status::ready) {
-        if (task) task->cancel();
-        morvex::http::DataResponse r;
-        r.error = morvex::http::urlError(morvex::http::URLError::timedOut);
-        return r;
-    }
-    return answer.get();
+    std::unique_lock lock(w.mutex);
+    const bool ended = w.changed.wait_for(lock, timeout + std::chrono::seconds(5),
+                                          [&] { return answer->response || w.abandoned != abandoned; });
+    if (answer->response) return *answer->response;
+    lock.unlock();
+    if (task) task->cancel();
+    morvex::http::DataResponse r;
+    r.error = morvex::http::urlError(ended ? morvex::http::URLError::cancelled : morvex::http::URLError::timedOut);
+    return r;
 }
 
 std::optional<std::string> ipv4(const std::string& text) {
@@ -179,6 +208,13 @@ morvex::Result<OpenVpnProfile> fetchOpenVpnProfile(const ZevuCredential& credent
     auto profile = fetchServerProfile(kind, credential, server, timeout);
     if (!profile) return morvex::fail(profile.error());
     return OpenVpnProfile{std::move(profile->serverName), std::move(profile->certificateAuthority), std::move(profile->key)};
+}
+
+void abandonServiceRequests() {
+    auto& w = waits();
+    std::lock_guard lock(w.mutex);
+    ++w.abandoned;
+    w.changed.notify_all();
 }
 
 morvex::Result<std::string> lookUpPublicAddress(std::chrono::milliseconds timeout) {

@@ -52,6 +52,10 @@ morvex::Result<OpenVpnProfile> fetchOpenVpnProfile(const ZevuCredential& credent
 // The address the service sees this connection come from.
 morvex::Result<std::string> lookUpPublicAddress(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+// Ends at once every request above still waiting for its answer (it fails as cancelled). For a
+// thread about to wait for the workers that make them, when it is the thread their answers need.
+void abandonServiceRequests();
+
 struct IpsecProfile {
     std::string serverName;            // a DNS name: the IKEv2 server's identity, which its certificate bears
     std::string certificateAuthority;  // DER bytes (IKEv2)

@@ -250,5 +250,20 @@ TEST_F(ProviderDialerTest, AServersAnswerServesItsRedialsUntilTheServerProvesItW
     }
 }
 
+// The service's answers come on the main thread. A shutdown there (the application quitting)
+// while a request waits for its answer gives the request up rather than waiting out its deadline
+// (ten seconds and more) with the answer stuck behind it.
+TEST_F(ProviderDialerTest, AShutdownOnTheMainThreadDoesNotWaitForAServiceThatHasNotAnswered) {
+    QTcpServer mute;  // takes the connection and never answers
+    ASSERT_TRUE(mute.listen(QHostAddress::LocalHost, 0));
+    ZevuTestAPI::setServiceURL("http://127.0.0.1:" + std::to_string(mute.serverPort()));
+    dialer->locate(1);
+    ASSERT_TRUE(morvex::test::waitUntil([&] { return mute.hasPendingConnections() || mute.waitForNewConnection(0); }));
+
+    const auto started = std::chrono::steady_clock::now();
+    dialer.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
 }  // namespace
 }  // namespace zevu::test
