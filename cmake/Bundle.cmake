@@ -17,16 +17,19 @@ endfunction()
 function(morvex_path_macros target scope)
   set(content "// Written by CMake: the places ${target} is built with.\n#pragma once\n")
   set(args ${ARGN})
+  set(definitions)
   while(args)
     list(POP_FRONT args name value)
     string(APPEND content "#define ${name} \"${value}\"\n")
+    list(APPEND definitions "${name}=\"${value}\"")
   endwhile()
   set(header ${CMAKE_CURRENT_BINARY_DIR}/${target}_paths.h)
   file(GENERATE OUTPUT ${header} CONTENT "${content}")
   # A precompiled header is only used when nothing is included before it, so a target with one
-  # (cmake/Precompiled.cmake) takes the macros into its own set instead of a forced include.
+  # (cmake/Precompiled.cmake) gets the macros as definitions on the command line instead of a
+  # forced include; the set itself never names them, so the shared set stays valid.
   if(scope STREQUAL "PRIVATE")
-    set_property(TARGET ${target} PROPERTY MORVEX_PATHS_HEADER ${header})
+    set_property(TARGET ${target} PROPERTY MORVEX_PATHS_DEFINITIONS "${definitions}")
   endif()
   target_compile_options(${target} ${scope}
     "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:MORVEX_PCH_KIND>>>:SHELL:-include ${header}>")

@@ -5,8 +5,8 @@
 # same flags as its users: the owner links the same Qt modules, the test set is built at -O0 like
 # the test programs, and all of them are compiled with -pthread (most link threads already; the
 # macro it defines must be the same on both sides). GCC uses a precompiled header only when nothing
-# is included before it: a target whose path macros (cmake/Bundle.cmake) would be included first
-# compiles a set of its own that starts with them. The header checks (cmake/Layers.cmake) use
+# is included before it: a target's own path macros (cmake/Bundle.cmake) are given to it as
+# definitions rather than a forced header. The header checks (cmake/Layers.cmake) use
 # the sets too: a header that needs one of the set's headers and does not include it passes them.
 set(MORVEX_PCH_CORE
   <algorithm> <chrono> <filesystem> <functional> <map> <memory> <mutex> <optional> <string>
@@ -48,21 +48,14 @@ function(morvex_precompile target kind)
     "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL morvex_precompile_settle [[${target}]])")
 endfunction()
 
-# Reuses the owner's set, or, for a target with path macros of its own, compiles a copy of the set
-# that starts with them.
+# Reuses the owner's set; a target's own path macros go on its command line beside it.
 function(morvex_precompile_settle target)
   get_target_property(kind ${target} MORVEX_PCH_KIND)
-  get_target_property(header ${target} MORVEX_PATHS_HEADER)
-  if(header)
-    get_target_property(first morvex_pch_${kind} MORVEX_PCH_FIRST)
-    if(NOT first)
-      set(first)
-    endif()
-    string(TOUPPER ${kind} upper)
-    target_precompile_headers(${target} PRIVATE ${first} ${header} ${MORVEX_PCH_${upper}})
-  else()
-    target_precompile_headers(${target} REUSE_FROM morvex_pch_${kind})
+  get_target_property(definitions ${target} MORVEX_PATHS_DEFINITIONS)
+  if(definitions)
+    target_compile_definitions(${target} PRIVATE ${definitions})
   endif()
+  target_precompile_headers(${target} REUSE_FROM morvex_pch_${kind})
 endfunction()
 
 # Unity builds: the sources of a library or a test program are compiled in batches, one compiler

@@ -1,6 +1,7 @@
 #include "ResourceNames.h"
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -31,6 +32,52 @@ std::string unescape(std::string_view quoted) {
 }
 
 const std::string kLiteral = R"re("((?:[^"\\\n]|\\.)*)")re";
+
+bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// Calls `found(match, offset)` for each match of `pattern` that starts at one of `starts` (sorted
+// positions in `text`), left to right without overlaps as a regex iterator would. The patterns all
+// begin with a word, so trying them anchored where that word stands finds what sliding them over
+// the whole file finds, in a fraction of the time.
+template <typename Found>
+void forEachMatchAt(const std::string& text, const std::regex& pattern, std::vector<std::size_t> starts, Found&& found) {
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    std::size_t next = 0;
+    for (const auto start : starts) {
+        if (start < next) continue;
+        std::smatch m;
+        const auto flags = std::regex_constants::match_continuous |
+                           (start > 0 ? std::regex_constants::match_prev_avail : std::regex_constants::match_default);
+        if (!std::regex_search(text.cbegin() + static_cast<std::ptrdiff_t>(start), text.cend(), m, pattern, flags)) continue;
+        found(m, start);
+        next = start + static_cast<std::size_t>(std::max<std::ptrdiff_t>(m.length(0), 1));
+    }
+}
+
+// Where each of `words` stands in `text` at the start of a word.
+std::vector<std::size_t> wordStarts(const std::string& text, std::initializer_list<std::string_view> words) {
+    std::vector<std::size_t> out;
+    for (const auto word : words) {
+        for (auto p = text.find(word); p != std::string::npos; p = text.find(word, p + 1)) {
+            if (p == 0 || !isWordChar(text[p - 1])) out.push_back(p);
+        }
+    }
+    return out;
+}
+
+// The starts of the identifiers that begin with "k" and hold one of `parts`.
+std::vector<std::size_t> tableNameStarts(const std::string& text, std::initializer_list<std::string_view> parts) {
+    std::vector<std::size_t> out;
+    for (const auto part : parts) {
+        for (auto p = text.find(part); p != std::string::npos; p = text.find(part, p + 1)) {
+            auto start = p;
+            while (start > 0 && isWordChar(text[start - 1])) --start;
+            if (text[start] == 'k') out.push_back(start);
+        }
+    }
+    return out;
+}
 
 int lineOf(const std::string& text, std::size_t offset) {
     return 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
@@ -133,16 +180,18 @@ std::vector<UsedName> scanSources(const std::vector<std::filesystem::path>& root
     struct Call {
         std::regex pattern;
         NameKind kind;
+        std::initializer_list<std::string_view> functions;
     };
     // A literal followed by "+" is the start of a name built at run time.
     auto call = [](const std::string& functions) {
         return std::regex("\\b(?:" + functions + ")\\s*\\(\\s*" + kLiteral + "\\s*([,)+])");
     };
     const Call calls[] = {
-        {call("localized|localizedString|plainLocalizedString"), NameKind::Key},
-        {call("imageNamed"), NameKind::Image},
-        {call("colorNamed"), NameKind::Color},
-        {call("animationNamed"), NameKind::Animation},
+        {call("localized|localizedString|plainLocalizedString"), NameKind::Key,
+         {"localized", "localizedString", "plainLocalizedString"}},
+        {call("imageNamed"), NameKind::Image, {"imageNamed"}},
+        {call("colorNamed"), NameKind::Color, {"colorNamed"}},
+        {call("animationNamed"), NameKind::Animation, {"animationNamed"}},
     };
     const std::regex resource("\\bpathForResource\\s*\\(\\s*" + kLiteral + "\\s*,\\s*" + kLiteral +
                               "\\s*(?:,\\s*" + kLiteral + "\\s*)?\\)");
@@ -166,21 +215,19 @@ std::vector<UsedName> scanSources(const std::vector<std::filesystem::path>& root
                        std::to_string(lineOf(text, offset));
             };
             for (const auto& c : calls) {
-                for (std::sregex_iterator it(text.begin(), text.end(), c.pattern), end; it != end; ++it) {
-                    const auto& m = *it;
+                forEachMatchAt(text, c.pattern, wordStarts(text, c.functions), [&](const std::smatch& m, std::size_t at) {
                     out.push_back(UsedName{c.kind, unescape(m[1].str()), m[2].str() == "+",
-                                           where(static_cast<std::size_t>(m.position()))});
-                }
+                                           where(at + static_cast<std::size_t>(m.position()))});
+                });
             }
-            for (std::sregex_iterator it(text.begin(), text.end(), resource), end; it != end; ++it) {
-                const auto& m = *it;
+            forEachMatchAt(text, resource, wordStarts(text, {"pathForResource"}), [&](const std::smatch& m, std::size_t at) {
                 std::string name = unescape(m[1].str());
                 if (!m[2].str().empty()) name += "." + unescape(m[2].str());
                 if (m[3].matched) name = unescape(m[3].str()) + "/" + name;
-                out.push_back(UsedName{NameKind::Resource, name, false, where(static_cast<std::size_t>(m.position()))});
-            }
-            for (std::sregex_iterator it(text.begin(), text.end(), table), end; it != end; ++it) {
-                const auto& m = *it;
+                out.push_back(UsedName{NameKind::Resource, name, false, where(at + static_cast<std::size_t>(m.position()))});
+            });
+            forEachMatchAt(text, table, tableNameStarts(text, {"Keys", "ImageNames", "ColorNames", "AnimationNames"}),
+                           [&](const std::smatch& m, std::size_t at) {
                 const std::string what = m[1].str();
                 const NameKind kind = what == "Keys"         ? NameKind::Key
                                       : what == "ImageNames" ? NameKind::Image
@@ -189,9 +236,9 @@ std::vector<UsedName> scanSources(const std::vector<std::filesystem::path>& root
                 const std::string body = m[2].str();
                 for (std::sregex_iterator l(body.begin(), body.end(), literal), lend; l != lend; ++l) {
                     out.push_back(UsedName{kind, unescape((*l)[1].str()), false,
-                                           where(static_cast<std::size_t>(m.position(2) + l->position()))});
+                                           where(at + static_cast<std::size_t>(m.position(2) + l->position()))});
                 }
-            }
+            });
         }
     }
     return out;
