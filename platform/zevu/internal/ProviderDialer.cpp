@@ -247,11 +247,13 @@ void ProviderDialer::shutdown() {
         }
     }
     // The queued blocks run (answering nobody now); the link closes last, which ends a tunnel
-    // still up. A request to the service still waiting is given up first: its answer would come
-    // on the main thread, which may be the one waiting here.
-    abandonServiceRequests();
-    queue_->sync([] {});
-    locating_->sync([] {});
+    // still up. Requests to the service are given up meanwhile, waiting or starting: an answer
+    // would come on the main thread, which may be the one waiting here.
+    {
+        const ServiceRequestsGivenUp givenUp;
+        queue_->sync([] {});
+        locating_->sync([] {});
+    }
     link_.close();
 }
 

@@ -24,11 +24,11 @@ morvex::http::Session& session() {
     return *s;
 }
 
-// The exchanges waiting for their answers: abandoning them ends every wait begun before.
+// The exchanges waiting for their answers, and whether they are given up (ServiceRequestsGivenUp).
 struct Waits {
     std::mutex mutex;
     std::condition_variable changed;
-    std::uint64_t abandoned = 0;  // how many times the waits were abandoned
+    int givenUp = 0;  // how many ServiceRequestsGivenUp live
 };
 Waits& waits() {
     static auto* w = new Waits;
@@ -44,10 +44,14 @@ morvex::http::DataResponse exchange(morvex::http::Request request, std::chrono::
     };
     auto answer = std::make_shared<Answer>();
     auto& w = waits();
-    std::uint64_t abandoned = 0;
+    auto cancelled = [] {
+        morvex::http::DataResponse r;
+        r.error = morvex::http::urlError(morvex::http::URLError::cancelled);
+        return r;
+    };
     {
         std::lock_guard lock(w.mutex);
-        abandoned = w.abandoned;
+        if (w.givenUp > 0) return cancelled();
     }
     request.deadline = std::chrono::duration<double>(timeout).count();
     request.maximumBodySize = 64 * 1024;
@@ -60,12 +64,13 @@ morvex::http::DataResponse exchange(morvex::http::Request request, std::chrono::
     // The session's own deadline ends the exchange; the wait gives it a little more.
     std::unique_lock lock(w.mutex);
     const bool ended = w.changed.wait_for(lock, timeout + std::chrono::seconds(5),
-                                          [&] { return answer->response || w.abandoned != abandoned; });
+                                          [&] { return answer->response || w.givenUp > 0; });
     if (answer->response) return *answer->response;
     lock.unlock();
     if (task) task->cancel();
+    if (ended) return cancelled();
     morvex::http::DataResponse r;
-    r.error = morvex::http::urlError(ended ? morvex::http::URLError::cancelled : morvex::http::URLError::timedOut);
+    r.error = morvex::http::urlError(morvex::http::URLError::timedOut);
     return r;
 }
 
@@ -210,11 +215,17 @@ morvex::Result<OpenVpnProfile> fetchOpenVpnProfile(const ZevuCredential& credent
     return OpenVpnProfile{std::move(profile->serverName), std::move(profile->certificateAuthority), std::move(profile->key)};
 }
 
-void abandonServiceRequests() {
+ServiceRequestsGivenUp::ServiceRequestsGivenUp() {
     auto& w = waits();
     std::lock_guard lock(w.mutex);
-    ++w.abandoned;
+    ++w.givenUp;
     w.changed.notify_all();
+}
+
+ServiceRequestsGivenUp::~ServiceRequestsGivenUp() {
+    auto& w = waits();
+    std::lock_guard lock(w.mutex);
+    --w.givenUp;
 }
 
 morvex::Result<std::string> lookUpPublicAddress(std::chrono::milliseconds timeout) {

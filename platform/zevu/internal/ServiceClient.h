@@ -52,9 +52,17 @@ morvex::Result<OpenVpnProfile> fetchOpenVpnProfile(const ZevuCredential& credent
 // The address the service sees this connection come from.
 morvex::Result<std::string> lookUpPublicAddress(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-// Ends at once every request above still waiting for its answer (it fails as cancelled). For a
-// thread about to wait for the workers that make them, when it is the thread their answers need.
-void abandonServiceRequests();
+// While one lives, every request above fails at once as cancelled: those waiting for their answer
+// and those that start meanwhile, which are never sent. For a thread about to wait for the workers
+// that make them, when it is the thread their answers need: a request a worker starts just as the
+// thread begins to wait must not wait out its deadline either.
+class ServiceRequestsGivenUp {
+public:
+    ServiceRequestsGivenUp();
+    ~ServiceRequestsGivenUp();
+    ServiceRequestsGivenUp(const ServiceRequestsGivenUp&) = delete;
+    ServiceRequestsGivenUp& operator=(const ServiceRequestsGivenUp&) = delete;
+};
 
 struct IpsecProfile {
     std::string serverName;            // a DNS name: the IKEv2 server's identity, which its certificate bears

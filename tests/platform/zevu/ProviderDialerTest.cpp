@@ -17,6 +17,7 @@
 #include "foundation/FrameCodec.h"
 #include "foundation/TunnelIntent.h"
 #include "zevu/internal/ProviderDialer.h"
+#include "zevu/internal/ServiceClient.h"
 
 namespace zevu::test {
 namespace {
@@ -263,6 +264,20 @@ TEST_F(ProviderDialerTest, AShutdownOnTheMainThreadDoesNotWaitForAServiceThatHas
     const auto started = std::chrono::steady_clock::now();
     dialer.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+// A worker's request that starts just as the shutdown begins to wait for it is given up too,
+// without being sent: otherwise it would wait out its whole deadline.
+TEST_F(ProviderDialerTest, ARequestThatStartsWhileTheRequestsAreGivenUpIsNeverSent) {
+    QTcpServer mute;
+    ASSERT_TRUE(mute.listen(QHostAddress::LocalHost, 0));
+    ZevuTestAPI::setServiceURL("http://127.0.0.1:" + std::to_string(mute.serverPort()));
+    {
+        const zevu::detail::ServiceRequestsGivenUp givenUp;
+        const auto address = zevu::detail::lookUpPublicAddress(std::chrono::seconds(60));
+        EXPECT_FALSE(address);
+    }
+    EXPECT_FALSE(mute.hasPendingConnections() || mute.waitForNewConnection(0));
 }
 
 }  // namespace
