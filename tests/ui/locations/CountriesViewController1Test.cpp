@@ -4,6 +4,8 @@
 // star, search and the way back.
 #include "ui/locations/CountriesTestSupport.h"
 
+#include "foundation/Bundle.h"
+
 namespace morvex {
 namespace {
 
@@ -384,6 +386,27 @@ TEST_F(CountriesViewController1Test, ADedicatedIPInUseElsewhereOffersTheSheetTha
     EXPECT_EQ(requested.front(), "198.51.100.100");
     EXPECT_FALSE(sheetShown());
     test::settleWithSdk();
+}
+
+// The release sheet keeps its buttons inside its margins in every language: German's longer words
+// widen the sheet instead of pushing the buttons past its edge.
+TEST_F(CountriesViewController1Test, TheReleaseSheetHoldsItsButtonsInsideItsMarginsInEnglishAndGerman) {
+    struct RestoreLanguage {
+        ~RestoreLanguage() { Bundle::setLanguage("en"); }
+    } restoreLanguage;
+    for (const char* language : {"en", "de"}) {
+        SCOPED_TRACE(language);
+        Bundle::setLanguage(language);
+        KillDedicatedSession sheet;
+        QWidget* view = sheet.view();
+        view->layout()->activate();
+        const QRect close = sheet.closeButton()->geometry(), kill = sheet.killButton()->geometry();
+        EXPECT_EQ(sheet.killButton()->text().toStdString(), localized("kill.session"));
+        EXPECT_GE(kill.width(), sheet.killButton()->fontMetrics().horizontalAdvance(sheet.killButton()->text()));
+        EXPECT_GE(close.left(), 20);
+        EXPECT_LE(kill.right() + 1, view->width() - 20) << "the button runs past the sheet's margin";
+        EXPECT_LE(close.right(), kill.left());
+    }
 }
 
 }  // namespace
