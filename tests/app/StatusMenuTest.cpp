@@ -193,6 +193,49 @@ TEST_F(StatusMenuTest, ConnectingGoesThroughTheAccountGateToTheRecommendedLocati
     EXPECT_EQ(recommendedFetches, 1);
 }
 
+// The menu's connect entry passes the account gate every connect control passes: an account that
+// may not connect is told why, and nothing is dialled.
+TEST_F(StatusMenuTest, TheConnectEntryWithAnAccountThatMayNotConnectSaysWhyAndConnectsNothing) {
+    StatusMenu::Hooks hooks;  // the application's own account gate
+    hooks.ownMenusOpenAtTheItem = [] { return true; };
+    hooks.connect = [this](const ConnectRequest& request, ConnectErrorHandler) { connects.push_back(request); };
+    hooks.fetchRecommended = [this] { ++recommendedFetches; };
+    StatusMenu menu(AppPreferences(), MorvexVPNService::makeZevu(), hooks);
+    setEncodedServer(AppPreferences().defaults(),
+                     std::make_shared<ZevuDataFetcherTypes::Server>("DE", "Germany", ZevuDataFetcherTypes::ServerType::Country, "DE"),
+                     AppPreferences::Key::recommendedServer);
+    vpn->status = 5;  // disconnected
+
+    struct Case {
+        User::Status status;
+        const char* titleKey;  // none: no alert, the connection starts
+    };
+    const Case cases[] = {{User::Status::Disabled, "user.disable.popup.title"},
+                          {User::Status::Unpaid, "user.subscription.required"},
+                          {User::Status::Inactive, "account.not.active.title"},
+                          {User::Status::In_active, "account.not.active.title"},
+                          {User::Status::Paid, "account.not.active.title"},
+                          {User::Status::Unknown, "account.not.active.title"},
+                          {User::Status::Expired, "user.expire.popup.title"},
+                          {User::Status::Active, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(rawValue(c.status)));
+        User().setStatus(c.status);
+        presenter->shown.clear();
+        connects.clear();
+        ASSERT_EQ(clickMenu(menu).at(0), localized("status.menu.connect"));
+        choose(menu, 0);
+        if (!c.titleKey) {
+            EXPECT_TRUE(presenter->shown.empty());
+            EXPECT_EQ(connects.size(), 1u);
+            continue;
+        }
+        ASSERT_EQ(presenter->shown.size(), 1u) << "the entry did nothing the user could see";
+        EXPECT_EQ(presenter->last().title, localized(c.titleKey));
+        EXPECT_TRUE(connects.empty());
+    }
+}
+
 TEST_F(StatusMenuTest, TheIconFollowsTheStateExceptARefusalWhileAnAttemptIsUnderWay) {
     auto menu = make();
     EXPECT_EQ(menu->statusItem().imageName(), "StatusMenuDisconnected");

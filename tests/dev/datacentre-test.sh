@@ -115,6 +115,14 @@ check "  and no private key" same "$(grep -ci 'private' "$scratch/a/env" || true
 for address in 203.0.113.2 2001:db8:e1::2 192.0.2.1 192.0.2.254 198.51.100.1 198.51.100.85 2001:db8:5::1; do
   check "the client reaches $address" in_ns "$DC_CLIENT_NS" ping -q -c1 -W5 "$address"
 done
+# The dedicated hosts of the SDK's server list stand in the data centre too (the fake service hands
+# out the first as the user's dedicated IP).
+servers=$(dirname "$dc")/../../platform/zevu/resources/servers.json
+dedicated=$(sed -n '/"dedicatedHosts"/,$p' "$servers" | sed -n 's/.*"ip": *"\([^"]*\)".*/\1/p')
+check "the server list names a dedicated host" [ -n "$dedicated" ]
+for address in $dedicated; do
+  check "the client reaches the dedicated host $address" in_ns "$DC_CLIENT_NS" ping -q -c1 -W5 "$address"
+done
 check "the fake service starts in the internet namespace" \
   start_fake_service "$DC_INET_NS" --wireguard-uapi "$DC_WG_UAPI" --wireguard-public-key "$DC_WG_PUBLIC_KEY"
 check "without a tunnel the internet sees the client's own address" \

@@ -13,7 +13,8 @@
 #        |  NAME-cl  <->  NAME-dcl
 #   NAME-dc      the VPN side   198.51.100.129/25, 2001:db8:c1::1/64 on the client link
 #                               lo: 192.0.2.1/24, 198.51.100.1/25, 2001:db8:5::1/64 (every address in
-#                               them is local: each data centre of the SDK's server list)
+#                               them is local: each data centre and dedicated host of the SDK's
+#                               server list)
 #                               WireGuard: NAME-wg, 10.8.0.1/24, port 51820, MTU 1420
 #                               OpenVPN UDP: NAME-ovu, 10.8.1.1/24, port 1194; OpenVPN TCP:
 #                               NAME-ovt, 10.8.2.1/24, port 443 (openvpn.sh says how)

@@ -17,7 +17,7 @@ namespace morvex {
 KillDedicatedSession::KillDedicatedSession(QObject* parent) : KillDedicatedSession(KillDedicatedSessionModel(), parent) {}
 
 namespace {
-// The sheet's width; its height follows its texts.
+// The sheet's least width; its height follows its texts.
 constexpr int kWidth = 380;
 constexpr int kMargin = 20;
 }  // namespace
@@ -28,7 +28,6 @@ KillDedicatedSession::KillDedicatedSession(KillDedicatedSessionModel model_, QOb
 void KillDedicatedSession::loadView() {
     auto* view = new CustomView;
     view->setObjectName(QStringLiteral("KillDedicatedSession"));
-    view->setFixedWidth(kWidth);
     view->setBackgroundColor(ThemedColor::colorNamed("PopupBGColorNew"));
     auto* column = new QVBoxLayout(view);
     column->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
@@ -63,6 +62,9 @@ void KillDedicatedSession::loadView() {
     buttons->addWidget(close_);
     buttons->addWidget(kill_);
     column->addLayout(buttons);
+    // As wide as the buttons need, with the margins kept (German words are longer).
+    width_ = std::max(kWidth, close_->width() + buttons->spacing() + kill_->width() + 2 * kMargin);
+    view->setFixedWidth(width_);
 
     connect(kill_, &QPushButton::clicked, this, [this] { killSession(); });
     connect(close_, &QPushButton::clicked, this, [this] { dismissSheet(); });
@@ -73,7 +75,7 @@ void KillDedicatedSession::loadView() {
 void KillDedicatedSession::fitTexts() {
     // A wrapped text is as tall as its lines at the sheet's width; the sheet grows to hold them.
     for (QLabel* label : {message_.data(), outcome_.data()})
-        if (label) label->setMinimumHeight(label->isHidden() ? 0 : label->heightForWidth(kWidth - 2 * kMargin));
+        if (label) label->setMinimumHeight(label->isHidden() ? 0 : label->heightForWidth(width_ - 2 * kMargin));
     if (!view()) return;
     view()->adjustSize();
     setPreferredContentSize(view()->size());

@@ -49,6 +49,7 @@ private:
 
     QPointer<QLabel> title_, message_, outcome_;
     QPointer<QPushButton> kill_, close_;
+    int width_ = 0;  // the sheet's, set when its view is made
     Lifetime lifetime_;
 };
 

@@ -1,7 +1,15 @@
 // Reading the SDK's server list file: entries whose numbers do not fit their fields.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "FakeService.h"
 
 #include "foundation/Log.h"
 #include "support/TestSupport.h"
@@ -105,6 +113,63 @@ TEST(ServerListTest, DedicatedHostsAreKnownWithTheirCityAndBadEntriesAreLeftOut)
         EXPECT_EQ(byName->city->name, "Munich");
     }
     EXPECT_FALSE((*ServerCatalog::parse(listWith("{\"dataCenterId\": 200}"), "list"))->dedicatedHost("other.invalid"));
+}
+
+// One GET to the local service; the whole answer, head and body, as it came ("" when none came).
+std::string getOnce(std::uint16_t port, const std::string& path) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return {};
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+            char buffer[4096];
+            for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, std::size_t(n));
+        }
+    }
+    ::close(fd);
+    return answer;
+}
+
+// The dedicated IP the fake service hands the signed-in user (`./dev run`, the tests) stands on a
+// host of the SDK's own list, in the country the service names: a dedicated-IP connection then comes
+// back with a country and a city for the dashboard's card.
+TEST(ServerListTest, TheFakeServicesDedicatedIPIsAHostOfTheBundledList) {
+    morvex::fake::FakeService service;
+    ASSERT_TRUE(service.start());
+    const auto body = [&](const std::string& path) {
+        const std::string answer = getOnce(service.port(), path);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << path << ": " << answer.substr(0, 80);
+        const auto start = answer.find("\r\n\r\n");
+        const auto json = nlohmann::json::parse(start == std::string::npos ? "" : answer.substr(start + 4), nullptr, false);
+        return json.is_object() ? json.value("body", nlohmann::json::object()) : nlohmann::json::object();
+    };
+    const auto detail = body("/MorvexVPN/user/dedicatedipdetail/v3");
+    const auto status = body("/MorvexVPN/status/dedicated/ip");
+    const std::string ip = detail.value("ip", "");
+    ASSERT_FALSE(ip.empty());
+    EXPECT_EQ(status.value("dedicated_ip", ""), ip);
+    ASSERT_TRUE(detail.contains("hosts") && !detail["hosts"].empty());
+
+    const auto path = ServerCatalog::defaultPath();
+    ASSERT_TRUE(path);
+    auto catalog = ServerCatalog::load(*path);
+    ASSERT_TRUE(catalog) << catalog.error().message;
+    const auto byAddress = (*catalog)->dedicatedHost(ip);
+    ASSERT_TRUE(byAddress) << ip << " is no dedicated host of the list";
+    EXPECT_EQ(byAddress->country->country, detail.value("iso", ""));
+    EXPECT_TRUE(byAddress->city->name && !byAddress->city->name->empty());
+    for (const auto& host : detail["hosts"]) {
+        const std::string dns = host.value("dns", "");
+        SCOPED_TRACE(dns);
+        const auto byName = (*catalog)->dedicatedHost(dns);
+        ASSERT_TRUE(byName) << "the list does not know the host";
+        EXPECT_EQ(byName->ip, ip);
+    }
 }
 
 TEST(ServerListTest, AListNestedTooDeeplyIsReportedNotRead) {

@@ -4,6 +4,8 @@
 // star, search and the way back.
 #include "ui/locations/CountriesTestSupport.h"
 
+#include "foundation/Bundle.h"
+
 namespace morvex {
 namespace {
 
@@ -355,16 +357,28 @@ TEST_F(CountriesViewController1Test, ADedicatedIPInUseElsewhereOffersTheSheetTha
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(requested.empty()) << "nothing is dialled while another session holds the IP";
 
+    // A refusal says so under the message and leaves the button for another try.
+    service.failNext("/MorvexVPN/kill/session/dedicated/ip", fake::Answer::plain(503));
     QTest::mouseClick(sheet->killButton(), Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return !sheet->outcome().isEmpty(); }));
-    EXPECT_EQ(sheet->outcome().toStdString(), localized("dedicated.ip.release.done"));
+    EXPECT_NE(sheet->outcome().toStdString(), localized("dedicated.ip.release.done"));
+    ASSERT_TRUE(test::waitUntil([&] { return sheet->killButton()->isEnabled(); }));
+    EXPECT_TRUE(sheetShown());
+
+    QTest::mouseClick(sheet->killButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return sheet->outcome().toStdString() == localized("dedicated.ip.release.done"); }));
     EXPECT_FALSE(sheet->killButton()->isEnabled());
     const auto kills = service.requestsTo("/MorvexVPN/kill/session/dedicated/ip");
-    ASSERT_EQ(kills.size(), 1u);
-    EXPECT_EQ(kills[0].json(), (nlohmann::json{{"vpn_username", "morvex0s1234567"}}));
+    ASSERT_EQ(kills.size(), 2u);
+    EXPECT_EQ(kills[1].json(), (nlohmann::json{{"vpn_username", "morvex0s1234567"}}));
     EXPECT_TRUE(sheetShown()) << "the sheet stays until the user closes it";
     QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
     EXPECT_TRUE(test::waitUntil([&] { return !sheetShown(); }));
+    // A close with no sheet attached to the window does nothing.
+    KillDedicatedSession loose;
+    loose.view();
+    QTest::mouseClick(loose.closeButton(), Qt::LeftButton);
+    EXPECT_FALSE(sheetShown());
 
     // Free now (the service's usual answer): the same choice connects.
     choose();
@@ -372,6 +386,27 @@ TEST_F(CountriesViewController1Test, ADedicatedIPInUseElsewhereOffersTheSheetTha
     EXPECT_EQ(requested.front(), "198.51.100.100");
     EXPECT_FALSE(sheetShown());
     test::settleWithSdk();
+}
+
+// The release sheet keeps its buttons inside its margins in every language: German's longer words
+// widen the sheet instead of pushing the buttons past its edge.
+TEST_F(CountriesViewController1Test, TheReleaseSheetHoldsItsButtonsInsideItsMarginsInEnglishAndGerman) {
+    struct RestoreLanguage {
+        ~RestoreLanguage() { Bundle::setLanguage("en"); }
+    } restoreLanguage;
+    for (const char* language : {"en", "de"}) {
+        SCOPED_TRACE(language);
+        Bundle::setLanguage(language);
+        KillDedicatedSession sheet;
+        QWidget* view = sheet.view();
+        view->layout()->activate();
+        const QRect close = sheet.closeButton()->geometry(), kill = sheet.killButton()->geometry();
+        EXPECT_EQ(sheet.killButton()->text().toStdString(), localized("kill.session"));
+        EXPECT_GE(kill.width(), sheet.killButton()->fontMetrics().horizontalAdvance(sheet.killButton()->text()));
+        EXPECT_GE(close.left(), 20);
+        EXPECT_LE(kill.right() + 1, view->width() - 20) << "the button runs past the sheet's margin";
+        EXPECT_LE(close.right(), kill.left());
+    }
 }
 
 }  // namespace

@@ -110,6 +110,25 @@ TEST_F(SettingsAcrossWindowsTest, ASettingChangedInOneWindowShowsAtOnceInTheOthe
              test::drain();
              return shows(shown, false);
          }},
+        {"updates checked no more in the preferences window; the main window's app settings",
+         [](PreservedPreferences& p) { p.setAutomaticallyCheckForUpdate(true); },
+         [](T& t) {
+             AppSettingsViewController* appPage = t.appSettings();
+             auto* shown = find<QPushButton>(appPage, "btnAutoUpdate");
+             EXPECT_TRUE(shows(shown, true));
+             click(find<QPushButton>(t.tab(kGeneralTab), "btn_autoUpdate"));
+             test::drain();
+             return shows(shown, false) && find<QLabel>(appPage, "lblAutoUpdateStatus")->text() == "Off";
+         }},
+        {"server personalising turned on in the preferences window; the main window's advanced page",
+         [](PreservedPreferences& p) { p.setEnablePersonaliseServer(false); },
+         [](T& t) {
+             auto* shown = find<QPushButton>(t.link(kAdvancedTab), "btnPersonaliseServer");
+             EXPECT_TRUE(shows(shown, false));
+             click(find<QPushButton>(t.tab(kAdvancedTab), "btnPersonaliseServer"));
+             test::drain();
+             return shows(shown, true);
+         }},
         {"ping turned on on the main window's advanced page; the same page in the preferences window",
          [](PreservedPreferences& p) { p.setEnablePing(false); },
          [](T& t) {
