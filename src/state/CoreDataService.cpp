@@ -210,13 +210,29 @@ Result<std::vector<ManagedObjectPtr>> ManagedObjectContext::fetch(const FetchReq
 
     if (request.predicate) std::erase_if(found, [&](const ManagedObjectPtr& o) { return !request.predicate(*o); });
     if (!request.sortDescriptors.empty()) {
-        std::stable_sort(found.begin(), found.end(), [&](const ManagedObjectPtr& a, const ManagedObjectPtr& b) {
-            for (const auto& sd : request.sortDescriptors) {
-                int c = compareValues(a->value(sd.key), b->value(sd.key));
-                if (c != 0) return sd.ascending ? c < 0 : c > 0;
+        // Each object's keys are read once (a read copies the value under the object's lock), not
+        // at every comparison.
+        struct Keyed {
+            std::vector<AttributeValue> keys;
+            ManagedObjectPtr object;
+        };
+        std::vector<Keyed> keyed;
+        keyed.reserve(found.size());
+        for (auto& object : found) {
+            Keyed k;
+            k.keys.reserve(request.sortDescriptors.size());
+            for (const auto& sd : request.sortDescriptors) k.keys.push_back(object->value(sd.key));
+            k.object = std::move(object);
+            keyed.push_back(std::move(k));
+        }
+        std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+            for (std::size_t i = 0; i < request.sortDescriptors.size(); ++i) {
+                int c = compareValues(a.keys[i], b.keys[i]);
+                if (c != 0) return request.sortDescriptors[i].ascending ? c < 0 : c > 0;
             }
             return false;
         });
+        for (std::size_t i = 0; i < keyed.size(); ++i) found[i] = std::move(keyed[i].object);
     }
     if (request.fetchLimit && found.size() > *request.fetchLimit) found.resize(*request.fetchLimit);
     return found;
