@@ -210,13 +210,27 @@ Result<std::vector<ManagedObjectPtr>> ManagedObjectContext::fetch(const FetchReq
 
     if (request.predicate) std::erase_if(found, [&](const ManagedObjectPtr& o) { return !request.predicate(*o); });
     if (!request.sortDescriptors.empty()) {
-        std::stable_sort(found.begin(), found.end(), [&](const ManagedObjectPtr& a, const ManagedObjectPtr& b) {
-            for (const auto& sd : request.sortDescriptors) {
-                int c = compareValues(a->value(sd.key), b->value(sd.key));
-                if (c != 0) return sd.ascending ? c < 0 : c > 0;
+        // Each object's keys are read once (a read copies the value under the object's lock), not
+        // at every comparison; they sit in one block, row after row, and the objects' places are
+        // sorted by them.
+        const std::size_t width = request.sortDescriptors.size();
+        std::vector<AttributeValue> keys;
+        keys.reserve(found.size() * width);
+        for (const auto& object : found)
+            for (const auto& sd : request.sortDescriptors) keys.push_back(object->value(sd.key));
+        std::vector<std::size_t> order(found.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            for (std::size_t i = 0; i < width; ++i) {
+                int c = compareValues(keys[a * width + i], keys[b * width + i]);
+                if (c != 0) return request.sortDescriptors[i].ascending ? c < 0 : c > 0;
             }
             return false;
         });
+        std::vector<ManagedObjectPtr> sorted;
+        sorted.reserve(found.size());
+        for (std::size_t i : order) sorted.push_back(std::move(found[i]));
+        found = std::move(sorted);
     }
     if (request.fetchLimit && found.size() > *request.fetchLimit) found.resize(*request.fetchLimit);
     return found;

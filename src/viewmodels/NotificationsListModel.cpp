@@ -76,8 +76,11 @@ std::int64_t NotificationsListModel::unreadCount(ManagedObjectContext& context, 
 }
 
 std::int64_t NotificationsListModel::storeUnreadCount(ManagedObjectContext& context, NotificationCenter& centre) {
+    return keepUnreadCount(unreadCount(context, User().vpnUsername()), centre);
+}
+
+std::int64_t NotificationsListModel::keepUnreadCount(std::int64_t unread, NotificationCenter& centre) {
     User user;
-    const std::int64_t unread = unreadCount(context, user.vpnUsername());
     if (user.unreadNotificationCount() != unread) {
         user.setUnreadNotificationCount(unread);
         centre.post(NotificationCountDidChangeNotification);
@@ -93,7 +96,12 @@ void NotificationsListModel::markAllSeen(ManagedObjectContext& context) {
         changed = true;
     }
     if (changed) (void)context.save();
-    storeUnreadCount(context, *c_.centre);
+    // The list holds every notice the signed-in user is shown at this version, and each is seen
+    // now: nothing is left unread, and the store need not be read a second time to say so. A list
+    // read for someone else, or for another version, is counted again from the store.
+    const auto username = User().vpnUsername();
+    if (username && *username == listedFor_ && listedVersion_ == runningVersion()) keepUnreadCount(0, *c_.centre);
+    else storeUnreadCount(context, *c_.centre);
 }
 
 void NotificationsListModel::reload(ManagedObjectContext& context, const std::string& username, double appVersion) {
@@ -104,6 +112,8 @@ void NotificationsListModel::reload(ManagedObjectContext& context, const std::st
     }
     beginResetModel();
     rows_ = std::move(shown);
+    listedFor_ = username;
+    listedVersion_ = appVersion;
     endResetModel();
 }
 

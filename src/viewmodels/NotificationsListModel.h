@@ -90,6 +90,8 @@ public:
     // Counts the signed-in user's unread notices again and keeps the count in the user record;
     // posts NotificationCountDidChangeNotification on `centre` when it changed. Answers the count.
     static std::int64_t storeUnreadCount(ManagedObjectContext& context, NotificationCenter& centre);
+    // Keeps `unread` as the signed-in user's count, posting as storeUnreadCount does.
+    static std::int64_t keepUnreadCount(std::int64_t unread, NotificationCenter& centre);
     // The user has read the list: every listed notice is marked seen and saved, and the stored
     // unread count follows.
     void markAllSeen(ManagedObjectContext& context);
@@ -137,6 +139,9 @@ private:
     User user_;
     EventTracker eventTracker_;
     AppNotificationList rows_;
+    // Whose list `rows_` is and for which version (markAllSeen knows from them what is left unread).
+    std::string listedFor_;
+    double listedVersion_ = 0;
 };
 
 }  // namespace morvex

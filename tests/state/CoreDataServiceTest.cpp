@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "foundation/Log.h"
@@ -134,6 +135,36 @@ TEST_F(CoreDataServiceTest, TheContextKeepsOneObjectPerRowAndShowsPendingChanges
     EXPECT_EQ(stored[0]->integer("code"), 7);
     EXPECT_EQ(stored[0]->string("message"), "changed");
     EXPECT_EQ(stored[1]->integer("code"), 9);
+}
+
+// Several sort keys: the first decides, a tie goes to the next, an absent value sorts first, and
+// objects equal on every key keep the order the store gave them; saved and pending objects alike.
+TEST_F(CoreDataServiceTest, AFetchSortsByEachKeyInTurnAndKeepsTiesInStoreOrder) {
+    CoreDataService stack;
+    auto& context = stack.managedObjectContext();
+    struct Row {
+        std::optional<std::string> domain;
+        std::int64_t code;
+        std::string message;
+    };
+    const Row rows[] = {{"b", 1, "b1"},        {"a", 2, "a2"},         {std::nullopt, 5, "none5"}, {"a", 7, "a7"},
+                        {"b", 1, "b1 again"},  {"a", 2, "a2 again"}};
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        auto e = context.insertNewObject("AppError");
+        if (rows[i].domain) e->setString("domain", *rows[i].domain);
+        e->setInteger("code", rows[i].code);
+        e->setString("message", rows[i].message);
+        if (i == 3) stack.saveContext();  // the first four are saved, the last two pending
+    }
+    const auto messages = [&](std::vector<SortDescriptor> sort) {
+        std::vector<std::string> out;
+        for (const auto& o : all(stack, "AppError", std::move(sort))) out.push_back(o->string("message").value_or(""));
+        return out;
+    };
+    EXPECT_EQ(messages({{"domain", true}, {"code", false}}),
+              (std::vector<std::string>{"none5", "a7", "a2", "a2 again", "b1", "b1 again"}));
+    EXPECT_EQ(messages({{"code", false}, {"domain", false}}),
+              (std::vector<std::string>{"a7", "none5", "a2", "a2 again", "b1", "b1 again"}));
 }
 
 TEST_F(CoreDataServiceTest, SettersRefuseUnknownAttributesAndOtherTypes) {
