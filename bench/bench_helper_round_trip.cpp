@@ -42,7 +42,9 @@ public:
         ::chmod(dir_.c_str(), 0755);
         socket_ = (dir_ / "helper.sock").string();
         std::vector<std::string> args = {MORVEX_HELPERTOOL_PATH, "--socket", socket_, "--rules-dir",
-                                         (dir_ / "rules").string(), "--nft", "/bin/false", "--systemctl", "/bin/false"};
+                                         (dir_ / "rules").string(), "--nft", "/bin/false", "--systemctl", "/bin/false",
+                                         // The keeper below stays silent between the runs.
+                                         "--idle-timeout", "3600"};
 #ifdef MORVEX_FAKE_LOGIN_MANAGER
         const std::string bus = "unix:path=" + (dir_ / "bus").string();
         std::ofstream(dir_ / "sessions") << "c1 65534 seat0 1 0\n";  // user nobody at the machine

@@ -47,7 +47,8 @@ public:
     void logWithStdErr(std::string_view line) override;
     void shutdown();
 
-    // Idle bookkeeping: the loop notes what it reads, the commands their start and their reply.
+    // Idle bookkeeping: the loop notes each whole request it reads, the commands their start and
+    // their reply.
     void touch() { lastActivity_ = std::chrono::steady_clock::now().time_since_epoch().count(); }
     void commandStarted();
     void commandEnded();

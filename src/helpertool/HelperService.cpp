@@ -437,12 +437,14 @@ bool HelperService::readFrom(HelperConnection& connection, const std::shared_ptr
         }
         // Read while the caller lived, the bytes are its own; after that, nobody's.
         if (!connection.caller().alive()) return false;
-        connection.touch();
         auto& reader = connection.reader();
         reader.append(std::string_view(buf, static_cast<std::size_t>(n)));
         for (;;) {
             auto r = reader.next();
             if (r.status == wire::DecodeStatus::NeedMore) break;
+            // Only a whole request counts as use: a caller that trickles a frame byte by byte
+            // stays idle, and does not keep its slot by that.
+            connection.touch();
             if (r.status == wire::DecodeStatus::Frame) {
                 handleFrame(shared, r.frame);
                 continue;

@@ -36,8 +36,9 @@
 //
 // Slots are not for keeping: one process may have at most maxConnectionsPerProcess connections
 // checked or served at once (one more is closed at the accept, unread), and an accepted connection
-// that stays idle past idleTimeout (nothing read from it, no command of its own running since it
-// was accepted, last sent something or last had a reply) is closed, unless a command holds it
+// that stays idle past idleTimeout (no whole request read from it, no command of its own running
+// since it was accepted, last sent a request or last had a reply; the bytes of a request not yet
+// whole do not count) is closed, unless a command holds it
 // (CallerConnection). So the processes of one user cannot fill every slot for long, and a client
 // waiting in the socket's queue gets in.
 #include <sys/types.h>
@@ -73,8 +74,9 @@ public:
     static constexpr int kMaxConnections = 64;
     // Connections of one process served or being checked at once; more are closed at the accept.
     static constexpr int kMaxConnectionsPerProcess = 4;
-    // How long an accepted connection may stay idle before it is closed.
-    static constexpr std::chrono::milliseconds kIdleTimeout{10000};
+    // How long an accepted connection may stay idle before it is closed: well within the time the
+    // SDK's clients wait to be accepted (10 s), so one held up behind idle connections gets in.
+    static constexpr std::chrono::milliseconds kIdleTimeout{5000};
     // Bytes a connection may have waiting to be sent before it is cut off.
     static constexpr std::size_t kMaxPendingOutput = 4 * 1024 * 1024;
     // Connections whose lines are logged at once, and how many more per second after that.

@@ -6,7 +6,7 @@
 //                                 [--wireguard-go PATH] [--tunnel-lost-after SECONDS] [--no-idle-exit]
 // --login-bus names the D-Bus bus on which the login manager is asked (tests run one of their
 // own); the installed unit never passes it, and the system bus is asked. --idle-timeout replaces
-// the bound after which an idle accepted connection is closed (10 s; tests that keep a connection
+// the bound after which an idle accepted connection is closed (5 s; tests that keep a connection
 // open to keep the helper running pass a longer one). --tunnel-lost-after is how long a server may
 // stay silent through the tunnel before the tunnel counts as lost (10 s). --no-idle-exit keeps a
 // helper started by hand (which nothing would start again) until it is stopped; by default it

@@ -133,6 +133,15 @@ protected:
         o.check = held.check();
         return o;
     }
+    // A service whose checks all pass at once and which closes a connection idle past `bound`.
+    std::unique_ptr<HelperService> serviceWithIdleBound(HeldCheck& held, std::chrono::milliseconds bound) {
+        held.release();
+        auto o = options(held);
+        o.idleTimeout = bound;
+        auto service = std::make_unique<HelperService>(o);
+        EXPECT_TRUE(service->resume());
+        return service;
+    }
 
     test::TempDir dir_;
     test::TempDir keys_;
@@ -238,11 +247,7 @@ TEST_F(HelperServiceTest, OneProcessGetsNoMoreThanItsShareOfTheSlots) {
 // they have stayed idle past the bound the helper closes them, and the client gets in and is served.
 TEST_F(HelperServiceTest, IdleConnectionsAreClosedAndAClientHeldUpBehindThemGetsIn) {
     HeldCheck held(keys_.path());
-    held.release();
-    auto o = options(held);
-    o.idleTimeout = 1s;
-    HelperService service(o);
-    ASSERT_TRUE(service.resume());
+    const auto service = serviceWithIdleBound(held, 1s);
     const std::string path = (dir_.path() / "helper.sock").string();
     constexpr int kPerProcess = HelperService::kMaxConnectionsPerProcess;
     constexpr int kSquatters = HelperService::kMaxConnections / kPerProcess;
@@ -287,5 +292,32 @@ TEST_F(HelperServiceTest, IdleConnectionsAreClosedAndAClientHeldUpBehindThemGets
     const auto reply = user->call({"getVersion"}, {}, 10s);
     ASSERT_TRUE(reply) << reply.error().message;
     EXPECT_TRUE(std::holds_alternative<std::string>(*reply));
-    EXPECT_TRUE(test::waitUntil([&] { return service.openConnections() <= 1; })) << "the idle ones are closed";
+    EXPECT_TRUE(test::waitUntil([&] { return service->openConnections() <= 1; })) << "the idle ones are closed";
+}
+
+// A caller that trickles a request a byte at a time never sends a whole one: the bytes do not count
+// as use, and the connection is closed once it has been idle past the bound, however long the
+// trickle would go on.
+TEST_F(HelperServiceTest, ARequestTrickledAByteAtATimeDoesNotKeepItsSlot) {
+    HeldCheck held(keys_.path());
+    const auto service = serviceWithIdleBound(held, 1s);
+    const int fd = connectTo((dir_.path() / "helper.sock").string());
+    ASSERT_TRUE(acceptedOn(fd));
+    // A frame much longer than the trickle: it never becomes whole.
+    const auto frame = wire::encodeFrame({wire::FrameKind::Command, 1, {"getVersion", std::string(4096, 'x')}});
+    ASSERT_TRUE(frame);
+    constexpr std::size_t kBytes = 400;  // at the pace below, many times the bound
+    bool closed = false;
+    std::size_t sent = 0;
+    for (; sent < kBytes && !closed; ++sent) {
+        if (::send(fd, frame->data() + sent, 1, MSG_NOSIGNAL) != 1) {
+            closed = true;
+            break;
+        }
+        // The next byte once a tenth of the bound has passed, or at once when the helper closed.
+        closed = closedByPeer(fd, 100ms);
+    }
+    EXPECT_TRUE(closed) << "still open after " << sent << " bytes of a request that never became whole";
+    ::close(fd);
+    EXPECT_TRUE(test::waitUntil([&] { return service->openConnections() == 0; }));
 }

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,30 +74,43 @@ bool runsAsNobody(pid_t pid, const std::filesystem::path& program) {
 }
 
 struct Reached {
-    bool memory = false;  // read a byte of its memory
-    bool input = false;   // opened its descriptor 0
-    bool output = false;  // opened its descriptor 1
+    bool memory = false;        // read a byte of its memory through /proc/<pid>/mem
+    bool copiedMemory = false;  // copied a byte of its memory with process_vm_readv
+    bool input = false;         // opened its descriptor 0
+    bool output = false;        // opened its descriptor 1
 };
+
+// The first readable mapping of `pid`, as root (this test) reads it: an address that is there to
+// be read, so that an attacker who fails to read it was refused access, not given a bad address.
+unsigned long firstReadableAddress(pid_t pid) {
+    std::ifstream maps(procEntry(pid, "maps"));
+    std::string line;
+    while (std::getline(maps, line)) {
+        unsigned long start = 0, end = 0;
+        char perms[5] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, perms) == 3 && perms[0] == 'r') return start;
+    }
+    return 0;
+}
 
 // What a second process of user nobody reaches of `target`.
 Reached attack(pid_t target) {
+    const unsigned long address = firstReadableAddress(target);
+    EXPECT_NE(address, 0u) << "no readable mapping listed";
     const pid_t attacker = ::fork();
     if (attacker == 0) {
         test::becomeUser(kNobody);
         int reached = 0;
-        // Its memory: the first readable mapping, read through /proc as a debugger would.
+        // Its memory: read through /proc as a debugger would, and copied across with
+        // process_vm_readv.
         if (const int mem = ::open(procEntry(target, "mem").c_str(), O_RDONLY | O_CLOEXEC); mem >= 0) {
-            std::ifstream maps(procEntry(target, "maps"));
-            std::string line;
-            while (std::getline(maps, line)) {
-                unsigned long start = 0, end = 0;
-                char perms[5] = {};
-                if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, perms) != 3 || perms[0] != 'r') continue;
-                char byte;
-                if (::pread(mem, &byte, 1, static_cast<off_t>(start)) == 1) reached |= 1;
-                break;
-            }
+            char byte;
+            if (::pread(mem, &byte, 1, static_cast<off_t>(address)) == 1) reached |= 1;
         }
+        char copied;
+        iovec local{&copied, 1};
+        iovec remote{reinterpret_cast<void*>(address), 1};
+        if (::process_vm_readv(target, &local, 1, &remote, 1, 0) == 1) reached |= 8;
         for (int fd : {0, 1}) {
             const int opened = ::open(procEntry(target, ("fd/" + std::to_string(fd)).c_str()).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
             if (opened >= 0) reached |= fd == 0 ? 2 : 4;
@@ -104,7 +118,7 @@ Reached attack(pid_t target) {
         ::_exit(reached);
     }
     const int code = exitCode(attacker);
-    return {(code & 1) != 0, (code & 2) != 0, (code & 4) != 0};
+    return {(code & 1) != 0, (code & 8) != 0, (code & 2) != 0, (code & 4) != 0};
 }
 
 class SignInWindowAttackTest : public ::testing::Test {
@@ -137,6 +151,7 @@ TEST_F(SignInWindowAttackTest, AnotherProcessOfTheUserNeitherReadsTheWindowNorOp
     ::kill(ordinary, SIGKILL);
     exitCode(ordinary);
     EXPECT_TRUE(control.memory) << "memory of the user's processes is not readable here at all";
+    EXPECT_TRUE(control.copiedMemory) << "process_vm_readv reaches no process of the user here at all";
     EXPECT_TRUE(control.input) << "a pipe is not opened through /proc here at all";
 
     // The window, on its channel from the application (this test).
@@ -147,6 +162,7 @@ TEST_F(SignInWindowAttackTest, AnotherProcessOfTheUserNeitherReadsTheWindowNorOp
     ASSERT_TRUE(test::waitUntil([&] { return runsAndIsHardened(window, kWindowProgram); })) << errors();
     const Reached reached = attack(window);
     EXPECT_FALSE(reached.memory);
+    EXPECT_FALSE(reached.copiedMemory);
     EXPECT_FALSE(reached.input);
     EXPECT_FALSE(reached.output);
 
