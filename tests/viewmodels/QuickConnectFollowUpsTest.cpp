@@ -71,46 +71,51 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // The four controls that dial a kept connection again.
+    struct FollowUp {
+        const char* name;
+        bool replacesRunning;  // replaces a running connection; the others refuse while one is up
+        Interface recorded;    // the control the new attempt is recorded as
+        std::function<void()> act;
+    };
+    std::vector<FollowUp> followUps() {
+        return {
+            {"the dashboard's recent tile", false, Interface::Recent,
+             [this] {
+                 auto tile = std::make_unique<DashboardRecentModel>(DashboardRecentModel::Collaborators{
+                     services(), engine().connectToLocationHook(), nullptr, nullptr, nullptr, PreservedPreferences()});
+                 tile->dial(tile->firstRecent());
+                 keep(std::move(tile));
+             }},
+            {"the locations' Recents tab", false, Interface::List,
+             [this] {
+                 auto list = std::make_unique<CountriesModel>(engine().locationEngine(), ZevuDataFetcher(),
+                                                              PreservedPreferences(), tracker());
+                 list->connectToListServer(PreservedPreferences().recents().front(), false);
+                 keep(std::move(list));
+             }},
+            {"switch server", true, Interface::SwitchServer,
+             [this] {
+                 Alert().showSwitchServer(AppPreferences(), tracker(), engine().connectToLocationHook(), nullptr);
+                 presenter->press(0);
+             }},
+            {"reconnect with the new protocol", true, Interface::Recommended,
+             [this] {
+                 auto protocols =
+                     std::make_unique<ProtocolsModel>(PreservedPreferences(), AppPreferences(), engine(), tracker());
+                 protocols->reconnectWithSelectedProtocol(*AppPreferences().lastConnection());
+                 keep(std::move(protocols));
+             }},
+        };
+    }
+
 private:
     std::vector<std::shared_ptr<void>> kept_;
 };
 
 TEST_F(QuickConnectFollowUpsTest, TheQuickConnectionIsKeptAsTheRecommendedLocationAndEachFollowUpDialsIt) {
-    struct Case {
-        const char* followUp;
-        bool disconnectedFirst;  // the control refuses while a tunnel is up
-        Interface recorded;      // the control the new attempt is recorded as
-        std::function<void()> act;
-    };
-    const std::vector<Case> cases{
-        {"the dashboard's recent tile", true, Interface::Recent,
-         [this] {
-             auto tile = std::make_unique<DashboardRecentModel>(DashboardRecentModel::Collaborators{
-                 services(), engine().connectToLocationHook(), nullptr, nullptr, nullptr, PreservedPreferences()});
-             tile->dial(tile->firstRecent());
-             keep(std::move(tile));
-         }},
-        {"the locations' Recents tab", true, Interface::List,
-         [this] {
-             auto list = std::make_unique<CountriesModel>(engine().locationEngine(), ZevuDataFetcher(), PreservedPreferences(),
-                                                          tracker());
-             list->connectToListServer(PreservedPreferences().recents().front(), false);
-             keep(std::move(list));
-         }},
-        {"switch server", false, Interface::SwitchServer,
-         [this] {
-             Alert().showSwitchServer(AppPreferences(), tracker(), engine().connectToLocationHook(), nullptr);
-             presenter->press(0);
-         }},
-        {"reconnect with the new protocol", false, Interface::Recommended,
-         [this] {
-             auto protocols = std::make_unique<ProtocolsModel>(PreservedPreferences(), AppPreferences(), engine(), tracker());
-             protocols->reconnectWithSelectedProtocol(*AppPreferences().lastConnection());
-             keep(std::move(protocols));
-         }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.followUp);
+    for (const auto& c : followUps()) {
+        SCOPED_TRACE(c.name);
         if (sdkStatus() != zevu::rawValue(zevu::ZevuVPNState::Disconnected)) disconnect();
         PreservedPreferences().setRecents({});
         recommend();
@@ -123,7 +128,7 @@ TEST_F(QuickConnectFollowUpsTest, TheQuickConnectionIsKeptAsTheRecommendedLocati
         EXPECT_EQ(recent->code, recommended->code) << "the tile's flag";
         EXPECT_NE(recent->type, Type::FastestServer);
 
-        if (c.disconnectedFirst) disconnect();
+        if (!c.replacesRunning) disconnect();
         const auto before = AppPreferences().onGoingConnectionId();
         c.act();
         EXPECT_TRUE(dialledAgain(before, c.recorded));
@@ -140,44 +145,11 @@ TEST_F(QuickConnectFollowUpsTest, TheQuickConnectionIsKeptAsTheRecommendedLocati
 // location, with its country's code for the flag.
 TEST_F(QuickConnectFollowUpsTest, EachFollowUpOfASmartConnectionKeptTheOlderWayDialsTheLocationItNames) {
     const auto old = std::make_shared<ZevuDataFetcherTypes::Server>("156", "Hamburg", Type::FastestServer, "156");
-    struct Case {
-        const char* followUp;
-        bool tunnelUp;       // the control replaces a running connection
-        Interface recorded;  // the control the new attempt is recorded as
-        std::function<void()> act;
-    };
-    const std::vector<Case> cases{
-        {"the dashboard's recent tile", false, Interface::Recent,
-         [this] {
-             auto tile = std::make_unique<DashboardRecentModel>(DashboardRecentModel::Collaborators{
-                 services(), engine().connectToLocationHook(), nullptr, nullptr, nullptr, PreservedPreferences()});
-             tile->dial(tile->firstRecent());
-             keep(std::move(tile));
-         }},
-        {"the locations' Recents tab", false, Interface::List,
-         [this] {
-             auto list = std::make_unique<CountriesModel>(engine().locationEngine(), ZevuDataFetcher(), PreservedPreferences(),
-                                                          tracker());
-             list->connectToListServer(PreservedPreferences().recents().front(), false);
-             keep(std::move(list));
-         }},
-        {"switch server", true, Interface::SwitchServer,
-         [this] {
-             Alert().showSwitchServer(AppPreferences(), tracker(), engine().connectToLocationHook(), nullptr);
-             presenter->press(0);
-         }},
-        {"reconnect with the new protocol", true, Interface::Recommended,
-         [this] {
-             auto protocols = std::make_unique<ProtocolsModel>(PreservedPreferences(), AppPreferences(), engine(), tracker());
-             protocols->reconnectWithSelectedProtocol(*AppPreferences().lastConnection());
-             keep(std::move(protocols));
-         }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.followUp);
+    for (const auto& c : followUps()) {
+        SCOPED_TRACE(c.name);
         if (sdkStatus() != zevu::rawValue(zevu::ZevuVPNState::Disconnected)) disconnect();
         std::optional<std::string> servedBy;
-        if (c.tunnelUp) {
+        if (c.replacesRunning) {
             connectTunnel("DK");
             servedBy = zevu::ZevuManager::sharedInstance()->zevuConnectionDetails()->nasIdentifier;
         }
