@@ -257,6 +257,17 @@ std::optional<zevu::ZevuCountry> ZevuDataFetcher::resolveCountry(const Server& s
     return country;
 }
 
+ServerPtr ZevuDataFetcher::locationOfSmartConnection(const Server& kept) const {
+    if (kept.type != ServerType::FastestServer || kept.id.empty()) return nullptr;
+    for (const auto& country : makeServers(cachedCountries(), preservedPreferences.favorites(), {}, nullptr)) {
+        if (country->id == kept.id) return country;
+        if (!country->servers) continue;
+        for (const auto& city : *country->servers)
+            if (city->id == kept.id) return city;
+    }
+    return nullptr;
+}
+
 void ZevuDataFetcher::nameDedicatedServer(const ServerPtr& countryServer, const ServerPtr& dedicatedServer) {
     if (!countryServer || !dedicatedServer) return;
     std::optional<std::string> name;

@@ -85,6 +85,11 @@ public:
     // an empty cache, a country made from the Server (the SDK resolves the code itself). None when
     // the cache lacks the country. The engine dials it (Zevu::connectToLocation).
     std::optional<zevu::ZevuCountry> resolveCountry(const Server& server) const;
+    // The location an older smart connection names. Quick connects were once kept (as a recent or
+    // the last connection) as a FastestServer whose id and code are the id of the location they
+    // went to; this is the cached country or city of that id, made as the lists make it (its own
+    // type and code, favourite marked). None for any other Server and when the cache lacks the id.
+    ServerPtr locationOfSmartConnection(const Server& kept) const;
     // Names the dedicated-IP Server after the cached country with the country Server's id (its
     // `host` when that country has no name), or after the country Server itself when the cache
     // lacks it, stores it as the user's dedicated server and clears the dedicated-IP error.

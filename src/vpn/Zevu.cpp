@@ -199,9 +199,14 @@ void Zevu::connectToLocation(const ServerPtr& server, ConnectVia connectVia, Sel
         });
     }
     // A smart connection kept from before quick connects named their location (a recent, a last
-    // connection) is dialled as one again.
-    if (server && server->type == ZevuDataFetcherTypes::ServerType::FastestServer)
+    // connection) dials the location it went to, as the lists would, with the protocol policy and
+    // the switch-server and personal filters; one the catalogue does not know is a quick connect.
+    if (server && server->type == ZevuDataFetcherTypes::ServerType::FastestServer) {
+        if (auto named = zevuDataFetcher.locationOfSmartConnection(*server))
+            return connectToLocation(named, connectVia, screen, initiator, selectedInterface, allowProtocolFallback,
+                                     checkBusy, std::move(onError));
         return quickConnect(ConnectVia::SmartConnect, screen, initiator, selectedInterface, checkBusy, std::move(onError));
+    }
     NotificationCenter::defaultCenter().post(connectionRequestedNotification, server);
     if (!server) return;
     LastConnection record{selectedInterface, connectVia, screen, initiator, server, "", false, false};

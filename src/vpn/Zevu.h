@@ -99,7 +99,8 @@ public:
     void quickConnect(ConnectVia connectVia, SelectedInterfaceScreen screen, ConnectionInitiatedBy initiator,
                       SelectedInterface selectedInterface, bool checkBusy, ErrorHandler onError);
     // Announces the request, then connects by the location's type (a FastestServer, as smart
-    // connections were once kept, is a quick connect; a Shortcut nothing further).
+    // connections were once kept, dials the location it names, or is a quick connect when the
+    // catalogue does not know it; a Shortcut nothing further).
     void connectToLocation(const ServerPtr& server, ConnectVia connectVia, SelectedInterfaceScreen screen,
                            ConnectionInitiatedBy initiator, SelectedInterface selectedInterface,
                            bool allowProtocolFallback, bool checkBusy, ErrorHandler onError);

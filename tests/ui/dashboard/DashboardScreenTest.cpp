@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "appkit/Application.h"
+#include "appkit/ServiceText.h"
 #include "ui/dashboard/ConnectButtonController.h"
 #include "ui/dashboard/ConnectionComponentsController.h"
 #include "ui/dashboard/ConnectionLocationController.h"
@@ -210,35 +211,46 @@ TEST_F(DashboardScreenTest, TheButtonsFramesRepaintTheAnimationAloneOverTheCards
 }
 
 // A location name from the server list with markup in it: every place on the dashboard that shows
-// it shows its characters, and the quick-connect card's tool tip does too.
+// it (the location card, a recents cell, the quick-connect card and its tool tip) shows its
+// characters, and a name of ten thousand characters is cut before any of them lays it out.
 TEST_F(DashboardScreenTest, MarkupInALocationNameIsShownAsItsCharacters) {
-    const std::string name = "<img src=\"file:///etc/hostname\"><a href=\"https://attacker.example\">Berlin</a>";
-    ASSERT_TRUE(Qt::mightBeRichText(QString::fromStdString(name))) << "the control: a label left to guess takes it for markup";
-    const auto server = test::location("de-berlin", name, ZevuDataFetcherTypes::ServerType::City, "DE");
+    const std::string markup = "<img src=\"file:///etc/hostname\"><a href=\"https://attacker.example\">Berlin</a>";
+    ASSERT_TRUE(Qt::mightBeRichText(QString::fromStdString(markup))) << "the control: a label left to guess takes it for markup";
     appkit::Application app;
+    for (const std::string& name : {markup, markup + std::string(10'000, 'x')}) {
+        SCOPED_TRACE(name.size());
+        const auto server = test::location("de-berlin", name, ZevuDataFetcherTypes::ServerType::City, "DE");
+        ConnectionLocationController card;
+        card.view()->resize(400, 80);
+        card.model().location = server;
+        RecentsCellView recent;
+        recent.configure(server);
+        test::storeRecommended(server);
+        ConnectionComponentsController panel;
+        panel.view()->resize(688, 300);
+        panel.viewWillAppear();
+        ASSERT_TRUE(test::waitUntil([&] { return !panel.recommendedName()->toolTip().isEmpty(); }));
 
-    ConnectionLocationController card;
-    card.view()->resize(400, 80);
-    card.model().location = server;
-    EXPECT_EQ(card.locationName()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(card.locationName()->text().toStdString(), name);
-
-    RecentsCellView recent;
-    recent.configure(server);
-    EXPECT_EQ(recent.lblTitle()->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(recent.lblTitle()->text().contains(QStringLiteral("<img"))) << recent.lblTitle()->text().toStdString();
-
-    test::storeRecommended(server);
-    ConnectionComponentsController panel;
-    panel.view()->resize(688, 300);
-    panel.viewWillAppear();
-    // The card shortens a long name with "…"; its tool tip holds the whole.
-    ASSERT_TRUE(test::waitUntil([&] { return !panel.recommendedName()->toolTip().isEmpty(); }));
-    EXPECT_EQ(panel.recommendedName()->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(panel.recommendedName()->text().startsWith(QStringLiteral("<img"))) << panel.recommendedName()->text().toStdString();
-    const QString tip = panel.recommendedName()->toolTip();
-    EXPECT_TRUE(tip.contains(QStringLiteral("&lt;img"))) << tip.toStdString();
-    EXPECT_FALSE(tip.contains(QStringLiteral("<img"))) << tip.toStdString();
+        struct Place {
+            const char* where;
+            QLabel* label;
+        };
+        for (const Place& place : {Place{"the location card", card.locationName()}, Place{"a recents cell", recent.lblTitle()},
+                                   Place{"the quick-connect card", panel.recommendedName()}}) {
+            SCOPED_TRACE(place.where);
+            EXPECT_EQ(place.label->textFormat(), Qt::PlainText);
+            EXPECT_TRUE(place.label->text().startsWith(QStringLiteral("<img"))) << place.label->text().toStdString();
+            EXPECT_LE(place.label->text().size(), appkit::kMaxServiceTextLength);
+        }
+        if (name == markup) {
+            EXPECT_EQ(card.locationName()->text().toStdString(), name);
+        }
+        // The card shortens a long name with "…"; its tool tip holds the name, escaped.
+        const QString tip = panel.recommendedName()->toolTip();
+        EXPECT_TRUE(tip.contains(QStringLiteral("&lt;img"))) << tip.left(200).toStdString();
+        EXPECT_FALSE(tip.contains(QStringLiteral("<img"))) << tip.left(200).toStdString();
+        EXPECT_LE(tip.size(), appkit::kMaxServiceTextLength + 200) << "cut before it is escaped and wrapped";
+    }
 }
 
 // A click with an account that may not connect says why, through the account gate every connect
