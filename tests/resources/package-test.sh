@@ -2,7 +2,7 @@
 # Makes the Debian package of the build (as ./dev package does), installs its files into a scratch
 # root and checks that the kill switch it installs can start: the helper's unit names a program that
 # is there, its socket is enabled by the package's own maintainer script, nothing runs pkexec, and
-# the package depends on what the programs load by name and run.
+# the package depends on what the programs load by name and run; the sign-in window is unreadable.
 #   package-test.sh <cpack> <build tree> <systemd-analyze>
 set -eu
 cpack=$1 build=$2 analyze=$3
@@ -50,6 +50,11 @@ grep -qx 'enable com.morvex.mac.vpn.helpertool.socket' "$work/calls" ||
 SYSTEMCTL_CALLS=$work/calls PATH="$work/bin:$PATH" "$work/control/prerm" remove || fail "the prerm failed"
 grep -qx 'disable com.morvex.mac.vpn.helpertool.socket' "$work/calls" ||
   fail "the prerm leaves the helper's socket enabled: $(cat "$work/calls")"
+
+# The sign-in window may be run but not read by its users, so it is undumpable from its start.
+signin=$root/usr/lib/morvexvpn/MorvexVPN.app/bin/MorvexVPNSignIn
+[ -f "$signin" ] || fail "no sign-in window program in the package"
+[ "$(stat -c %a "$signin")" = 711 ] || fail "the sign-in window program is mode $(stat -c %a "$signin"), not 711"
 
 if grep -rlq pkexec "$root" "$work/control"; then
   fail "the package still names pkexec: $(grep -rl pkexec "$root" "$work/control")"
