@@ -182,14 +182,19 @@ std::filesystem::path storeFile() { return paths::configDirectory() / "keychain.
 // The items, or nothing when the store exists but cannot be read: writing over a store we could
 // not read would lose every other item in it. What no store reads (a FIFO, a device, a file over
 // the bound) and what does not parse is damage: moved aside, said, and the store starts afresh.
+// A write cut off by a kill leaves its temporary copy of every secret beside the store. They go at
+// the process's first use of the keychain, whichever store it uses now: a run that keeps its items in
+// the Secret Service removes what an earlier run of the file store left. Caller holds g_mutex.
+void removeLeftovers(const std::filesystem::path& file) {
+    if (g_cleaned == file) return;
+    if (auto removed = paths::removeTemporaries(file); removed > 0)
+        log::nslog("Keychain: removed " + std::to_string(removed) + " unfinished write(s) of " + file.string());
+    g_cleaned = file;
+}
+
 std::optional<nlohmann::json> readStore() {
     const auto file = storeFile();
-    if (g_cleaned != file) {
-        // A write cut off by a kill leaves its temporary copy of every secret beside the store.
-        if (auto removed = paths::removeTemporaries(file); removed > 0)
-            log::nslog("Keychain: removed " + std::to_string(removed) + " unfinished write(s) of " + file.string());
-        g_cleaned = file;
-    }
+    removeLeftovers(file);
     auto text = paths::readStoreFile(file, Keychain::kMaxStoreFileSize);
     std::string damage;
     if (!text) {
@@ -319,6 +324,7 @@ std::optional<std::uint64_t> secretModified(const std::string& key) {
 // Looks at the collection only while a file store exists. Caller holds g_mutex.
 void absorbFileStore() {
     const auto file = storeFile();
+    removeLeftovers(file);
     std::error_code ec;
     const auto written = std::filesystem::last_write_time(file, ec);
     if (ec) return;  // no file store

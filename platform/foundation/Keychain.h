@@ -14,8 +14,9 @@
 // file's items count as written when the file last was), and leave the file.
 //
 // The file is read as every store reads its own: a FIFO, a device or a file over kMaxStoreFileSize
-// is refused at once and moved aside like a damaged one, and copies that a write cut off by a kill
-// left beside it are removed when the process first reads it. A set that did not reach the store
+// (or a symbolic link) is refused at once and moved aside like a damaged one, and copies that a
+// write cut off by a kill left beside it are removed at the process's first use of the keychain,
+// whichever store it uses. A set that did not reach the store
 // answers false; the first one in a process posts kKeychainCannotSaveNotification, so the
 // application can tell the user once that a secret could not be saved.
 #include <cstdint>

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <ctime>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "foundation/Log.h"
@@ -24,6 +25,7 @@ namespace {
 std::mutex g_mutex;
 std::filesystem::path g_override;
 std::filesystem::path g_closed;  // the configuration folder last made 0700 (guarded by g_mutex)
+std::set<std::filesystem::path> g_cleanedFiles;  // files readOwnFile has cleaned of leftovers (guarded by g_mutex)
 
 // The configuration folder holds the secrets' file and the preferences: nobody but its user may
 // list or enter it. Looked at once per folder in a process, not at every use.
@@ -56,6 +58,7 @@ std::string kindOf(mode_t mode) {
     if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
     if (S_ISDIR(mode)) return "a folder";
     if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISLNK(mode)) return "a symbolic link";
     return "no regular file";
 }
 
@@ -175,16 +178,19 @@ std::optional<std::string> readFile(const std::filesystem::path& file) {
 
 std::expected<int, FileRefusal> openStoreFile(const std::filesystem::path& file, std::uint64_t maxSize) {
     // Looked at before it is opened: a device is never opened at all, and a FIFO never waited on.
+    // The name itself must be the file: a store replaces its file by a rename, which puts a file of
+    // its own in a link's place, so reading through a link would read what the store never writes.
     struct stat status {};
-    if (::stat(file.c_str(), &status) != 0) {
+    if (::lstat(file.c_str(), &status) != 0) {
         if (errno == ENOENT) return std::unexpected(refusal(FileRefusal::Kind::absent, "there is none"));
         return std::unexpected(refusal(FileRefusal::Kind::unreadable, std::strerror(errno)));
     }
     if (auto refused = unfit(status, maxSize)) return std::unexpected(*refused);
     // Whatever stands there by the time it is opened is looked at again through the descriptor.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
     if (fd < 0) {
         if (errno == ENOENT) return std::unexpected(refusal(FileRefusal::Kind::absent, "there is none"));
+        if (errno == ELOOP) return std::unexpected(refusal(FileRefusal::Kind::unfit, "it is a symbolic link"));
         return std::unexpected(refusal(FileRefusal::Kind::unreadable, std::strerror(errno)));
     }
     std::optional<FileRefusal> refused;
@@ -222,6 +228,34 @@ std::expected<std::string, FileRefusal> readStoreFile(const std::filesystem::pat
     auto text = readStoreFile(*fd, maxSize);
     ::close(*fd);
     return text;
+}
+
+std::optional<std::string> readOwnFile(const std::filesystem::path& file, std::uint64_t maxSize, std::string_view owner) {
+    bool first = false;
+    {
+        std::lock_guard lock(g_mutex);
+        first = g_cleanedFiles.insert(file).second;
+    }
+    const std::string who(owner);
+    if (first) {
+        if (auto removed = removeTemporaries(file); removed > 0)
+            log::nslog(who + ": removed " + std::to_string(removed) + " unfinished write(s) of " + file.string());
+    }
+    auto text = readStoreFile(file, maxSize);
+    if (text) return std::move(*text);
+    switch (text.error().kind) {
+        case FileRefusal::Kind::absent: break;
+        case FileRefusal::Kind::unreadable:
+            log::nslog(who + ": cannot read " + file.string() + ": " + text.error().reason);
+            break;
+        case FileRefusal::Kind::unfit: {
+            auto aside = moveAside(file);
+            log::nslog(who + ": " + file.string() + " is no file of ours (" + text.error().reason + "); " +
+                       (aside ? "moved aside to " + aside->string() : std::string("it could not be moved aside")));
+            break;
+        }
+    }
+    return std::nullopt;
 }
 
 std::shared_ptr<const MappedFile> MappedFile::map(int fd) {

@@ -36,20 +36,27 @@ struct FileRefusal {
     enum class Kind {
         absent,      // there is no file by that name
         unreadable,  // it could not be opened or read (permissions, I/O)
-        unfit,       // it is no regular file (a FIFO, a device, a folder) or larger than the store's bound
+        unfit,       // it is no regular file (a FIFO, a device, a folder, a link) or larger than the store's bound
     };
     Kind kind = Kind::absent;
     std::string reason;  // for the log
 };
 
 // Opens a store's own file to read it. Nothing waits: a FIFO or a device is refused, never held
-// open (the file is looked at first and opened without blocking), and only a regular file of at most
-// `maxSize` bytes is taken. The descriptor (the caller closes it), or why not.
+// open (the file is looked at first and opened without blocking), a symbolic link is refused rather
+// than followed, and only a regular file of at most `maxSize` bytes is taken. The descriptor (the caller closes it), or why not.
 std::expected<int, FileRefusal> openStoreFile(const std::filesystem::path& file, std::uint64_t maxSize);
 // The whole of such a file. Never reads past `maxSize` bytes, even from a file that grows meanwhile.
 std::expected<std::string, FileRefusal> readStoreFile(const std::filesystem::path& file, std::uint64_t maxSize);
 // The same through a descriptor from openStoreFile (it stays the caller's).
 std::expected<std::string, FileRefusal> readStoreFile(int fd, std::uint64_t maxSize);
+
+// A small store's own file, whole, for a store that has no other handling of its damage: the
+// temporary copies a write cut off by a kill left beside it are removed when the process first
+// reads it, and what readStoreFile refuses as unfit is moved aside (both said in the log, under
+// `owner`). Nothing when there is no file or it was not read; the store then starts afresh. Only
+// the one writer of the file may call this.
+std::optional<std::string> readOwnFile(const std::filesystem::path& file, std::uint64_t maxSize, std::string_view owner);
 
 // A file's bytes mapped read-only from the page cache: nothing is copied or allocated, and a page
 // is read when first touched. Only for files that are replaced rather than rewritten in place (the

@@ -187,7 +187,7 @@ private:
 
     void openJournal() {
         if (fd_ >= 0) ::close(fd_);
-        fd_ = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
+        fd_ = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, 0600);
         if (fd_ < 0) log::nslog("UserDefaults: cannot open " + file_.string() + ": " + std::strerror(errno));
     }
 

@@ -1,5 +1,7 @@
 #include "state/CountryCache.h"
 
+#include <sys/stat.h>
+
 #include <mutex>
 #include <system_error>
 
@@ -65,14 +67,9 @@ std::optional<std::vector<std::string>> CountryCache::records() {
     {
         std::lock_guard lock(fileLock());
         moveListOutOfPreferences(file);
-        std::error_code ec;
-        if (!std::filesystem::exists(file, ec)) return std::nullopt;
-        text = paths::readFile(file);
+        text = paths::readOwnFile(file, kMaxFileSize, "CountryCache");
     }
-    if (!text) {
-        log::nslog("CountryCache: " + file.string() + " could not be read; the list is fetched again");
-        return std::nullopt;
-    }
+    if (!text) return std::nullopt;  // none, or none that could be read (said): the list is fetched again
     std::vector<std::string> out;
     std::size_t start = 0;
     while (start < text->size()) {
@@ -88,9 +85,10 @@ bool CountryCache::hasRecords() {
     const auto file = path();
     std::lock_guard lock(fileLock());
     moveListOutOfPreferences(file);
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(file, ec);
-    return !ec && size > 0;
+    // Only a file the list would be read from counts (see paths::openStoreFile).
+    struct stat status {};
+    return ::lstat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
+           static_cast<std::uint64_t>(status.st_size) <= kMaxFileSize;
 }
 
 bool CountryCache::store(const std::vector<std::string>& records) {

@@ -11,8 +11,11 @@
 // rewrites their file without it.
 //
 // A line that is no JSON object reads as missing (the rest of the list stands); a file that cannot
-// be read reads as no list, so the list is fetched again. Thread-safe: writes replace the file
-// atomically, under one lock with the move above.
+// be read reads as no list, so the list is fetched again. The file is read as the other stores read
+// theirs (paths::readOwnFile): a FIFO, a device, a link or a file over kMaxFileSize is moved aside
+// unread, and copies a kill left while the file was replaced are removed at the first read in a
+// process. Thread-safe: writes replace the file atomically, under one lock with the move above.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,6 +27,9 @@ namespace morvex {
 
 class CountryCache {
 public:
+    // The largest list file read: the service's whole catalogue is a few megabytes.
+    static constexpr std::uint64_t kMaxFileSize = 64u << 20;
+
     static std::filesystem::path path();
 
     // The stored records' JSON texts; none when no list is stored.

@@ -9,6 +9,7 @@
 #include "foundation/UserDefaults.h"
 #include "state/AppPreferences.h"
 #include "state/CountryCache.h"
+#include "support/StoreFiles.h"
 #include "support/TestSupport.h"
 
 using namespace morvex;
@@ -100,6 +101,48 @@ TEST_F(CountryCacheTest, AListKeptInThePreferencesByAnEarlierVersionIsMovedOutOf
         EXPECT_EQ(AppPreferences().defaults().string("AppPreference.someSetting"), "kept");
         EXPECT_EQ(AppPreferences().defaults().object(AppPreferences::Key::countries), std::nullopt);
     }
+}
+
+// What stands under the list's name instead of its file (a FIFO, a device, a file past the bound, a
+// link) is not read: it is refused at once, not counted as a cached list, moved aside, and reads as no
+// list, which is fetched again; the next list stored is kept.
+TEST_F(CountryCacheTest, AFileThatIsNoListIsRefusedAtOnceMovedAsideAndTheNextListKept) {
+    const auto file = CountryCache::path();
+    for (test::UnfitFile kind : test::kUnfitFiles) {
+        SCOPED_TRACE(test::nameOf(kind));
+        if (kind == test::UnfitFile::link) {
+            ASSERT_TRUE(CountryCache::storeEncoded(std::vector<CachedCountry>{{"DE", "Germany"}}));
+        }
+        if (!test::makeUnfitFile(file, kind, CountryCache::kMaxFileSize)) {
+            ASSERT_EQ(kind, test::UnfitFile::deviceNode) << "only a device node may be out of reach";
+            continue;  // no root here
+        }
+        const std::string target = kind == test::UnfitFile::link ? contentsOf(test::linkTarget(file)) : "";
+        EXPECT_FALSE(CountryCache::hasRecords()) << "no cached list to start from";
+        std::optional<std::vector<std::string>> read = std::vector<std::string>{"unread"};
+        ASSERT_TRUE(test::endsWithoutWaiting([&] { read = CountryCache::records(); }, file)) << "the read waited on the file";
+        EXPECT_FALSE(read) << "no list: it is fetched again";
+        const auto aside = test::filesNamed(configDir(), "CountryCache.jsonl.damaged-");
+        EXPECT_EQ(aside.size(), 1u) << "moved aside, not replaced";
+        ASSERT_TRUE(CountryCache::storeEncoded(std::vector<CachedCountry>{{"FR", "France"}}));
+        ASSERT_TRUE(CountryCache::records());
+        EXPECT_EQ(*CountryCache::records(), std::vector<std::string>{R"({"country":"FR","name":"France"})"});
+        if (kind == test::UnfitFile::link) {
+            EXPECT_EQ(contentsOf(test::linkTarget(file)), target) << "the link's file is left as it was";
+            std::filesystem::remove(test::linkTarget(file));
+        }
+        for (const auto& name : aside) std::filesystem::remove(configDir() / name);
+        CountryCache::clear();
+    }
+}
+
+TEST_F(CountryCacheTest, CopiesAKillLeftWhileTheListWasReplacedGoAtTheFirstRead) {
+    ASSERT_TRUE(CountryCache::storeEncoded(std::vector<CachedCountry>{{"DE", "Germany"}}));
+    test::leaveUnfinishedWrites(CountryCache::path(), contentsOf(CountryCache::path()));
+    ASSERT_TRUE(CountryCache::records());
+    EXPECT_EQ(CountryCache::records()->size(), 1u);
+    EXPECT_EQ(test::filesNamed(configDir(), "CountryCache.jsonl.tmp."),
+              std::vector<std::string>{std::string("CountryCache.jsonl") + test::kNotALeftover});
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ bool storeLastRequest(const ZevuProperties& properties) {
 }
 
 std::optional<ZevuProperties> loadLastRequest() {
-    const auto text = morvex::paths::readFile(lastRequestFile());
+    const auto text = morvex::paths::readOwnFile(lastRequestFile(), kMaxLastRequestFileSize, "[ZevuSDK] last request");
     if (!text) return std::nullopt;
     auto parsed = morvex::json::parseText(*text);
     if (!parsed) return std::nullopt;

@@ -22,6 +22,7 @@
 #include "foundation/Keychain.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
+#include "support/StoreFiles.h"
 #include "support/TestSupport.h"
 
 using namespace morvex;
@@ -88,6 +89,18 @@ TEST_F(KeychainTest, FileStoreIsPrivate) {
     struct stat st {};
     ASSERT_EQ(::stat((configDir() / "keychain.json").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Copies of the file store that kills left between a write and its rename hold every secret it
+// held. A run whose items are in the Secret Service now removes what an earlier run of the file store
+// left, at its first use of the keychain (the file store's own run: StoreFilesTest).
+TEST_F(KeychainTest, CopiesOfTheFileStoreThatKillsLeftGoInARunOnTheSecretService) {
+    if (Keychain::activeBackend() != Keychain::Backend::SecretService) GTEST_SKIP() << "file-store run";
+    test::leaveUnfinishedWrites(configDir() / "keychain.json", R"({"P.item":"bGVmdA=="})");
+    Keychain::resetForTests();  // as a new process
+    EXPECT_FALSE(Keychain("P.").get("item"));
+    EXPECT_EQ(test::filesNamed(configDir(), "keychain.json.tmp."),
+              std::vector<std::string>{std::string("keychain.json") + test::kNotALeftover});
 }
 
 bool keyringWithoutLogin() {
