@@ -13,6 +13,7 @@
 #include "appkit/Window.h"
 #include "foundation/Bundle.h"
 #include "ui/kit/Fonts.h"
+#include "ui/kit/ToastView.h"
 
 namespace morvex {
 
@@ -92,10 +93,7 @@ bool NoticeView::eventFilter(QObject* watched, QEvent* event) {
 
 void NoticeView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 204));
-    p.drawRoundedRect(QRectF(rect()), 10, 10);
+    paintToastGround(p, rect());
 }
 
 NoticeView* showNotice(QWidget* content, std::string_view title, std::string_view message) {
