@@ -168,13 +168,6 @@ void Alert::showInstallerNotOpened(const std::string& packagePath, OwnedCallback
     });
 }
 
-void Alert::showLinkNotOpened(std::string_view address, std::shared_ptr<AlertWindow> target) {
-    fill(localized("link.not.opened.title"), filledFormat(localized("link.not.opened.message %@"), address),
-         Style::informational, {localized("ok")});
-    window = std::move(target);
-    beginSheet();
-}
-
 void Alert::dismissSheet() {
     if (services_.presenter) services_.presenter->endAttachedAlertSheet();
 }

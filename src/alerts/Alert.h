@@ -78,9 +78,6 @@ public:
     void showDownloadInterrupted(bool networkLost, OwnedCallback<> retry);
     // The downloaded package that no installer took: where it lies; the first button runs `reveal`.
     void showInstallerNotOpened(const std::string& packagePath, OwnedCallback<> reveal);
-    // A web page that no browser opened (none installed or set up): says so with its address, so
-    // the user can open it elsewhere. On `window`, or the first window when none is given.
-    void showLinkNotOpened(std::string_view address, std::shared_ptr<AlertWindow> window = nullptr);
     // Takes down an alert sheet on the first window (the looking-for-update one) without an answer.
     void dismissSheet();
     void showSubmitTicketPopup(std::string_view ticketNumber);
@@ -157,10 +154,11 @@ public:
     void runRestartScript();
     void showRestartFailed();
 
-private:
     // Fills the first "%@" of a localized format with `argument`. The format is never handed to a
     // printf-style formatter, so a stray directive in a translation stays text.
     static std::string filledFormat(std::string format, std::string_view argument);
+
+private:
     void fill(std::string titleText, std::optional<std::string> messageText, Style alertStyle,
               std::vector<std::string> buttonTitles);
     void beginSheet(AlertHandler handler = {});

@@ -4,9 +4,11 @@
 #include <QUrl>
 
 #include "alerts/Alert.h"
+#include "appkit/Application.h"
 #include "appkit/Window.h"
+#include "foundation/Bundle.h"
 #include "foundation/Log.h"
-#include "ui/kit/QtAlertPresenter.h"
+#include "ui/kit/NoticeView.h"
 
 namespace morvex {
 
@@ -16,15 +18,24 @@ std::string shownLinkAddress(const std::string& url) {
     return parsed.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString().toStdString();
 }
 
+namespace {
+
+appkit::Window* linkNoticeWindow() {
+    if (auto* active = qobject_cast<appkit::Window*>(QApplication::activeWindow()); active && active->isVisible())
+        return active;
+    return appkit::Application::shared().firstWindow();
+}
+
+}  // namespace
+
 std::function<void(const std::string&)> browserLinkOpener(std::function<bool(const std::string&)> open) {
     return [open = std::move(open)](const std::string& url) {
         if (open && open(url)) return;
-        log::print("[Links] no browser opened " + shownLinkAddress(url));
-        // On the window the click came from when it is one of ours, else on the main window.
-        std::shared_ptr<AlertWindow> window;
-        if (auto* active = qobject_cast<appkit::Window*>(QApplication::activeWindow()))
-            window = QtAlertPresenter::alertWindow(active);
-        Alert().showLinkNotOpened(shownLinkAddress(url), std::move(window));
+        const std::string address = shownLinkAddress(url);
+        log::print("[Links] no browser opened " + address);
+        // A notice in the window the click came from (else the main window) that blocks nothing.
+        showNotice(linkNoticeWindow(), localized("link.not.opened.title"),
+                   Alert::filledFormat(localized("link.not.opened.message %@"), address));
     };
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The application's way to web pages: the browser, through the desktop. A page that no browser
 // opens (none is installed, or none is set up to take web addresses) is not a silent click: the
-// window in front says so, with the page's address (without its query) to open elsewhere.
+// window in front says so in a notice that blocks nothing (`NoticeView`), with the page's address
+// (without its query) to open elsewhere.
 //
 // Threads: main thread.
 #include <functional>

@@ -1,18 +1,21 @@
 // Links that no browser opens: the help hub's e-mail, support centre and live chat and the version
-// window's feedback each say so in the window with the page's address; a link a browser takes
-// shows nothing. And the version window as the application menu opens it.
+// window's feedback each say so in a notice in their window with the page's address, blocking
+// nothing; a link a browser takes shows nothing. And the version window as the application menu opens it.
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "alerts/AlertTestSupport.h"
+#include "support/TestSupport.h"
 #include "app/LinkOpener.h"
 #include "app/MainViewController.h"
 #include "app/Storyboards.h"
 #include "appkit/Application.h"
 #include "appkit/Window.h"
 #include "ui/shell/Router.h"
+#include "ui/kit/NoticeView.h"
 #include "ui/support/GetHelpViewController.h"
 
 namespace morvex {
@@ -33,19 +36,35 @@ protected:
         test::flushDeferredDeletes();
         AlertTest::TearDown();
     }
-    // The one notice shown since the last look, with the address the browser was asked for.
-    void expectNoticeFor(const char* what) {
+    // The notices on screen, in every window.
+    static std::vector<NoticeView*> notices() {
+        std::vector<NoticeView*> shown;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            for (auto* n : top->findChildren<NoticeView*>())
+                if (n->isVisible()) shown.push_back(n);
+        return shown;
+    }
+    // The one notice on screen, in `window`, with the address the browser was asked for; no sheet
+    // holds the window, and OK takes the notice away.
+    void expectNoticeFor(const char* what, appkit::Window& window) {
         SCOPED_TRACE(what);
-        ASSERT_EQ(presenter->shown.size(), 1u) << "one notice";
+        EXPECT_TRUE(presenter->shown.empty()) << "no alert";
+        EXPECT_EQ(window.attachedSheet(), nullptr) << "nothing blocks the window";
+        const auto shown = notices();
+        ASSERT_EQ(shown.size(), 1u) << "one notice";
+        ASSERT_TRUE(window.isAncestorOf(shown.front())) << "in the window the click came from";
         ASSERT_FALSE(asked.empty());
-        const Alert& notice = presenter->last();
-        EXPECT_EQ(notice.title, localized("link.not.opened.title"));
-        ASSERT_TRUE(notice.message);
+        EXPECT_EQ(shown.front()->titleLabel()->text().toStdString(), localized("link.not.opened.title"));
+        const std::string message = shown.front()->messageLabel()->text().toStdString();
         const std::string address = shownLinkAddress(asked.back());
         EXPECT_TRUE(address.starts_with("https://")) << address;
         EXPECT_EQ(address.find('?'), std::string::npos) << "shown without its query: " << address;
-        EXPECT_NE(notice.message->find(address), std::string::npos) << *notice.message;
-        presenter->shown.clear();
+        EXPECT_NE(message.find(address), std::string::npos) << message;
+        EXPECT_TRUE(shown.front()->messageLabel()->textInteractionFlags() & Qt::TextSelectableByMouse)
+            << "the address can be copied";
+        QTest::mouseClick(shown.front()->okButton(), Qt::LeftButton);
+        test::flushDeferredDeletes();
+        EXPECT_TRUE(notices().empty()) << "OK takes it away";
     }
 
     appkit::Application app;
@@ -58,6 +77,8 @@ TEST_F(LinkOpenerTest, ALinkNoBrowserOpensIsToldInTheWindowWithItsAddress) {
     auto* hub = new GetHelpViewController;
     window.setContentViewController(hub);
     window.show();
+    window.activateWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &window; }));
     const std::pair<GetHelpViewController::Route, const char*> routes[] = {
         {GetHelpViewController::Ticket, "e-mail"},
         {GetHelpViewController::SupportCentre, "support centre"},
@@ -65,23 +86,31 @@ TEST_F(LinkOpenerTest, ALinkNoBrowserOpensIsToldInTheWindowWithItsAddress) {
     };
     for (const auto& [route, what] : routes) {
         QTest::mouseClick(hub->routeButton(route), Qt::LeftButton);
-        expectNoticeFor(what);
+        expectNoticeFor(what, window);
     }
+    // The window goes on answering while a notice shows; the next failure takes the first's place.
+    QTest::mouseClick(hub->routeButton(GetHelpViewController::Ticket), Qt::LeftButton);
+    QTest::mouseClick(hub->routeButton(GetHelpViewController::LiveChat), Qt::LeftButton);
+    test::flushDeferredDeletes();
+    EXPECT_EQ(asked.size(), 5u);
+    expectNoticeFor("live chat after e-mail", window);
 
     auto* feedback = new MainViewController;
     appkit::Window versionWindow(MainViewController::kContentSize);
     versionWindow.setContentViewController(feedback);
     versionWindow.show();
+    versionWindow.activateWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &versionWindow; }));
     QTest::mouseClick(feedback->view()->findChild<QPushButton*>("submitFeedbackButton"), Qt::LeftButton);
-    expectNoticeFor("feedback");
+    expectNoticeFor("feedback", versionWindow);
     EXPECT_TRUE(asked.back().starts_with(MainViewController::feedbackURL().substr(0, 30)));
 
     // A browser took it: nothing to say.
     browserTakes = true;
     QTest::mouseClick(hub->routeButton(GetHelpViewController::LiveChat), Qt::LeftButton);
     QTest::mouseClick(feedback->view()->findChild<QPushButton*>("submitFeedbackButton"), Qt::LeftButton);
-    EXPECT_EQ(asked.size(), 6u);
-    EXPECT_TRUE(presenter->shown.empty());
+    EXPECT_EQ(asked.size(), 8u);
+    EXPECT_TRUE(notices().empty());
 }
 
 TEST_F(LinkOpenerTest, VersionAndFeedbackOpensASmallTitledWindowWithTheVersion) {

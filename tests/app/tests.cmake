@@ -3,6 +3,9 @@
 if(TARGET app_tests)
   add_dependencies(app_tests MorvexVPN morvex-shots)
   target_link_libraries(app_tests PRIVATE morvex_fake_service morvex_fake_account)
+  # The shots' text check, tested on widgets of its own (ShotsTextCheckTest).
+  target_sources(app_tests PRIVATE ${PROJECT_SOURCE_DIR}/tools/shots/TextCheck.cpp)
+  target_include_directories(app_tests PRIVATE ${PROJECT_SOURCE_DIR}/tools/shots)
   morvex_path_macros(app_tests PRIVATE
     MORVEX_APPLICATION_PROGRAM ${MORVEX_BUNDLE_BIN}/MorvexVPN
     MORVEX_SHOTS_PROGRAM $<TARGET_FILE:morvex-shots>

@@ -139,6 +139,9 @@ TEST_F(LanguageManagerTest, LookupsWriteTheirStepsOnlyWhenAskedTo) {
     log::Capture console;
     EXPECT_EQ(localized("greeting"), "Hallo");
     EXPECT_TRUE(console.contains("[PrivateBundle] Attempting to localize key: 'greeting' in table: 'Localizable'"));
+    EXPECT_EQ(localized("no.such.key"), "no.such.key");
+    EXPECT_TRUE(console.containsText("Key 'no.such.key' may not be present in 'de.lproj/Localizable.strings'"))
+        << "asked for, a missing key is named";
 }
 
 TEST_F(LanguageManagerTest, WithoutAnOverrideTheSwitchedBundleUsesThePlainLookup) {

@@ -1,7 +1,9 @@
 // Alert sheets whose texts run long (German above all), each over a 760 x 500 window: the store
-// rating's three buttons, the downloaded update that no installer took, and the link that no
-// browser opened.
+// rating's three buttons and the downloaded update that no installer took; and the notice of a link
+// that no browser opened, on the help page and in the small version window.
 #include "Shots.h"
+
+#include <QApplication>
 
 #include "alerts/Alert.h"
 #include "alerts/AlertServices.h"
@@ -11,6 +13,7 @@
 #include "state/EventTracker.h"
 #include "state/PreservedPreferences.h"
 #include "ui/kit/QtAlertPresenter.h"
+#include "ui/support/GetHelpViewController.h"
 
 namespace morvex::shots {
 namespace {
@@ -32,6 +35,17 @@ QImage sheetOver(const std::function<void(Alert&)>& show) {
     return image;
 }
 
+// A page in a window of its own, active, whose link no browser opened: the notice at its bottom.
+QImage linkNotOpened(appkit::ViewController* page, QSize size) {
+    appkit::Window window(size);
+    window.setContentViewController(page);
+    window.show();
+    window.activateWindow();
+    if (!waitFor([&] { return QApplication::activeWindow() == &window; })) return {};
+    browserLinkOpener([](const std::string&) { return false; })(MainViewController::feedbackURL());
+    return renderWindow(window);
+}
+
 const Registration shots({
     {"alert", "rate-on-store",
      [](Context&) {
@@ -41,10 +55,9 @@ const Registration shots({
      [](Context&) {
          return sheetOver([](Alert& a) { a.showInstallerNotOpened("/home/alexandra/.config/MorvexVPN/MorvexVPN_Installer_9.0.0_amd64_signed.deb", {}); });
      }},
-    {"alert", "link-not-opened",
-     [](Context&) {
-         return sheetOver([](Alert& a) { a.showLinkNotOpened(shownLinkAddress(MainViewController::feedbackURL()), a.window); });
-     }},
+    {"link-notice", "help-page", [](Context&) { return linkNotOpened(new GetHelpViewController, QSize(688, 500)); }},
+    {"link-notice", "version-window",
+     [](Context&) { return linkNotOpened(new MainViewController, MainViewController::kContentSize); }},
 });
 
 }  // namespace

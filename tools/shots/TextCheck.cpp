@@ -1,6 +1,7 @@
 #include "TextCheck.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QLabel>
 #include <QTextDocument>
 #include <QToolButton>
@@ -79,6 +80,31 @@ QRgb drawnInk(const QImage& image, const QRect& rect, QRgb ground) {
     return best;
 }
 
+// The part of `rect` (in w's coordinates, in root's once found) that w's containers up to root let
+// show. A text whose own widget is wide enough is still cut when a container is not (a row of
+// buttons pushed past the edge of its sheet). Past a scroll area's viewport a text is scrolled
+// away rather than cut, so the containers beyond it are not asked.
+QRect shownPart(const QWidget& w, const QRect& rect, const QWidget& root) {
+    QRect part(w.mapTo(&root, rect.topLeft()), rect.size());
+    for (const QWidget* p = w.parentWidget(); p; p = p->parentWidget()) {
+        if (qobject_cast<const QAbstractScrollArea*>(p->parentWidget()) && p != &root) break;  // p is the viewport
+        part &= QRect(p->mapTo(&root, QPoint(0, 0)), p->size());
+        if (p == &root) break;
+    }
+    return part;
+}
+
+// Notes a text drawn in `text` (w's coordinates) that its containers cut by more than `slack`.
+void checkContainers(const QWidget& w, const QString& words, const QRect& text, int slack, const QWidget& root) {
+    if (text.isEmpty()) return;
+    const QRect part = shownPart(w, text, root);
+    if (part.width() + 1 >= text.width() && part.height() + slack >= text.height()) return;
+    found().push_back({"clipped", pathOf(&w, &root),
+                       shown(words) + " is cut by its container: " + std::to_string(text.width()) + "x" +
+                           std::to_string(text.height()) + " drawn, " + std::to_string(std::max(0, part.width())) +
+                           "x" + std::to_string(std::max(0, part.height())) + " shown"});
+}
+
 // `colour` is the text's colour when the widget draws it from its palette; none means the widget
 // paints its own, and the ink is read from the picture.
 void checkContrast(const QWidget& w, const QString& text, std::optional<QColor> colour, const QImage& image,
@@ -122,6 +148,7 @@ void inspectLabel(const QLabel& label, const QImage& image, QPoint at, const QWi
     const int flags = int(label.alignment()) | (label.wordWrap() ? int(Qt::TextWordWrap) : 0);
     const QRect inked = fm.boundingRect(textBox, flags, text).intersected(textBox);
     const QRect judged = inked.isEmpty() ? box : inked;
+    checkContainers(label, text, judged, std::max(2, fm.descent()), root);
     checkContrast(label, text, label.palette().color(label.foregroundRole()), image,
                   QRect(at + label.mapTo(&root, judged.topLeft()), judged.size()), root);
 }
@@ -144,6 +171,12 @@ void inspectButton(const QAbstractButton& button, const QImage& image, QPoint at
         found().push_back({"clipped", pathOf(&button, &root),
                            shown(text) + " needs " + std::to_string(need) + ", has " + std::to_string(button.width())});
     }
+    // The words stand centred in the button (the icon, if any, before them).
+    const int drawn = std::min(need, button.width());
+    checkContainers(button, text,
+                    QRect((button.width() - drawn) / 2, (button.height() - fm.height()) / 2, drawn,
+                          std::min(fm.height(), button.height())),
+                    std::max(2, fm.descent()), root);
     checkContrast(button, text, std::nullopt, image,
                   QRect(at + button.mapTo(&root, QPoint(0, 0)), button.size()), root);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // What the shots check in every picture besides drawing it: each text a label or button shows fits
-// the widget (a word-wrapped label judged by its wrap), and reads against what is drawn behind it
-// (at least 4.5:1 contrast). Offenders are named by widget, so a known one can be listed.
+// the widget (a word-wrapped label judged by its wrap) and is not cut by the widgets it sits in (a
+// sheet too narrow for its buttons; what a scroll area scrolls away is not cut), and reads against
+// what is drawn behind it (at least 4.5:1 contrast). Offenders are named by widget, so a known one can be listed.
 #include <QImage>
 #include <QPoint>
 #include <string>

@@ -75,11 +75,13 @@ QPushButton* makeButton(QWidget* parent, const QString& title, bool primary) {
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::NoFocus);
     button->setMinimumSize(126, 30);
+    // White words stand on the fill blue; the dark look's brand blue is too light for them.
     const QColor blue = namedColor(parent, "ThemeColor");
+    const QColor fill = namedColor(parent, "ThemeFill");
     const QColor border = namedColor(parent, "PopupButtonBorderColor");
     button->setStyleSheet(primary ? QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:8px;padding:0 14px;}"
                                                    "QPushButton:disabled{background:%2;}")
-                                        .arg(blue.name(), border.name())
+                                        .arg(fill.name(), border.name())
                                   : QStringLiteral("QPushButton{background:transparent;color:%1;border:1px solid %2;"
                                                    "border-radius:8px;padding:0 14px;}")
                                         .arg(blue.name(), border.name()));

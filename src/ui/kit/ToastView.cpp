@@ -54,12 +54,16 @@ void ToastView::setOpacity(qreal opacity) {
     effect->setOpacity(opacity);
 }
 
+void paintToastGround(QPainter& painter, const QRect& rect) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 204));
+    painter.drawRoundedRect(QRectF(rect), 10, 10);
+}
+
 void ToastView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 204));
-    p.drawRoundedRect(QRectF(rect()), 10, 10);
+    paintToastGround(p, rect());
 }
 
 ToastView* showToast(QWidget* content, std::string_view message, double displaySeconds) {

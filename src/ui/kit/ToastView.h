@@ -10,6 +10,7 @@
 #include <string_view>
 
 class QLabel;
+class QPainter;
 
 namespace morvex {
 
@@ -28,6 +29,9 @@ struct ToastTiming {
     // counts from the end of the fade-in).
     static double onScreenSeconds(double displaySeconds) { return displaySeconds + 2 * fadeSeconds; }
 };
+
+// The toast's ground: black at 80 % with corners of 10 (the lasting notice has it too).
+void paintToastGround(QPainter& painter, const QRect& rect);
 
 class ToastView : public QWidget {
     Q_OBJECT
