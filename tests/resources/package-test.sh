@@ -106,4 +106,11 @@ for library in libsqlite3.so.0 libsecret-1.so.0 libcrypto.so.3; do
   grep -rlaq "$library" "$root/usr/lib/morvexvpn" || fail "no program names $library any more: update this list"
   needs "opened by name" "*/$library"
 done
+# The bundle's images are SVG files, read through Qt's image plugin.
+images=$root/usr/lib/morvexvpn/MorvexVPN.app/Resources/Images
+set -- "$images"/*.svg
+[ -f "$1" ] || fail "no SVG image in $images: is the SVG plugin still needed?"
+needs "reads the bundle's SVG images" "*/qt6/plugins/imageformats/libqsvg.so"
+dpkg-deb -f "$deb" Recommends | tr ',' '\n' | sed 's/^ *//; s/[ (].*//' | grep -qx qt6-wayland ||
+  fail "the package does not recommend qt6-wayland (the window on a Wayland session)"
 echo "package-test: passed"
