@@ -52,8 +52,8 @@ RunningApplications::LaunchActivation activationOf(const QDBusMessage& message) 
 }
 
 // The object a second launch calls. Only the desktop's Activate is answered (of its platform data,
-// the activation token), and only for a caller of this process's own user; everything else is
-// refused.
+// the activation token and the startup id), and only for a caller of this process's own user;
+// everything else is refused.
 class ActivationObject : public QDBusVirtualObject {
 public:
     explicit ActivationObject(std::function<void(const RunningApplications::LaunchActivation&)> show) : show_(std::move(show)) {}
