@@ -35,7 +35,8 @@ public:
     // Whether a menu of the item's own (popUpMenu) opens at the item. Not on Wayland: a client
     // places no popup beside another client's icon, so its menu would open as a window of its
     // own; there the only menu shown at the item is the one the status area's host draws (the
-    // secondary click's).
+    // secondary click's). Qt's status-notifier item says it is no menu (ItemIsMenu false), so a
+    // host sends the primary click to the application (Activate) rather than opening that menu.
     static bool ownMenusOpenAtTheItem();
 
     StatusItem();

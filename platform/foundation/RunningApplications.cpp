@@ -31,26 +31,32 @@ bool isElementCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
 }
 
-// The activation token in a request's platform data: what the desktop handed the second launch
-// (printable ASCII, bounded), or empty.
-std::string activationTokenOf(const QDBusMessage& message) {
-    if (message.arguments().isEmpty()) return {};
+// What the desktop handed the second launch, from a request's platform data: each value only as
+// it may stand in the environment (printable ASCII, bounded), else empty.
+RunningApplications::LaunchActivation activationOf(const QDBusMessage& message) {
+    RunningApplications::LaunchActivation activation;
+    if (message.arguments().isEmpty()) return activation;
     const QVariant first = message.arguments().first();
     const QVariantMap data = first.canConvert<QDBusArgument>() ? qdbus_cast<QVariantMap>(first.value<QDBusArgument>())
                                                                : first.toMap();
-    const QString token = data.value(QStringLiteral("activation-token")).toString();
-    if (token.isEmpty() || token.size() > int(RunningApplications::kMaxActivationToken)) return {};
-    for (QChar c : token)
-        if (c.unicode() <= 0x20 || c.unicode() >= 0x7f) return {};
-    return token.toStdString();
+    const auto value = [&data](const char* key) -> std::string {
+        const QString text = data.value(QString::fromLatin1(key)).toString();
+        if (text.isEmpty() || text.size() > int(RunningApplications::kMaxActivationToken)) return {};
+        for (QChar c : text)
+            if (c.unicode() <= 0x20 || c.unicode() >= 0x7f) return {};
+        return text.toStdString();
+    };
+    activation.activationToken = value("activation-token");
+    activation.startupId = value("desktop-startup-id");
+    return activation;
 }
 
 // The object a second launch calls. Only the desktop's Activate is answered (of its platform data,
-// the activation token), and only for a caller of this process's own user; everything else is
-// refused.
+// the activation token and the startup id), and only for a caller of this process's own user;
+// everything else is refused.
 class ActivationObject : public QDBusVirtualObject {
 public:
-    explicit ActivationObject(std::function<void(const std::string&)> show) : show_(std::move(show)) {}
+    explicit ActivationObject(std::function<void(const RunningApplications::LaunchActivation&)> show) : show_(std::move(show)) {}
 
     QString introspect(const QString&) const override {
         return QStringLiteral("<interface name=\"%1\"><method name=\"%2\"><arg type=\"a{sv}\" name=\"platform_data\" direction=\"in\"/></method></interface>")
@@ -71,19 +77,19 @@ public:
         // The bus may deliver on its own thread; the window is shown on the main thread.
         if (show_ && QCoreApplication::instance())
             QMetaObject::invokeMethod(QCoreApplication::instance(),
-                                      [show = show_, token = activationTokenOf(message)] { show(token); },
+                                      [show = show_, activation = activationOf(message)] { show(activation); },
                                       Qt::QueuedConnection);
         return true;
     }
 
 private:
-    std::function<void(const std::string&)> show_;
+    std::function<void(const RunningApplications::LaunchActivation&)> show_;
 };
 
 }  // namespace
 
 Result<void> RunningApplications::answerShowRequests(std::string_view bundleIdentifier,
-                                                     std::function<void(const std::string& activationToken)> show) {
+                                                     std::function<void(const LaunchActivation& activation)> show) {
     if (!busName(bundleIdentifier))
         return fail(failure(invalidIdentifier, "\"" + std::string(bundleIdentifier) + "\" is not a bundle identifier"));
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -98,7 +104,11 @@ Result<void> RunningApplications::answerShowRequests(std::string_view bundleIden
     return {};
 }
 
-Result<void> RunningApplications::askToShow(std::string_view bundleIdentifier) {
+RunningApplications::LaunchActivation RunningApplications::launchActivationFromEnvironment() {
+    return {qEnvironmentVariable("XDG_ACTIVATION_TOKEN").toStdString(), qEnvironmentVariable("DESKTOP_STARTUP_ID").toStdString()};
+}
+
+Result<void> RunningApplications::askToShow(std::string_view bundleIdentifier, const LaunchActivation& activation) {
     auto name = busName(bundleIdentifier);
     if (!name) return fail(failure(invalidIdentifier, "\"" + std::string(bundleIdentifier) + "\" is not a bundle identifier"));
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -106,13 +116,13 @@ Result<void> RunningApplications::askToShow(std::string_view bundleIdentifier) {
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromStdString(*name), qs(kActivationPath),
                                                        qs(kActivationInterface), qs(kActivateMethod));
     // The desktop's token for this launch lets the running instance raise its window (a Wayland
-    // compositor raises only a window activated with a token; X11's startup notification id alike).
+    // compositor raises only a window activated with a token; an X11 window manager that guards the
+    // focus, only one activated with the time of the user's launch, which the startup id carries).
     QVariantMap platformData;
-    for (const auto& [variable, key] : {std::pair{"XDG_ACTIVATION_TOKEN", "activation-token"},
-                                        std::pair{"DESKTOP_STARTUP_ID", "desktop-startup-id"}}) {
-        const QString value = qEnvironmentVariable(variable);
-        if (!value.isEmpty()) platformData.insert(QString::fromLatin1(key), value);
-    }
+    if (!activation.activationToken.empty())
+        platformData.insert(QStringLiteral("activation-token"), QString::fromStdString(activation.activationToken));
+    if (!activation.startupId.empty())
+        platformData.insert(QStringLiteral("desktop-startup-id"), QString::fromStdString(activation.startupId));
     call << platformData;
     const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
     if (reply.type() != QDBusMessage::ReplyMessage)

@@ -45,20 +45,33 @@ public:
     // is not a bundle identifier, without a session bus, and when another process owns the name.
     static Result<void> announce(std::string_view bundleIdentifier);
 
+    // What the desktop handed a second launch so that the window it brings up may take the
+    // focus: a Wayland compositor's activation token (XDG_ACTIVATION_TOKEN) and an X11 launcher's
+    // startup notification id (DESKTOP_STARTUP_ID). Each is empty when the launch had none, or
+    // one that is not printable ASCII of at most kMaxActivationToken characters.
+    struct LaunchActivation {
+        std::string activationToken;
+        std::string startupId;
+        bool operator==(const LaunchActivation&) const = default;
+    };
+    // This launch's, from the environment. Read it before the application object is made: the X11
+    // platform takes DESKTOP_STARTUP_ID out of the environment when it connects.
+    static LaunchActivation launchActivationFromEnvironment();
+
     // The running instance's "show yourself" request, for a second launch: the instance that
     // announced the identifier answers `show` on its bus name (at kActivationPath, method
     // kActivateMethod of kActivationInterface) for callers of this process's own user, and the
     // second launch asks with askToShow, which succeeds once the instance has answered. The
-    // second launch's activation token (XDG_ACTIVATION_TOKEN, as the desktop set it) travels with
-    // the request as the platform data's "activation-token" and reaches `show` (empty without
-    // one, or for one that is not printable ASCII of at most kMaxActivationToken characters).
+    // second launch's activation travels with the request as the platform data's
+    // "activation-token" and "desktop-startup-id" and reaches `show`, each only as it may stand in
+    // the environment.
     static constexpr std::string_view kActivationPath = "/Application";
     static constexpr std::string_view kActivationInterface = "org.freedesktop.Application";
     static constexpr std::string_view kActivateMethod = "Activate";
     static constexpr std::size_t kMaxActivationToken = 512;
     static Result<void> answerShowRequests(std::string_view bundleIdentifier,
-                                           std::function<void(const std::string& activationToken)> show);
-    static Result<void> askToShow(std::string_view bundleIdentifier);
+                                           std::function<void(const LaunchActivation& activation)> show);
+    static Result<void> askToShow(std::string_view bundleIdentifier, const LaunchActivation& activation);
 
     // Starts a program as a process of its own that outlives this one; its process id. Fails when
     // the file is not an executable program or cannot be started.

@@ -7,8 +7,9 @@
 
 namespace morvex {
 
-SessionClaim claimSessionInstance(std::string_view bundleIdentifier, AlertPresenter& presenter,
-                                  std::function<void(const std::string& activationToken)> show) {
+SessionClaim claimSessionInstance(std::string_view bundleIdentifier, const RunningApplications::LaunchActivation& launch,
+                                  AlertPresenter& presenter,
+                                  std::function<void(const RunningApplications::LaunchActivation& activation)> show) {
     auto announced = RunningApplications::announce(bundleIdentifier);
     if (announced) {
         auto answering = RunningApplications::answerShowRequests(bundleIdentifier, std::move(show));
@@ -22,7 +23,7 @@ SessionClaim claimSessionInstance(std::string_view bundleIdentifier, AlertPresen
     // instance's window up (with a status item and a hidden window it is otherwise reachable only
     // through the item).
     if (RunningApplications::ownerRunsThisProgram(bundleIdentifier) != false) {
-        auto asked = RunningApplications::askToShow(bundleIdentifier);
+        auto asked = RunningApplications::askToShow(bundleIdentifier, launch);
         if (asked) {
             log::print("MorvexVPN is already running in this session: its window is shown.");
             return SessionClaim::shownOther;

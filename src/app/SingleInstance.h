@@ -11,6 +11,7 @@
 
 #include "alerts/Alert.h"
 #include "alerts/AlertPresenter.h"
+#include "foundation/RunningApplications.h"
 
 namespace morvex {
 
@@ -20,10 +21,13 @@ enum class SessionClaim {
     blocked,     // the name is held by something else, and the user was told: leave with status 1
 };
 
-// `show` is what this instance does when a later launch asks for its window (main thread), with
-// the later launch's activation token (empty without one).
-SessionClaim claimSessionInstance(std::string_view bundleIdentifier, AlertPresenter& presenter,
-                                  std::function<void(const std::string& activationToken)> show);
+// `launch` is what the desktop handed this launch to activate its window
+// (RunningApplications::launchActivationFromEnvironment, read before the application object is
+// made); a later launch hands it on. `show` is what this instance does when a later launch asks
+// for its window (main thread), with what the desktop handed that launch.
+SessionClaim claimSessionInstance(std::string_view bundleIdentifier, const RunningApplications::LaunchActivation& launch,
+                                  AlertPresenter& presenter,
+                                  std::function<void(const RunningApplications::LaunchActivation& activation)> show);
 
 // The dialog of a launch that finds its name held by something else.
 Alert sessionTakenAlert();

@@ -14,6 +14,7 @@
 #include "alerts/AlertServices.h"
 #include "app/ThemeNotifier.h"
 #include "appkit/Images.h"
+#include "appkit/StartupNotification.h"
 #include "appkit/Storyboard.h"
 #include "appkit/Window.h"
 #include "appkit/WindowController.h"
@@ -21,6 +22,7 @@
 #include "foundation/Bundle.h"
 #include "foundation/Log.h"
 #include "foundation/ProcessHardening.h"
+#include "foundation/RunningApplications.h"
 #include "model/Version.h"
 #include "session/OAuthService.h"
 #include "ui/kit/ValueTransformers.h"
@@ -32,6 +34,8 @@ int main(int argc, char** argv) {
     morvex::hardenProcess();
     // No shared GL context at start (Qt::AA_ShareOpenGLContexts): it loads the GL driver into every
     // run for the sake of a web view most runs never open. The web engine renders without it.
+    // What the desktop handed this launch to activate its window, before the platform takes it.
+    const auto launch = morvex::RunningApplications::launchActivationFromEnvironment();
     QApplication qtApplication(argc, argv);
     QApplication::setApplicationName(QStringLiteral("MorvexVPN"));
     // The window's app_id (Wayland) names the installed desktop entry, whose id is the bundle
@@ -43,11 +47,15 @@ int main(int argc, char** argv) {
     // One instance per session: the launcher and the other processes find it by its bus name.
     auto alerts = std::make_shared<morvex::QtAlertPresenter>();
     if (identifier) {
-        const auto claim = morvex::claimSessionInstance(*identifier, *alerts, [](const std::string& activationToken) {
-            // The window is activated with the later launch's token: the compositor raises it then.
-            if (!activationToken.empty()) qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(activationToken));
+        const auto claim = morvex::claimSessionInstance(*identifier, launch, *alerts, [](const morvex::RunningApplications::LaunchActivation& later) {
+            // The window is activated with the later launch's token: a Wayland compositor raises it
+            // then (Qt reads the token from the environment); on X11 the launch's startup id ends
+            // the launcher's feedback and carries the time the window is activated with.
+            if (!later.activationToken.empty())
+                qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(later.activationToken));
             morvex::showMainWindow();
             auto* window = morvex::appkit::Application::shared().firstWindow();
+            if (window && window->isVisible()) morvex::appkit::completeStartup(*window, later.startupId);
             morvex::log::print(window && window->isVisible() ? "[Application] window shown at a second launch's request"
                                                              : "[Application] a second launch asked for the window, but there is none");
         });

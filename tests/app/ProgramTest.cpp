@@ -5,8 +5,14 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "FakeService.h"
@@ -202,6 +208,98 @@ TEST(ProgramTest, OnWaylandTheWindowsAppIdIsTheDesktopEntrysId) {
     EXPECT_TRUE(program.waitForFinished(10000));
     compositor.terminate();
     EXPECT_TRUE(compositor.waitForFinished(10000));
+}
+
+// On an X11 desktop (an X server of the test's own, no window manager) a second launch's startup
+// notification id reaches the first instance, which tells the launcher that the launch is complete
+// ("remove" of that id on the root window) and asks for its window to be activated at the launch's
+// time, as a window manager that guards the focus needs. The test listens on the root window as a
+// launcher and a window manager would.
+TEST(ProgramTest, OnX11ASecondLaunchsStartupIdEndsItsFeedbackAndActivatesTheWindowAtItsTime) {
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a private session bus (run through run-on-private-bus.sh)";
+    QProcess server;
+    server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                          QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                                          QStringLiteral("tcp")});
+    ASSERT_TRUE(server.waitForStarted(5000)) << "Xvfb is missing (./dev setup installs it)";
+    QByteArray number;
+    ASSERT_TRUE(test::waitUntil([&] {
+        number += server.readAllStandardOutput();
+        return number.contains('\n');
+    }));
+    const QByteArray display = ":" + number.trimmed();
+    struct Connection {
+        xcb_connection_t* c;
+        ~Connection() { xcb_disconnect(c); }
+    } x{xcb_connect(display.constData(), nullptr)};
+    ASSERT_EQ(xcb_connection_has_error(x.c), 0);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x.c)).data->root;
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(x.c, root, XCB_CW_EVENT_MASK, &mask);
+    const auto atom = [&](const char* name) {
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(x.c, xcb_intern_atom(x.c, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return a;
+    };
+    const xcb_atom_t begin = atom("_NET_STARTUP_INFO_BEGIN"), more = atom("_NET_STARTUP_INFO"),
+                     active = atom("_NET_ACTIVE_WINDOW");
+    std::vector<std::string> startupMessages;
+    std::vector<uint32_t> activationTimes;
+    std::map<xcb_window_t, std::string> pieces;  // a message being sent, by its window
+    const auto readEvents = [&] {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(x.c)) {
+            if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(event);
+                if (m->type == active) activationTimes.push_back(m->data.data32[1]);
+                if (m->type == begin) pieces[m->window].clear();
+                if (m->type == begin || m->type == more) {
+                    const char* data = reinterpret_cast<const char*>(m->data.data8);
+                    const std::size_t length = strnlen(data, 20);
+                    pieces[m->window].append(data, length);
+                    if (length < 20) startupMessages.push_back(std::exchange(pieces[m->window], {}));
+                }
+            }
+            std::free(event);
+        }
+    };
+
+    fake::FakeService service;
+    ASSERT_TRUE(service.start());
+    test::TempDir home;
+    QProcessEnvironment env = programEnvironment(service, home);
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("DISPLAY", QString::fromLatin1(display));
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("XDG_ACTIVATION_TOKEN");
+    env.remove("DESKTOP_STARTUP_ID");
+    QProcess first;
+    ASSERT_TRUE(startProgram(first, env));
+    QByteArray firstOutput;
+    ASSERT_TRUE(test::waitUntil([&] {
+        firstOutput += first.readAll();
+        return firstOutput.contains("[MainWindowController] main window shown");
+    }, std::chrono::milliseconds(15000))) << firstOutput.toStdString();
+
+    // A launcher's id, with a quote to be escaped in the message, and the time of the user's click.
+    const std::string startupId = "launcher-7\"q_TIME4242";
+    env.insert("DESKTOP_STARTUP_ID", QString::fromStdString(startupId));
+    QProcess second;
+    ASSERT_TRUE(startProgram(second, env));
+    ASSERT_TRUE(second.waitForFinished(15000));
+    EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
+    EXPECT_TRUE(test::waitUntil([&] {
+        readEvents();
+        return !startupMessages.empty() && !activationTimes.empty();
+    })) << (firstOutput + first.readAll()).toStdString();
+    EXPECT_EQ(startupMessages, std::vector<std::string>{"remove: ID=\"launcher-7\\\"q_TIME4242\""});
+    EXPECT_EQ(activationTimes, std::vector<uint32_t>{4242});
+
+    first.terminate();
+    EXPECT_TRUE(first.waitForFinished(10000));
+    server.terminate();
+    EXPECT_TRUE(server.waitForFinished(10000));
 }
 
 // The session's name held by a program that is not MorvexVPN (this test program): the launch asks

@@ -2,7 +2,9 @@
 # also starts the built program and the screenshot tool, against an in-process fake service.
 if(TARGET app_tests)
   add_dependencies(app_tests MorvexVPN morvex-shots)
-  target_link_libraries(app_tests PRIVATE morvex_fake_service morvex_fake_account)
+  # The program test listens on an X server's root window as a launcher would.
+  pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
+  target_link_libraries(app_tests PRIVATE morvex_fake_service morvex_fake_account PkgConfig::XCB)
   # The shots' text check, tested on widgets of its own (ShotsTextCheckTest).
   target_sources(app_tests PRIVATE ${PROJECT_SOURCE_DIR}/tools/shots/TextCheck.cpp)
   target_include_directories(app_tests PRIVATE ${PROJECT_SOURCE_DIR}/tools/shots)

@@ -17,6 +17,7 @@ endif()
 if(TARGET morvex-fake-service AND TARGET morvex-run-follow)
   add_test(NAME DevRunFollowsARestart
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/run-restart-test.sh ${PROJECT_SOURCE_DIR}/tools/run-local.sh
-            $<TARGET_FILE:morvex-fake-service> $<TARGET_FILE:morvex-run-follow> ${CMAKE_CURRENT_BINARY_DIR}/dev-run-restart)
-  set_tests_properties(DevRunFollowsARestart PROPERTIES TIMEOUT 120)
+            $<TARGET_FILE:morvex-fake-service> $<TARGET_FILE:morvex-run-follow> ${PROJECT_SOURCE_DIR}/resources/app/restart.sh
+            ${CMAKE_CURRENT_BINARY_DIR}/dev-run-restart)
+  set_tests_properties(DevRunFollowsARestart PROPERTIES TIMEOUT 180)
 endif()

@@ -5,10 +5,12 @@
 #include <QMenu>
 #include <QObject>
 #include <gtest/gtest.h>
+#include <optional>
 #include <vector>
 
 #include "appkit/ColorScheme.h"
 #include "appkit/PowerAssertion.h"
+#include "appkit/StartupNotification.h"
 #include "appkit/StatusItem.h"
 #include "appkit/UserNotifications.h"
 #include "appkit/Workspace.h"
@@ -169,6 +171,30 @@ TEST(AppearanceTest, WithoutAPortalTheSystemIsLight) {
     EXPECT_EQ(system.current(), Appearance::Light);
     EXPECT_EQ(bestMatch(Appearance::Dark, {Appearance::Light, Appearance::Dark}), Appearance::Dark);
     EXPECT_EQ(bestMatch(Appearance::Dark, {Appearance::Light}), std::nullopt);
+}
+
+// The launch time a startup id carries is its last "_TIME" with nothing but digits after it; the
+// message that ends the launch quotes the id, so no character of it can end the value early.
+TEST(StartupNotificationTest, TheLaunchTimeAndTheRemoveMessageOfAStartupId) {
+    struct Case {
+        const char* id;
+        std::optional<std::uint32_t> time;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"kde-launcher-12-host-7_TIME4242", 4242u, R"(remove: ID="kde-launcher-12-host-7_TIME4242")"},
+        {"a_TIME1_TIME99", 99u, R"(remove: ID="a_TIME1_TIME99")"},
+        {"no-time", std::nullopt, R"(remove: ID="no-time")"},
+        {"x_TIME", std::nullopt, R"(remove: ID="x_TIME")"},
+        {"x_TIME12ab", std::nullopt, R"(remove: ID="x_TIME12ab")"},
+        {"x_TIME4294967296", std::nullopt, R"(remove: ID="x_TIME4294967296")"},  // beyond 32 bits
+        {R"(q"uote\back_TIME7)", 7u, R"(remove: ID="q\"uote\\back_TIME7")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(startupIdTime(c.id), c.time);
+        EXPECT_EQ(startupRemoveMessage(c.id), c.message);
+    }
 }
 
 TEST(StatusItemTest, AMenuOfItemsReportsTheChosenOneAndThenCloses) {
