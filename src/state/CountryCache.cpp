@@ -7,6 +7,7 @@
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 #include "state/AppPreferences.h"
+#include "state/JsonLinesFile.h"
 
 namespace morvex {
 
@@ -15,20 +16,6 @@ namespace {
 std::mutex& fileLock() {
     static std::mutex m;
     return m;
-}
-
-bool writeRecords(const std::filesystem::path& file, const std::vector<std::string>& records) {
-    std::size_t bytes = 0;
-    for (const auto& r : records) bytes += r.size() + 1;
-    std::string contents;
-    contents.reserve(bytes);
-    for (const auto& r : records) {
-        // One record a line: a text with a line break in it would read back as two.
-        if (r.empty() || r.find('\n') != std::string::npos) continue;
-        contents += r;
-        contents += '\n';
-    }
-    return paths::ensureDirectory(file.parent_path()) && paths::writeFileAtomically(file, contents);
 }
 
 // Moves a list that an earlier version kept in the preferences into the file. Called under the
@@ -45,7 +32,7 @@ void moveListOutOfPreferences(const std::filesystem::path& file) {
             for (const auto& element : *array)
                 if (const auto* data = element.get<Bytes>()) records.emplace_back(data->begin(), data->end());
         }
-        if (!writeRecords(file, records)) {
+        if (!jsonLines::write(file, records)) {
             log::nslog("CountryCache: the cached country list could not be moved to " + file.string() +
                        "; it stays in the preferences");
             return;
@@ -61,27 +48,12 @@ std::filesystem::path CountryCache::path() { return paths::configDirectory() / "
 
 std::optional<std::vector<std::string>> CountryCache::records() {
     const auto file = path();
-    std::optional<std::string> text;
-    {
-        std::lock_guard lock(fileLock());
-        moveListOutOfPreferences(file);
-        std::error_code ec;
-        if (!std::filesystem::exists(file, ec)) return std::nullopt;
-        text = paths::readFile(file);
-    }
-    if (!text) {
-        log::nslog("CountryCache: " + file.string() + " could not be read; the list is fetched again");
-        return std::nullopt;
-    }
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start < text->size()) {
-        std::size_t end = text->find('\n', start);
-        if (end == std::string::npos) end = text->size();
-        if (end > start) out.emplace_back(text->data() + start, end - start);
-        start = end + 1;
-    }
-    return out;
+    std::lock_guard lock(fileLock());
+    moveListOutOfPreferences(file);
+    auto records = jsonLines::read(file);
+    std::error_code ec;
+    if (!records && std::filesystem::exists(file, ec)) log::nslog("CountryCache: the list is fetched again");
+    return records;
 }
 
 bool CountryCache::hasRecords() {
@@ -97,7 +69,7 @@ bool CountryCache::store(const std::vector<std::string>& records) {
     const auto file = path();
     std::lock_guard lock(fileLock());
     moveListOutOfPreferences(file);
-    return writeRecords(file, records);
+    return jsonLines::write(file, records);
 }
 
 void CountryCache::clear() {
