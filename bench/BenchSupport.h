@@ -1,6 +1,8 @@
 #pragma once
 // What the benchmark programs that show the application's pages share: running the event loop for a
 // while, and a process set up as the application runs against the fake service.
+#include <benchmark/benchmark.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -110,6 +112,25 @@ inline std::optional<std::map<std::string, double>> runCaseInItsOwnProcess(const
         if (fields >> tag >> key >> value && tag == "figure") figures[key] = value;
     }
     return figures;
+}
+
+// Each iteration of the benchmark runs `name`'s case (with the benchmark's first argument) in a
+// process of its own, timed by its figure `timedBy` (milliseconds); the last run's figures become
+// counters. False, with the benchmark skipped, when the case failed.
+inline bool measureCaseInItsOwnProcess(benchmark::State& state, const std::string& name, const std::string& timedBy) {
+    std::optional<std::map<std::string, double>> figures;
+    for (auto _ : state) {
+        std::string error;
+        figures = runCaseInItsOwnProcess(name, long(state.range(0)), error);
+        if (!figures) {
+            state.SkipWithError(error.c_str());
+            return false;
+        }
+        state.SetIterationTime((*figures)[timedBy] / 1000.0);
+    }
+    if (figures)
+        for (const auto& [figure, value] : *figures) state.counters[figure] = value;
+    return true;
 }
 
 // Whether main was called for one case (by runCaseInItsOwnProcess): then `name` and `arg` are set.

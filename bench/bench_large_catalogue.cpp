@@ -31,6 +31,7 @@
 #include <nlohmann/json.hpp>
 
 #include "BenchSupport.h"
+#include "ProgramOutput.h"
 #include "SignedInUser.h"
 #include "appkit/Window.h"
 #include "foundation/Bundle.h"
@@ -114,22 +115,6 @@ ProcessTimes timesOf(pid_t pid) {
     return t;
 }
 
-// Reads the program's output until it holds `text`; false at its end or after `timeoutMs`.
-bool waitForLine(int fd, const std::string& text, std::string& buffer, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (buffer.find(text) == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, int(left.count())) <= 0) return false;
-        char chunk[4096];
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n <= 0) return false;
-        buffer.append(chunk, std::size_t(n));
-    }
-    return true;
-}
-
 void BM_DashboardWithLocations(benchmark::State& state) {
     const int count = int(state.range(0));
     const std::string scratch = scratchFolder("catalogue");
@@ -176,7 +161,7 @@ void BM_DashboardWithLocations(benchmark::State& state) {
         // The dashboard is up, and the catalogue fetched and cached (the launch fetches it when no
         // list is cached), then the process has gone quiet (under 10 ms of CPU over a second).
         const auto cached = std::filesystem::path(scratch) / "config/MorvexVPN/CountryCache.jsonl";
-        came = pid > 0 && waitForLine(pipeFds[0], "main window shown", output, 60000);
+        came = pid > 0 && bench::waitForLine(pipeFds[0], "main window shown", output, 60000);
         for (int polls = 0; came && polls < 1200; ++polls) {
             std::error_code ec;
             if (std::filesystem::file_size(cached, ec) > 0 && !ec) break;
@@ -290,18 +275,8 @@ int searchKeystrokesCase(int argc, char** argv, int count) {
 }
 
 void BM_SearchKeystrokes(benchmark::State& state) {
-    std::optional<std::map<std::string, double>> figures;
-    for (auto _ : state) {
-        std::string error;
-        figures = bench::runCaseInItsOwnProcess("keystrokes", long(state.range(0)), error);
-        if (!figures) {
-            state.SkipWithError(error.c_str());
-            return;
-        }
-        state.SetIterationTime((*figures)["slowest_key_ms"] / 1000.0);
-    }
-    for (const auto& [name, value] : *figures) state.counters[name] = value;
-    if (state.range(0) >= 100000) state.counters["target_key_ms"] = 5;
+    if (bench::measureCaseInItsOwnProcess(state, "keystrokes", "slowest_key_ms") && state.range(0) >= 100000)
+        state.counters["target_key_ms"] = 5;
 }
 BENCHMARK(BM_SearchKeystrokes)->Arg(0)->Arg(100000)->ArgName("locations")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

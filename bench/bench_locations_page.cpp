@@ -72,17 +72,7 @@ int openPageCase(int argc, char** argv, int rows) {
 // Each size in a process of its own, so that what the first page of a process makes (fonts,
 // styles, pictures) is charged to every case alike.
 void BM_LocationsPageWithTenThousandRows(benchmark::State& state) {
-    std::optional<std::map<std::string, double>> figures;
-    for (auto _ : state) {
-        std::string error;
-        figures = bench::runCaseInItsOwnProcess("open", long(state.range(0)), error);
-        if (!figures) {
-            state.SkipWithError(error.c_str());
-            return;
-        }
-        state.SetIterationTime((*figures)["open_ms"] / 1000.0);
-    }
-    for (const auto& [name, value] : *figures) state.counters[name] = value;
+    if (!bench::measureCaseInItsOwnProcess(state, "open", "open_ms")) return;
     state.counters["target_open_ms"] = 100;
     state.counters["target_added_MB"] = 20;
 }
