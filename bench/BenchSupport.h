@@ -1,6 +1,8 @@
 #pragma once
 // What the benchmark programs that show the application's pages share: running the event loop for a
 // while, and a process set up as the application runs against the fake service.
+#include <benchmark/benchmark.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -8,12 +10,17 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
+#include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "FakeService.h"
 #include "app/AppMainViewController.h"
@@ -63,6 +70,75 @@ inline double residentMegabytes() {
     while (std::getline(status, line))
         if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
     return 0;
+}
+
+// A case measured in a process of its own, so that what an earlier case made (fonts, styles,
+// pictures, the allocator's free lists) is not charged to it nor spared from it: the benchmark runs
+// this program again as `program --case NAME ARG`; its main hands such a call to the case (see
+// `isCaseCall`), which prints its figures as "figure name value" lines on its standard output
+// (among whatever else the application logs there) and exits 0. Answers the figures, or none (with `error` set) when the case failed.
+inline std::optional<std::map<std::string, double>> runCaseInItsOwnProcess(const std::string& name, long arg,
+                                                                           std::string& error) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) {
+        error = "no pipe";
+        return std::nullopt;
+    }
+    std::string program = "/proc/self/exe", caseFlag = "--case", argText = std::to_string(arg), caseName = name;
+    char* argv[] = {program.data(), caseFlag.data(), caseName.data(), argText.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, ::environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    std::string output;
+    char chunk[4096];
+    for (ssize_t n; spawned == 0 && (n = ::read(pipeFds[0], chunk, sizeof chunk)) > 0;) output.append(chunk, std::size_t(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        error = "the case " + name + " failed in its process";
+        return std::nullopt;
+    }
+    std::map<std::string, double> figures;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string tag, key;
+        double value = 0;
+        if (fields >> tag >> key >> value && tag == "figure") figures[key] = value;
+    }
+    return figures;
+}
+
+// Each iteration of the benchmark runs `name`'s case (with the benchmark's first argument) in a
+// process of its own, timed by its figure `timedBy` (milliseconds); the last run's figures become
+// counters. False, with the benchmark skipped, when the case failed.
+inline bool measureCaseInItsOwnProcess(benchmark::State& state, const std::string& name, const std::string& timedBy) {
+    std::optional<std::map<std::string, double>> figures;
+    for (auto _ : state) {
+        std::string error;
+        figures = runCaseInItsOwnProcess(name, long(state.range(0)), error);
+        if (!figures) {
+            state.SkipWithError(error.c_str());
+            return false;
+        }
+        state.SetIterationTime((*figures)[timedBy] / 1000.0);
+    }
+    if (figures)
+        for (const auto& [figure, value] : *figures) state.counters[figure] = value;
+    return true;
+}
+
+// Whether main was called for one case (by runCaseInItsOwnProcess): then `name` and `arg` are set.
+inline bool isCaseCall(int argc, char** argv, std::string& name, long& arg) {
+    if (argc != 4 || std::string(argv[1]) != "--case") return false;
+    name = argv[2];
+    arg = std::stol(argv[3]);
+    return true;
 }
 
 // An X server of the benchmark's own (Xvfb, on a display number it picks itself), for figures that

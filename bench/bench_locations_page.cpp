@@ -1,10 +1,9 @@
 // The locations page with 10,000 countries: the time from making the page to its rows being in
 // place (the list filled and the window painted), and the resident memory the page added.
-// Targets: under 100 ms and under 20 MB.
+// Targets: under 100 ms and under 20 MB. Each size is measured in a process of its own.
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -17,15 +16,8 @@ namespace {
 using namespace morvex;
 using Server = ZevuDataFetcherTypes::Server;
 
+using bench::residentMegabytes;
 using bench::runFor;
-
-double residentMegabytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
 
 ZevuDataFetcherTypes::ServerList countriesOf(int count) {
     static const char* names[] = {"Germany", "France", "Zürich", "São Paulo", "United States", "Japan", "Kenya"};
@@ -41,46 +33,46 @@ ZevuDataFetcherTypes::ServerList countriesOf(int count) {
     return out;
 }
 
-void BM_LocationsPageWithTenThousandRows(benchmark::State& state) {
-    const int rows = int(state.range(0));
+// One page opened in this process, which runs only this case: its figures on standard output.
+int openPageCase(int argc, char** argv, int rows) {
+    fake::FakeService service;
+    if (!service.start()) return 1;
+    bench::PageProcess process(argc, argv, service, "locations");
     const auto countries = countriesOf(rows);
-    double openMs = 0, addedMB = 0, reloadMs = 0;
-    for (auto _ : state) {
-        runFor(100);
-        const double before = residentMegabytes();
-        QElapsedTimer timer;
-        timer.start();
-        auto window = std::make_unique<appkit::Window>(QSize(760, 500));
-        auto* screen = new CountriesViewController;
-        window->setContentViewController(screen);
-        window->show();
-        screen->model().setCountriesContent(countries);
-        screen->model().applySearch();
-        QElapsedTimer deadline;
-        deadline.start();
-        while ((!screen->tableView || screen->tableView->model()->rowCount() < rows) && deadline.elapsed() < 60000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        window->repaint();
-        openMs = double(timer.nsecsElapsed()) / 1e6;
-        state.SetIterationTime(openMs / 1000.0);
-        if (!screen->tableView || screen->tableView->model()->rowCount() < rows) {
-            state.SkipWithError("the page did not show its rows");
-            return;
-        }
-        runFor(200);
-        addedMB = residentMegabytes() - before;
-        // A reload with the same rows, as a favourite or a latency change brings.
-        timer.restart();
-        screen->model().applySearch();
-        QCoreApplication::processEvents();
-        window->repaint();
-        reloadMs = double(timer.nsecsElapsed()) / 1e6;
-        window.reset();
-        runFor(100);
-    }
-    state.counters["open_ms"] = openMs;
-    state.counters["reload_ms"] = reloadMs;
-    state.counters["rss_added_MB"] = addedMB;
+    runFor(100);
+    const double before = residentMegabytes();
+    QElapsedTimer timer;
+    timer.start();
+    auto window = std::make_unique<appkit::Window>(QSize(760, 500));
+    auto* screen = new CountriesViewController;
+    window->setContentViewController(screen);
+    window->show();
+    screen->model().setCountriesContent(countries);
+    screen->model().applySearch();
+    QElapsedTimer deadline;
+    deadline.start();
+    while ((!screen->tableView || screen->tableView->model()->rowCount() < rows) && deadline.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    window->repaint();
+    const double openMs = double(timer.nsecsElapsed()) / 1e6;
+    if (!screen->tableView || screen->tableView->model()->rowCount() < rows) return 1;
+    runFor(200);
+    const double addedMB = residentMegabytes() - before;
+    // A reload with the same rows, as a favourite or a latency change brings.
+    timer.restart();
+    screen->model().applySearch();
+    QCoreApplication::processEvents();
+    window->repaint();
+    const double reloadMs = double(timer.nsecsElapsed()) / 1e6;
+    std::printf("figure open_ms %f\nfigure reload_ms %f\nfigure rss_added_MB %f\n", openMs, reloadMs, addedMB);
+    window.reset();
+    return 0;
+}
+
+// Each size in a process of its own, so that what the first page of a process makes (fonts,
+// styles, pictures) is charged to every case alike.
+void BM_LocationsPageWithTenThousandRows(benchmark::State& state) {
+    if (!bench::measureCaseInItsOwnProcess(state, "open", "open_ms")) return;
     state.counters["target_open_ms"] = 100;
     state.counters["target_added_MB"] = 20;
 }
@@ -89,9 +81,12 @@ BENCHMARK(BM_LocationsPageWithTenThousandRows)->Arg(1000)->Arg(10000)->ArgName("
 }  // namespace
 
 int main(int argc, char** argv) {
-    morvex::fake::FakeService service;
-    if (!service.start()) return 1;
-    morvex::bench::PageProcess process(argc, argv, service, "locations");
+    std::string caseName;
+    long caseArg = 0;
+    if (morvex::bench::isCaseCall(argc, argv, caseName, caseArg)) {
+        int qtArgc = 1;
+        return caseName == "open" ? openPageCase(qtArgc, argv, int(caseArg)) : 2;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -18,6 +18,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "ProgramOutput.h"
+
 extern char** environ;
 
 namespace {
@@ -55,22 +57,6 @@ Started startProgram(const std::string& configHome, std::string program = MORVEX
     return s;
 }
 
-// Reads the program's output until a line contains `text`; false at end of output or time-out.
-bool waitForLine(int fd, const std::string& text, std::string& buffer, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (buffer.find(text) == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, int(left.count())) <= 0) return false;
-        char chunk[4096];
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n <= 0) return false;
-        buffer.append(chunk, std::size_t(n));
-    }
-    return true;
-}
-
 double residentMegabytes(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
@@ -94,7 +80,7 @@ double startToWindow(const std::string& home, const std::string& program, const 
     const auto begin = std::chrono::steady_clock::now();
     Started s = startProgram(home, program);
     std::string output;
-    const bool came = s.pid > 0 && waitForLine(s.output, shown, output, 10000);
+    const bool came = s.pid > 0 && morvex::bench::waitForLine(s.output, shown, output, 10000);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
     if (came && keep) *keep = s;
     else stopProgram(s);

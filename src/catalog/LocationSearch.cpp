@@ -243,14 +243,61 @@ LocationSearch::ServerList LocationSearch::sortedServers(const ServerList& serve
     return out;
 }
 
+namespace {
+
+int compareAll(const ZevuDataFetcherTypes::Server& a, const ZevuDataFetcherTypes::Server& b,
+               const LocationSearch::SortDescriptors& descriptors) {
+    for (const auto& d : descriptors)
+        if (int c = compareBy(a, b, d); c != 0) return c;
+    return 0;
+}
+
+}  // namespace
+
 LocationSearch::ServerList LocationSearch::arranged(const ServerList& servers, const SortDescriptors& descriptors) {
     ServerList out = servers;
     std::erase(out, nullptr);
-    std::stable_sort(out.begin(), out.end(), [&](const ServerPtr& a, const ServerPtr& b) {
-        for (const auto& d : descriptors)
-            if (int c = compareBy(*a, *b, d); c != 0) return c < 0;
-        return false;
-    });
+    std::stable_sort(out.begin(), out.end(),
+                     [&](const ServerPtr& a, const ServerPtr& b) { return compareAll(*a, *b, descriptors) < 0; });
+    return out;
+}
+
+LocationSearch::ServerList LocationSearch::Order::arrange(const ServerList& servers, const SortDescriptors& descriptors) {
+    if (descriptors == descriptors_ && !places_.empty()) {
+        // (place, position in the input) of each location; none when one has no place.
+        std::vector<std::pair<std::size_t, std::size_t>> placed;
+        placed.reserve(servers.size());
+        bool known = true;
+        for (std::size_t i = 0; i < servers.size() && known; ++i) {
+            if (!servers[i]) continue;
+            const auto found = places_.find(servers[i].get());
+            if (found == places_.end()) known = false;
+            else placed.emplace_back(found->second, i);
+        }
+        if (known) {
+            std::sort(placed.begin(), placed.end());
+            bool ordered = true;
+            for (std::size_t j = 1; j < placed.size() && ordered; ++j) {
+                const int c = compareAll(*servers[placed[j - 1].second], *servers[placed[j].second], descriptors);
+                ordered = c < 0 || (c == 0 && placed[j - 1].second < placed[j].second);
+            }
+            if (ordered) {
+                ServerList out;
+                out.reserve(placed.size());
+                for (const auto& [place, at] : placed) out.push_back(servers[at]);
+                return out;
+            }
+        }
+    }
+    ++full_;
+    ServerList out = arranged(servers, descriptors);
+    // A whole list gives the places anew; a part of one (arranged in full for its input's order,
+    // or a location changed in place) leaves the whole list's places for the next finds.
+    if (descriptors == descriptors_ && out.size() < places_.size()) return out;
+    descriptors_ = descriptors;
+    places_.clear();
+    places_.reserve(out.size());
+    for (std::size_t j = 0; j < out.size(); ++j) places_.emplace(out[j].get(), j);
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "model/ServerRecord.h"
@@ -113,6 +114,26 @@ struct LocationSearch {
     static ServerList sortedServers(const ServerList& servers, SortKind kind);
     // A new list ordered by the descriptors, stably.
     static ServerList arranged(const ServerList& servers, const SortDescriptors& descriptors);
+
+    // What a list shown in order keeps between arrangements: the places of the last list it
+    // arranged in full. A search's finds come in their source's order, so once the source has
+    // been arranged, each keystroke's finds are put in order by their places, without comparing
+    // names again. The answer is always `arranged`'s: the order by places is checked against the
+    // descriptors (and equal keys against the input's order), and a list with a location the
+    // places do not know, or that they no longer put in order (a location renamed or measured
+    // since), is arranged in full; a list at least as long as the one placed (or one under other
+    // descriptors) gives the places from then on.
+    class Order {
+    public:
+        ServerList arrange(const ServerList& servers, const SortDescriptors& descriptors);
+        // Lists arranged in full so far; for the tests.
+        std::size_t fullArrangements() const { return full_; }
+
+    private:
+        SortDescriptors descriptors_;
+        std::unordered_map<const Server*, std::size_t> places_;
+        std::size_t full_ = 0;
+    };
 };
 
 }  // namespace morvex

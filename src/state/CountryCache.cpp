@@ -9,6 +9,7 @@
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 #include "state/AppPreferences.h"
+#include "state/JsonLinesFile.h"
 
 namespace morvex {
 
@@ -17,20 +18,6 @@ namespace {
 std::mutex& fileLock() {
     static std::mutex m;
     return m;
-}
-
-bool writeRecords(const std::filesystem::path& file, const std::vector<std::string>& records) {
-    std::size_t bytes = 0;
-    for (const auto& r : records) bytes += r.size() + 1;
-    std::string contents;
-    contents.reserve(bytes);
-    for (const auto& r : records) {
-        // One record a line: a text with a line break in it would read back as two.
-        if (r.empty() || r.find('\n') != std::string::npos) continue;
-        contents += r;
-        contents += '\n';
-    }
-    return paths::ensureDirectory(file.parent_path()) && paths::writeFileAtomically(file, contents);
 }
 
 // Moves a list that an earlier version kept in the preferences into the file. Called under the
@@ -47,7 +34,7 @@ void moveListOutOfPreferences(const std::filesystem::path& file) {
             for (const auto& element : *array)
                 if (const auto* data = element.get<Bytes>()) records.emplace_back(data->begin(), data->end());
         }
-        if (!writeRecords(file, records)) {
+        if (!jsonLines::write(file, records)) {
             log::nslog("CountryCache: the cached country list could not be moved to " + file.string() +
                        "; it stays in the preferences");
             return;
@@ -63,22 +50,10 @@ std::filesystem::path CountryCache::path() { return paths::configDirectory() / "
 
 std::optional<std::vector<std::string>> CountryCache::records() {
     const auto file = path();
-    std::optional<std::string> text;
-    {
-        std::lock_guard lock(fileLock());
-        moveListOutOfPreferences(file);
-        text = paths::readOwnFile(file, kMaxFileSize, "CountryCache");
-    }
-    if (!text) return std::nullopt;  // none, or none that could be read (said): the list is fetched again
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start < text->size()) {
-        std::size_t end = text->find('\n', start);
-        if (end == std::string::npos) end = text->size();
-        if (end > start) out.emplace_back(text->data() + start, end - start);
-        start = end + 1;
-    }
-    return out;
+    std::lock_guard lock(fileLock());
+    moveListOutOfPreferences(file);
+    // None, or none that could be read (said): the list is fetched again.
+    return jsonLines::read(file, kMaxFileSize, "CountryCache");
 }
 
 bool CountryCache::hasRecords() {
@@ -95,7 +70,7 @@ bool CountryCache::store(const std::vector<std::string>& records) {
     const auto file = path();
     std::lock_guard lock(fileLock());
     moveListOutOfPreferences(file);
-    return writeRecords(file, records);
+    return jsonLines::write(file, records);
 }
 
 void CountryCache::clear() {

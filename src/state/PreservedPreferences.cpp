@@ -1,13 +1,19 @@
 #include "state/PreservedPreferences.h"
 
+#include <cctype>
+#include <mutex>
+#include <system_error>
+
 #include <nlohmann/json.hpp>
 
 #include "foundation/Bundle.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/Paths.h"
 #include "model/EnumTable.h"
 #include "state/StoredServers.h"
 #include "state/AppPreferences.h"
+#include "state/JsonLinesFile.h"
 #include "state/StoredSettingForms.h"
 #include "state/StoredValueCoding.h"
 
@@ -113,8 +119,71 @@ PreservedPreferences::ServerList PreservedPreferences::favorites() const {
 void PreservedPreferences::setFavorites(const std::optional<ServerList>& value) {
     setEncodedServerList(defaults_, value, perUserKey(name::favorites));
 }
+std::filesystem::path PreservedPreferences::countriesPath() {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string file;
+    for (const unsigned char c : perUserKey(name::countries)) {
+        if (std::isalnum(c) || c == '.' || c == '-' || c == '_' || c == '@') {
+            file += char(c);
+        } else {
+            file += '%';
+            file += hex[c >> 4];
+            file += hex[c & 15];
+        }
+    }
+    return paths::configDirectory() / "Locations" / (file + ".jsonl");
+}
+
+namespace {
+// The user's country list is read as a store reads its own file (the first read also removes the
+// copies a killed write left), so its reads and writes take turns.
+std::mutex& countriesFileLock() {
+    static std::mutex m;
+    return m;
+}
+constexpr std::uint64_t kMaxCountriesFileSize = 64u << 20;
+}  // namespace
+
+PreservedPreferences::ServerList PreservedPreferences::countries() const {
+    std::optional<std::vector<std::string>> texts;
+    {
+        std::lock_guard lock(countriesFileLock());
+        texts = jsonLines::read(countriesPath(), kMaxCountriesFileSize, "PreservedPreferences");
+    }
+    ServerList out;
+    for (const auto& text : texts.value_or(std::vector<std::string>{})) {
+        auto j = nlohmann::json::parse(text, nullptr, false);
+        if (j.is_discarded()) continue;
+        try {
+            out.push_back(j.get<ServerPtr>());
+        } catch (const nlohmann::json::exception&) {
+        }
+    }
+    return out;
+}
+
 void PreservedPreferences::setCountries(const std::optional<ServerList>& value) {
-    setEncodedServerList(defaults_, value, perUserKey(name::countries));
+    const auto file = countriesPath();
+    std::unique_lock lock(countriesFileLock());
+    if (!value) {
+        std::error_code ec;
+        std::filesystem::remove(file, ec);
+    } else {
+        std::vector<std::string> texts;
+        texts.reserve(value->size());
+        for (const auto& server : *value) {
+            if (!server) continue;
+            try {
+                texts.push_back(serverJSON(*server).dump());
+            } catch (const nlohmann::json::exception&) {  // text that is not UTF-8
+            }
+        }
+        if (!jsonLines::write(file, texts)) log::nslog("PreservedPreferences: the country list could not be stored in " + file.string());
+    }
+    lock.unlock();
+    // An earlier version kept the list in the preferences.
+    const std::string key = perUserKey(name::countries);
+    if (defaults_.object(key) && defaults_.removeObject(key)) defaults_.rewrite();
 }
 
 std::vector<PreservedPreferences::VPNAccount> PreservedPreferences::vpnAccounts() const {

@@ -9,6 +9,7 @@
 // "<client id>.vpnAccounts". A thin view with no state of its own: any number may exist at once.
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,7 +65,16 @@ public:
     void setRecents(const std::optional<ServerList>& value);  // posts "RecentsUpdated"
     ServerList favorites() const;
     void setFavorites(const std::optional<ServerList>& value);
+    // The Servers of the user's last country load ("<user name>.countries"), kept in a file of
+    // their own (`countriesPath`), not in the preferences: a catalogue of any size leaves the
+    // preferences small. Read only when asked for (empty when absent); none removes the file. The
+    // first store also removes a list that an earlier version kept in the preferences under that
+    // key, and rewrites their file without it.
+    ServerList countries() const;
     void setCountries(const std::optional<ServerList>& value);
+    // "Locations/<user key>.jsonl" in the configuration directory, the key's characters other than
+    // ASCII letters, digits, '.', '-', '_' and '@' written as %XX.
+    static std::filesystem::path countriesPath();
     std::vector<VPNAccount> vpnAccounts() const;
     void setVpnAccounts(const std::optional<std::vector<VPNAccount>>& value);
 

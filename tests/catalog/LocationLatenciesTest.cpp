@@ -40,14 +40,12 @@ TEST_F(LocationLatenciesTest, AZeroLatencyKeepsTheOldOneAndReportsTheSilentDataC
                                                   {"data_centers", Value(Array{Value("70"), Value("72")})},
                                                   {"connection_state", "Disconnected"}}));
     EXPECT_EQ(event("app_ping_time"), (Dictionary{{"type", "City"}}));
-    EXPECT_FALSE(PreservedPreferences().defaults().object(PreservedPreferences::perUserKey("countries")))
-        << "the city pass stores no country list";
+    EXPECT_TRUE(PreservedPreferences().countries().empty()) << "the city pass stores no country list";
 
     zevu::ZevuCountry france = sdkCountry("FR", "France");
     france.latency = 30;
     f.applyCountryLatencies({france}, {make("FR", "France")}, nullptr, [](ServerList) {});
-    EXPECT_TRUE(PreservedPreferences().defaults().object(PreservedPreferences::perUserKey("countries")))
-        << "the country pass stores its result";
+    EXPECT_EQ(PreservedPreferences().countries().size(), 1u) << "the country pass stores its result";
     EXPECT_EQ(event("app_ping_time"), (Dictionary{{"type", "Country"}}));
 }
 

@@ -171,6 +171,49 @@ TEST_F(LocationListsTest, SingleKeySortsAreStableWithUnmeasuredLast) {
         << "the bound order breaks ties by priority, then name";
 }
 
+// A list shown in order keeps the places of the list it last arranged in full: a search's finds
+// (in their source's order) are ordered by those places, and the answer is always the full
+// arrangement's. A location measured or renamed in place since, one the places do not know, a
+// list in another order than its source's, or other descriptors: arranged in full again.
+TEST_F(LocationListsTest, AnOrderKeptBetweenSearchesAnswersAsAFullArrangement) {
+    const ServerList source{row("a", "beta", false, 5, 30), row("b", "Zulu", false, 9), row("c", "alpha", false, 5, 30),
+                            row("d", "Alpha", false, 1, 10), row("e", "beta", false, 5, 30), row("f", "Kappa", false, 9)};
+    const auto ping = LocationSearch::pingSortDescriptor(), rank = LocationSearch::rankSortDescriptor();
+    const auto part = [&](std::initializer_list<std::size_t> at) {
+        ServerList out;
+        for (auto i : at) out.push_back(source[i]);
+        return out;
+    };
+    LocationSearch::Order order;
+    auto same = [&](const ServerList& list, const LocationSearch::SortDescriptors& d) {
+        EXPECT_EQ(ids(order.arrange(list, d)), ids(LocationSearch::arranged(list, d)));
+    };
+    same(source, rank);
+    ASSERT_EQ(order.fullArrangements(), 1u);
+    same(part({0, 2, 4, 5}), rank);  // a search's finds
+    same(part({1}), rank);
+    same({}, rank);
+    EXPECT_EQ(order.fullArrangements(), 1u) << "finds were ordered by their places";
+    same(part({4, 0}), rank);  // equal keys in another order than the source's
+    EXPECT_EQ(order.fullArrangements(), 2u);
+    same(part({0, 2, 4, 5}), rank);
+    EXPECT_EQ(order.fullArrangements(), 2u) << "a part arranged in full leaves the whole list's places";
+
+    source[5]->priority = 1;  // changed in place since
+    same(part({1, 5}), rank);
+    same(part({0, 2, 4}), rank);
+    same(part({0, 4, 5}), rank);
+    EXPECT_EQ(order.fullArrangements(), 4u) << "a list the places no longer order is arranged in full";
+    same(source, rank);
+    same(part({0, 4, 5}), rank);
+    EXPECT_EQ(order.fullArrangements(), 5u) << "the whole list arranged again gives the places anew";
+
+    same(ServerList{source[0], row("g", "aardvark", false, 5, 30)}, rank);  // one the places do not know
+    same(part({0, 3}), ping);                                                // other descriptors
+    same(ServerList{source[3], nullptr, source[0]}, ping);
+    EXPECT_EQ(order.fullArrangements(), 7u);
+}
+
 TEST_F(LocationListsTest, ThePingOrderNeedsPingingOn) {
     auto model = countriesModel();
     model->updateSortDescriptors(SortKind::ping);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -395,3 +396,42 @@ TEST_F(PreservedPreferencesTest, StoredServersEnumerationsAndErrors) {
 }
 
 }  // namespace
+
+// The user's last country list is kept in a file of its own: however long it is, the preferences
+// stay small, and a list an earlier version kept in them is removed (their file rewritten without
+// it) when the next list is stored. A user name with characters no file name should hold is
+// written out, so every user has a file of their own.
+TEST_F(PreservedPreferencesTest, TheCountryListIsKeptApartFromThePreferences) {
+    signIn("a/../b c");
+    PreservedPreferences prefs;
+    const std::string key = PreservedPreferences::perUserKey("countries");
+    // As an earlier version left it: the list inside the preferences.
+    PreservedPreferences::ServerList earlier{country("DE"), country("FR")};
+    std::vector<json> docs;
+    for (const auto& s : earlier) docs.push_back(serverJSON(*s));
+    UserDefaults store = defaults();
+    setEncodableArray(store, std::optional(docs), key);
+    ASSERT_TRUE(defaults().object(key));
+
+    PreservedPreferences::ServerList many;
+    for (int i = 0; i < 5000; ++i) many.push_back(country("C" + std::to_string(i)));
+    many[7]->favorite = true;
+    prefs.setCountries(many);
+
+    EXPECT_FALSE(defaults().object(key)) << "the earlier version's list left the preferences";
+    EXPECT_LT(std::filesystem::file_size(defaults().storePath()), 64u * 1024) << "and their file was rewritten without it";
+    const auto file = PreservedPreferences::countriesPath();
+    EXPECT_EQ(file.parent_path().filename(), "Locations");
+    EXPECT_EQ(file.filename(), "a%2F..%2Fb%20c.countries.jsonl");
+    const auto stored = prefs.countries();
+    ASSERT_EQ(stored.size(), many.size());
+    EXPECT_EQ(stored[4999]->id, "C4999");
+    EXPECT_TRUE(stored[7]->favorite);
+
+    signIn("other");
+    EXPECT_TRUE(prefs.countries().empty()) << "another user's list is their own";
+    signIn("a/../b c");
+    prefs.setCountries(std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(file)) << "none removes the list";
+    EXPECT_TRUE(prefs.countries().empty());
+}

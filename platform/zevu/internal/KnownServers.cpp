@@ -1,5 +1,7 @@
 #include "zevu/internal/KnownServers.h"
 
+#include "foundation/FreedMemory.h"
+
 namespace zevu::detail {
 
 bool KnownServers::load() {
@@ -10,6 +12,9 @@ bool KnownServers::load() {
         return false;
     }
     auto loaded = ServerCatalog::load(*path);
+    // Reading the list built its whole document, now dropped: a list of many locations leaves
+    // that much freed memory behind.
+    morvex::memory::returnFreedMemory();
     if (!loaded) {
         loadError_ = loaded.error();
         return false;

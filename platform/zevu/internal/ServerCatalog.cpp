@@ -76,7 +76,6 @@ morvex::Result<std::shared_ptr<const ServerCatalog>> ServerCatalog::parse(std::s
             if (!country.country || !country.name)
                 return morvex::fail(listError("a country without code or name in " + source));
             std::vector<ZevuCity> keptCities;
-            std::vector<ZevuDatacenters> all;
             std::vector<std::string> words;
             for (auto& cityEntry : cities) {
                 nlohmann::json dataCenters = nlohmann::json::array();
@@ -108,7 +107,6 @@ morvex::Result<std::shared_ptr<const ServerCatalog>> ServerCatalog::parse(std::s
                     for (const auto& w : dc->protocols) {
                         if (std::find(words.begin(), words.end(), w) == words.end()) words.push_back(w);
                     }
-                    all.push_back(*dc);
                     kept.push_back(std::move(*dc));
                 }
                 city.data_centers = std::move(kept);
@@ -119,7 +117,7 @@ morvex::Result<std::shared_ptr<const ServerCatalog>> ServerCatalog::parse(std::s
                 if (std::find(words.begin(), words.end(), known) != words.end()) protocols.emplace_back(known);
             }
             country.cities = std::move(keptCities);
-            country.dataCenters = std::move(all);
+            country.dataCenters.reset();  // made when the country is handed out (countries())
             country.protocols = std::move(protocols);
             catalog->countries_.push_back(std::move(country));
         }
@@ -145,6 +143,20 @@ morvex::Result<std::shared_ptr<const ServerCatalog>> ServerCatalog::parse(std::s
         return morvex::fail(listError(std::string(e.what()) + " in " + source));
     }
     return std::shared_ptr<const ServerCatalog>(std::move(catalog));
+}
+
+std::vector<ZevuCountry> ServerCatalog::countries() const {
+    std::vector<ZevuCountry> out;
+    out.reserve(countries_.size());
+    for (const auto& c : countries_) {
+        ZevuCountry& copy = out.emplace_back(c);
+        std::vector<ZevuDatacenters> all;
+        if (c.cities)
+            for (const auto& city : *c.cities)
+                if (city.data_centers) all.insert(all.end(), city.data_centers->begin(), city.data_centers->end());
+        copy.dataCenters = std::move(all);
+    }
+    return out;
 }
 
 std::vector<ServerCatalog::Place> ServerCatalog::allDataCenters() const {

@@ -27,8 +27,10 @@ public:
     static std::optional<std::filesystem::path> defaultPath();
 
     // Countries with their cities, each country's `dataCenters` (all of its cities' data centres)
-    // and `protocols` (every protocol one of them offers).
-    const std::vector<ZevuCountry>& countries() const { return countries_; }
+    // and `protocols` (every protocol one of them offers): a copy, whose `dataCenters` are made
+    // now. The list keeps each data centre once, in its city (a country found by countryByCode or
+    // countryByName has no `dataCenters`), so a catalogue of many locations costs half as much.
+    std::vector<ZevuCountry> countries() const;
     const std::string& defaultRecommendedCountry() const { return defaultRecommended_; }
 
     struct Place {

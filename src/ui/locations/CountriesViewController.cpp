@@ -208,10 +208,7 @@ void CountriesViewController::viewDidLoad() {
 
     // The model's content and order are what the list shows.
     connect(model_.get(), &LocationListModel::propertyChanged, this, [this](const QString& name) {
-        if (name == QLatin1String("content") || name == QLatin1String("sortDescriptors")) {
-            rearrange();
-            reloadData();
-        }
+        if (name == QLatin1String("content") || name == QLatin1String("sortDescriptors")) reloadData();
     });
 }
 
@@ -455,7 +452,7 @@ void CountriesViewController::filterPreferrenceChanged(int senderTag, bool sende
 
 void CountriesViewController::rearrange() {
     const auto& content = model_->content();
-    arranged_ = content ? LocationSearch::arranged(*content, model_->sortDescriptors()) : ServerList{};
+    arranged_ = content ? order_.arrange(*content, model_->sortDescriptors()) : ServerList{};
 }
 
 LocationRowsModel::Row CountriesViewController::rowFor(const ServerPtr& server) const {

@@ -117,6 +117,8 @@ private:
     LocationRowsModel::Row rowFor(const ServerPtr& server) const;
 
     ServerList arranged_;
+    // The places of the last list arranged in full: a search's finds are ordered by them.
+    LocationSearch::Order order_;
     qreal stackViewWidth_ = 18.0;
     int gridStyleMask_ = kGridNone;
     QPointer<QWidget> buttonStack_;
