@@ -140,6 +140,30 @@ void AnimationPlayer::releaseFrames() {
     framesSize_ = {};
     cache_ = {};
     cachedFrame_ = static_cast<std::size_t>(-1);
+    ground_ = {};
+}
+
+void AnimationPlayer::setGround(QImage ground) {
+    if (ground.cacheKey() == ground_.cacheKey()) return;
+    ground_ = std::move(ground);
+    ground_.setDevicePixelRatio(1);
+    // The frames drawn so far stand on the old ground (or none).
+    std::fill(frames_.begin(), frames_.end(), QImage());
+    cache_ = {};
+    cachedFrame_ = static_cast<std::size_t>(-1);
+}
+
+QImage AnimationPlayer::drawFrame(std::size_t frame, QSize pixels, qreal ratio) const {
+    QImage image = animation_->render(frame, pixels);
+    if (!ground_.isNull() && ground_.size() == pixels && !image.isNull()) {
+        QImage grounded = ground_.copy();
+        QPainter painter(&grounded);
+        painter.drawImage(QPoint(0, 0), image);
+        painter.end();
+        image = std::move(grounded);
+    }
+    image.setDevicePixelRatio(ratio);
+    return image;
 }
 
 void AnimationPlayer::finish() {
@@ -209,8 +233,7 @@ bool AnimationPlayer::showsSameImage(std::size_t a, std::size_t b) const {
 const QImage& AnimationPlayer::frameImage(std::size_t frame, QSize pixels, qreal ratio) const {
     if (loopMode_ != LoopMode::Loop) {
         if (frame != cachedFrame_ || cache_.size() != pixels) {
-            cache_ = animation_->render(frame, pixels);
-            cache_.setDevicePixelRatio(ratio);
+            cache_ = drawFrame(frame, pixels, ratio);
             cachedFrame_ = frame;
         }
         return cache_;
@@ -225,8 +248,7 @@ const QImage& AnimationPlayer::frameImage(std::size_t frame, QSize pixels, qreal
     const std::size_t shown = std::min(total - 1, frame / step * step);
     QImage& slot = frames_[shown];
     if (slot.isNull()) {
-        slot = animation_->render(shown, pixels);
-        slot.setDevicePixelRatio(ratio);
+        slot = drawFrame(shown, pixels, ratio);
         // Still stretches of a loop hold the same pixels once.
         if (shown >= step && !frames_[shown - step].isNull() && frames_[shown - step] == slot) slot = frames_[shown - step];
         // A loop that ends on the picture it starts with rests across the wrap: the end's still
@@ -267,6 +289,15 @@ double AnimationPlayer::secondsUntilImageChanges() const {
     }
 }
 
+QRectF AnimationPlayer::placedRect(const QRectF& bounds, ContentMode mode, qreal ratio) const {
+    if (!animation_ || bounds.isEmpty()) return {};
+    QSizeF target = bounds.size();
+    if (mode != ContentMode::ScaleToFill) target = fitted(QSizeF(animation_->size()), bounds.size(), mode == ContentMode::ScaleAspectFill);
+    QRectF rect(QPointF(0, 0), target);
+    rect.moveCenter(bounds.center());
+    return QRectF(QPointF(std::round(rect.left() * ratio) / ratio, std::round(rect.top() * ratio) / ratio), target);
+}
+
 void AnimationPlayer::paint(QPainter& painter, const QRectF& bounds, ContentMode mode) const {
     if (bounds.isEmpty()) return;
     if (!animation_) {
@@ -276,21 +307,19 @@ void AnimationPlayer::paint(QPainter& painter, const QRectF& bounds, ContentMode
         painter.drawPixmap(box.toAlignedRect(), missingImage(box.size().toSize()));
         return;
     }
-    QSizeF target = bounds.size();
-    if (mode != ContentMode::ScaleToFill) target = fitted(QSizeF(animation_->size()), bounds.size(), mode == ContentMode::ScaleAspectFill);
-    QRectF rect(QPointF(0, 0), target);
-    rect.moveCenter(bounds.center());
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const QSize pixels = (target * ratio).toSize();
+    // The frame was drawn at the size it is shown: it goes on whole device pixels and is copied
+    // unscaled, which is a plain blit. A scaled or fractional draw goes through the transforming
+    // fill, which spreads each frame over the worker threads and wakes them all.
+    const QRectF placed = placedRect(bounds, mode, ratio);
+    const QSize pixels = (placed.size() * ratio).toSize();
     const QImage& image = frameImage(currentFrame(), pixels, ratio);
     painter.save();
-    // The frame was drawn at the size it is shown: put it on whole device pixels and copy it
-    // unscaled, which is a plain blit. A scaled or fractional draw goes through the
-    // transforming fill, which spreads each frame over the worker threads and wakes them all.
-    const QPointF topLeft(std::round(rect.left() * ratio) / ratio, std::round(rect.top() * ratio) / ratio);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    if (!bounds.contains(QRectF(topLeft, target))) painter.setClipRect(bounds);
-    painter.drawImage(topLeft, image);
+    if (!bounds.contains(placed)) painter.setClipRect(bounds);
+    // A frame drawn over its ground is opaque: copied as it is, with no blending.
+    if (!image.hasAlphaChannel()) painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(placed.topLeft(), image);
     painter.restore();
 }
 
@@ -322,7 +351,39 @@ void AnimationView::setAnimation(std::shared_ptr<LottieAnimation> animation) {
 void AnimationView::setBackdrop(Backdrop backdrop) {
     backdrop_ = std::move(backdrop);
     setAttribute(Qt::WA_OpaquePaintEvent, bool(backdrop_));
+    backdropChanged();
+}
+
+void AnimationView::backdropChanged() {
+    player_.setGround({});
+    groundKey_ = {};
     update();
+}
+
+QRect AnimationView::groundedFrame(qreal ratio) {
+    const QRectF placed = player_.placedRect(QRectF(rect()), contentMode_, ratio);
+    const QSize pixels = (placed.size() * ratio).toSize();
+    if (placed.isEmpty() || pixels.isEmpty()) {
+        player_.setGround({});
+        return {};
+    }
+    const GroundKey key{placed, ratio, mapTo(window(), QPoint())};
+    if (!player_.hasGround() || key != groundKey_) {
+        QImage ground(pixels, QImage::Format_RGB32);
+        ground.setDevicePixelRatio(ratio);
+        ground.fill(Qt::black);  // what an opaque backdrop leaves undrawn
+        QPainter painter(&ground);
+        painter.translate(-placed.topLeft());
+        backdrop_(painter, placed.toAlignedRect());
+        painter.end();
+        player_.setGround(std::move(ground));
+        groundKey_ = key;
+    }
+    // The whole logical pixels the frame's image covers (on whole device pixels, it may cover
+    // part of a logical one at its edges at a fractional ratio).
+    const QPoint topLeft(int(std::ceil(placed.left())), int(std::ceil(placed.top())));
+    const QPoint end(int(std::floor(placed.right())), int(std::floor(placed.bottom())));
+    return QRect(topLeft, end - QPoint(1, 1)).intersected(rect());
 }
 
 void AnimationView::setContentMode(ContentMode mode) {
@@ -436,9 +497,13 @@ QSize AnimationView::sizeHint() const {
 
 void AnimationView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    // The backdrop is copied unscaled: without smoothing that is a plain blit (with it, the
-    // transforming fill spreads the copy over the worker threads and wakes them all).
-    if (backdrop_) backdrop_(painter, event->rect());
+    if (backdrop_) {
+        // The frame carries the backdrop under it: the backdrop is drawn only where the frame
+        // does not cover (nowhere, for a frame's own repaint).
+        const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : devicePixelRatioF();
+        const QRegion uncovered = event->region().subtracted(groundedFrame(ratio));
+        for (const QRect& area : uncovered) backdrop_(painter, area);
+    }
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     player_.paint(painter, QRectF(rect()), contentMode_);
 }

@@ -15,8 +15,11 @@
 //   A loop's frames are drawn once and kept while it plays; repaints cover the frame's area only,
 //   and a still stretch of a loop (frames with the same pixels) repaints nothing and lets the
 //   timer sleep until the frame that differs. A view given a backdrop (what lies under it, drawn
-//   by its owner) is opaque: it paints that backdrop and the frame over it, so a frame repaints
-//   the view alone, not every widget under its area.
+//   by its owner) is opaque: it draws the backdrop under the frame's area once, and each frame is
+//   drawn over that ground when it is drawn, so showing a frame is one copy of an opaque image
+//   at device pixels and repaints the view alone, not every widget under its area. The ground is
+//   drawn again for a new size, place or pixel ratio, and when the owner says the backdrop
+//   changed (backdropChanged).
 //
 // Threads: main thread.
 #include <QElapsedTimer>
@@ -94,6 +97,14 @@ public:
     void paint(QPainter& painter, const QRectF& bounds, ContentMode mode) const;
     // Where paint() draws the frame inside `bounds` (the whole of it without an animation).
     QRectF frameRect(const QRectF& bounds, ContentMode mode) const;
+    // Where paint() puts the frame's image on a device of pixel ratio `ratio`: on whole device
+    // pixels, at the size it is drawn (empty without an animation).
+    QRectF placedRect(const QRectF& bounds, ContentMode mode, qreal ratio) const;
+    // What lies under the frame, an opaque image at the frame's size in device pixels: each
+    // frame of that size is drawn over it once and kept opaque, so it is copied as it is. A new
+    // ground lets the frames drawn so far go; a null one (the default) keeps frames translucent.
+    void setGround(QImage ground);
+    bool hasGround() const { return !ground_.isNull(); }
     // Ends a play-once run as if its time had run out (completion true); nothing for a loop.
     void finish();
     // The frames a loop keeps (0 while none are kept); for the benchmarks and the tests.
@@ -110,6 +121,8 @@ public:
 private:
     void supersede();
     const QImage& frameImage(std::size_t frame, QSize pixels, qreal ratio) const;
+    // Frame `frame` drawn at `pixels`, over the ground when it has that size.
+    QImage drawFrame(std::size_t frame, QSize pixels, qreal ratio) const;
     // Every how many frames a loop shown at `pixels` keeps one.
     std::size_t loopStep(QSize pixels) const;
 
@@ -123,6 +136,7 @@ private:
     // A loop's frames, drawn once at one size; a frame equal to the one before shares its pixels.
     mutable std::vector<QImage> frames_;
     mutable QSize framesSize_;
+    QImage ground_;
 };
 
 class AnimationView : public QWidget {
@@ -145,6 +159,9 @@ public:
     // an opaque view must repaint the view too (its owner's pane does: GradientPane).
     void setBackdrop(Backdrop backdrop);
     bool hasBackdrop() const { return bool(backdrop_); }
+    // The backdrop's pixels changed (new colours, the owner resized): the frames are drawn over
+    // the new ones and the view repaints.
+    void backdropChanged();
     void setLoopMode(LoopMode mode) { player_.setLoopMode(mode); }
     LoopMode loopMode() const { return player_.loopMode(); }
 
@@ -176,6 +193,9 @@ private:
     void windowStateChanged();
     // Repaints the frame's area; `now` paints it at once rather than with the next update pass.
     void updateFrame(bool now = false);
+    // With a backdrop: makes the player's ground current for a device of pixel ratio `ratio` and
+    // gives the area its opaque frame covers (empty when it covers none).
+    QRect groundedFrame(qreal ratio);
 
     AnimationPlayer player_;
     ContentMode contentMode_ = ContentMode::ScaleAspectFit;
@@ -184,6 +204,15 @@ private:
     QElapsedTimer clock_;
     QPointer<QWidget> watchedWindow_;
     Backdrop backdrop_;
+    // What the player's ground was drawn for: the frame's place, the pixel ratio and where the view
+    // sits in its window (a move puts other pixels under it).
+    struct GroundKey {
+        QRectF frame;
+        qreal ratio = 0;
+        QPoint origin;
+        bool operator==(const GroundKey&) const = default;
+    };
+    GroundKey groundKey_;
 };
 
 }  // namespace morvex::appkit

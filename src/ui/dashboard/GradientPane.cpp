@@ -3,6 +3,8 @@
 #include <QLinearGradient>
 #include <QPainter>
 
+#include "appkit/AnimationView.h"
+
 namespace morvex {
 
 GradientPane::GradientPane(QWidget* parent, qreal radius) : QWidget(parent), radius_(radius) {}
@@ -13,9 +15,21 @@ void GradientPane::setColors(const QColor& top, const QColor& bottom) {
     bottom_ = bottom;
     fill_ = QPixmap();
     update();
+    repaintOpaqueChildren();
+}
+
+void GradientPane::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    repaintOpaqueChildren();  // the gradient spans the card's height
+}
+
+void GradientPane::repaintOpaqueChildren() {
     // The card's own repaint leaves out the widgets that are opaque to it: they draw it themselves.
-    for (QWidget* child : findChildren<QWidget*>())
-        if (child->testAttribute(Qt::WA_OpaquePaintEvent)) child->update();
+    for (QWidget* child : findChildren<QWidget*>()) {
+        if (!child->testAttribute(Qt::WA_OpaquePaintEvent)) continue;
+        if (auto* animation = qobject_cast<appkit::AnimationView*>(child)) animation->backdropChanged();
+        else child->update();
+    }
 }
 
 const QPixmap& GradientPane::fill() {

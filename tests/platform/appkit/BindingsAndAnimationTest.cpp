@@ -246,6 +246,44 @@ TEST(AnimationViewTest, TheTimerRunsOnlyWhileTheViewIsOnAShownWindow) {
     EXPECT_TRUE(view->isTimerRunning());
 }
 
+// A view over a backdrop shows each frame drawn over the backdrop, as the backdrop painted first
+// and the frame over it would; when the backdrop changes, the frames stand on its new pixels.
+TEST(AnimationViewTest, FramesOverABackdropShowItsPixelsAndFollowItsChanges) {
+    Application app;
+    const auto square = LottieAnimation::fromData(kSquare, "test-square-backdrop");
+    ASSERT_NE(square, nullptr);
+    QWidget window;
+    window.resize(120, 120);
+    auto* view = new AnimationView(&window);
+    view->setGeometry(10, 10, 100, 100);
+    QColor ground(0x4772A5);
+    view->setBackdrop([&](QPainter& painter, const QRect& area) { painter.fillRect(area, ground); });
+    view->setAnimation(square);
+    view->setLoopMode(LoopMode::Loop);
+    view->play();
+    window.show();
+    ASSERT_TRUE(test::waitUntil([&] { return view->player().hasGround() && view->player().keptFrames() > 0; }));
+
+    const QImage shown = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // The same frame, the backdrop painted and the frame drawn over it.
+    view->player().setGround({});
+    QImage painted(shown.size(), QImage::Format_RGB32);
+    painted.fill(ground);
+    {
+        QPainter painter(&painted);
+        view->player().paint(painter, QRectF(0, 0, 100, 100), ContentMode::ScaleAspectFit);
+    }
+    EXPECT_EQ(shown, painted);
+    EXPECT_EQ(shown.pixelColor(50, 50), QColor(Qt::red)) << "the frame";
+
+    ASSERT_TRUE(test::waitUntil([&] { return view->player().hasGround(); }));
+    ground = QColor(0x8AC0FF);
+    view->backdropChanged();
+    const QImage after = view->grab().toImage();
+    EXPECT_EQ(after.pixelColor(5, 5), ground) << "the ground around the frame";
+    EXPECT_EQ(after.pixelColor(50, 50), QColor(Qt::red));
+}
+
 // What keeps a widget's content current hears when it can be seen and when not: its window
 // shown, hidden or minimised, the widget or a parent hidden inside a shown window.
 TEST(OnScreenWatchTest, TheWatchHearsEachChangeOfWhetherTheWidgetCanBeSeen) {

@@ -199,12 +199,32 @@ TEST_F(DashboardScreenTest, TheButtonsFramesRepaintTheAnimationAloneOverTheCards
     animation->show();
     EXPECT_EQ(withAnimation, cardAlone);
 
+    // The loop's frames carry the card under them: new colours, or a taller card (its gradient
+    // spans its height), put the new pixels under the frames still playing.
+    const auto followsTheCard = [&](const char* what) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(animation->isTimerRunning());
+        const auto shown = corners(card->grab().toImage());
+        animation->hide();
+        const auto alone = corners(card->grab().toImage());
+        animation->show();
+        EXPECT_EQ(shown, alone);
+    };
+    const auto framesOnTheCard = [&] { return test::waitUntil([&] { return animation->player().hasGround(); }); };
+    ASSERT_TRUE(framesOnTheCard());
+    card->setColors(Qt::red, Qt::green);
+    followsTheCard("new colours");
+    ASSERT_TRUE(framesOnTheCard());
+    view->resize(688, 640);
+    ASSERT_TRUE(test::waitUntil([&] { return card->height() > 500; }));
+    followsTheCard("a taller card");
+
     // Still, the animation is painted again only when the card under it changes.
     animation->stop();
     test::drain();
     recorder.paints.clear();
     qApp->installEventFilter(&recorder);
-    dashboard.topView()->setColors(Qt::red, Qt::green);
+    dashboard.topView()->setColors(Qt::blue, Qt::yellow);
     const bool repainted = test::waitUntil([&] { return recorder.count(animation) > 0; });
     qApp->removeEventFilter(&recorder);
     EXPECT_TRUE(repainted) << "the card's new colours reach the animation's ground";
