@@ -476,8 +476,8 @@ TEST_F(HelperAttackTest, AFloodOfRefusedCallersLeavesTheLogBoundedAndAGoodCaller
     // A good caller is answered all the same.
     const auto good = output("good");
     NobodyProcess caller({tools_.signedClient(), "call", helper.socketPath(), "getVersion"}, {}, good);
-    ASSERT_TRUE(caller.waitForExit(30s));
-    EXPECT_EQ(test::fileText(good), "reply 1.0.0\n");
+    ASSERT_TRUE(caller.waitForExit(30s)) << helper.output();
+    EXPECT_EQ(test::fileText(good), "reply 1.0.0\n") << "the helper's output:\n" << helper.output();
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
 
     // Each logged connection has one decision line with its user; the others are only counted.
