@@ -41,6 +41,21 @@ protected:
         m->setZevuCredential(ZevuCredential("user", "secret"));
         return m;
     }
+    // Holds the SDK's worker inside a catalogue answer until the promise it gives is set, so that
+    // work posted meanwhile waits behind it.
+    std::promise<void> holdWorker() {
+        auto entered = std::make_shared<std::promise<void>>();
+        auto started = entered->get_future();
+        std::promise<void> release;
+        manager->getCountriesWithSuccess(
+            [entered, released = release.get_future().share()](std::optional<std::vector<ZevuCountry>>) {
+                entered->set_value();
+                released.wait();
+            },
+            nullptr);
+        started.wait();
+        return release;
+    }
     morvex::test::TempDir dir;
 };
 
@@ -67,15 +82,7 @@ TEST_F(SessionTest, ReadinessReachesTheDelegateOncePerConfiguration) {
     // A second set-up, as after sign-in: configure, then hand over a new delegate before that
     // start-up has run (the worker is held inside a catalogue answer meanwhile, so the start-up
     // cannot run between the two calls however slow this thread is). Only the new delegate hears.
-    std::promise<void> entered, release;
-    auto released = release.get_future().share();
-    manager->getCountriesWithSuccess(
-        [&entered, released](std::optional<std::vector<ZevuCountry>>) {
-            entered.set_value();
-            released.wait();
-        },
-        nullptr);
-    entered.get_future().wait();
+    auto release = holdWorker();
     auto listener = std::make_shared<Recorder>();
     ZevuManager::sharedInstanceWithZevuConfiguration(manager->configuration());
     manager->setDelegate(listener);
@@ -118,15 +125,7 @@ TEST_F(SessionTest, ReadinessReachesTheDelegateOncePerConfiguration) {
 
 TEST_F(SessionTest, StatusIsConnectingAsSoonAsAConnectRequestReturns) {
     // Keep the worker busy inside a catalogue answer, so the request waits behind it.
-    std::promise<void> entered, release;
-    auto released = release.get_future().share();
-    manager->getCountriesWithSuccess(
-        [&entered, released](std::optional<std::vector<ZevuCountry>>) {
-            entered.set_value();
-            released.wait();
-        },
-        nullptr);
-    entered.get_future().wait();
+    auto release = holdWorker();
     manager->connectWithProperties(ZevuProperties::initWithCountry(country("DE"), std::nullopt), nullptr, nullptr);
     const auto seen = status();
     release.set_value();
