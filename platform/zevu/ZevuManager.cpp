@@ -6,7 +6,10 @@
 // hands each call to its part.
 #include "zevu/ZevuManager.h"
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
+#include <vector>
 
 #include "zevu/internal/CallerSettings.h"
 #include "zevu/internal/CatalogueQueries.h"
@@ -36,17 +39,19 @@ struct ZevuManager::Impl {
     detail::PingRequests pings{schedule, servers};
     // Each configuration is numbered; its start-up tells the delegate once that the SDK is ready.
     std::atomic<std::uint64_t> configurations{0};
-    // Worker thread only: the configuration whose start-up has run, and which delegate was told
-    // for which configuration (a delegate hears "ready" at most once per configuration).
+    // Worker thread only: the configuration whose start-up has run, and every delegate told so
+    // in it (a delegate hears "ready" at most once per configuration, however often it is set
+    // again). Held weakly and compared by owner, so a delegate that is gone is never mistaken
+    // for a new one at the same address.
     std::uint64_t readyConfiguration = 0;
-    const ZevuManagerDelegate* toldDelegate = nullptr;
-    std::uint64_t toldConfiguration = 0;
+    std::vector<std::weak_ptr<ZevuManagerDelegate>> toldDelegates;
 
     // Worker thread: reads the server list and tells the delegate that the SDK is ready.
     void initialise(std::uint64_t configuration) {
         if (configuration != configurations.load()) return;  // a newer configuration starts up instead
         servers.load();
         readyConfiguration = configuration;
+        toldDelegates.clear();
         tunnel.markReady();
         announceReady();
     }
@@ -55,9 +60,11 @@ struct ZevuManager::Impl {
     void announceReady() {
         if (readyConfiguration == 0 || readyConfiguration != configurations.load()) return;
         auto d = settings.delegate();
-        if (!d || (d.get() == toldDelegate && toldConfiguration == readyConfiguration)) return;
-        toldDelegate = d.get();
-        toldConfiguration = readyConfiguration;
+        if (!d) return;
+        std::erase_if(toldDelegates, [](const auto& told) { return told.expired(); });
+        const auto sameOwner = [&d](const auto& told) { return !told.owner_before(d) && !d.owner_before(told); };
+        if (std::ranges::any_of(toldDelegates, sameOwner)) return;
+        toldDelegates.push_back(d);
         d->zevuManagerDidInitialized(owner);
     }
 };
@@ -171,8 +178,7 @@ void resetManager(ZevuManager& manager) {
         impl->servers.reset();
         impl->configurations = 0;
         impl->readyConfiguration = 0;
-        impl->toldDelegate = nullptr;
-        impl->toldConfiguration = 0;
+        impl->toldDelegates.clear();
     });
     // A measurement already running finishes on the ping thread; wait for it, so that nothing of
     // the earlier state is still in flight.

@@ -6,15 +6,15 @@
 // It runs the bus itself (a dbus-daemon listening on DIR/bus, every user allowed), reads
 // DIR/sessions and writes DIR/ready once its name is owned and questions are answered. It ends
 // with the process that started it, and the bus with it, so a test that dies leaves nothing.
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include <cstdio>
 #include <cstring>
@@ -133,16 +133,38 @@ int main(int argc, char** argv) {
            "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
            "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/></policy></busconfig>\n";
     const std::string config = "--config-file=" + (dir / "bus.conf").string();
+    // The daemon writes its address to the pipe once it listens. Its socket file is there
+    // earlier (bound, not yet listening), and a connection then is refused: on a loaded machine
+    // the daemon may be held between the two for as long as the scheduler likes.
+    int listening[2];
+    if (::pipe2(listening, O_CLOEXEC) != 0) {
+        std::perror("helper_fake_login_manager: pipe");
+        return 1;
+    }
     g_daemon = ::fork();
     if (g_daemon == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        ::execl("/usr/bin/dbus-daemon", "dbus-daemon", "--nofork", config.c_str(), static_cast<char*>(nullptr));
+        // Descriptor 3 for the daemon, open across the exec (dup2 leaves a descriptor that is
+        // already 3 as it was, close-on-exec).
+        if (listening[1] == 3) ::fcntl(3, F_SETFD, 0);
+        else if (::dup2(listening[1], 3) != 3) ::_exit(127);
+        ::execl("/usr/bin/dbus-daemon", "dbus-daemon", "--nofork", config.c_str(), "--print-address=3",
+                static_cast<char*>(nullptr));
         ::_exit(127);
     }
     std::atexit(endDaemon);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);  // the daemon starts slowly on a loaded machine
-    while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::close(listening[1]);
+    std::string printed;
+    for (char c; printed.find('\n') == std::string::npos;) {
+        const ssize_t n = ::read(listening[0], &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            std::fprintf(stderr, "helper_fake_login_manager: the bus daemon ended before it listened\n");
+            return 1;
+        }
+        printed.push_back(c);
+    }
+    ::close(listening[0]);
 
     sd_bus* bus = nullptr;
     int r = sd_bus_new(&bus);

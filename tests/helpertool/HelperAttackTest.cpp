@@ -318,7 +318,7 @@ std::size_t connectionsNotLogged(const HelperProcess& helper) {
 TEST_F(HelperAttackTest, HiddenCodeAndARecycledProcessNumberLeaveTheRealKillSwitchInForce) {
     if (!shell("command -v ip") || !shell("command -v nft")) GTEST_SKIP() << "needs iproute2 and nftables";
     test::FakeLoginManager::shared().setSessions(test::FakeLoginManager::defaultSessions());
-    ASSERT_TRUE(test::FakeLoginManager::shared().running());
+    ASSERT_TRUE(test::FakeLoginManager::shared().running()) << test::FakeLoginManager::shared().log();
     test::NetworkNamespace ns("mvxa");
     ASSERT_TRUE(ns.made());
     HelperProcess helper(nullptr, test::helperProgram(), {"ip", "netns", "exec", ns.name()}, "/usr/sbin/nft");
@@ -383,7 +383,7 @@ TEST_F(HelperAttackTest, HiddenCodeAndARecycledProcessNumberLeaveTheRealKillSwit
 
 TEST_F(HelperAttackTest, ASecondUserCanNeitherReadNorChangeTheKillSwitchOfAUserAtTheMachineNorStopTheHelper) {
     auto& logins = test::FakeLoginManager::shared();
-    ASSERT_TRUE(logins.running());
+    ASSERT_TRUE(logins.running()) << logins.log();
     using Session = test::FakeLoginManager::Session;
     const Session first{"c1", test::kNobody, "seat0", true, false};
     logins.setSessions({first});
@@ -461,6 +461,8 @@ TEST_F(HelperAttackTest, ASecondUserCanNeitherReadNorChangeTheKillSwitchOfAUserA
 }
 
 TEST_F(HelperAttackTest, AFloodOfRefusedCallersLeavesTheLogBoundedAndAGoodCallerAnswered) {
+    // Without it every caller of a user is refused: the flood too, so only the good caller would tell.
+    ASSERT_TRUE(test::FakeLoginManager::shared().running()) << test::FakeLoginManager::shared().log();
     test::FakeLoginManager::shared().setSessions(test::FakeLoginManager::defaultSessions());
     HelperProcess helper(&nft_);
     auto keeper = HelperChannel::connect(helper.socketPath());
@@ -476,8 +478,8 @@ TEST_F(HelperAttackTest, AFloodOfRefusedCallersLeavesTheLogBoundedAndAGoodCaller
     // A good caller is answered all the same.
     const auto good = output("good");
     NobodyProcess caller({tools_.signedClient(), "call", helper.socketPath(), "getVersion"}, {}, good);
-    ASSERT_TRUE(caller.waitForExit(30s));
-    EXPECT_EQ(test::fileText(good), "reply 1.0.0\n");
+    ASSERT_TRUE(caller.waitForExit(30s)) << helper.output();
+    EXPECT_EQ(test::fileText(good), "reply 1.0.0\n") << "the helper's output:\n" << helper.output();
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
 
     // Each logged connection has one decision line with its user; the others are only counted.

@@ -265,11 +265,19 @@ FakeLoginManager::FakeLoginManager() {
     // It runs the bus itself, and both end with this process however it ends.
     manager_ = spawnLogged({MORVEX_HELPER_FAKE_LOGIN_MANAGER_PATH, dir_.path().string()}, dir_.path() / "log");
     const auto ready = dir_.path() / "ready";
+    // Until it is ready or has ended (looked at without reaping it, which endSpawned does).
+    const auto ended = [this] {
+        siginfo_t info{};
+        return manager_ <= 0 ||
+               (::waitid(P_PID, static_cast<id_t>(manager_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0);
+    };
     const auto until = std::chrono::steady_clock::now() + kWaitTimeout;
-    while (std::chrono::steady_clock::now() < until && !std::filesystem::exists(ready))
+    while (std::chrono::steady_clock::now() < until && !std::filesystem::exists(ready) && !ended())
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ready_ = std::filesystem::exists(ready);
 }
+
+std::string FakeLoginManager::log() const { return fileText(dir_.path() / "log"); }
 
 FakeLoginManager::~FakeLoginManager() { endSpawned(manager_); }
 

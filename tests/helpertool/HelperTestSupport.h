@@ -226,6 +226,8 @@ public:
     ~FakeLoginManager();
     const std::string& address() const { return address_; }
     bool running() const { return ready_; }
+    // What it wrote (why it did not start).
+    std::string log() const;
     void setSessions(const std::vector<Session>& sessions) const;
     static std::vector<Session> defaultSessions() { return {{"c1", kNobody, "seat0", true, false}}; }
 

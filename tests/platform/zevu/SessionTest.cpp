@@ -41,6 +41,21 @@ protected:
         m->setZevuCredential(ZevuCredential("user", "secret"));
         return m;
     }
+    // Holds the SDK's worker inside a catalogue answer until the promise it gives is set, so that
+    // work posted meanwhile waits behind it.
+    std::promise<void> holdWorker() {
+        auto entered = std::make_shared<std::promise<void>>();
+        auto started = entered->get_future();
+        std::promise<void> release;
+        manager->getCountriesWithSuccess(
+            [entered, released = release.get_future().share()](std::optional<std::vector<ZevuCountry>>) {
+                entered->set_value();
+                released.wait();
+            },
+            nullptr);
+        started.wait();
+        return release;
+    }
     morvex::test::TempDir dir;
 };
 
@@ -64,32 +79,53 @@ TEST_F(SessionTest, ReadinessReachesTheDelegateOncePerConfiguration) {
     ZevuTestAPI::settle();  // nothing more for the fixture's set-up
     EXPECT_EQ(recorder->count("didInitialized"), 1);
 
-    // A second set-up, as after sign-in: configure, then hand over a new delegate.
+    // A second set-up, as after sign-in: configure, then hand over a new delegate before that
+    // start-up has run (the worker is held inside a catalogue answer meanwhile, so the start-up
+    // cannot run between the two calls however slow this thread is). Only the new delegate hears.
+    auto release = holdWorker();
     auto listener = std::make_shared<Recorder>();
     ZevuManager::sharedInstanceWithZevuConfiguration(manager->configuration());
     manager->setDelegate(listener);
+    release.set_value();
     ASSERT_TRUE(listener->waitFor("didInitialized"));
     ZevuTestAPI::settle();  // past the start-up of that configuration
     EXPECT_EQ(listener->count("didInitialized"), 1);
-
-    // Setting the same delegate again in the same configuration says nothing new.
-    manager->setDelegate(listener);
-    ZevuTestAPI::settle();
-    EXPECT_EQ(listener->count("didInitialized"), 1);
     EXPECT_EQ(recorder->count("didInitialized"), 1);
+
+    // A delegate set again in the same configuration is not told again, even when another was set
+    // in between; one that has not heard it in this configuration yet hears it once.
+    const struct {
+        const char* name;
+        std::shared_ptr<Recorder> delegate;
+        int heard;
+    } again[] = {{"the same again", listener, 1},
+                 {"the first, not yet told in this configuration", recorder, 2},
+                 {"the second once more", listener, 1},
+                 {"the first once more", recorder, 2}};
+    for (const auto& step : again) {
+        SCOPED_TRACE(step.name);
+        manager->setDelegate(step.delegate);
+        ZevuTestAPI::settle();
+        EXPECT_EQ(step.delegate->count("didInitialized"), step.heard);
+    }
+
+    // A third set-up whose start-up runs while the old delegate is still set: that one hears it,
+    // the new one hears it when it is set, and the old one set back is not told again.
+    ZevuManager::sharedInstanceWithZevuConfiguration(manager->configuration());
+    ASSERT_TRUE(recorder->waitFor("didInitialized", 3));
+    auto third = std::make_shared<Recorder>();
+    manager->setDelegate(third);
+    ASSERT_TRUE(third->waitFor("didInitialized"));
+    manager->setDelegate(recorder);
+    ZevuTestAPI::settle();
+    EXPECT_EQ(recorder->count("didInitialized"), 3);
+    EXPECT_EQ(third->count("didInitialized"), 1);
+    EXPECT_EQ(listener->count("didInitialized"), 1);
 }
 
 TEST_F(SessionTest, StatusIsConnectingAsSoonAsAConnectRequestReturns) {
     // Keep the worker busy inside a catalogue answer, so the request waits behind it.
-    std::promise<void> entered, release;
-    auto released = release.get_future().share();
-    manager->getCountriesWithSuccess(
-        [&entered, released](std::optional<std::vector<ZevuCountry>>) {
-            entered.set_value();
-            released.wait();
-        },
-        nullptr);
-    entered.get_future().wait();
+    auto release = holdWorker();
     manager->connectWithProperties(ZevuProperties::initWithCountry(country("DE"), std::nullopt), nullptr, nullptr);
     const auto seen = status();
     release.set_value();
