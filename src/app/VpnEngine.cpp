@@ -42,7 +42,7 @@ public:
         auto shared = std::make_shared<std::function<void(std::optional<Countries>)>>(std::move(completion));
         manager->getCountriesWithSuccess(
             [shared](std::optional<Countries> countries) {
-                DispatchQueue::main().async([shared, countries = std::move(countries)] { (*shared)(countries); });
+                DispatchQueue::main().async([shared, countries = std::move(countries)]() mutable { (*shared)(std::move(countries)); });
             },
             [shared](std::optional<zevu::Error>) {
                 DispatchQueue::main().async([shared] { (*shared)(std::nullopt); });
