@@ -18,6 +18,12 @@ class Builder {
 public:
     explicit Builder(std::size_t maxDepth) : maxDepth_(maxDepth) {}
 
+    // The elements of the root object's array `key` go to `element` as each is read.
+    void streamArray(std::string_view key, const std::function<bool(json&&)>& element) {
+        streamKey_ = key;
+        element_ = &element;
+    }
+
     bool null() { return add(json(nullptr)); }
     bool boolean(bool v) { return add(json(v)); }
     bool number_integer(json::number_integer_t v) { return add(json(v)); }
@@ -44,7 +50,7 @@ public:
     const std::string& error() const { return error_; }
 
 private:
-    bool add(json&& v) {
+    bool add(json&& v, bool opening = false) {
         if (open_.empty()) {
             root_ = std::move(v);
             last_ = &root_;
@@ -54,6 +60,7 @@ private:
         if (top.is_array()) {
             top.get_ref<json::array_t&>().push_back(std::move(v));
             last_ = &top.get_ref<json::array_t&>().back();
+            if (!opening && &top == streamed_) return handOver();
         } else {
             json& slot = top.get_ref<json::object_t&>()[key_];
             slot = std::move(v);
@@ -66,14 +73,29 @@ private:
             error_ = std::string(kTooDeep);
             return false;
         }
-        add(std::move(container));
+        const bool streams = element_ && open_.size() == 1 && root_.is_object() && container.is_array() &&
+                             key_ == streamKey_;
+        if (streams && streamed_) {
+            error_ = "\"" + std::string(streamKey_) + "\" given twice";
+            return false;
+        }
+        add(std::move(container), true);
         open_.push_back(last_);
+        if (streams) streamed_ = last_;
         return true;
     }
     bool close() {
         if (open_.empty()) return false;
         open_.pop_back();
+        if (!open_.empty() && open_.back() == streamed_) return handOver();
         return true;
+    }
+    // The streamed array's one element, complete: out to its reader, the array left empty.
+    bool handOver() {
+        auto& elements = streamed_->get_ref<json::array_t&>();
+        json element = std::move(elements.back());
+        elements.pop_back();
+        return (*element_)(std::move(element));
     }
 
     std::size_t maxDepth_;
@@ -82,6 +104,9 @@ private:
     std::vector<json*> open_;
     std::string key_;
     std::string error_;
+    std::string_view streamKey_;
+    const std::function<bool(json&&)>* element_ = nullptr;
+    json* streamed_ = nullptr;
 };
 
 template <class Run>
@@ -176,6 +201,15 @@ private:
 
 std::expected<nlohmann::json, std::string> parseText(std::string_view text, std::size_t maxDepth) {
     return build(maxDepth, [&](Builder& b) {
+        return nlohmann::json::sax_parse(text.begin(), text.end(), &b, nlohmann::json::input_format_t::json, true);
+    });
+}
+
+std::expected<nlohmann::json, std::string> parseTextStreaming(std::string_view text, std::string_view arrayKey,
+                                                              const std::function<bool(nlohmann::json&&)>& element,
+                                                              std::size_t maxDepth) {
+    return build(maxDepth, [&](Builder& b) {
+        b.streamArray(arrayKey, element);
         return nlohmann::json::sax_parse(text.begin(), text.end(), &b, nlohmann::json::input_format_t::json, true);
     });
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,14 @@ inline constexpr std::string_view kTooDeep = "nested too deeply";
 
 // One JSON text, with nothing but blanks after it.
 std::expected<nlohmann::json, std::string> parseText(std::string_view text, std::size_t maxDepth = kMaxFileDepth);
+// One JSON text whose top level is an object, with the elements of its array `arrayKey` handed to
+// `element` one at a time as each is read, and never kept: a long list is read in the memory of its
+// largest element, and what the list is made into is not interleaved with a whole document's
+// pieces. The answer is the object with that array left empty. `element` answers false to stop
+// the read (it keeps its own reason; the answer is then an error). The array may stand once only.
+std::expected<nlohmann::json, std::string> parseTextStreaming(std::string_view text, std::string_view arrayKey,
+                                                              const std::function<bool(nlohmann::json&&)>& element,
+                                                              std::size_t maxDepth = kMaxFileDepth);
 // One CBOR item filling the bytes exactly; tags are refused.
 std::expected<nlohmann::json, std::string> parseCbor(const std::uint8_t* data, std::size_t size,
                                                      std::size_t maxDepth = kMaxFileDepth);

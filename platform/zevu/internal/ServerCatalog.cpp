@@ -55,15 +55,12 @@ std::optional<ZevuDatacenters> dataCenterFrom(const nlohmann::json& j, std::stri
 
 morvex::Result<std::shared_ptr<const ServerCatalog>> ServerCatalog::parse(std::string_view text, const std::string& source) {
     auto catalog = std::make_shared<ServerCatalog>();
-    auto doc = morvex::json::parseText(text);
-    if (!doc) return morvex::fail(listError(doc.error() + " in " + source));
-    try {
-        if (!doc->is_object() || !doc->contains("countries") || !(*doc)["countries"].is_array())
-            return morvex::fail(listError("no \"countries\" array in " + source));
-        if (auto d = doc->find("defaultRecommendedCountry"); d != doc->end() && d->is_string())
-            catalog->defaultRecommended_ = d->get<std::string>();
-        std::set<std::int64_t> dcIds;
-        for (auto& entry : (*doc)["countries"]) {
+    std::set<std::int64_t> dcIds;
+    std::optional<morvex::Error> refused;
+    // One country at a time, as the text is read: the list never stands whole as a document, and
+    // what is kept of it is laid down in order, unbroken by the pieces of one.
+    auto readCountry = [&](nlohmann::json&& entry) {
+        try {
             // Cities and data centres are read one at a time, so a bad one leaves out only itself.
             nlohmann::json cities = nlohmann::json::array();
             if (entry.is_object()) {
@@ -73,8 +70,10 @@ morvex::Result<std::shared_ptr<const ServerCatalog>> ServerCatalog::parse(std::s
                 }
             }
             ZevuCountry country = entry.get<ZevuCountry>();
-            if (!country.country || !country.name)
-                return morvex::fail(listError("a country without code or name in " + source));
+            if (!country.country || !country.name) {
+                refused = listError("a country without code or name in " + source);
+                return false;
+            }
             std::vector<ZevuCity> keptCities;
             std::vector<std::string> words;
             for (auto& cityEntry : cities) {
@@ -94,6 +93,7 @@ morvex::Result<std::shared_ptr<const ServerCatalog>> ServerCatalog::parse(std::s
                     continue;
                 }
                 std::vector<ZevuDatacenters> kept;
+                kept.reserve(dataCenters.size());
                 for (const auto& dcEntry : dataCenters) {
                     std::string why;
                     auto dc = dataCenterFrom(dcEntry, why);
@@ -102,8 +102,10 @@ morvex::Result<std::shared_ptr<const ServerCatalog>> ServerCatalog::parse(std::s
                                            " in " + source + ": " + why);
                         continue;
                     }
-                    if (!dc->dataCenterId || !dcIds.insert(*dc->dataCenterId).second)
-                        return morvex::fail(listError("a data centre without a unique id in " + source));
+                    if (!dc->dataCenterId || !dcIds.insert(*dc->dataCenterId).second) {
+                        refused = listError("a data centre without a unique id in " + source);
+                        return false;
+                    }
                     for (const auto& w : dc->protocols) {
                         if (std::find(words.begin(), words.end(), w) == words.end()) words.push_back(w);
                     }
@@ -116,11 +118,26 @@ morvex::Result<std::shared_ptr<const ServerCatalog>> ServerCatalog::parse(std::s
             for (const auto& known : knownProtocolWords()) {
                 if (std::find(words.begin(), words.end(), known) != words.end()) protocols.emplace_back(known);
             }
+            keptCities.shrink_to_fit();
             country.cities = std::move(keptCities);
             country.dataCenters.reset();  // made when the country is handed out (countries())
             country.protocols = std::move(protocols);
             catalog->countries_.push_back(std::move(country));
+            return true;
+        } catch (const nlohmann::json::exception& e) {
+            refused = listError(std::string(e.what()) + " in " + source);
+            return false;
         }
+    };
+    auto doc = morvex::json::parseTextStreaming(text, "countries", readCountry);
+    if (refused) return morvex::fail(*refused);
+    if (!doc) return morvex::fail(listError(doc.error() + " in " + source));
+    try {
+        if (!doc->is_object() || !doc->contains("countries") || !(*doc)["countries"].is_array())
+            return morvex::fail(listError("no \"countries\" array in " + source));
+        if (auto d = doc->find("defaultRecommendedCountry"); d != doc->end() && d->is_string())
+            catalog->defaultRecommended_ = d->get<std::string>();
+        catalog->countries_.shrink_to_fit();
         if (auto hosts = doc->find("dedicatedHosts"); hosts != doc->end() && hosts->is_array()) {
             for (const auto& entry : *hosts) {
                 const auto text = [&](const char* key) -> std::optional<std::string> {

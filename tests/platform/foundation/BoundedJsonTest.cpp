@@ -68,3 +68,65 @@ TEST(BoundedJsonTest, CborNestedPastTheBoundIsTooDeepAndAtTheBoundIsRead) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Streamed {
+    std::expected<Json, std::string> rest;
+    std::vector<Json> elements;
+};
+
+Streamed stream(std::string_view text, std::size_t stopAfter = SIZE_MAX, std::size_t depth = morvex::json::kMaxFileDepth) {
+    Streamed out;
+    out.rest = morvex::json::parseTextStreaming(
+        text, "items",
+        [&](Json&& element) {
+            out.elements.push_back(std::move(element));
+            return out.elements.size() < stopAfter;
+        },
+        depth);
+    return out;
+}
+
+}  // namespace
+
+// The array's elements come out one by one, in order, whatever they are; the rest of the document
+// is kept, with the array empty; an array of that name anywhere else is an ordinary value.
+TEST(BoundedJsonTest, AStreamedArrayHandsOverEachElementAndKeepsTheRest) {
+    const auto read = stream(R"({"before":1,"items":[{"a":[1,{"b":2}]},3,"four",null,[],[[5]]],)"
+                             R"("after":{"items":[6]},"x":[7]})");
+    ASSERT_TRUE(read.rest) << read.rest.error();
+    EXPECT_EQ(*read.rest, Json::parse(R"({"before":1,"items":[],"after":{"items":[6]},"x":[7]})"));
+    const std::vector<Json> expected = {Json::parse(R"({"a":[1,{"b":2}]})"), 3, "four", nullptr, Json::array(),
+                                        Json::parse("[[5]]")};
+    EXPECT_EQ(read.elements, expected);
+}
+
+TEST(BoundedJsonTest, AStreamedReadStopsWhereItsReaderOrTheTextSaysSo) {
+    struct Case {
+        const char* text;
+        std::size_t stopAfter;
+        std::size_t depth;
+        std::size_t handedOver;
+        const char* error;  // part of the reason; "" when the read succeeds
+    };
+    const Case cases[] = {
+        {R"({"items":[1,2,3]})", 2, 256, 2, "unreadable"},                  // the reader says stop
+        {R"({"items":[1,2],"items":[3]})", SIZE_MAX, 256, 2, "given twice"},  // a second array of the name
+        {R"({"items":[1,{"a":[[2]]}]})", SIZE_MAX, 3, 1, "nested too deeply"},
+        {R"({"items":[1,2,)", SIZE_MAX, 256, 2, "unreadable at byte"},       // cut short after two
+        {R"({"items":{"a":1}})", SIZE_MAX, 256, 0, ""},                      // not an array: kept as it is
+        {R"([{"items":[1]}])", SIZE_MAX, 256, 0, ""},                        // not at the top: kept
+    };
+    for (const auto& c : cases) {
+        const auto read = stream(c.text, c.stopAfter, c.depth);
+        EXPECT_EQ(read.elements.size(), c.handedOver) << c.text;
+        if (*c.error) {
+            ASSERT_FALSE(read.rest) << c.text;
+            EXPECT_NE(read.rest.error().find(c.error), std::string::npos) << c.text << ": " << read.rest.error();
+        } else {
+            ASSERT_TRUE(read.rest) << c.text << ": " << read.rest.error();
+            EXPECT_EQ(*read.rest, Json::parse(c.text)) << c.text;
+        }
+    }
+}
