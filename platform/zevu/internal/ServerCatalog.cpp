@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <set>
+
 
 #include "foundation/BoundedJson.h"
 #include "foundation/Log.h"
@@ -55,7 +55,6 @@ std::optional<ZevuDatacenters> dataCenterFrom(const nlohmann::json& j, std::stri
 
 morvex::Result<std::shared_ptr<const ServerCatalog>> ServerCatalog::parse(std::string_view text, const std::string& source) {
     auto catalog = std::make_shared<ServerCatalog>();
-    std::set<std::int64_t> dcIds;
     std::optional<morvex::Error> refused;
     // One country at a time, as the text is read: the list never stands whole as a document, and
     // what is kept of it is laid down in order, unbroken by the pieces of one.
@@ -75,7 +74,6 @@ morvex::Result<std::shared_ptr<const ServerCatalog>> ServerCatalog::parse(std::s
                 return false;
             }
             std::vector<ZevuCity> keptCities;
-            std::vector<std::string> words;
             for (auto& cityEntry : cities) {
                 nlohmann::json dataCenters = nlohmann::json::array();
                 if (cityEntry.is_object()) {
@@ -102,26 +100,21 @@ morvex::Result<std::shared_ptr<const ServerCatalog>> ServerCatalog::parse(std::s
                                            " in " + source + ": " + why);
                         continue;
                     }
-                    if (!dc->dataCenterId || !dcIds.insert(*dc->dataCenterId).second) {
+                    if (!dc->dataCenterId || catalog->offers_.contains(*dc->dataCenterId)) {
                         refused = listError("a data centre without a unique id in " + source);
                         return false;
                     }
-                    for (const auto& w : dc->protocols) {
-                        if (std::find(words.begin(), words.end(), w) == words.end()) words.push_back(w);
-                    }
+                    catalog->keepOffer(*dc);
                     kept.push_back(std::move(*dc));
                 }
                 city.data_centers = std::move(kept);
                 keptCities.push_back(std::move(city));
             }
-            std::vector<ZevuProtocol> protocols;
-            for (const auto& known : knownProtocolWords()) {
-                if (std::find(words.begin(), words.end(), known) != words.end()) protocols.emplace_back(known);
-            }
             keptCities.shrink_to_fit();
             country.cities = std::move(keptCities);
-            country.dataCenters.reset();  // made when the country is handed out (countries())
-            country.protocols = std::move(protocols);
+            // Both made when the country is handed out (countries()).
+            country.dataCenters.reset();
+            country.protocols.reset();
             catalog->countries_.push_back(std::move(country));
             return true;
         } catch (const nlohmann::json::exception& e) {
@@ -168,10 +161,68 @@ std::vector<ZevuCountry> ServerCatalog::countries() const {
     for (const auto& c : countries_) {
         ZevuCountry& copy = out.emplace_back(c);
         std::vector<ZevuDatacenters> all;
-        if (c.cities)
-            for (const auto& city : *c.cities)
-                if (city.data_centers) all.insert(all.end(), city.data_centers->begin(), city.data_centers->end());
+        std::vector<bool> offered(words_.size());
+        if (copy.cities) {
+            for (auto& city : *copy.cities) {
+                if (!city.data_centers) continue;
+                for (auto& dc : *city.data_centers) {
+                    dc = whole(dc);
+                    if (auto it = offers_.find(dc.dataCenterId.value_or(0)); it != offers_.end())
+                        for (std::uint32_t i = 0; i < it->second.protocolCount; ++i)
+                            offered[protocolWords_[it->second.protocolsAt + i]] = true;
+                }
+                all.insert(all.end(), city.data_centers->begin(), city.data_centers->end());
+            }
+        }
+        std::vector<ZevuProtocol> protocols;
+        for (const auto& known : knownProtocolWords()) {
+            const auto at = std::find(words_.begin(), words_.end(), known);
+            if (at != words_.end() && offered[static_cast<std::size_t>(at - words_.begin())]) protocols.emplace_back(known);
+        }
         copy.dataCenters = std::move(all);
+        copy.protocols = std::move(protocols);
+    }
+    return out;
+}
+
+std::uint32_t ServerCatalog::wordIndex(const std::string& word) {
+    const auto at = std::find(words_.begin(), words_.end(), word);
+    if (at != words_.end()) return static_cast<std::uint32_t>(at - words_.begin());
+    words_.push_back(word);
+    return static_cast<std::uint32_t>(words_.size() - 1);
+}
+
+void ServerCatalog::keepOffer(ZevuDatacenters& dc) {
+    Offer offer;
+    offer.protocolsAt = static_cast<std::uint32_t>(protocolWords_.size());
+    offer.protocolCount = static_cast<std::uint32_t>(dc.protocols.size());
+    for (const auto& w : dc.protocols) protocolWords_.push_back(wordIndex(w));
+    offer.portsAt = static_cast<std::uint32_t>(portEntries_.size());
+    offer.portCount = static_cast<std::uint32_t>(dc.ports.size());
+    for (const auto& [w, port] : dc.ports) portEntries_.emplace_back(wordIndex(w), port);
+    offers_.emplace(dc.dataCenterId.value_or(0), offer);
+    dc.protocols = {};
+    dc.ports = {};
+}
+
+bool ServerCatalog::offers(const ZevuDatacenters& dc, std::string_view word) const {
+    const auto it = offers_.find(dc.dataCenterId.value_or(0));
+    if (it == offers_.end()) return false;
+    for (std::uint32_t i = 0; i < it->second.protocolCount; ++i)
+        if (words_[protocolWords_[it->second.protocolsAt + i]] == word) return true;
+    return false;
+}
+
+ZevuDatacenters ServerCatalog::whole(const ZevuDatacenters& dc) const {
+    ZevuDatacenters out = dc;
+    const auto it = offers_.find(dc.dataCenterId.value_or(0));
+    if (it == offers_.end()) return out;
+    const Offer& o = it->second;
+    out.protocols.reserve(o.protocolCount);
+    for (std::uint32_t i = 0; i < o.protocolCount; ++i) out.protocols.push_back(words_[protocolWords_[o.protocolsAt + i]]);
+    for (std::uint32_t i = 0; i < o.portCount; ++i) {
+        const auto& [word, port] = portEntries_[o.portsAt + i];
+        out.ports.emplace_hint(out.ports.end(), words_[word], port);
     }
     return out;
 }

@@ -1,11 +1,13 @@
 #pragma once
 // The SDK's server list, read from its resource file: countries with their cities and data centres.
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/Error.h"
@@ -27,10 +29,17 @@ public:
     static std::optional<std::filesystem::path> defaultPath();
 
     // Countries with their cities, each country's `dataCenters` (all of its cities' data centres)
-    // and `protocols` (every protocol one of them offers): a copy, whose `dataCenters` are made
-    // now. The list keeps each data centre once, in its city (a country found by countryByCode or
-    // countryByName has no `dataCenters`), so a catalogue of many locations costs half as much.
+    // and `protocols` (every protocol one of them offers): a copy, made whole now. The list keeps
+    // each data centre once, in its city, and what it offers (its `protocols` and `ports`) apart,
+    // as indices into the list's words: a country found by countryByCode or countryByName has no
+    // `dataCenters` nor `protocols`, and a data centre reached through a Place has no `protocols`
+    // nor `ports` (offers() and whole() answer for them). So a location costs a few hundred bytes
+    // where a tree of ports and a list of texts per data centre cost as much again.
     std::vector<ZevuCountry> countries() const;
+    // Whether a data centre of this list offers a protocol word.
+    bool offers(const ZevuDatacenters& dataCenter, std::string_view word) const;
+    // A data centre of this list with its `protocols` and `ports`.
+    ZevuDatacenters whole(const ZevuDatacenters& dataCenter) const;
     const std::string& defaultRecommendedCountry() const { return defaultRecommended_; }
 
     struct Place {
@@ -58,7 +67,20 @@ public:
     std::optional<DedicatedHost> dedicatedHost(const std::string& hostOrIp) const;
 
 private:
+    // Takes a data centre's `protocols` and `ports` into the pools below, leaving them empty.
+    void keepOffer(ZevuDatacenters& dataCenter);
+    std::uint32_t wordIndex(const std::string& word);
+
     std::vector<ZevuCountry> countries_;
+    // Each protocol word once; a data centre's words and ports as runs of indices into it.
+    std::vector<std::string> words_;
+    std::vector<std::uint32_t> protocolWords_;
+    std::vector<std::pair<std::uint32_t, int>> portEntries_;
+    struct Offer {
+        std::uint32_t protocolsAt = 0, protocolCount = 0;
+        std::uint32_t portsAt = 0, portCount = 0;
+    };
+    std::unordered_map<std::int64_t, Offer> offers_;  // by data-centre id (unique in a list)
     std::string defaultRecommended_;
     struct DedicatedEntry {
         std::string hostname, ip;

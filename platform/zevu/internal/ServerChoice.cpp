@@ -186,9 +186,8 @@ ServerChoice chooseServers(const ZevuProperties& properties, const KnownServers&
         choice.filtered = true;
     for (const auto& word : protocols) {
         for (const auto& pl : places) {
-            const auto& offered = pl.dataCenter->protocols;
-            if (std::find(offered.begin(), offered.end(), word) == offered.end()) continue;
-            choice.candidates.push_back({*pl.dataCenter, countryHeader(*pl.country), cityHeader(*pl.city), word});
+            if (!list.offers(*pl.dataCenter, word)) continue;
+            choice.candidates.push_back({list.whole(*pl.dataCenter), countryHeader(*pl.country), cityHeader(*pl.city), word});
         }
     }
     return choice;

@@ -172,6 +172,54 @@ TEST(ServerListTest, TheFakeServicesDedicatedIPIsAHostOfTheBundledList) {
     }
 }
 
+// The list keeps what a data centre offers apart from it, as indices into its words; whatever the
+// file says (words out of order, repeated, unknown to the SDK, ports under any word, none at all)
+// comes back out exactly, and a country offers the protocols its data centres offer, in the SDK's
+// order, found across all of its cities.
+TEST(ServerListTest, WhatADataCentreOffersComesBackAsTheListSaysIt) {
+    const nlohmann::json dataCenters[] = {
+        {{"dataCenterId", 1}, {"ports", {{"WireGuard", 51820}, {"UDP", 1194}}}, {"protocols", {"WireGuard", "UDP"}}},
+        {{"dataCenterId", 2}, {"ports", {{"FUTURE", 7}, {"TCP", 443}}}, {"protocols", {"FUTURE", "TCP", "TCP"}}},
+        {{"dataCenterId", 3}},
+        {{"dataCenterId", 4}, {"ip", "192.0.2.4"}, {"ports", {{"IKEV", 500}}}, {"protocols", {"IKEV"}}},
+    };
+    const nlohmann::json list = {
+        {"countries",
+         {{{"country", "DE"}, {"name", "Germany"}, {"protocols", {"IPSEC"}},
+           {"cities",
+            {{{"cityId", 10}, {"name", "Berlin"}, {"country", "DE"}, {"data_centers", {dataCenters[0], dataCenters[1]}}},
+             {{"cityId", 11}, {"name", "Munich"}, {"country", "DE"}, {"data_centers", {dataCenters[2]}}}}}},
+          {{"country", "FR"}, {"name", "France"},
+           {"cities", {{{"cityId", 20}, {"name", "Paris"}, {"country", "FR"}, {"data_centers", {dataCenters[3]}}}}}}}}};
+    auto catalog = ServerCatalog::parse(list.dump(), "a list");
+    ASSERT_TRUE(catalog) << catalog.error().message;
+    const auto countries = (*catalog)->countries();
+    ASSERT_EQ(countries.size(), 2u);
+
+    auto expected = [&](int i) { return dataCenters[i].get<ZevuDatacenters>(); };
+    const std::vector<ZevuDatacenters> germany = {expected(0), expected(1), expected(2)};
+    EXPECT_EQ(countries[0].dataCenters, germany);
+    EXPECT_EQ(countries[0].cities->at(0).data_centers, (std::vector<ZevuDatacenters>{expected(0), expected(1)}));
+    EXPECT_EQ(countries[1].dataCenters, std::vector<ZevuDatacenters>{expected(3)});
+    // Known words only, in the SDK's order; the country's own "protocols" field is not believed.
+    std::vector<std::string> offered;
+    for (const auto& p : *countries[0].protocols) offered.push_back(*p.protocol());
+    std::vector<std::string> wanted;
+    for (const auto& w : knownProtocolWords())
+        if (w == "TCP" || w == "UDP" || w == "WireGuard") wanted.push_back(w);
+    EXPECT_EQ(offered, wanted);
+    EXPECT_EQ(countries[1].protocols->size(), 1u);
+
+    // Through a place, the same answers.
+    const auto place = (*catalog)->dataCenter(2);
+    ASSERT_TRUE(place);
+    EXPECT_EQ((*catalog)->whole(*place->dataCenter), expected(1));
+    for (const auto& [word, offers] : std::vector<std::pair<std::string, bool>>{
+             {"TCP", true}, {"FUTURE", true}, {"UDP", false}, {"WireGuard", false}, {"", false}})
+        EXPECT_EQ((*catalog)->offers(*place->dataCenter, word), offers) << word;
+    EXPECT_FALSE((*catalog)->offers(*(*catalog)->dataCenter(3)->dataCenter, "TCP"));
+}
+
 TEST(ServerListTest, AListNestedTooDeeplyIsReportedNotRead) {
     morvex::test::TempDir dir;
     std::ofstream(dir.path() / "servers.json")
