@@ -18,28 +18,60 @@ class Builder {
 public:
     explicit Builder(std::size_t maxDepth) : maxDepth_(maxDepth) {}
 
-    // The elements of the root object's array `key` go to `element` as each is read.
-    void streamArray(std::string_view key, const std::function<bool(json&&)>& element) {
+    // The elements of the root object's array `key` go to `element`, as their events, as each is read.
+    void streamArray(std::string_view key, const std::function<bool(Events)>& element) {
         streamKey_ = key;
         element_ = &element;
     }
 
-    bool null() { return add(json(nullptr)); }
-    bool boolean(bool v) { return add(json(v)); }
-    bool number_integer(json::number_integer_t v) { return add(json(v)); }
-    bool number_unsigned(json::number_unsigned_t v) { return add(json(v)); }
-    bool number_float(json::number_float_t v, const std::string&) { return add(json(v)); }
-    bool string(json::string_t& v) { return add(json(std::move(v))); }
+    bool null() {
+        return value([](Event& e) { e.kind = Event::Kind::null; }, [] { return json(nullptr); });
+    }
+    bool boolean(bool v) {
+        return value([&](Event& e) { e.kind = Event::Kind::boolean; e.boolean = v; }, [&] { return json(v); });
+    }
+    bool number_integer(json::number_integer_t v) {
+        return value([&](Event& e) { e.kind = Event::Kind::integer; e.integer = v; }, [&] { return json(v); });
+    }
+    bool number_unsigned(json::number_unsigned_t v) {
+        return value([&](Event& e) { e.kind = Event::Kind::unsignedInteger; e.unsignedInteger = v; },
+                     [&] { return json(v); });
+    }
+    bool number_float(json::number_float_t v, const std::string&) {
+        return value([&](Event& e) { e.kind = Event::Kind::floating; e.floating = v; }, [&] { return json(v); });
+    }
+    bool string(json::string_t& v) {
+        return value([&](Event& e) { e.kind = Event::Kind::string; e.text.assign(v); },
+                     [&] { return json(std::move(v)); });
+    }
     bool binary(json::binary_t& v) { return add(json::binary(std::vector<std::uint8_t>(v.begin(), v.end()))); }
 
-    bool start_object(std::size_t) { return open(json::object()); }
+    bool start_object(std::size_t) {
+        if (recording()) return openRecorded(Event::Kind::startObject);
+        return open(json::object());
+    }
     bool key(json::string_t& k) {
+        if (recording()) {
+            Event& e = recordValue();
+            e.kind = Event::Kind::key;
+            e.text.assign(k);
+            return true;
+        }
         key_ = std::move(k);
         return true;
     }
-    bool end_object() { return close(); }
-    bool start_array(std::size_t) { return open(json::array()); }
-    bool end_array() { return close(); }
+    bool end_object() {
+        if (recording() && elementDepth_ > 0) return closeRecorded(Event::Kind::endObject);
+        return close();
+    }
+    bool start_array(std::size_t) {
+        if (recording()) return openRecorded(Event::Kind::startArray);
+        return open(json::array());
+    }
+    bool end_array() {
+        if (recording() && elementDepth_ > 0) return closeRecorded(Event::Kind::endArray);
+        return close();
+    }
 
     bool parse_error(std::size_t position, const std::string&, const nlohmann::json::exception& e) {
         if (error_.empty()) error_ = "unreadable at byte " + std::to_string(position) + ": " + e.what();
@@ -50,7 +82,14 @@ public:
     const std::string& error() const { return error_; }
 
 private:
-    bool add(json&& v, bool opening = false) {
+    // A value: recorded inside the streamed array (`record` fills its event), else built and added.
+    template <class Record, class Build>
+    bool value(Record record, Build build) {
+        if (!recording()) return add(build());
+        record(recordValue());
+        return valueRecorded();
+    }
+    bool add(json&& v) {
         if (open_.empty()) {
             root_ = std::move(v);
             last_ = &root_;
@@ -60,7 +99,6 @@ private:
         if (top.is_array()) {
             top.get_ref<json::array_t&>().push_back(std::move(v));
             last_ = &top.get_ref<json::array_t&>().back();
-            if (!opening && &top == streamed_) return handOver();
         } else {
             json& slot = top.get_ref<json::object_t&>()[key_];
             slot = std::move(v);
@@ -79,7 +117,7 @@ private:
             error_ = "\"" + std::string(streamKey_) + "\" given twice";
             return false;
         }
-        add(std::move(container), true);
+        add(std::move(container));
         open_.push_back(last_);
         if (streams) streamed_ = last_;
         return true;
@@ -87,15 +125,36 @@ private:
     bool close() {
         if (open_.empty()) return false;
         open_.pop_back();
-        if (!open_.empty() && open_.back() == streamed_) return handOver();
         return true;
     }
-    // The streamed array's one element, complete: out to its reader, the array left empty.
+
+    // Inside the streamed array, events are recorded, not built: the array stays the innermost
+    // open container until it ends.
+    bool recording() const { return streamed_ && !open_.empty() && open_.back() == streamed_; }
+    // The next event's slot; slots are reused from element to element, texts keep their room.
+    Event& recordValue() {
+        if (used_ == events_.size()) events_.emplace_back();
+        return events_[used_++];
+    }
+    bool valueRecorded() { return elementDepth_ == 0 ? handOver() : true; }
+    bool openRecorded(Event::Kind kind) {
+        if (open_.size() + elementDepth_ >= maxDepth_) {
+            error_ = std::string(kTooDeep);
+            return false;
+        }
+        recordValue().kind = kind;
+        ++elementDepth_;
+        return true;
+    }
+    bool closeRecorded(Event::Kind kind) {
+        recordValue().kind = kind;
+        return --elementDepth_ == 0 ? handOver() : true;
+    }
+    // One complete element of the streamed array: out to its reader.
     bool handOver() {
-        auto& elements = streamed_->get_ref<json::array_t&>();
-        json element = std::move(elements.back());
-        elements.pop_back();
-        return (*element_)(std::move(element));
+        const bool goOn = (*element_)(Events(events_.data(), used_));
+        used_ = 0;
+        return goOn;
     }
 
     std::size_t maxDepth_;
@@ -105,8 +164,11 @@ private:
     std::string key_;
     std::string error_;
     std::string_view streamKey_;
-    const std::function<bool(json&&)>* element_ = nullptr;
+    const std::function<bool(Events)>* element_ = nullptr;
     json* streamed_ = nullptr;
+    std::vector<Event> events_;
+    std::size_t used_ = 0;
+    std::size_t elementDepth_ = 0;
 };
 
 template <class Run>
@@ -206,12 +268,33 @@ std::expected<nlohmann::json, std::string> parseText(std::string_view text, std:
 }
 
 std::expected<nlohmann::json, std::string> parseTextStreaming(std::string_view text, std::string_view arrayKey,
-                                                              const std::function<bool(nlohmann::json&&)>& element,
+                                                              const std::function<bool(Events)>& element,
                                                               std::size_t maxDepth) {
     return build(maxDepth, [&](Builder& b) {
         b.streamArray(arrayKey, element);
         return nlohmann::json::sax_parse(text.begin(), text.end(), &b, nlohmann::json::input_format_t::json, true);
     });
+}
+
+nlohmann::json replay(Events events) {
+    Builder b(std::numeric_limits<std::size_t>::max());  // the events were read within their bound
+    for (const Event& e : events) {
+        json::string_t text = e.text;
+        switch (e.kind) {
+        case Event::Kind::null: b.null(); break;
+        case Event::Kind::boolean: b.boolean(e.boolean); break;
+        case Event::Kind::integer: b.number_integer(e.integer); break;
+        case Event::Kind::unsignedInteger: b.number_unsigned(e.unsignedInteger); break;
+        case Event::Kind::floating: b.number_float(e.floating, text); break;
+        case Event::Kind::string: b.string(text); break;
+        case Event::Kind::key: b.key(text); break;
+        case Event::Kind::startObject: b.start_object(0); break;
+        case Event::Kind::endObject: b.end_object(); break;
+        case Event::Kind::startArray: b.start_array(0); break;
+        case Event::Kind::endArray: b.end_array(); break;
+        }
+    }
+    return std::move(b.root());
 }
 
 bool CborReader::head(unsigned& major, std::uint64_t& argument) {

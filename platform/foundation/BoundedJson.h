@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,14 +27,31 @@ inline constexpr std::string_view kTooDeep = "nested too deeply";
 
 // One JSON text, with nothing but blanks after it.
 std::expected<nlohmann::json, std::string> parseText(std::string_view text, std::size_t maxDepth = kMaxFileDepth);
-// One JSON text whose top level is an object, with the elements of its array `arrayKey` handed to
-// `element` one at a time as each is read, and never kept: a long list is read in the memory of its
-// largest element, and what the list is made into is not interleaved with a whole document's
-// pieces. The answer is the object with that array left empty. `element` answers false to stop
-// the read (it keeps its own reason; the answer is then an error). The array may stand once only.
+// One reader's event of a JSON text: a value, a key, or a container opening or closing.
+struct Event {
+    enum class Kind : std::uint8_t { null, boolean, integer, unsignedInteger, floating, string, key, startObject,
+                                     endObject, startArray, endArray };
+    Kind kind = Kind::null;
+    bool boolean = false;
+    std::int64_t integer = 0;
+    std::uint64_t unsignedInteger = 0;
+    double floating = 0;
+    std::string text;  // a string's or a key's
+};
+using Events = std::span<const Event>;
+
+// One JSON text whose top level is an object, with each element of its array `arrayKey` handed to
+// `element` as the events that read it, one element at a time, and never kept: a long list is read
+// without ever standing whole, and what a caller makes of it is not interleaved with a document's
+// pieces. The events stay valid during the call only. The answer is the object with that array
+// left empty. `element` answers false to stop the read (it keeps its own reason; the answer is then
+// an error). The array may stand once only; the depth bound counts the elements' levels too.
 std::expected<nlohmann::json, std::string> parseTextStreaming(std::string_view text, std::string_view arrayKey,
-                                                              const std::function<bool(nlohmann::json&&)>& element,
+                                                              const std::function<bool(Events)>& element,
                                                               std::size_t maxDepth = kMaxFileDepth);
+// The value that one complete element's events read.
+nlohmann::json replay(Events events);
+
 // One CBOR item filling the bytes exactly; tags are refused.
 std::expected<nlohmann::json, std::string> parseCbor(const std::uint8_t* data, std::size_t size,
                                                      std::size_t maxDepth = kMaxFileDepth);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
+#include <type_traits>
 
 
 #include "foundation/BoundedJson.h"
@@ -33,6 +35,13 @@ namespace {
 
 // A data centre as the list gives it, or why it is left out. Its numbers must fit their fields and
 // its ports be ports: an entry with a port of 4e9 is not one to dial.
+bool portsArePorts(const ZevuDatacenters& dc) {
+    auto isPort = [](int p) { return p >= 0 && p <= 65535; };
+    bool portsOk = !dc.port || isPort(*dc.port);
+    for (const auto& [_, p] : dc.ports) portsOk = portsOk && isPort(p);
+    return portsOk;
+}
+
 std::optional<ZevuDatacenters> dataCenterFrom(const nlohmann::json& j, std::string& why) {
     ZevuDatacenters dc;
     try {
@@ -41,15 +50,182 @@ std::optional<ZevuDatacenters> dataCenterFrom(const nlohmann::json& j, std::stri
         why = e.what();
         return std::nullopt;
     }
-    auto isPort = [](int p) { return p >= 0 && p <= 65535; };
-    bool portsOk = !dc.port || isPort(*dc.port);
-    for (const auto& [_, p] : dc.ports) portsOk = portsOk && isPort(p);
-    if (!portsOk) {
+    if (!portsArePorts(dc)) {
         why = "a port outside 0-65535";
         return std::nullopt;
     }
     return dc;
 }
+
+using morvex::json::Event;
+using Kind = Event::Kind;
+
+// Reads a country of the list's usual shape straight from its events, without a document: known
+// keys, once each, with values of their own types (or null), integers that fit, ports that are
+// ports. Anything else (a float, an unknown or repeated key, a wrong type, a city without an id)
+// answers false and the country is read as a document, which alone decides what is left out or
+// refused, and says why.
+class UsualCountry {
+public:
+    explicit UsualCountry(morvex::json::Events events) : e_(events) {}
+
+    bool read(ZevuCountry& country) {
+        if (!enter(Kind::startObject)) return false;
+        unsigned seen = 0;
+        while (at(Kind::key)) {
+            const std::string& key = e_[i_++].text;
+            if (key == "country") {
+                if (!once(seen, 1) || !text(country.country)) return false;
+            } else if (key == "name") {
+                if (!once(seen, 2) || !text(country.name)) return false;
+            } else if (key == "iso_code") {
+                if (!once(seen, 4) || !text(country.iso_code)) return false;
+            } else if (key == "latency") {
+                if (!once(seen, 8) || !integer(country.latency)) return false;
+            } else if (key == "cities") {
+                if (!once(seen, 16) || !enter(Kind::startArray)) return false;
+                std::vector<ZevuCity> cities;
+                while (!at(Kind::endArray)) {
+                    if (!city(cities.emplace_back())) return false;
+                }
+                ++i_;
+                cities.shrink_to_fit();
+                country.cities = std::move(cities);
+            } else {
+                return false;
+            }
+        }
+        return enter(Kind::endObject) && i_ == e_.size();
+    }
+
+private:
+    bool city(ZevuCity& city) {
+        if (!enter(Kind::startObject)) return false;
+        unsigned seen = 0;
+        city.data_centers.emplace();
+        while (at(Kind::key)) {
+            const std::string& key = e_[i_++].text;
+            if (key == "cityId") {
+                std::optional<std::int64_t> id;
+                if (!once(seen, 1) || !integer(id) || !id) return false;
+                city.cityId = *id;
+            } else if (key == "name") {
+                if (!once(seen, 2) || !text(city.name)) return false;
+            } else if (key == "country") {
+                if (!once(seen, 4) || !text(city.country)) return false;
+            } else if (key == "latency") {
+                if (!once(seen, 8) || !integer(city.latency)) return false;
+            } else if (key == "data_centers") {
+                if (!once(seen, 16) || !enter(Kind::startArray)) return false;
+                while (!at(Kind::endArray)) {
+                    if (!dataCenter(city.data_centers->emplace_back())) return false;
+                }
+                ++i_;
+            } else {
+                return false;
+            }
+        }
+        return (seen & 1) && enter(Kind::endObject);
+    }
+
+    bool dataCenter(ZevuDatacenters& dc) {
+        if (!enter(Kind::startObject)) return false;
+        unsigned seen = 0;
+        while (at(Kind::key)) {
+            const std::string& key = e_[i_++].text;
+            bool ok = false;
+            if (key == "dataCenterId") ok = once(seen, 1) && integer(dc.dataCenterId);
+            else if (key == "latency") ok = once(seen, 2) && integer(dc.latency);
+            else if (key == "ip") ok = once(seen, 4) && text(dc.ip);
+            else if (key == "hostname") ok = once(seen, 8) && text(dc.hostname);
+            else if (key == "port") ok = once(seen, 16) && integer(dc.port);
+            else if (key == "ports") ok = once(seen, 32) && ports(dc.ports);
+            else if (key == "protocols") ok = once(seen, 64) && words(dc.protocols);
+            else if (key == "nasIdentifier") ok = once(seen, 128) && text(dc.nasIdentifier);
+            else if (key == "p2p") ok = once(seen, 256) && flag(dc.p2p);
+            else if (key == "quantumResistant") ok = once(seen, 512) && flag(dc.quantumResistant);
+            else if (key == "obfuscated") ok = once(seen, 1024) && flag(dc.obfuscated);
+            else if (key == "load") ok = once(seen, 2048) && integer(dc.load);
+            if (!ok) return false;
+        }
+        return enter(Kind::endObject) && portsArePorts(dc);
+    }
+
+    bool at(Kind kind) const { return i_ < e_.size() && e_[i_].kind == kind; }
+    bool enter(Kind kind) { return at(kind) ? (++i_, true) : false; }
+    static bool once(unsigned& seen, unsigned bit) {
+        if (seen & bit) return false;
+        seen |= bit;
+        return true;
+    }
+    bool null() { return enter(Kind::null); }
+
+    bool text(std::optional<std::string>& out) {
+        if (null()) {
+            out.reset();
+            return true;
+        }
+        if (!at(Kind::string)) return false;
+        out = e_[i_++].text;
+        return true;
+    }
+    bool flag(bool& out) {
+        if (null()) return true;
+        if (!at(Kind::boolean)) return false;
+        out = e_[i_++].boolean;
+        return true;
+    }
+    // A whole number that fits `T`, read as the document's reader reads it; null keeps the default
+    // (an optional: none).
+    template <class T>
+    bool integer(T& out) {
+        using Value = typename std::conditional_t<requires { typename T::value_type; }, T, std::optional<T>>::value_type;
+        if (null()) {
+            if constexpr (requires { out.reset(); }) out.reset();
+            return true;
+        }
+        Value v{};
+        if (!number(v)) return false;
+        out = v;
+        return true;
+    }
+    template <class V>
+    bool number(V& out) {
+        using Limits = std::numeric_limits<V>;
+        if (at(Kind::unsignedInteger)) {
+            const auto u = e_[i_].unsignedInteger;
+            if (u > static_cast<std::uint64_t>(Limits::max())) return false;
+            out = static_cast<V>(u);
+        } else if (at(Kind::integer)) {
+            const auto n = e_[i_].integer;
+            if (n < static_cast<std::int64_t>(Limits::min()) || n > static_cast<std::int64_t>(Limits::max())) return false;
+            out = static_cast<V>(n);
+        } else {
+            return false;
+        }
+        ++i_;
+        return true;
+    }
+    bool ports(std::map<std::string, int>& out) {
+        if (null()) return true;
+        if (!enter(Kind::startObject)) return false;
+        while (at(Kind::key)) {
+            const std::string& word = e_[i_++].text;
+            int port = 0;
+            if (!number(port) || !out.emplace(word, port).second) return false;
+        }
+        return enter(Kind::endObject);
+    }
+    bool words(std::vector<std::string>& out) {
+        if (null()) return true;
+        if (!enter(Kind::startArray)) return false;
+        while (at(Kind::string)) out.push_back(e_[i_++].text);
+        return enter(Kind::endArray);
+    }
+
+    morvex::json::Events e_;
+    std::size_t i_ = 0;
+};
 
 }  // namespace
 
@@ -58,6 +234,29 @@ morvex::Result<std::shared_ptr<const ServerCatalog>> ServerCatalog::parse(std::s
     std::optional<morvex::Error> refused;
     // One country at a time, as the text is read: the list never stands whole as a document, and
     // what is kept of it is laid down in order, unbroken by the pieces of one.
+    // A data centre joins the list once its id is known to be its own.
+    auto admit = [&](ZevuDatacenters& dc) {
+        if (!dc.dataCenterId || catalog->offers_.contains(*dc.dataCenterId)) {
+            refused = listError("a data centre without a unique id in " + source);
+            return false;
+        }
+        catalog->keepOffer(dc);
+        return true;
+    };
+    auto readUsualCountry = [&](morvex::json::Events events) -> std::optional<bool> {
+        ZevuCountry country;
+        if (!UsualCountry(events).read(country)) return std::nullopt;
+        if (!country.country || !country.name) {
+            refused = listError("a country without code or name in " + source);
+            return false;
+        }
+        if (!country.cities) country.cities.emplace();
+        for (auto& city : *country.cities)
+            for (auto& dc : *city.data_centers)
+                if (!admit(dc)) return false;
+        catalog->countries_.push_back(std::move(country));
+        return true;
+    };
     auto readCountry = [&](nlohmann::json&& entry) {
         try {
             // Cities and data centres are read one at a time, so a bad one leaves out only itself.
@@ -100,11 +299,7 @@ morvex::Result<std::shared_ptr<const ServerCatalog>> ServerCatalog::parse(std::s
                                            " in " + source + ": " + why);
                         continue;
                     }
-                    if (!dc->dataCenterId || catalog->offers_.contains(*dc->dataCenterId)) {
-                        refused = listError("a data centre without a unique id in " + source);
-                        return false;
-                    }
-                    catalog->keepOffer(*dc);
+                    if (!admit(*dc)) return false;
                     kept.push_back(std::move(*dc));
                 }
                 city.data_centers = std::move(kept);
@@ -122,7 +317,10 @@ morvex::Result<std::shared_ptr<const ServerCatalog>> ServerCatalog::parse(std::s
             return false;
         }
     };
-    auto doc = morvex::json::parseTextStreaming(text, "countries", readCountry);
+    auto doc = morvex::json::parseTextStreaming(text, "countries", [&](morvex::json::Events events) {
+        if (const auto usual = readUsualCountry(events)) return *usual;
+        return readCountry(morvex::json::replay(events));
+    });
     if (refused) return morvex::fail(*refused);
     if (!doc) return morvex::fail(listError(doc.error() + " in " + source));
     try {

@@ -80,8 +80,8 @@ Streamed stream(std::string_view text, std::size_t stopAfter = SIZE_MAX, std::si
     Streamed out;
     out.rest = morvex::json::parseTextStreaming(
         text, "items",
-        [&](Json&& element) {
-            out.elements.push_back(std::move(element));
+        [&](morvex::json::Events events) {
+            out.elements.push_back(morvex::json::replay(events));
             return out.elements.size() < stopAfter;
         },
         depth);
@@ -109,14 +109,16 @@ TEST(BoundedJsonTest, AStreamedReadStopsWhereItsReaderOrTheTextSaysSo) {
         std::size_t depth;
         std::size_t handedOver;
         const char* error;  // part of the reason; "" when the read succeeds
+        const char* rest;   // what is left when it succeeds
     };
     const Case cases[] = {
-        {R"({"items":[1,2,3]})", 2, 256, 2, "unreadable"},                  // the reader says stop
-        {R"({"items":[1,2],"items":[3]})", SIZE_MAX, 256, 2, "given twice"},  // a second array of the name
-        {R"({"items":[1,{"a":[[2]]}]})", SIZE_MAX, 3, 1, "nested too deeply"},
-        {R"({"items":[1,2,)", SIZE_MAX, 256, 2, "unreadable at byte"},       // cut short after two
-        {R"({"items":{"a":1}})", SIZE_MAX, 256, 0, ""},                      // not an array: kept as it is
-        {R"([{"items":[1]}])", SIZE_MAX, 256, 0, ""},                        // not at the top: kept
+        {R"({"items":[1,2,3]})", 2, 256, 2, "unreadable", ""},                  // the reader says stop
+        {R"({"items":[1,2],"items":[3]})", SIZE_MAX, 256, 2, "given twice", ""},  // a second array of the name
+        {R"({"items":[1,{"a":[[2]]}]})", SIZE_MAX, 3, 1, "nested too deeply", ""},
+        {R"({"items":[[1]]})", SIZE_MAX, 3, 1, "", R"({"items":[]})"},         // at the bound: read
+        {R"({"items":[1,2,)", SIZE_MAX, 256, 2, "unreadable at byte", ""},       // cut short after two
+        {R"({"items":{"a":1}})", SIZE_MAX, 256, 0, "", R"({"items":{"a":1}})"},  // not an array: kept as it is
+        {R"([{"items":[1]}])", SIZE_MAX, 256, 0, "", R"([{"items":[1]}])"},      // not at the top: kept
     };
     for (const auto& c : cases) {
         const auto read = stream(c.text, c.stopAfter, c.depth);
@@ -126,7 +128,7 @@ TEST(BoundedJsonTest, AStreamedReadStopsWhereItsReaderOrTheTextSaysSo) {
             EXPECT_NE(read.rest.error().find(c.error), std::string::npos) << c.text << ": " << read.rest.error();
         } else {
             ASSERT_TRUE(read.rest) << c.text << ": " << read.rest.error();
-            EXPECT_EQ(*read.rest, Json::parse(c.text)) << c.text;
+            EXPECT_EQ(*read.rest, Json::parse(c.rest)) << c.text;
         }
     }
 }

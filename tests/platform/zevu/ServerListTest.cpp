@@ -220,6 +220,83 @@ TEST(ServerListTest, WhatADataCentreOffersComesBackAsTheListSaysIt) {
     EXPECT_FALSE((*catalog)->offers(*(*catalog)->dataCenter(3)->dataCenter, "TCP"));
 }
 
+// A country of the usual shape is read straight from the text's events, any other as a document;
+// both readings agree on every list. A key the SDK does not know sends a country down the document
+// road (which ignores it), so each case is read both ways and compared: what is kept, what is left
+// out, and why a list is refused.
+TEST(ServerListTest, TheUsualShapeIsReadAsTheDocumentReadsIt) {
+    const char* const dataCenters[] = {
+        R"({"dataCenterId": 100, "ip": "192.0.2.1", "hostname": "a.invalid", "port": 443, "ports": {"UDP": 1194, "TCP": 443},
+            "protocols": ["UDP", "TCP"], "nasIdentifier": "a-nas", "p2p": true, "quantumResistant": false, "obfuscated": true,
+            "load": 40, "latency": 12})",
+        R"({"dataCenterId": 101, "ip": null, "hostname": null, "port": null, "ports": null, "protocols": null,
+            "nasIdentifier": null, "p2p": null, "load": null, "latency": null})",
+        R"({"dataCenterId": 102})",
+        R"({"dataCenterId": 103.0, "load": 5.0})",                  // whole floats: the document reads them
+        R"({"dataCenterId": 104, "port": 70000})",                  // not a port: left out
+        R"({"dataCenterId": 105, "ports": {"UDP": -1}})",           // not a port: left out
+        R"({"dataCenterId": 106, "ports": {"UDP": 1, "UDP": 2}})",  // the document keeps the last
+        R"({"dataCenterId": 107, "load": 1, "load": 2})",
+        R"({"dataCenterId": 108, "p2p": 1})",                       // a wrong type: left out
+        R"({"dataCenterId": 109, "protocols": ["UDP", 7]})",
+        R"({"dataCenterId": 110, "ip": 5})",
+        R"({"dataCenterId": 111, "load": 4294967296})",             // does not fit: left out
+        R"({"dataCenterId": 18446744073709551615})",                // does not fit an id: left out
+        R"({"dataCenterId": 112, "comment": "new"})",               // an unknown key: ignored
+        R"({"load": 3})",                                           // no id: the list is refused
+        R"([])",                                                    // not an object: left out
+    };
+    const char* const cities[] = {
+        R"({"cityId": 1, "name": "Berlin", "country": "DE", "latency": 3, "data_centers": [%DC%]})",
+        R"({"cityId": 2, "name": null, "country": null, "latency": null, "data_centers": [%DC%]})",
+        R"({"name": "Nowhere", "data_centers": [%DC%]})",           // no id: left out
+        R"({"cityId": 3, "cityId": 4, "data_centers": [%DC%]})",
+        R"({"cityId": 5, "data_centers": null})",
+        R"({"cityId": 6})",
+    };
+    const char* const countries[] = {
+        R"({"country": "DE", "name": "Germany", "iso_code": "DE", "latency": 9, "cities": [%CITY%]})",
+        R"({"country": "DE", "name": "Germany", "iso_code": null, "latency": null, "cities": [%CITY%]})",
+        R"({"country": "DE", "name": "Germany", "protocols": [{"protocol": "UDP"}], "cities": [%CITY%]})",
+        R"({"country": "DE", "name": "Germany"})",
+        R"({"country": "DE", "cities": [%CITY%]})",                 // no name: the list is refused
+        R"({"country": "DE", "name": 5, "cities": [%CITY%]})",       // a wrong type: refused
+    };
+    auto put = [](std::string text, const std::string& slot, const std::string& value) {
+        const auto at = text.find(slot);
+        return at == std::string::npos ? text : text.replace(at, slot.size(), value);
+    };
+    // The other reading: the same country with a key the SDK does not know.
+    auto roundabout = [](std::string country) { return country.insert(1, R"("unknown": 0, )"); };
+    // What the reading keeps, and the console lines it writes without their time stamps.
+    auto read = [](const std::string& list, std::vector<std::string>& lines) {
+        morvex::log::Capture capture;
+        auto catalog = ServerCatalog::parse(list, "the list");
+        lines.clear();
+        for (const auto& line : capture.lines()) lines.push_back(line.substr(line.find("ServerCatalog")));
+        return catalog;
+    };
+    for (const char* country : countries) {
+        for (const char* city : cities) {
+            for (const char* dc : dataCenters) {
+                // Each data centre beside a usual one, so what is kept around a left-out one shows.
+                const std::string entry = put(put(country, "%CITY%", city), "%DC%", std::string(dataCenters[0]) + "," + dc);
+                const std::string other = R"({"country": "FR", "name": "France", "cities": [{"cityId": 9, "data_centers": [{"dataCenterId": 900}]}]})";
+                std::vector<std::string> usualLines, documentLines;
+                const auto usual = read(R"({"countries": [)" + entry + "," + other + "]}", usualLines);
+                const auto document = read(R"({"countries": [)" + roundabout(entry) + "," + roundabout(other) + "]}", documentLines);
+                ASSERT_EQ(bool(usual), bool(document)) << entry;
+                EXPECT_EQ(usualLines, documentLines) << entry;
+                if (!usual) {
+                    EXPECT_EQ(usual.error().message, document.error().message) << entry;
+                    continue;
+                }
+                EXPECT_EQ((*usual)->countries(), (*document)->countries()) << entry;
+            }
+        }
+    }
+}
+
 TEST(ServerListTest, AListNestedTooDeeplyIsReportedNotRead) {
     morvex::test::TempDir dir;
     std::ofstream(dir.path() / "servers.json")
