@@ -23,6 +23,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "zevu/ZevuCore.h"
+
 namespace morvex {
 
 class CountryCache {
@@ -58,7 +60,9 @@ public:
         return out;
     }
     // Stores the records' JSON, in order; a record that cannot be encoded (text that is not
-    // UTF-8) is left out.
+    // UTF-8) is left out. The SDK's countries are written record by record as they are encoded
+    // (CountryRecordText), so a list of any size costs a buffer's memory, not its text's.
+    static bool storeEncoded(const std::vector<zevu::ZevuCountry>& countries);
     template <class T>
     static bool storeEncoded(const std::vector<T>& values) {
         std::vector<std::string> texts;
