@@ -29,8 +29,10 @@ namespace morvex {
 
 class CountryCache {
 public:
-    // The largest list file read: the service's whole catalogue is a few megabytes.
-    static constexpr std::uint64_t kMaxFileSize = 64u << 20;
+    // The largest list file read. A location caches about a kilobyte (a city and its data centre,
+    // listed again for the country, and the protocols): a catalogue of 100,000 locations is some
+    // 105 MB, and the bound leaves room for twice that.
+    static constexpr std::uint64_t kMaxFileSize = 256u << 20;
 
     static std::filesystem::path path();
 

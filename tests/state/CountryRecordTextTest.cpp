@@ -189,6 +189,24 @@ TEST_F(CountryCacheEncodingTest, AListOfAnySizeReadsBackAsStoredWithoutTheRecord
     EXPECT_EQ(*read, countries);
 }
 
+// A catalogue whose file is larger than a small one's (100,000 locations cache some 105 MB; here a
+// few records of a megabyte each past 64 MiB) counts as cached and reads back whole, rather than being
+// refused and moved aside as damage, so that it is not fetched and written again at every launch.
+TEST_F(CountryCacheEncodingTest, ALargeCatalogueIsReadBackRatherThanRefused) {
+    std::vector<ZevuCountry> countries(66);
+    for (std::size_t i = 0; i < countries.size(); ++i) {
+        countries[i].country = "L" + std::to_string(i);
+        countries[i].name = std::string(1u << 20, 'a' + char(i % 26));
+    }
+    ASSERT_TRUE(CountryCache::storeEncoded(countries));
+    ASSERT_GT(std::filesystem::file_size(CountryCache::path()), 64u << 20);
+    EXPECT_TRUE(CountryCache::hasRecords());
+    const auto read = CountryCache::records();
+    ASSERT_TRUE(read.has_value()) << "refused";
+    EXPECT_EQ(read->size(), countries.size());
+    EXPECT_TRUE(std::filesystem::exists(CountryCache::path())) << "not moved aside";
+}
+
 // A list that cannot be put in place (a folder stands under the file's name) is said to have
 // failed, and its unfinished copy is not left beside it.
 TEST_F(CountryCacheEncodingTest, AListThatCannotBePutInPlaceFailsAndLeavesNoCopyBehind) {
