@@ -4,7 +4,8 @@
 // of its own:
 // - BM_DashboardWithLocations: the program started as a returning signed-in user's against the
 //   fake service, until its dashboard is up and the catalogue loaded (the country list fetched and
-//   cached) and the process has gone quiet; its resident memory and the CPU time it took.
+//   cached) and the process has gone quiet; its resident memory and the CPU time it took, and of
+//   that time the main thread's and the SDK worker's.
 //   Targets at 100,000: under 200 MB, under 2 s of CPU.
 // - BM_SearchKeystrokes: the locations page of this process loaded through the catalogue's own road
 //   (the SDK, the fetcher, the list model), then "united st" typed into its search field one key
@@ -26,6 +27,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -93,21 +95,37 @@ struct ProcessTimes {
     double residentMB = 0;
 };
 
-ProcessTimes timesOf(pid_t pid) {
-    ProcessTimes t;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+// The CPU time (user and system) in a /proc stat file: a process's or one of its threads'.
+double cpuSecondsIn(const std::string& statFile) {
+    std::ifstream stat(statFile);
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     const auto close = text.rfind(')');
-    if (close != std::string::npos) {
-        std::istringstream fields(text.substr(close + 2));
-        std::string field;
-        long ticks = 0;
-        for (int i = 3; fields >> field; ++i) {
-            if (i == 14 || i == 15) ticks += std::stol(field);  // utime, stime
-            if (i == 15) break;
-        }
-        t.cpuSeconds = double(ticks) / double(::sysconf(_SC_CLK_TCK));
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; fields >> field; ++i) {
+        if (i == 14 || i == 15) ticks += std::stol(field);  // utime, stime
+        if (i == 15) break;
     }
+    return double(ticks) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// The CPU time of the process's thread named `name` (the main thread bears the program's name).
+double threadCpuSeconds(pid_t pid, std::string_view name) {
+    const auto tasks = std::filesystem::path("/proc") / std::to_string(pid) / "task";
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name) return cpuSecondsIn((task.path() / "stat").string());
+    }
+    return 0;
+}
+
+ProcessTimes timesOf(pid_t pid) {
+    ProcessTimes t;
+    t.cpuSeconds = cpuSecondsIn("/proc/" + std::to_string(pid) + "/stat");
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line))
@@ -129,6 +147,7 @@ void BM_DashboardWithLocations(benchmark::State& state) {
     UserDefaults::releaseStores();
 
     ProcessTimes reached;
+    double mainThreadCpu = 0, sdkThreadCpu = 0;
     bool came = false;
     for (auto _ : state) {
         std::vector<std::string> env;
@@ -174,6 +193,10 @@ void BM_DashboardWithLocations(benchmark::State& state) {
             if (timesOf(pid).cpuSeconds - before < 0.01) break;
         }
         reached = timesOf(pid);
+        // Where it went: the main thread (the launch, the window, caching the list) and the SDK's
+        // worker (reading its server list, answering the country request).
+        mainThreadCpu = cpuSecondsIn("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
+        sdkThreadCpu = threadCpuSeconds(pid, "zevu.sdk");
         if (pid > 0) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
@@ -188,6 +211,8 @@ void BM_DashboardWithLocations(benchmark::State& state) {
     }
     state.counters["cpu_s"] = reached.cpuSeconds;
     state.counters["rss_MB"] = reached.residentMB;
+    state.counters["main_thread_cpu_s"] = mainThreadCpu;
+    state.counters["sdk_thread_cpu_s"] = sdkThreadCpu;
     if (count >= 100000) {
         state.counters["target_cpu_s"] = 2;
         state.counters["target_rss_MB"] = 200;

@@ -108,33 +108,54 @@ bool ensureDirectory(const std::filesystem::path& dir) {
     return false;
 }
 
-bool writeFileAtomically(const std::filesystem::path& file, std::string_view contents, unsigned mode) {
-    if (!file.parent_path().empty() && !ensureDirectory(file.parent_path())) return false;
+AtomicFileWriter::AtomicFileWriter(const std::filesystem::path& file, unsigned mode) : file_(file) {
+    if (!file.parent_path().empty() && !ensureDirectory(file.parent_path())) return;
     // A unique temporary name, so two writers of the same file never share one.
-    std::string tmp = file.string() + ".tmp.XXXXXX";
-    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    ::fchmod(fd, mode);
-    const char* p = contents.data();
-    std::size_t left = contents.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
+    temporary_ = file.string() + ".tmp.XXXXXX";
+    fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
+    if (fd_ >= 0) ::fchmod(fd_, mode);
+}
+
+AtomicFileWriter::~AtomicFileWriter() { abandon(); }
+
+void AtomicFileWriter::abandon() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    ::unlink(temporary_.c_str());
+    fd_ = -1;
+}
+
+bool AtomicFileWriter::write(std::string_view bytes) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (fd_ >= 0 && left > 0) {
+        ssize_t n = ::write(fd_, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return false;
+            abandon();
+            break;
         }
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    bool ok = ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(tmp.c_str(), file.c_str()) != 0) {
-        ::unlink(tmp.c_str());
+    return fd_ >= 0;
+}
+
+bool AtomicFileWriter::commit() {
+    if (fd_ < 0) return false;
+    bool ok = ::fsync(fd_) == 0;
+    ok = (::close(fd_) == 0) && ok;
+    fd_ = -1;
+    if (!ok || ::rename(temporary_.c_str(), file_.c_str()) != 0) {
+        ::unlink(temporary_.c_str());
         return false;
     }
     return true;
+}
+
+bool writeFileAtomically(const std::filesystem::path& file, std::string_view contents, unsigned mode) {
+    AtomicFileWriter writer(file, mode);
+    return writer.write(contents) && writer.commit();
 }
 
 std::size_t removeTemporaries(const std::filesystem::path& file) {

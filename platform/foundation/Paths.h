@@ -24,6 +24,30 @@ bool ensureDirectory(const std::filesystem::path& dir);
 bool writeFileAtomically(const std::filesystem::path& file, std::string_view contents,
                          unsigned mode = 0600);
 
+// The same, piece by piece, for a file too large to hold whole in memory: the pieces go to the
+// temporary file as they come, and commit() flushes it and renames it over the file. A writer
+// dropped before commit(), or one of whose writes failed, removes its temporary file and leaves the
+// old file as it was.
+class AtomicFileWriter {
+public:
+    explicit AtomicFileWriter(const std::filesystem::path& file, unsigned mode = 0600);
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    // False once a write has failed (or the temporary file could not be made); later ones do nothing.
+    bool write(std::string_view bytes);
+    // True when the file now holds exactly what was written.
+    bool commit();
+
+private:
+    void abandon();
+
+    std::filesystem::path file_;
+    std::string temporary_;
+    int fd_ = -1;
+};
+
 // Removes what writeFileAtomically leaves beside `file` when it is cut off before its rename
 // ("<file>.tmp.XXXXXX"); only the one writer of a file may call this. Answers how many it removed.
 std::size_t removeTemporaries(const std::filesystem::path& file);

@@ -9,6 +9,7 @@
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 #include "state/AppPreferences.h"
+#include "state/CountryRecordText.h"
 #include "state/JsonLinesFile.h"
 
 namespace morvex {
@@ -71,6 +72,18 @@ bool CountryCache::store(const std::vector<std::string>& records) {
     std::lock_guard lock(fileLock());
     moveListOutOfPreferences(file);
     return jsonLines::write(file, records);
+}
+
+bool CountryCache::storeEncoded(const std::vector<zevu::ZevuCountry>& countries) {
+    const auto file = path();
+    std::lock_guard lock(fileLock());
+    moveListOutOfPreferences(file);
+    jsonLines::Writer writer(file);
+    CountryRecordText encoder;
+    std::string text;
+    for (const auto& country : countries)
+        if (encoder.write(country, text)) writer.add(text);
+    return writer.finish();
 }
 
 void CountryCache::clear() {

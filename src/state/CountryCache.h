@@ -23,12 +23,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "zevu/ZevuCore.h"
+
 namespace morvex {
 
 class CountryCache {
 public:
-    // The largest list file read: the service's whole catalogue is a few megabytes.
-    static constexpr std::uint64_t kMaxFileSize = 64u << 20;
+    // The largest list file read. A location caches about a kilobyte (a city and its data centre,
+    // listed again for the country, and the protocols): a catalogue of 100,000 locations is some
+    // 105 MB, and the bound leaves room for twice that.
+    static constexpr std::uint64_t kMaxFileSize = 256u << 20;
 
     static std::filesystem::path path();
 
@@ -58,7 +62,9 @@ public:
         return out;
     }
     // Stores the records' JSON, in order; a record that cannot be encoded (text that is not
-    // UTF-8) is left out.
+    // UTF-8) is left out. The SDK's countries are written record by record as they are encoded
+    // (CountryRecordText), so a list of any size costs a buffer's memory, not its text's.
+    static bool storeEncoded(const std::vector<zevu::ZevuCountry>& countries);
     template <class T>
     static bool storeEncoded(const std::vector<T>& values) {
         std::vector<std::string> texts;

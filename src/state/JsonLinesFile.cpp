@@ -3,21 +3,36 @@
 #include <system_error>
 
 #include "foundation/Log.h"
-#include "foundation/Paths.h"
 
 namespace morvex::jsonLines {
 
+namespace {
+// What the writer gathers before it hands the bytes to the file.
+constexpr std::size_t kWriteBufferSize = 256 * 1024;
+}  // namespace
+
+Writer::Writer(const std::filesystem::path& file) : file_(file) { buffer_.reserve(kWriteBufferSize); }
+
+bool Writer::add(std::string_view record) {
+    if (record.empty() || record.find('\n') != std::string_view::npos) return false;
+    if (buffer_.size() + record.size() + 1 > kWriteBufferSize && !flush()) return false;
+    buffer_ += record;
+    buffer_ += '\n';
+    return true;
+}
+
+bool Writer::flush() {
+    if (!failed_ && !buffer_.empty() && !file_.write(buffer_)) failed_ = true;
+    buffer_.clear();
+    return !failed_;
+}
+
+bool Writer::finish() { return flush() && file_.commit(); }
+
 bool write(const std::filesystem::path& file, const std::vector<std::string>& records) {
-    std::size_t bytes = 0;
-    for (const auto& r : records) bytes += r.size() + 1;
-    std::string contents;
-    contents.reserve(bytes);
-    for (const auto& r : records) {
-        if (r.empty() || r.find('\n') != std::string::npos) continue;
-        contents += r;
-        contents += '\n';
-    }
-    return paths::ensureDirectory(file.parent_path()) && paths::writeFileAtomically(file, contents);
+    Writer writer(file);
+    for (const auto& r : records) writer.add(r);
+    return writer.finish();
 }
 
 std::optional<std::vector<std::string>> read(const std::filesystem::path& file, std::uint64_t maxSize,
