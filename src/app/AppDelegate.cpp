@@ -28,6 +28,7 @@
 #include "state/AppPreferences.h"
 #include "state/CoreDataService.h"
 #include "state/CountryCache.h"
+#include "foundation/FreedMemory.h"
 #include "state/Crypto.h"
 #include "state/LanguageManager.h"
 #include "state/PreservedPreferences.h"
@@ -240,10 +241,11 @@ void AppDelegate::checkCachedCountriesAfterLaunch() {
 void AppDelegate::prefetchCountriesAtLaunch() {
     c_.engine->fetchCountries([](std::optional<VpnEngine::Countries> countries) {
         if (!countries) return;
-        // One JSON text per SDK record, as the catalogue reads them back, written as they are
-        // made. The list is dropped then; its memory goes back as it is freed (the SDK's own
-        // reading of its server list is what leaves freed memory to hand back, and it does so).
+        // One JSON text per SDK record, as the catalogue reads them back. The list and its texts
+        // are dropped then: nothing of them stays resident.
         CountryCache::storeEncoded(*countries);
+        countries.reset();
+        memory::returnFreedMemory();
     });
 }
 
