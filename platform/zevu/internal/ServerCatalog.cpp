@@ -364,10 +364,11 @@ std::vector<ZevuCountry> ServerCatalog::countries() const {
             for (auto& city : *copy.cities) {
                 if (!city.data_centers) continue;
                 for (auto& dc : *city.data_centers) {
-                    dc = whole(dc);
-                    if (auto it = offers_.find(dc.dataCenterId.value_or(0)); it != offers_.end())
-                        for (std::uint32_t i = 0; i < it->second.protocolCount; ++i)
-                            offered[protocolWords_[it->second.protocolsAt + i]] = true;
+                    const auto it = offers_.find(dc.dataCenterId.value_or(0));
+                    if (it == offers_.end()) continue;
+                    fillOffer(it->second, dc);
+                    for (std::uint32_t i = 0; i < it->second.protocolCount; ++i)
+                        offered[protocolWords_[it->second.protocolsAt + i]] = true;
                 }
                 all.insert(all.end(), city.data_centers->begin(), city.data_centers->end());
             }
@@ -413,16 +414,17 @@ bool ServerCatalog::offers(const ZevuDatacenters& dc, std::string_view word) con
 
 ZevuDatacenters ServerCatalog::whole(const ZevuDatacenters& dc) const {
     ZevuDatacenters out = dc;
-    const auto it = offers_.find(dc.dataCenterId.value_or(0));
-    if (it == offers_.end()) return out;
-    const Offer& o = it->second;
-    out.protocols.reserve(o.protocolCount);
-    for (std::uint32_t i = 0; i < o.protocolCount; ++i) out.protocols.push_back(words_[protocolWords_[o.protocolsAt + i]]);
-    for (std::uint32_t i = 0; i < o.portCount; ++i) {
-        const auto& [word, port] = portEntries_[o.portsAt + i];
-        out.ports.emplace_hint(out.ports.end(), words_[word], port);
-    }
+    if (const auto it = offers_.find(dc.dataCenterId.value_or(0)); it != offers_.end()) fillOffer(it->second, out);
     return out;
+}
+
+void ServerCatalog::fillOffer(const Offer& offer, ZevuDatacenters& dc) const {
+    dc.protocols.reserve(offer.protocolCount);
+    for (std::uint32_t i = 0; i < offer.protocolCount; ++i) dc.protocols.push_back(words_[protocolWords_[offer.protocolsAt + i]]);
+    for (std::uint32_t i = 0; i < offer.portCount; ++i) {
+        const auto& [word, port] = portEntries_[offer.portsAt + i];
+        dc.ports.emplace_hint(dc.ports.end(), words_[word], port);
+    }
 }
 
 std::vector<ServerCatalog::Place> ServerCatalog::allDataCenters() const {

@@ -81,6 +81,8 @@ private:
         std::uint32_t portsAt = 0, portCount = 0;
     };
     std::unordered_map<std::int64_t, Offer> offers_;  // by data-centre id (unique in a list)
+    // Puts an offer's words and ports into a data centre that has none.
+    void fillOffer(const Offer& offer, ZevuDatacenters& dc) const;
     std::string defaultRecommended_;
     struct DedicatedEntry {
         std::string hostname, ip;
