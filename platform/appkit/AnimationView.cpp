@@ -717,7 +717,20 @@ void AnimationView::tick() {
     scheduleTick();
 }
 
+namespace {
+// Whether a widget shown in the window among `objects` (a parent's children, in stacking order),
+// from `first` on, overlaps `area` (in the parent's coordinates).
+bool shownOver(const QObjectList& objects, qsizetype first, const QRect& area) {
+    for (auto i = first; i < objects.size(); ++i) {
+        const auto* widget = qobject_cast<const QWidget*>(objects[i]);
+        if (widget && !widget->isWindow() && widget->isVisible() && widget->geometry().intersects(area)) return true;
+    }
+    return false;
+}
+}  // namespace
+
 bool AnimationView::isCovered(const QRect& area, const QWidget* native) const {
+    if (shownOver(children(), 0, area)) return true;
     QRect mine = area;  // in the coordinates of `w`
     for (const QWidget* w = this; w != native; w = w->parentWidget()) {
         const QWidget* parent = w->parentWidget();
@@ -726,11 +739,7 @@ bool AnimationView::isCovered(const QRect& area, const QWidget* native) const {
         if (!parent->rect().contains(mine)) return true;  // clipped
         // The siblings after it are drawn over it.
         const QObjectList& siblings = parent->children();
-        for (auto i = siblings.indexOf(const_cast<QWidget*>(w)) + 1; i < siblings.size(); ++i) {
-            const auto* sibling = qobject_cast<const QWidget*>(siblings[i]);
-            if (sibling && !sibling->isWindow() && sibling->isVisible() && sibling->geometry().intersects(mine))
-                return true;
-        }
+        if (shownOver(siblings, siblings.indexOf(const_cast<QWidget*>(w)) + 1, mine)) return true;
     }
     return false;
 }
@@ -746,6 +755,8 @@ bool AnimationView::copyFrameToWindow() {
     if (!QRectF(rect()).contains(placed) || isCovered(placed.toAlignedRect(), native)) return false;
     const QImage image = player_.currentImage(QRectF(rect()), contentMode_, ratio);
     if (image.isNull() || image.hasAlphaChannel()) return false;
+    // A window made anew (new flags, a new screen) has another X window under the same handle.
+    if (windowFrames_ && windowFrames_->window() != static_cast<xcb_window_t>(native->winId())) windowFrames_.reset();
     if (!windowFrames_) {
         windowFrames_ = WindowFrames::open(native);
         windowFramesUnavailable_ = !windowFrames_;

@@ -354,18 +354,19 @@ TEST_F(AnimationViewOnX11Test, AViewWithSomethingOverItRepaintsItsFrames) {
         std::function<void()> uncover;
     };
     QWidget* over = nullptr;
+    // A plain widget of kCover over the view's top left corner, as a child of `parent`.
+    const auto coverWith = [&](QWidget* parent, QPoint at) {
+        over = new QWidget(parent);
+        over->setGeometry(QRect(at, QSize(60, 60)));
+        over->setAutoFillBackground(true);
+        QPalette palette = over->palette();
+        palette.setColor(QPalette::Window, kCover);
+        over->setPalette(palette);
+        over->show();
+    };
     const Case cases[] = {
-        {"a sibling above it",
-         [&] {
-             over = new QWidget(stage);
-             over->setGeometry(0, 0, 60, 60);
-             over->setAutoFillBackground(true);
-             QPalette palette = over->palette();
-             palette.setColor(QPalette::Window, kCover);
-             over->setPalette(palette);
-             over->show();
-         },
-         [&] { delete over; }},
+        {"a sibling above it", [&] { coverWith(stage, QPoint(0, 0)); }, [&] { delete over; }},
+        {"a child of its own", [&] { coverWith(view, QPoint(-30, -30)); }, [&] { delete over; }},
         {"a parent that clips it", [&] { stage->resize(100, 100); }, [&] { stage->resize(160, 160); }},
         {"an effect on a parent", [&] { stage->setGraphicsEffect(new QGraphicsOpacityEffect); },
          [&] { stage->setGraphicsEffect(nullptr); }},
