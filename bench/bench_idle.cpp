@@ -2,7 +2,8 @@
 // (Xvfb: each frame is flushed to the display, as on a desktop) against the fake service, left
 // alone for 10 s shown and 10 s minimised, disconnected and connected. Each figure is the
 // process's CPU time over the wall time (per cent of one core) and the main thread's wake-ups a
-// second, with the X server's own CPU beside it; beside them the floor, a plain Qt Widgets window
+// second, with the X server's own CPU beside it and how many of the connect button's frames a
+// second were copied to the window straight or repainted; beside them the floor, a plain Qt Widgets window
 // in a process of its own on the same X server over the same 10 s. Targets: 0.3 % shown, 0.01 %
 // minimised. Each benchmark puts the window in its state itself and lets it settle first, so any
 // one runs alone (--benchmark_filter) as it does among the others.
@@ -29,6 +30,7 @@
 #include "foundation/NotificationCenter.h"
 #include "session/OAuthService.h"
 #include "state/AppPreferences.h"
+#include "ui/dashboard/ConnectButtonController.h"
 #include "ui/dashboard/DashboardViewController.h"
 #include "model/ZevuTypes.h"
 #include "zevu/ZevuCore.h"
@@ -92,7 +94,9 @@ void measureIdle(benchmark::State& state, bool shown, bool connected) {
     int wakeups = 0;
     auto* dispatcher = QAbstractEventDispatcher::instance();
     const auto counting = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] { ++wakeups; });
+    const appkit::AnimationView* button = f.dashboard->connectButton()->animationView();
     for (auto _ : state) {
+        const auto frames0 = button->frameCounts();
         const double cpu0 = processCpuSeconds();
         const double server0 = processTicks(g_xserver);
         QElapsedTimer wall;
@@ -103,6 +107,9 @@ void measureIdle(benchmark::State& state, bool shown, bool connected) {
         state.SetIterationTime(seconds);
         state.counters["cpu_percent"] = 100.0 * (processCpuSeconds() - cpu0) / seconds;
         state.counters["wakeups_per_s"] = double(wakeups) / seconds;
+        // How the connect button's frames reached the window: copied straight (X11) or repainted.
+        state.counters["frames_copied_per_s"] = double(button->frameCounts().copied - frames0.copied) / seconds;
+        state.counters["frames_repainted_per_s"] = double(button->frameCounts().repainted - frames0.repainted) / seconds;
         state.counters["xserver_percent"] =
             100.0 * (processTicks(g_xserver) - server0) / double(::sysconf(_SC_CLK_TCK)) / seconds;
     }

@@ -6,16 +6,24 @@
 #include <QShowEvent>
 #include <QHideEvent>
 #include <QTimer>
+#include <QGraphicsEffect>
+#include <QResizeEvent>
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <rlottie.h>
 #include <set>
+#include <unordered_map>
+#include <xcb/xcb.h>
+
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
 
 #include "appkit/Images.h"
 #include "foundation/BundleResources.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
+#include "foundation/SharedLibrary.h"
 
 namespace morvex::appkit {
 
@@ -37,11 +45,189 @@ Cache& cache() {
 constexpr double kLoopFramesPerSecond = 20;
 constexpr std::size_t kLoopFrameBudget = std::size_t(12) << 20;
 
+// The calls of the X protocol library that showing frames straight on a window needs. It is
+// loaded only on X11, where the platform has loaded it already.
+struct XcbLibrary {
+    uint32_t (*xcb_generate_id)(xcb_connection_t*) = nullptr;
+    int (*xcb_connection_has_error)(xcb_connection_t*) = nullptr;
+    const xcb_setup_t* (*xcb_get_setup)(xcb_connection_t*) = nullptr;
+    xcb_format_t* (*xcb_setup_pixmap_formats)(const xcb_setup_t*) = nullptr;
+    int (*xcb_setup_pixmap_formats_length)(const xcb_setup_t*) = nullptr;
+    xcb_screen_iterator_t (*xcb_setup_roots_iterator)(const xcb_setup_t*) = nullptr;
+    void (*xcb_screen_next)(xcb_screen_iterator_t*) = nullptr;
+    xcb_depth_iterator_t (*xcb_screen_allowed_depths_iterator)(const xcb_screen_t*) = nullptr;
+    void (*xcb_depth_next)(xcb_depth_iterator_t*) = nullptr;
+    xcb_visualtype_iterator_t (*xcb_depth_visuals_iterator)(const xcb_depth_t*) = nullptr;
+    void (*xcb_visualtype_next)(xcb_visualtype_iterator_t*) = nullptr;
+    xcb_get_window_attributes_cookie_t (*xcb_get_window_attributes)(xcb_connection_t*, xcb_window_t) = nullptr;
+    xcb_get_window_attributes_reply_t* (*xcb_get_window_attributes_reply)(
+        xcb_connection_t*, xcb_get_window_attributes_cookie_t, xcb_generic_error_t**) = nullptr;
+    xcb_get_geometry_cookie_t (*xcb_get_geometry)(xcb_connection_t*, xcb_drawable_t) = nullptr;
+    xcb_get_geometry_reply_t* (*xcb_get_geometry_reply)(xcb_connection_t*, xcb_get_geometry_cookie_t,
+                                                        xcb_generic_error_t**) = nullptr;
+    xcb_void_cookie_t (*xcb_create_pixmap)(xcb_connection_t*, uint8_t, xcb_pixmap_t, xcb_drawable_t, uint16_t,
+                                           uint16_t) = nullptr;
+    xcb_void_cookie_t (*xcb_free_pixmap)(xcb_connection_t*, xcb_pixmap_t) = nullptr;
+    xcb_void_cookie_t (*xcb_create_gc)(xcb_connection_t*, xcb_gcontext_t, xcb_drawable_t, uint32_t,
+                                       const void*) = nullptr;
+    xcb_void_cookie_t (*xcb_free_gc)(xcb_connection_t*, xcb_gcontext_t) = nullptr;
+    xcb_void_cookie_t (*xcb_put_image)(xcb_connection_t*, uint8_t, xcb_drawable_t, xcb_gcontext_t, uint16_t,
+                                       uint16_t, int16_t, int16_t, uint8_t, uint8_t, uint32_t,
+                                       const uint8_t*) = nullptr;
+    xcb_void_cookie_t (*xcb_copy_area)(xcb_connection_t*, xcb_drawable_t, xcb_drawable_t, xcb_gcontext_t, int16_t,
+                                       int16_t, int16_t, int16_t, uint16_t, uint16_t) = nullptr;
+    int (*xcb_flush)(xcb_connection_t*) = nullptr;
+    bool loaded = false;
+};
+
+const XcbLibrary& xcbLibrary() {
+    static const XcbLibrary table = [] {
+        XcbLibrary t;
+        SharedLibrary library("libxcb.so.1");
+        MORVEX_FIND_FUNCTION(library, t, xcb_generate_id);
+        MORVEX_FIND_FUNCTION(library, t, xcb_connection_has_error);
+        MORVEX_FIND_FUNCTION(library, t, xcb_get_setup);
+        MORVEX_FIND_FUNCTION(library, t, xcb_setup_pixmap_formats);
+        MORVEX_FIND_FUNCTION(library, t, xcb_setup_pixmap_formats_length);
+        MORVEX_FIND_FUNCTION(library, t, xcb_setup_roots_iterator);
+        MORVEX_FIND_FUNCTION(library, t, xcb_screen_next);
+        MORVEX_FIND_FUNCTION(library, t, xcb_screen_allowed_depths_iterator);
+        MORVEX_FIND_FUNCTION(library, t, xcb_depth_next);
+        MORVEX_FIND_FUNCTION(library, t, xcb_depth_visuals_iterator);
+        MORVEX_FIND_FUNCTION(library, t, xcb_visualtype_next);
+        MORVEX_FIND_FUNCTION(library, t, xcb_get_window_attributes);
+        MORVEX_FIND_FUNCTION(library, t, xcb_get_window_attributes_reply);
+        MORVEX_FIND_FUNCTION(library, t, xcb_get_geometry);
+        MORVEX_FIND_FUNCTION(library, t, xcb_get_geometry_reply);
+        MORVEX_FIND_FUNCTION(library, t, xcb_create_pixmap);
+        MORVEX_FIND_FUNCTION(library, t, xcb_free_pixmap);
+        MORVEX_FIND_FUNCTION(library, t, xcb_create_gc);
+        MORVEX_FIND_FUNCTION(library, t, xcb_free_gc);
+        MORVEX_FIND_FUNCTION(library, t, xcb_put_image);
+        MORVEX_FIND_FUNCTION(library, t, xcb_copy_area);
+        MORVEX_FIND_FUNCTION(library, t, xcb_flush);
+        t.loaded = library.failure().empty();
+        if (!t.loaded) log::print("[Animations] " + library.failure());
+        return t;
+    }();
+    return table;
+}
+
+// Whether an X visual keeps pixels as QImage's RGB32 does: 8 bits each of red, green and blue in
+// a 32-bit word, stored least significant byte first (as on this little-endian host).
+bool takesRGB32(const XcbLibrary& x, const xcb_setup_t* setup, xcb_visualid_t visual, uint8_t depth) {
+    if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST || QSysInfo::ByteOrder != QSysInfo::LittleEndian)
+        return false;
+    bool wholeWords = false;
+    const xcb_format_t* formats = x.xcb_setup_pixmap_formats(setup);
+    for (int i = 0; i < x.xcb_setup_pixmap_formats_length(setup); ++i)
+        if (formats[i].depth == depth) wholeWords = formats[i].bits_per_pixel == 32 && formats[i].scanline_pad == 32;
+    if (!wholeWords) return false;
+    for (auto screen = x.xcb_setup_roots_iterator(setup); screen.rem; x.xcb_screen_next(&screen))
+        for (auto d = x.xcb_screen_allowed_depths_iterator(screen.data); d.rem; x.xcb_depth_next(&d))
+            for (auto v = x.xcb_depth_visuals_iterator(d.data); v.rem; x.xcb_visualtype_next(&v))
+                if (v.data->visual_id == visual)
+                    return v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR && v.data->red_mask == 0xff0000 &&
+                           v.data->green_mask == 0x00ff00 && v.data->blue_mask == 0x0000ff;
+    return false;
+}
+
 QSizeF fitted(QSizeF content, QSizeF bounds, bool fill) {
     if (content.isEmpty()) return bounds;
     return content.scaled(bounds, fill ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
 }
 }  // namespace
+
+// Opaque frames shown on one X window: each image is put on the server once, as a pixmap of the
+// window's depth, and shown by a copy from it. The pixmaps go with this object or release().
+class WindowFrames {
+public:
+    // For the X window of `native`; null on another platform or a window whose pixels are not
+    // laid out as RGB32's.
+    static std::unique_ptr<WindowFrames> open(QWidget* native) {
+        auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        if (!x11 || !x11->connection() || !native || !native->windowHandle()) return nullptr;
+        const auto& x = xcbLibrary();
+        if (!x.loaded) return nullptr;
+        xcb_connection_t* connection = x11->connection();
+        const auto window = static_cast<xcb_window_t>(native->winId());
+        xcb_get_window_attributes_reply_t* attributes =
+            x.xcb_get_window_attributes_reply(connection, x.xcb_get_window_attributes(connection, window), nullptr);
+        xcb_get_geometry_reply_t* geometry =
+            x.xcb_get_geometry_reply(connection, x.xcb_get_geometry(connection, window), nullptr);
+        std::unique_ptr<WindowFrames> made;
+        if (attributes && geometry && takesRGB32(x, x.xcb_get_setup(connection), attributes->visual, geometry->depth))
+            made.reset(new WindowFrames(connection, window, geometry->depth));
+        std::free(attributes);
+        std::free(geometry);
+        return made;
+    }
+
+    ~WindowFrames() {
+        if (!qGuiApp) return;  // the connection went with the application
+        release();
+        if (!lost()) {
+            x().xcb_free_gc(connection_, gc_);
+            x().xcb_flush(connection_);
+        }
+    }
+
+    xcb_window_t window() const { return window_; }
+
+    // Copies `image` (opaque, RGB32) to the window with its top left corner at `at` (device
+    // pixels); false when it cannot be shown so.
+    bool show(const QImage& image, QPoint at) {
+        if (lost() || image.format() != QImage::Format_RGB32 || image.isNull()) return false;
+        // The kept frames of a loop, and no more: a run of new images lets the old ones go.
+        if (pixmaps_.size() > kMostPixmaps) release();
+        auto [it, added] = pixmaps_.try_emplace(image.cacheKey(), 0);
+        if (added) it->second = upload(image);
+        x().xcb_copy_area(connection_, it->second, window_, gc_, 0, 0, int16_t(at.x()), int16_t(at.y()),
+                          uint16_t(image.width()), uint16_t(image.height()));
+        x().xcb_flush(connection_);
+        return true;
+    }
+
+    void release() {
+        if (!lost())
+            for (const auto& [key, pixmap] : pixmaps_) x().xcb_free_pixmap(connection_, pixmap);
+        pixmaps_.clear();
+    }
+
+private:
+    static constexpr std::size_t kMostPixmaps = 256;
+
+    WindowFrames(xcb_connection_t* connection, xcb_window_t window, uint8_t depth)
+        : connection_(connection), window_(window), depth_(depth) {
+        gc_ = x().xcb_generate_id(connection_);
+        const uint32_t noExposures = 0;
+        x().xcb_create_gc(connection_, gc_, window_, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+    }
+
+    static const XcbLibrary& x() { return xcbLibrary(); }
+    bool lost() const { return x().xcb_connection_has_error(connection_) != 0; }
+
+    xcb_pixmap_t upload(const QImage& image) {
+        const xcb_pixmap_t pixmap = x().xcb_generate_id(connection_);
+        x().xcb_create_pixmap(connection_, depth_, pixmap, window_, uint16_t(image.width()), uint16_t(image.height()));
+        // In bands that each fit a request of the core protocol (256 kB).
+        const int line = int(image.bytesPerLine());
+        const int rows = std::max(1, (200 * 1024) / line);
+        for (int top = 0; top < image.height(); top += rows) {
+            const int band = std::min(rows, image.height() - top);
+            x().xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc_, uint16_t(image.width()),
+                              uint16_t(band), 0, int16_t(top), 0, depth_, uint32_t(band * line),
+                              image.constScanLine(top));
+        }
+        return pixmap;
+    }
+
+    xcb_connection_t* connection_;
+    xcb_window_t window_;
+    uint8_t depth_;
+    xcb_gcontext_t gc_ = 0;
+    std::unordered_map<qint64, xcb_pixmap_t> pixmaps_;
+};
 
 LottieAnimation::LottieAnimation(std::unique_ptr<rlottie::Animation> animation) : animation_(std::move(animation)) {
     totalFrames_ = animation_->totalFrame();
@@ -298,6 +484,13 @@ QRectF AnimationPlayer::placedRect(const QRectF& bounds, ContentMode mode, qreal
     return QRectF(QPointF(std::round(rect.left() * ratio) / ratio, std::round(rect.top() * ratio) / ratio), target);
 }
 
+QImage AnimationPlayer::currentImage(const QRectF& bounds, ContentMode mode, qreal ratio) const {
+    if (!animation_ || bounds.isEmpty()) return {};
+    const QSize pixels = (placedRect(bounds, mode, ratio).size() * ratio).toSize();
+    if (pixels.isEmpty()) return {};
+    return frameImage(currentFrame(), pixels, ratio);
+}
+
 void AnimationPlayer::paint(QPainter& painter, const QRectF& bounds, ContentMode mode) const {
     if (bounds.isEmpty()) return;
     if (!animation_) {
@@ -344,8 +537,13 @@ bool AnimationView::isTimerRunning() const { return timer_->isActive(); }
 
 void AnimationView::setAnimation(std::shared_ptr<LottieAnimation> animation) {
     timer_->stop();
+    if (animation != player_.animation()) dropWindowFrames();
     player_.setAnimation(std::move(animation));
     update();
+}
+
+void AnimationView::dropWindowFrames() {
+    if (windowFrames_) windowFrames_->release();
 }
 
 void AnimationView::setBackdrop(Backdrop backdrop) {
@@ -355,6 +553,7 @@ void AnimationView::setBackdrop(Backdrop backdrop) {
 }
 
 void AnimationView::backdropChanged() {
+    dropWindowFrames();
     player_.setGround({});
     groundKey_ = {};
     update();
@@ -378,6 +577,7 @@ QRect AnimationView::groundedFrame(qreal ratio) {
         painter.end();
         player_.setGround(std::move(ground));
         groundKey_ = key;
+        dropWindowFrames();
     }
     // The whole logical pixels the frame's image covers (on whole device pixels, it may cover
     // part of a logical one at its edges at a fractional ratio).
@@ -430,10 +630,22 @@ void AnimationView::scheduleTick() {
 
 void AnimationView::watchWindow() {
     QWidget* top = window();
-    if (top == watchedWindow_) return;
-    if (watchedWindow_) watchedWindow_->removeEventFilter(this);
-    watchedWindow_ = top;
-    if (top && top != this) top->installEventFilter(this);
+    if (top != watchedWindow_) {
+        if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+        watchedWindow_ = top;
+        if (top && top != this) top->installEventFilter(this);
+    }
+    // An exposure may show what the backing store holds, which lags behind frames copied to the
+    // window straight: the view repaints then.
+    QWidget* native = nativeParentWidget();
+    QWindow* handle = native ? native->windowHandle() : nullptr;
+    if (handle != watchedHandle_) {
+        if (watchedHandle_) watchedHandle_->removeEventFilter(this);
+        watchedHandle_ = handle;
+        if (handle) handle->installEventFilter(this);
+        windowFrames_.reset();
+        windowFramesUnavailable_ = false;
+    }
 }
 
 void AnimationView::showEvent(QShowEvent* event) {
@@ -447,7 +659,14 @@ void AnimationView::hideEvent(QHideEvent* event) {
     if (player_.isPlaying() && player_.loopMode() == LoopMode::PlayOnce) player_.finish();
     syncTimer();
     player_.releaseFrames();
+    dropWindowFrames();
 }
+
+void AnimationView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    dropWindowFrames();
+}
+
 
 void AnimationView::windowStateChanged() {
     if (player_.isPlaying() && !isOnScreen() && player_.loopMode() == LoopMode::PlayOnce) player_.finish();
@@ -456,12 +675,14 @@ void AnimationView::windowStateChanged() {
 
 bool AnimationView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == watchedWindow_ && event->type() == QEvent::WindowStateChange) windowStateChanged();
+    if (watched == watchedHandle_ && event->type() == QEvent::Expose) update();
     return QWidget::eventFilter(watched, event);
 }
 
 void AnimationView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange) windowStateChanged();  // the view is its own window
+    if (event->type() == QEvent::ParentChange && isVisible()) watchWindow();  // another window, maybe
 }
 
 void AnimationView::updateFrame(bool now) {
@@ -481,13 +702,68 @@ void AnimationView::tick() {
     // A completion may start the next run (through play(), which keeps the timer going). A still
     // stretch of a loop shows the same pixels frame after frame: nothing is repainted then.
     if (player_.advance(elapsed) &&
-        (player_.animation() != animation || !player_.showsSameImage(before, player_.currentFrame())))
-        updateFrame(true);
+        (player_.animation() != animation || !player_.showsSameImage(before, player_.currentFrame()))) {
+        if (player_.animation() == animation && copyFrameToWindow()) {
+            ++frameCounts_.copied;
+        } else {
+            updateFrame(true);
+            ++frameCounts_.repainted;
+        }
+    }
     if (!player_.isPlaying()) {
         timer_->stop();
         return;
     }
     scheduleTick();
+}
+
+namespace {
+// Whether a widget shown in the window among `objects` (a parent's children, in stacking order),
+// from `first` on, overlaps `area` (in the parent's coordinates).
+bool shownOver(const QObjectList& objects, qsizetype first, const QRect& area) {
+    for (auto i = first; i < objects.size(); ++i) {
+        const auto* widget = qobject_cast<const QWidget*>(objects[i]);
+        if (widget && !widget->isWindow() && widget->isVisible() && widget->geometry().intersects(area)) return true;
+    }
+    return false;
+}
+}  // namespace
+
+bool AnimationView::isCovered(const QRect& area, const QWidget* native) const {
+    if (shownOver(children(), 0, area)) return true;
+    QRect mine = area;  // in the coordinates of `w`
+    for (const QWidget* w = this; w != native; w = w->parentWidget()) {
+        const QWidget* parent = w->parentWidget();
+        if (!parent || w->graphicsEffect()) return true;
+        mine.translate(w->pos());
+        if (!parent->rect().contains(mine)) return true;  // clipped
+        // The siblings after it are drawn over it.
+        const QObjectList& siblings = parent->children();
+        if (shownOver(siblings, siblings.indexOf(const_cast<QWidget*>(w)) + 1, mine)) return true;
+    }
+    return false;
+}
+
+bool AnimationView::copyFrameToWindow() {
+    if (!backdrop_ || player_.loopMode() != LoopMode::Loop || windowFramesUnavailable_) return false;
+    QWidget* native = nativeParentWidget();
+    if (!native || !watchedHandle_ || watchedHandle_ != native->windowHandle() || !watchedHandle_->isExposed())
+        return false;
+    const qreal ratio = devicePixelRatioF();
+    if (groundedFrame(ratio).isEmpty()) return false;
+    const QRectF placed = player_.placedRect(QRectF(rect()), contentMode_, ratio);
+    if (!QRectF(rect()).contains(placed) || isCovered(placed.toAlignedRect(), native)) return false;
+    const QImage image = player_.currentImage(QRectF(rect()), contentMode_, ratio);
+    if (image.isNull() || image.hasAlphaChannel()) return false;
+    // A window made anew (new flags, a new screen) has another X window under the same handle.
+    if (windowFrames_ && windowFrames_->window() != static_cast<xcb_window_t>(native->winId())) windowFrames_.reset();
+    if (!windowFrames_) {
+        windowFrames_ = WindowFrames::open(native);
+        windowFramesUnavailable_ = !windowFrames_;
+        if (!windowFrames_) return false;
+    }
+    const QPointF at = (QPointF(mapTo(native, QPoint(0, 0))) + placed.topLeft()) * ratio;
+    return windowFrames_->show(image, QPoint(qRound(at.x()), qRound(at.y())));
 }
 
 QSize AnimationView::sizeHint() const {

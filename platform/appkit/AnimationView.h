@@ -20,6 +20,13 @@
 //   at device pixels and repaints the view alone, not every widget under its area. The ground is
 //   drawn again for a new size, place or pixel ratio, and when the owner says the backdrop
 //   changed (backdropChanged).
+//   On an X11 display such a loop's frames go to the window straight: each kept frame is put on
+//   the X server once, as a pixmap, and a frame is shown by one copy from it to the window, with no
+//   paint pass, no wait for the server and no shared-memory flush. That is done only while nothing
+//   lies over the view (no sibling above it overlaps it, no ancestor clips it or has an effect) and
+//   the window is exposed; otherwise, and on every other platform, the frame is repainted. Every
+//   repaint draws the current frame, and an exposure repaints the view, so the window's picture
+//   and the backing store agree.
 //
 // Threads: main thread.
 #include <QElapsedTimer>
@@ -27,6 +34,7 @@
 #include <QPointer>
 #include <QSize>
 #include <QWidget>
+#include <QWindow>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -97,6 +105,9 @@ public:
     void paint(QPainter& painter, const QRectF& bounds, ContentMode mode) const;
     // Where paint() draws the frame inside `bounds` (the whole of it without an animation).
     QRectF frameRect(const QRectF& bounds, ContentMode mode) const;
+    // The image paint() draws for the current frame inside `bounds` on a device of pixel ratio
+    // `ratio` (null without an animation); kept frames share their pixels with it.
+    QImage currentImage(const QRectF& bounds, ContentMode mode, qreal ratio) const;
     // Where paint() puts the frame's image on a device of pixel ratio `ratio`: on whole device
     // pixels, at the size it is drawn (empty without an animation).
     QRectF placedRect(const QRectF& bounds, ContentMode mode, qreal ratio) const;
@@ -139,6 +150,8 @@ private:
     QImage ground_;
 };
 
+class WindowFrames;
+
 class AnimationView : public QWidget {
     Q_OBJECT
 public:
@@ -176,12 +189,21 @@ public:
     bool isOnScreen() const;
     bool isTimerRunning() const;
 
+    // How the frames the timer moved to reached the screen: repainted through the widgets'
+    // paint pass, or copied to the window straight (X11); a still frame counts in neither.
+    struct FrameCounts {
+        std::size_t repainted = 0;
+        std::size_t copied = 0;
+    };
+    const FrameCounts& frameCounts() const { return frameCounts_; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void tick();
@@ -196,6 +218,14 @@ private:
     // With a backdrop: makes the player's ground current for a device of pixel ratio `ratio` and
     // gives the area its opaque frame covers (empty when it covers none).
     QRect groundedFrame(qreal ratio);
+    // Shows the current frame by a copy to the window when it can (see above); false when the
+    // frame is to be repainted.
+    bool copyFrameToWindow();
+    // Whether a widget or a clip of the window lies over `area` (in the view's coordinates), up to
+    // the widget that owns the native window.
+    bool isCovered(const QRect& area, const QWidget* native) const;
+    // Lets the frames put on the window's server go (they stand on an old ground or size).
+    void dropWindowFrames();
 
     AnimationPlayer player_;
     ContentMode contentMode_ = ContentMode::ScaleAspectFit;
@@ -213,6 +243,10 @@ private:
         bool operator==(const GroundKey&) const = default;
     };
     GroundKey groundKey_;
+    std::unique_ptr<WindowFrames> windowFrames_;
+    bool windowFramesUnavailable_ = false;  // tried once on this platform and window: not X11
+    QPointer<QWindow> watchedHandle_;       // whose exposures repaint the view
+    FrameCounts frameCounts_;
 };
 
 }  // namespace morvex::appkit

@@ -1,7 +1,12 @@
-// Observable properties, the transformer registry, the Lottie player's runs and completions, and
-// the watch on whether a widget can be seen.
+// Observable properties, the transformer registry, the Lottie player's runs and completions, the
+// animation view (on an X server too), and the watch on whether a widget can be seen.
+#include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QScreen>
+#include <QWindow>
+#include <functional>
 #include <QPainter>
 #include <gtest/gtest.h>
 #include <string>
@@ -282,6 +287,103 @@ TEST(AnimationViewTest, FramesOverABackdropShowItsPixelsAndFollowItsChanges) {
     const QImage after = view->grab().toImage();
     EXPECT_EQ(after.pixelColor(5, 5), ground) << "the ground around the frame";
     EXPECT_EQ(after.pixelColor(50, 50), QColor(Qt::red));
+}
+
+// The connect button's way of showing a loop on an X server: frames over a backdrop are copied to
+// the window straight, show what a repaint would, and are repainted instead whenever something lies
+// over the view. Runs on an X server of its own (CTest's appkit_tests.AnimationViewOnX11Test.OnXvfb);
+// on the offscreen platform it skips.
+const QColor kGround(0x4772A5);
+const QColor kCover(0x1C1C1C);
+
+class AnimationViewOnX11Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() != QStringLiteral("xcb")) GTEST_SKIP() << "needs an X server";
+        animation = LottieAnimation::fromData(kMoveThenRest, "test-move-then-rest-x11");
+        ASSERT_NE(animation, nullptr);
+        window.resize(160, 160);
+        window.setAutoFillBackground(true);
+        stage = new QWidget(&window);
+        stage->setGeometry(0, 0, 160, 160);
+        view = new AnimationView(stage);
+        view->setGeometry(30, 30, 100, 100);
+        view->setBackdrop([](QPainter& painter, const QRect& area) { painter.fillRect(area, kGround); });
+        view->setAnimation(animation);
+        view->setLoopMode(LoopMode::Loop);
+        view->play();
+        window.show();
+        ASSERT_TRUE(test::waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+    }
+
+    // The window's pixels as the X server holds them, at the view's place.
+    QImage serverPixels() const {
+        return window.screen()->grabWindow(window.winId(), 30, 30, 100, 100).toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    // Waits until the loop rests on its still picture after the frame counts moved on.
+    bool restsAfter(AnimationView::FrameCounts before, bool copied) {
+        return test::waitUntil([&] {
+            const auto& now = view->frameCounts();
+            const bool moved = copied ? now.copied > before.copied + 1 : now.repainted > before.repainted + 1;
+            return moved && view->player().currentFrame() >= 16 && view->player().currentFrame() <= 26;
+        });
+    }
+
+    Application app;
+    std::shared_ptr<LottieAnimation> animation;
+    QWidget window;
+    QWidget* stage = nullptr;
+    AnimationView* view = nullptr;
+};
+
+TEST_F(AnimationViewOnX11Test, LoopFramesAreCopiedToTheWindowAndShowWhatARepaintWould) {
+    ASSERT_TRUE(restsAfter({}, true));
+    EXPECT_EQ(view->frameCounts().repainted, 0u) << "no frame went through the paint pass";
+    const QImage shown = serverPixels();
+    EXPECT_EQ(shown, view->grab().toImage().convertToFormat(QImage::Format_RGB32)) << "the still frame, as painted";
+    EXPECT_EQ(shown.pixelColor(80, 50), QColor(Qt::red)) << "the square at rest";
+    EXPECT_EQ(shown.pixelColor(20, 50), kGround) << "where it started";
+}
+
+// Whatever lies over the view (or clips it) would be drawn over by a copy: the frames are repainted
+// then, and what lies over the view stays on the screen.
+TEST_F(AnimationViewOnX11Test, AViewWithSomethingOverItRepaintsItsFrames) {
+    struct Case {
+        const char* name;
+        std::function<void()> cover;  // leaves kCover at the view's (10, 10) where it shows
+        std::function<void()> uncover;
+    };
+    QWidget* over = nullptr;
+    // A plain widget of kCover over the view's top left corner, as a child of `parent`.
+    const auto coverWith = [&](QWidget* parent, QPoint at) {
+        over = new QWidget(parent);
+        over->setGeometry(QRect(at, QSize(60, 60)));
+        over->setAutoFillBackground(true);
+        QPalette palette = over->palette();
+        palette.setColor(QPalette::Window, kCover);
+        over->setPalette(palette);
+        over->show();
+    };
+    const Case cases[] = {
+        {"a sibling above it", [&] { coverWith(stage, QPoint(0, 0)); }, [&] { delete over; }},
+        {"a child of its own", [&] { coverWith(view, QPoint(-30, -30)); }, [&] { delete over; }},
+        {"a parent that clips it", [&] { stage->resize(100, 100); }, [&] { stage->resize(160, 160); }},
+        {"an effect on a parent", [&] { stage->setGraphicsEffect(new QGraphicsOpacityEffect); },
+         [&] { stage->setGraphicsEffect(nullptr); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(restsAfter(view->frameCounts(), true)) << "copied while nothing lies over it";
+        c.cover();
+        const auto before = view->frameCounts();
+        ASSERT_TRUE(restsAfter(before, false));
+        EXPECT_EQ(view->frameCounts().copied, before.copied) << "nothing copied over what covers it";
+        if (over) {
+            EXPECT_EQ(serverPixels().pixelColor(10, 10), kCover) << "the sibling stays on top";
+        }
+        c.uncover();
+        over = nullptr;
+    }
 }
 
 // What keeps a widget's content current hears when it can be seen and when not: its window
