@@ -289,10 +289,12 @@ void CountriesViewController::setGridStyleMask(int mask) {
     const QString rows = mask == kGridHorizontal ? QStringLiteral("border-bottom: 1px solid %1;").arg(line.name())
                                                  : QStringLiteral("border: none;");
     const QString separator = ThemedColor::colorNamed("Separator").resolve(tableView).name();
-    tableView->setStyleSheet(QStringLiteral("QListView { background: %1; }"
-                                            "QListView::item { %2 } QListView::item:selected { background: %3; }")
-                                 .arg(ThemedColor::colorNamed("BottomColor").resolve(tableView).name(), rows, separator) +
-                             countries::slimScrollBarStyle(QColor(separator)));
+    const QString sheet = QStringLiteral("QListView { background: %1; }"
+                                         "QListView::item { %2 } QListView::item:selected { background: %3; }")
+                              .arg(ThemedColor::colorNamed("BottomColor").resolve(tableView).name(), rows, separator) +
+                          countries::slimScrollBarStyle(QColor(separator));
+    // Set again, the same sheet would still restyle the list (each keystroke sets it).
+    if (sheet != tableView->styleSheet()) tableView->setStyleSheet(sheet);
 }
 
 std::string CountriesViewController::favoritesTitle(std::size_t count) {
