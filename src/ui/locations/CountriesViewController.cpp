@@ -454,24 +454,30 @@ void CountriesViewController::filterPreferrenceChanged(int senderTag, bool sende
 
 void CountriesViewController::rearrange() {
     const auto& content = model_->content();
-    arranged_ = content ? order_.arrange(*content, model_->sortDescriptors()) : ServerList{};
+    arranged_ = std::make_shared<const ServerList>(content ? order_.arrange(*content, model_->sortDescriptors()) : ServerList{});
 }
 
-LocationRowsModel::Row CountriesViewController::rowFor(const ServerPtr& server) const {
+namespace {
+LocationRowsModel::Row locationRow(const ZevuDataFetcherTypes::ServerPtr& server, bool favoritesTab) {
     if (!server) return {};
     const bool isCountry = server->type == ZevuDataFetcherTypes::ServerType::Country;
     // The city arrow: a country with cities, outside the favourites tab.
-    const bool arrow = !model_->favoriteSeleceted && server->servers && !server->servers->empty();
+    const bool arrow = !favoritesTab && server->servers && !server->servers->empty();
     return {server, isCountry ? ListItem::RowType::Country : ListItem::RowType::City, arrow};
+}
+}  // namespace
+
+LocationRowsModel::Row CountriesViewController::rowFor(const ServerPtr& server) const {
+    return locationRow(server, model_->favoriteSeleceted);
 }
 
 void CountriesViewController::reloadData() {
     view();
     rearrange();
-    std::vector<LocationRowsModel::Row> rows;
-    rows.reserve(arranged_.size());
-    for (const ServerPtr& server : arranged_) rows.push_back(rowFor(server));
-    tableView->rows()->setRows(std::move(rows));
+    // Rows are made as they are shown, as they would have been made now.
+    tableView->rows()->setLocations(arranged_, [favoritesTab = model_->favoriteSeleceted](const ServerPtr& server) {
+        return locationRow(server, favoritesTab);
+    });
     showEmptyTabText();
 }
 
@@ -485,8 +491,8 @@ void CountriesViewController::showEmptyTabText() {
 }
 
 void CountriesViewController::reloadRow(int row) {
-    if (row < 0 || row >= static_cast<int>(arranged_.size())) return;
-    tableView->rows()->replaceRow(row, rowFor(arranged_[static_cast<std::size_t>(row)]));
+    if (row < 0 || row >= static_cast<int>(arranged_->size())) return;
+    tableView->rows()->replaceRow(row, rowFor((*arranged_)[static_cast<std::size_t>(row)]));
 }
 
 void CountriesViewController::starClicked(int row) {
@@ -494,8 +500,8 @@ void CountriesViewController::starClicked(int row) {
 }
 
 void CountriesViewController::rowClicked(int row) {
-    if (row < 0 || row >= static_cast<int>(arranged_.size()) || !arranged_[static_cast<std::size_t>(row)]) return;
-    const ServerPtr server = arranged_[static_cast<std::size_t>(row)];
+    if (row < 0 || row >= static_cast<int>(arranged_->size()) || !(*arranged_)[static_cast<std::size_t>(row)]) return;
+    const ServerPtr server = (*arranged_)[static_cast<std::size_t>(row)];
     if (!BaseViewController().accountStatusCheck()) return;
     model_->connectToListServer(server, !searchField->text().isEmpty());
 }
@@ -505,15 +511,15 @@ void CountriesViewController::openSectionedList() {
 }
 
 void CountriesViewController::openCities(int row) {
-    if (row < 0 || row >= static_cast<int>(arranged_.size())) return;
+    if (row < 0 || row >= static_cast<int>(arranged_->size())) return;
     // Only inside the explore tab, which has the city page.
-    if (ExploreTabViewController* explore = exploreTab()) explore->showCities(arranged_[static_cast<std::size_t>(row)]);
+    if (ExploreTabViewController* explore = exploreTab()) explore->showCities((*arranged_)[static_cast<std::size_t>(row)]);
 }
 
 void CountriesViewController::rowUpdated(const std::string& serverId) {
     int row = 0;
-    for (int r = 0; r < static_cast<int>(arranged_.size()); ++r) {
-        if (arranged_[static_cast<std::size_t>(r)] && arranged_[static_cast<std::size_t>(r)]->id == serverId) {
+    for (int r = 0; r < static_cast<int>(arranged_->size()); ++r) {
+        if ((*arranged_)[static_cast<std::size_t>(r)] && (*arranged_)[static_cast<std::size_t>(r)]->id == serverId) {
             row = r;
             break;
         }
