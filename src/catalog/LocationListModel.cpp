@@ -2,6 +2,8 @@
 
 #include <QPointer>
 
+#include <utility>
+
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
 
@@ -40,8 +42,9 @@ void LocationListModel::setContentWithCities(std::optional<ServerList> value) {
 }
 
 void LocationListModel::setList(std::optional<ServerList>& field, std::optional<ServerList> value, const char* name) {
-    field = std::move(value);
+    std::optional<ServerList> old = std::exchange(field, std::move(value));
     emit propertyChanged(QString::fromLatin1(name));
+    if (old) releaseList(std::move(*old));
 }
 
 void LocationListModel::refreshPingSetting() {

@@ -93,6 +93,34 @@ TEST_F(LocationListsTest, TheFirstSearchAfterALoadTakesTheKeysMadeForIt) {
     EXPECT_EQ(model->searchKeys(model->countriesContent()), keys);
 }
 
+// Long lists a search replaces are let go of off the main thread: the locations nothing else
+// holds end, and what the screen shows is the new list.
+TEST_F(LocationListsTest, LongListsASearchReplacesAreLetGoOf) {
+    auto model = countriesModel();
+    std::vector<std::weak_ptr<Server>> first;
+    {
+        ServerList list;
+        for (int i = 0; i < 5000; ++i) list.push_back(row("L" + std::to_string(i), (i % 2 ? "Harbour " : "Hill ") + std::to_string(i)));
+        for (const auto& s : list) first.push_back(s);
+        model->setCountriesContent(list);
+    }
+    model->setContent(model->countriesContent());
+    model->setSearchingValue("harbour");
+    model->applySearch();
+    EXPECT_EQ(model->content()->size(), 2500u);
+    model->setSearchingValue("harbour 4999");
+    model->applySearch();
+    EXPECT_EQ(ids(model->content()), std::vector<std::string>{"L4999"});
+
+    model->setCountriesContent(catalogue);  // a new load: the first list's locations are held by nothing
+    model->setSearchingValue("");
+    model->applySearch();
+    EXPECT_EQ(ids(model->content()), (std::vector<std::string>{"US", "GB", "CH", "DE"}));
+    EXPECT_TRUE(waitUntil([&] {
+        return std::all_of(first.begin(), first.end(), [](const auto& w) { return w.expired(); });
+    }));
+}
+
 // One user typing, deleting and retyping over the same keys: each text finds what a search without
 // kept keys finds, whatever the keystroke before found (narrowing, widening after a backspace, the
 // same letters in another case, accents in the names but not in the text).

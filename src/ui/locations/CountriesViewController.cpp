@@ -473,11 +473,13 @@ LocationRowsModel::Row CountriesViewController::rowFor(const ServerPtr& server) 
 
 void CountriesViewController::reloadData() {
     view();
+    auto shown = arranged_;
     rearrange();
     // Rows are made as they are shown, as they would have been made now.
     tableView->rows()->setLocations(arranged_, [favoritesTab = model_->favoriteSeleceted](const ServerPtr& server) {
         return locationRow(server, favoritesTab);
     });
+    releaseList(std::move(shown));
     showEmptyTabText();
 }
 
