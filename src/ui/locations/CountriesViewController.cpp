@@ -486,8 +486,12 @@ void CountriesViewController::reloadData() {
 void CountriesViewController::showEmptyTabText() {
     const bool favorites = favoriteTabView->isSelected();
     const bool recents = recentTabView->isSelected();
+    if (!favorites && !recents) {
+        emptyTabLabel->hide();  // the All tab has no such text (and a keystroke looks up no string)
+        return;
+    }
     const auto& content = model_->content();
-    const bool empty = (favorites || recents) && transformers::countriesEmpty(std::any(content.value_or(ServerList{})));
+    const bool empty = transformers::countriesEmpty(std::any(content.value_or(ServerList{})));
     emptyTabLabel->setText(countries::qs(favorites ? localized("empty.favorites") : localized("empty.recents")));
     emptyTabLabel->setVisible(empty && !labelLocations->isVisible());
 }
