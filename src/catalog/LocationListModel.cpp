@@ -2,6 +2,8 @@
 
 #include <QPointer>
 
+#include <utility>
+
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
 
@@ -40,8 +42,9 @@ void LocationListModel::setContentWithCities(std::optional<ServerList> value) {
 }
 
 void LocationListModel::setList(std::optional<ServerList>& field, std::optional<ServerList> value, const char* name) {
-    field = std::move(value);
+    std::optional<ServerList> old = std::exchange(field, std::move(value));
     emit propertyChanged(QString::fromLatin1(name));
+    if (old) releaseList(std::move(*old));
 }
 
 void LocationListModel::refreshPingSetting() {
@@ -57,27 +60,58 @@ void LocationListModel::searchIn(const std::optional<ServerList>& source) {
     const auto clause = LocationSearch::filterClause(filterValue);
     auto cleaned = LocationSearch::cleanedSearchText(searchingValue_);
     setSearchingValue(cleaned);
-    if (!cleaned.empty()) log::print("searchingValue " + cleaned);
+    if (!cleaned.empty()) {
+        log::print("searchingValue " + cleaned);
+        if (preparing_.count(&source)) takePreparedKeys(&source);
+    }
     setContent(LocationSearch::search(source, cleaned, clause, &searchKeys_[&source]));
 }
 
-void LocationListModel::prepareSearchKeys(const std::optional<ServerList>& source) {
-    if (!source || source->empty()) return;
+namespace {
+DispatchQueue& searchKeysQueue() {
     static const auto queue = DispatchQueue::serial("com.morvex.search-keys");
+    return *queue;
+}
+}  // namespace
+
+void LocationListModel::prepareSearchKeys(const std::optional<ServerList>& source) {
     const void* slot = &source;
-    const std::uint64_t load = ++keysLoads_[slot];
-    ++pendingKeys_;
+    if (!source || source->empty()) {
+        preparing_.erase(slot);
+        return;
+    }
+    auto prepared = std::make_shared<PreparedKeys>();
+    preparing_[slot] = prepared;
     QPointer<LocationListModel> self(this);
-    queue->async([self, slot, load, sources = LocationSearch::Keys::sourcesOf(*source)]() mutable {
-        auto keys = std::make_shared<LocationSearch::Keys>(LocationSearch::Keys::madeFrom(std::move(sources)));
-        DispatchQueue::main().async([self, slot, load, keys] {
+    searchKeysQueue().async([self, slot, prepared, from = LocationSearch::Keys::sourcesOf(*source)] {
+        auto keys = LocationSearch::Keys::madeFrom(from);
+        {
+            const std::lock_guard lock(prepared->mutex);
+            prepared->keys = std::move(keys);
+        }
+        DispatchQueue::main().async([self, slot, prepared] {
+            // Not taken by a search yet, and no newer list loaded since.
             if (!self) return;
-            --self->pendingKeys_;
-            if (self->keysLoads_[slot] != load) return;  // a newer load's keys are on their way
-            auto& current = self->searchKeys_[slot];
-            if (current.size() == 0) current = std::move(*keys);
+            const auto it = self->preparing_.find(slot);
+            if (it != self->preparing_.end() && it->second == prepared) self->takePreparedKeys(slot);
         });
     });
+}
+
+void LocationListModel::takePreparedKeys(const void* slot) {
+    const auto it = preparing_.find(slot);
+    if (it == preparing_.end()) return;
+    const std::shared_ptr<PreparedKeys> prepared = it->second;
+    preparing_.erase(it);
+    std::unique_lock lock(prepared->mutex);
+    if (!prepared->keys) {
+        // Still being made: the queue runs its blocks in order, so once it has run an empty
+        // one, these keys are made.
+        lock.unlock();
+        searchKeysQueue().sync([] {});
+        lock.lock();
+    }
+    if (prepared->keys) searchKeys_[slot] = std::move(*prepared->keys);
 }
 
 const LocationSearch::Keys* LocationListModel::searchKeys(const std::optional<ServerList>& source) const {

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,16 +77,17 @@ protected:
     // Cleans the search text (written back, so a bound field shows it) and narrows `source` by it
     // and by the filters that are on into `content`.
     void searchIn(const std::optional<ServerList>& source);
-    // Makes the search keys of a source list just loaded on a queue of its own, so that the first
-    // keystroke finds them made; they reach the model on the main thread, unless the list was
-    // loaded again meanwhile or a search has made its own.
+    // Makes the search keys of a source list just loaded on a queue of its own ("com.morvex.search-keys",
+    // from copies of its names and codes), so that no keystroke makes them: they reach the model
+    // on the main thread, and a search that comes first waits for them instead of making its own.
+    // A list loaded again meanwhile gets its own keys; the older list's are dropped.
     void prepareSearchKeys(const std::optional<ServerList>& source);
 
 public:
     // The search keys of a source list (null before any search or preparation); for the tests.
     const LocationSearch::Keys* searchKeys(const std::optional<ServerList>& source) const;
     // Whether keys are being made off the main thread.
-    bool searchKeysPending() const { return pendingKeys_ > 0; }
+    bool searchKeysPending() const { return !preparing_.empty(); }
 
 protected:
     // Connects to a chosen row unless the selected protocol's system extension is not ready, in
@@ -118,8 +120,15 @@ private:
     std::vector<ObserverToken> observers_;
     // The search keys of each source list searched (keyed by the list's address in the model).
     std::map<const void*, LocationSearch::Keys> searchKeys_;
-    std::map<const void*, std::uint64_t> keysLoads_;  // lists loaded, per source list
-    int pendingKeys_ = 0;
+    // Keys being made for the newest list loaded into a source list: filled on the keys' queue,
+    // taken on the main thread.
+    struct PreparedKeys {
+        std::mutex mutex;
+        std::optional<LocationSearch::Keys> keys;  // under `mutex`
+    };
+    std::map<const void*, std::shared_ptr<PreparedKeys>> preparing_;
+    // Takes the keys prepared for a source list, waiting for the queue when they are not made yet.
+    void takePreparedKeys(const void* slot);
 };
 
 }  // namespace morvex

@@ -3,6 +3,7 @@
 // the screens, the notification names they follow, and the alert a failed connect from a list
 // shows.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,13 @@ struct ListItem {
     ZevuDataFetcherTypes::ServerPtr server;
     RowType rowType;
 };
+
+// Lets go of a list of locations. A long one (a search's finds over a large catalogue, or the
+// whole catalogue) is let go of on a queue of its own ("com.morvex.list-release"): dropping tens of
+// thousands of shared references is no work for a keystroke on the main thread. The locations
+// only it still held end there; they hold no Qt objects and nothing else points at them.
+void releaseList(ZevuDataFetcherTypes::ServerList&& list);
+void releaseList(std::shared_ptr<const ZevuDataFetcherTypes::ServerList>&& list);
 
 // The list screen: redraw one row (by location id) or the whole list.
 class ContentUpdateDelegate {

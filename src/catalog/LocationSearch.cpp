@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 
@@ -59,16 +60,6 @@ std::string_view trimmed(std::string_view s) {
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
     while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
     return s;
-}
-
-// -1 when a goes first, 1 when b does, 0 when equal.
-int compareBy(const ZevuDataFetcherTypes::Server& a, const ZevuDataFetcherTypes::Server& b,
-              const LocationSearch::SortDescriptor& d) {
-    int c = 0;
-    if (d.key == "name") c = a.name.compare(b.name) < 0 ? -1 : (a.name == b.name ? 0 : 1);
-    else if (d.key == "priority") c = a.priority < b.priority ? -1 : (a.priority == b.priority ? 0 : 1);
-    else if (d.key == "latency") c = a.latency < b.latency ? -1 : (a.latency == b.latency ? 0 : 1);
-    return d.ascending ? c : -c;
 }
 
 }  // namespace
@@ -147,56 +138,126 @@ bool LocationSearch::matchesText(const Server& server, std::string_view cleanedT
 
 std::string LocationSearch::foldedText(std::string_view text) { return folded(text); }
 
-std::vector<LocationSearch::Keys::Source> LocationSearch::Keys::sourcesOf(const ServerList& list) {
-    std::vector<Source> out;
-    out.reserve(list.size());
+LocationSearch::Keys::Source LocationSearch::Keys::sourcesOf(const ServerList& list) {
+    Source out;
+    out.servers.reserve(list.size());
+    out.sizes.reserve(2 * list.size());
+    std::size_t bytes = 0;
+    for (const auto& server : list)
+        if (server) bytes += server->name.size() + server->code.size();
+    out.text.reserve(bytes);
     for (const auto& server : list) {
-        if (server) out.push_back({server.get(), server->name, server->code});
-        else out.push_back({});
+        out.servers.push_back(server.get());
+        const std::string_view name = server ? std::string_view(server->name) : std::string_view();
+        const std::string_view code = server ? std::string_view(server->code) : std::string_view();
+        out.text.append(name).append(code);
+        out.sizes.push_back(static_cast<std::uint32_t>(name.size()));
+        out.sizes.push_back(static_cast<std::uint32_t>(code.size()));
     }
     return out;
 }
 
-LocationSearch::Keys LocationSearch::Keys::madeFrom(std::vector<Source> sources) {
+LocationSearch::Keys LocationSearch::Keys::madeFrom(const Source& source) {
     Keys keys;
-    keys.entries_.resize(sources.size());
-    for (std::size_t i = 0; i < sources.size(); ++i) {
-        if (!sources[i].server) continue;  // no location there: made when one is
-        Entry& e = keys.entries_[i];
-        e.server = sources[i].server;
-        e.foldedName = folded(sources[i].name);
-        e.foldedCode = folded(sources[i].code);
-        e.name = std::move(sources[i].name);
-        e.code = std::move(sources[i].code);
+    keys.entries_.resize(source.servers.size());
+    keys.text_.reserve(source.text.size());
+    keys.keys_.reserve(source.text.size() + source.servers.size());
+    std::string_view text(source.text);
+    for (std::size_t i = 0; i < source.servers.size(); ++i) {
+        const std::uint32_t nameSize = source.sizes[2 * i], codeSize = source.sizes[2 * i + 1];
+        // No location there: made when one is.
+        if (source.servers[i]) keys.make(keys.entries_[i], source.servers[i], text.substr(0, nameSize), text.substr(nameSize, codeSize));
+        text.remove_prefix(nameSize + codeSize);
     }
+    keys.made_ = 0;  // made ahead, not on a search
     return keys;
 }
 
-void LocationSearch::Keys::begin(std::string_view needle, std::size_t count) {
-    narrowing_ = !last_.empty() && needle.find(last_) != std::string_view::npos;
-    if (entries_.size() < count) entries_.resize(count);
-    last_.assign(needle);
-    ++search_;
+void LocationSearch::Keys::make(Entry& e, const Server* server, std::string_view name, std::string_view code) {
+    if (e.server) stale_ += e.nameSize + e.codeSize + e.keySize;
+    e.server = server;
+    e.text = static_cast<std::uint32_t>(text_.size());
+    e.nameSize = static_cast<std::uint32_t>(name.size());
+    e.codeSize = static_cast<std::uint32_t>(code.size());
+    text_.append(name).append(code);
+    // The folded name and code with a NUL between them: a needle (letters, digits and spaces) found
+    // in the key lies wholly in one of them.
+    e.key = static_cast<std::uint32_t>(keys_.size());
+    if (isAscii(name) && isAscii(code)) {
+        for (char c : name) keys_.push_back(lowerAscii(c));
+        keys_.push_back('\0');
+        for (char c : code) keys_.push_back(lowerAscii(c));
+    } else {
+        keys_.append(folded(name)).push_back('\0');
+        keys_.append(folded(code));
+    }
+    e.keySize = static_cast<std::uint32_t>(keys_.size() - e.key);
+    e.lookedAt = 0;
+    e.found = false;
+    ++made_;
 }
 
-bool LocationSearch::Keys::matches(std::size_t position, const Server& server, std::string_view needle) {
-    Entry& e = entries_[position];
-    if (e.server != &server || e.name != server.name || e.code != server.code) {
-        e.server = &server;
-        e.name = server.name;
-        e.code = server.code;
-        e.foldedName = folded(server.name);
-        e.foldedCode = folded(server.code);
-        ++made_;
-    } else if (narrowing_ && e.lookedAt + 1 == search_ && !e.found) {
+bool LocationSearch::Keys::current(const Entry& e, const Server& server) const {
+    if (e.server != &server || e.nameSize != server.name.size() || e.codeSize != server.code.size()) return false;
+    const char* text = text_.data() + e.text;
+    return std::memcmp(text, server.name.data(), e.nameSize) == 0 &&
+           std::memcmp(text + e.nameSize, server.code.data(), e.codeSize) == 0;
+}
+
+std::vector<std::uint32_t> LocationSearch::Keys::find(const ServerList& list, std::string_view needle) {
+    // A text holding the last one narrows: what the last search looked at and did not find
+    // cannot hold this one either.
+    const bool narrowing = !last_.empty() && needle.find(last_) != std::string_view::npos;
+    last_.assign(needle);
+    if (entries_.size() < list.size()) entries_.resize(list.size());
+    const std::uint32_t previous = search_++;
+    std::vector<std::uint32_t> found;
+    // Each location is read to see that its key still holds (its name and code as the key was
+    // made from): over a large list that is a walk through memory far apart, so the locations a
+    // few steps ahead, and then their names, are asked for before they are needed.
+    constexpr std::size_t ahead = 16;
+    const std::size_t count = list.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + ahead < count)
+            if (const Server* next = list[i + ahead].get()) {
+                __builtin_prefetch(&next->code);
+                __builtin_prefetch(&next->name + 1);
+            }
+        if (i + ahead / 2 < count)
+            if (const Server* next = list[i + ahead / 2].get()) __builtin_prefetch(next->name.data());
+        const Server* server = list[i].get();
+        if (!server) continue;  // not looked at: looked at in full by the next search
+        Entry& e = entries_[i];
+        if (!current(e, *server)) {
+            make(e, server, server->name, server->code);
+        } else if (narrowing && e.lookedAt == previous && !e.found) {
+            e.lookedAt = search_;
+            continue;
+        }
+        // Looked at in full: a key made now, a search that does not narrow, or a location the
+        // last search did not look at (its place in that list held none).
         e.lookedAt = search_;
-        return false;  // the last search found the shorter text missing from this key
+        e.found = keyOf(e).find(needle) != std::string_view::npos;
+        if (e.found) found.push_back(static_cast<std::uint32_t>(i));
     }
-    // Looked at in full: a key made now, a search that does not narrow, or a location the last
-    // search did not look at (its place in that list held none).
-    e.lookedAt = search_;
-    e.found = e.foldedName.find(needle) != std::string::npos || e.foldedCode.find(needle) != std::string::npos;
-    return e.found;
+    // Keys made again leave their old text behind; once that outweighs the rest, pack the rest.
+    if (stale_ > 4096 && stale_ > (text_.size() + keys_.size()) / 2) {
+        std::string text, keys;
+        text.reserve(text_.size());
+        keys.reserve(keys_.size());
+        for (Entry& e : entries_) {
+            if (!e.server) continue;
+            const auto t = static_cast<std::uint32_t>(text.size()), k = static_cast<std::uint32_t>(keys.size());
+            text.append(text_, e.text, e.nameSize + e.codeSize);
+            keys.append(keys_, e.key, e.keySize);
+            e.text = t;
+            e.key = k;
+        }
+        text_ = std::move(text);
+        keys_ = std::move(keys);
+        stale_ = 0;
+    }
+    return found;
 }
 
 std::optional<LocationSearch::ServerList> LocationSearch::search(const std::optional<ServerList>& source,
@@ -206,20 +267,19 @@ std::optional<LocationSearch::ServerList> LocationSearch::search(const std::opti
     if (cleanedText.empty() && clause.empty()) return source;
     std::string needle(cleanedText);
     for (auto& c : needle) c = lowerAscii(c);
-    if (keys && !needle.empty()) keys->begin(needle, source->size());
     ServerList out;
-    for (std::size_t i = 0; i < source->size(); ++i) {
-        const auto& s = (*source)[i];
+    const auto passes = [&](const ServerPtr& s) { return clause.empty() || matchesClause(*s, clause); };
+    if (keys && !needle.empty()) {
+        const auto found = keys->find(*source, needle);
+        out.reserve(found.size());
+        for (const std::uint32_t i : found)
+            if (passes((*source)[i])) out.push_back((*source)[i]);
+        return out;
+    }
+    for (const auto& s : *source) {
         if (!s) continue;
-        if (!needle.empty()) {
-            if (keys) {
-                if (!keys->matches(i, *s, needle)) continue;
-            } else if (!containsFolded(s->name, needle) && !containsFolded(s->code, needle)) {
-                continue;
-            }
-        }
-        if (!clause.empty() && !matchesClause(*s, clause)) continue;
-        out.push_back(s);
+        if (!needle.empty() && !containsFolded(s->name, needle) && !containsFolded(s->code, needle)) continue;
+        if (passes(s)) out.push_back(s);
     }
     return out;
 }
@@ -245,11 +305,37 @@ LocationSearch::ServerList LocationSearch::sortedServers(const ServerList& serve
 
 namespace {
 
-int compareAll(const ZevuDataFetcherTypes::Server& a, const ZevuDataFetcherTypes::Server& b,
-               const LocationSearch::SortDescriptors& descriptors) {
-    for (const auto& d : descriptors)
-        if (int c = compareBy(a, b, d); c != 0) return c;
-    return 0;
+// The descriptors as the comparisons they make, read once per arrangement instead of once per pair.
+class Comparison {
+public:
+    explicit Comparison(const LocationSearch::SortDescriptors& descriptors) {
+        for (const auto& d : descriptors) {
+            const Key key = d.key == "name" ? Key::name : d.key == "priority" ? Key::priority : d.key == "latency" ? Key::latency : Key::none;
+            if (key != Key::none) keys_.push_back({key, d.ascending});
+        }
+    }
+    // -1 when a goes first, 1 when b does, 0 when equal.
+    int operator()(const ZevuDataFetcherTypes::Server& a, const ZevuDataFetcherTypes::Server& b) const {
+        for (const auto& [key, ascending] : keys_) {
+            int c = 0;
+            switch (key) {
+            case Key::name: c = a.name.compare(b.name) < 0 ? -1 : (a.name == b.name ? 0 : 1); break;
+            case Key::priority: c = a.priority < b.priority ? -1 : (a.priority == b.priority ? 0 : 1); break;
+            case Key::latency: c = a.latency < b.latency ? -1 : (a.latency == b.latency ? 0 : 1); break;
+            case Key::none: break;
+            }
+            if (c != 0) return ascending ? c : -c;
+        }
+        return 0;
+    }
+
+private:
+    enum class Key { none, name, priority, latency };
+    std::vector<std::pair<Key, bool>> keys_;
+};
+
+std::size_t slotOf(const void* p, std::size_t mask) {
+    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(p) >> 4) * 0x9E3779B97F4A7C15ull >> 20) & mask;
 }
 
 }  // namespace
@@ -257,47 +343,81 @@ int compareAll(const ZevuDataFetcherTypes::Server& a, const ZevuDataFetcherTypes
 LocationSearch::ServerList LocationSearch::arranged(const ServerList& servers, const SortDescriptors& descriptors) {
     ServerList out = servers;
     std::erase(out, nullptr);
-    std::stable_sort(out.begin(), out.end(),
-                     [&](const ServerPtr& a, const ServerPtr& b) { return compareAll(*a, *b, descriptors) < 0; });
+    const Comparison compare(descriptors);
+    std::stable_sort(out.begin(), out.end(), [&](const ServerPtr& a, const ServerPtr& b) { return compare(*a, *b) < 0; });
     return out;
 }
 
+std::optional<std::uint32_t> LocationSearch::Order::placeOf(const Server* server) const {
+    if (places_.empty()) return std::nullopt;
+    const std::size_t mask = places_.size() - 1;
+    for (std::size_t slot = slotOf(server, mask);; slot = (slot + 1) & mask) {
+        if (places_[slot].first == server) return places_[slot].second;
+        if (!places_[slot].first) return std::nullopt;
+    }
+}
+
+void LocationSearch::Order::place(const ServerList& arranged) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * arranged.size()) capacity *= 2;
+    places_.assign(capacity, {nullptr, 0});
+    const std::size_t mask = capacity - 1;
+    for (std::size_t j = 0; j < arranged.size(); ++j) {
+        std::size_t slot = slotOf(arranged[j].get(), mask);
+        while (places_[slot].first && places_[slot].first != arranged[j].get()) slot = (slot + 1) & mask;
+        places_[slot] = {arranged[j].get(), static_cast<std::uint32_t>(j)};
+    }
+    placed_ = arranged.size();
+    byPlace_.assign(placed_, UINT32_MAX);
+}
+
 LocationSearch::ServerList LocationSearch::Order::arrange(const ServerList& servers, const SortDescriptors& descriptors) {
-    if (descriptors == descriptors_ && !places_.empty()) {
-        // (place, position in the input) of each location; none when one has no place.
-        std::vector<std::pair<std::size_t, std::size_t>> placed;
-        placed.reserve(servers.size());
+    const Comparison compare(descriptors);
+    if (descriptors == descriptors_ && placed_ > 0) {
+        // (place, position in the input) of each location; none when one has no place or comes twice.
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> found;
+        found.reserve(servers.size());
         bool known = true;
         for (std::size_t i = 0; i < servers.size() && known; ++i) {
             if (!servers[i]) continue;
-            const auto found = places_.find(servers[i].get());
-            if (found == places_.end()) known = false;
-            else placed.emplace_back(found->second, i);
+            const auto p = placeOf(servers[i].get());
+            known = p && byPlace_[*p] == UINT32_MAX;
+            if (!known) break;
+            byPlace_[*p] = static_cast<std::uint32_t>(i);
+            found.emplace_back(*p, static_cast<std::uint32_t>(i));
         }
-        if (known) {
-            std::sort(placed.begin(), placed.end());
-            bool ordered = true;
-            for (std::size_t j = 1; j < placed.size() && ordered; ++j) {
-                const int c = compareAll(*servers[placed[j - 1].second], *servers[placed[j].second], descriptors);
-                ordered = c < 0 || (c == 0 && placed[j - 1].second < placed[j].second);
-            }
-            if (ordered) {
-                ServerList out;
-                out.reserve(placed.size());
-                for (const auto& [place, at] : placed) out.push_back(servers[at]);
-                return out;
-            }
+        // In order of place: a walk over all places when the finds are many, else a sort of theirs.
+        if (known && found.size() * 16 >= placed_) {
+            found.clear();
+            for (std::uint32_t p = 0; p < byPlace_.size(); ++p)
+                if (byPlace_[p] != UINT32_MAX) {
+                    found.emplace_back(p, byPlace_[p]);
+                    byPlace_[p] = UINT32_MAX;
+                }
+        } else {
+            for (const auto& [p, at] : found) byPlace_[p] = UINT32_MAX;
+            if (known) std::sort(found.begin(), found.end());
+        }
+        bool ordered = known;
+        for (std::size_t j = 1; j < found.size() && ordered; ++j) {
+            const auto before = found[j - 1].second, at = found[j].second;
+            const int c = compare(*servers[before], *servers[at]);
+            ordered = c < 0 || (c == 0 && before < at);
+        }
+        if (ordered) {
+            ServerList out;
+            out.reserve(found.size());
+            for (const auto& [p, at] : found) out.push_back(servers[at]);
+            return out;
         }
     }
     ++full_;
     ServerList out = arranged(servers, descriptors);
     // A whole list gives the places anew; a part of one (arranged in full for its input's order,
     // or a location changed in place) leaves the whole list's places for the next finds.
-    if (descriptors == descriptors_ && out.size() < places_.size()) return out;
+    if (descriptors == descriptors_ && out.size() < placed_) return out;
     descriptors_ = descriptors;
-    places_.clear();
-    places_.reserve(out.size());
-    for (std::size_t j = 0; j < out.size(); ++j) places_.emplace(out[j].get(), j);
+    place(out);
     return out;
 }
 

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "model/ServerRecord.h"
@@ -57,19 +56,18 @@ struct LocationSearch {
     static bool matchesText(const Server& server, std::string_view cleanedText);
     // The lower-case, accent-free search keys of a list's locations, made once per location: a
     // search per keystroke then compares plain text. Keys follow the list by position and are
-    // made again for a position whose location, name or code changed since.
+    // made again for a position whose location, name or code changed since. They lie in a few
+    // contiguous blocks (one record per location, the names and codes as given, the folded keys),
+    // so a search allocates nothing per location.
     //
     // They also remember the last text searched for and where it was found: a key without that
     // text cannot hold a longer one that contains it, so while the user types on, only the
     // locations found the keystroke before (and any whose key was made again) are looked at.
     class Keys {
     public:
-        // Starts a search for `needle` (lower-case ASCII) through a list of `count` locations.
-        void begin(std::string_view needle, std::size_t count);
-        // In that search (`position` below its `count`): whether the location at `position`, `server`,
-        // has the needle in its folded name or code; its key is made first if it has none yet or an
-        // out-of-date one.
-        bool matches(std::size_t position, const Server& server, std::string_view needle);
+        // The positions (ascending) of `list` where the location's folded name or code holds
+        // `needle` (lower-case ASCII, not empty). Keys missing or out of date are made first.
+        std::vector<std::uint32_t> find(const ServerList& list, std::string_view needle);
         std::size_t size() const { return entries_.size(); }
         // Keys made (not reused) so far; for the tests.
         std::size_t made() const { return made_; }
@@ -78,25 +76,35 @@ struct LocationSearch {
         // are then made on any thread (they only compare the locations' addresses, never read
         // through them).
         struct Source {
-            const Server* server = nullptr;
-            std::string name, code;
+            std::vector<const Server*> servers;  // by position; null where the list holds none
+            std::string text;                    // each location's name then code, one after another
+            std::vector<std::uint32_t> sizes;    // name size, code size, for each position
         };
-        static std::vector<Source> sourcesOf(const ServerList& list);
+        static Source sourcesOf(const ServerList& list);
         // Keys with every position's key made, as a search would make them.
-        static Keys madeFrom(std::vector<Source> sources);
+        static Keys madeFrom(const Source& source);
 
     private:
         struct Entry {
             const Server* server = nullptr;
-            std::string name, code;              // as they were when the keys were made
-            std::string foldedName, foldedCode;  // the keys
-            std::uint64_t lookedAt = 0;          // the search that last looked at it
-            bool found = false;                  // and whether that search found it
+            std::uint32_t text = 0;      // where its name then code start in text_
+            std::uint32_t nameSize = 0;  // as they were when the key was made
+            std::uint32_t codeSize = 0;
+            std::uint32_t key = 0;       // where the folded name, a NUL and the folded code start in keys_
+            std::uint32_t keySize = 0;
+            std::uint32_t lookedAt = 0;  // the search that last looked at it
+            bool found = false;          // and whether that search found it
         };
+        void make(Entry& e, const Server* server, std::string_view name, std::string_view code);
+        bool current(const Entry& e, const Server& server) const;
+        std::string_view keyOf(const Entry& e) const { return std::string_view(keys_).substr(e.key, e.keySize); }
+
         std::vector<Entry> entries_;
-        std::string last_;          // the text of the last search
-        std::uint64_t search_ = 0;  // searches begun
-        bool narrowing_ = false;    // this search's text holds the last one's
+        std::string text_;   // names and codes as given
+        std::string keys_;   // folded keys
+        std::size_t stale_ = 0;  // bytes of text_ and keys_ left behind by keys made again
+        std::string last_;         // the text of the last search
+        std::uint32_t search_ = 0;  // searches begun
         std::size_t made_ = 0;
     };
 
@@ -130,8 +138,17 @@ struct LocationSearch {
         std::size_t fullArrangements() const { return full_; }
 
     private:
+        // The place of a location of the list placed, or none.
+        std::optional<std::uint32_t> placeOf(const Server* server) const;
+        void place(const ServerList& arranged);
+
         SortDescriptors descriptors_;
-        std::unordered_map<const Server*, std::size_t> places_;
+        // The places, an open-addressed table keyed by the location's address (empty slots null).
+        std::vector<std::pair<const Server*, std::uint32_t>> places_;
+        std::size_t placed_ = 0;  // locations placed
+        // By place, the position in the input of the location found there; reused, all empty
+        // between arrangements.
+        std::vector<std::uint32_t> byPlace_;
         std::size_t full_ = 0;
     };
 };

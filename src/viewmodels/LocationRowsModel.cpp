@@ -43,21 +43,43 @@ bool LocationRowsModel::hasStar(const Row& row) {
 void LocationRowsModel::setRows(std::vector<Row> rows) {
     beginResetModel();
     rows_ = std::move(rows);
+    locations_.reset();
+    rowOf_ = nullptr;
+    made_.clear();
+    endResetModel();
+}
+
+void LocationRowsModel::setLocations(std::shared_ptr<const std::vector<ServerPtr>> servers,
+                                     std::function<Row(const ServerPtr&)> rowOf) {
+    beginResetModel();
+    rows_.clear();
+    locations_ = servers ? std::move(servers) : std::make_shared<const std::vector<ServerPtr>>();
+    rowOf_ = std::move(rowOf);
+    made_.clear();
     endResetModel();
 }
 
 void LocationRowsModel::replaceRow(int row, Row value) {
     if (row < 0 || row >= rowCount()) return;
-    rows_[std::size_t(row)] = std::move(value);
+    if (locations_) made_.insert_or_assign(row, std::move(value));
+    else rows_[std::size_t(row)] = std::move(value);
     emit dataChanged(index(row), index(row));
 }
 
 const LocationRowsModel::Row* LocationRowsModel::rowAt(int row) const {
-    return row >= 0 && row < rowCount() ? &rows_[std::size_t(row)] : nullptr;
+    if (row < 0 || row >= rowCount()) return nullptr;
+    if (!locations_) return &rows_[std::size_t(row)];
+    auto it = made_.find(row);
+    if (it == made_.end()) {
+        const ServerPtr& server = (*locations_)[std::size_t(row)];
+        it = made_.emplace(row, rowOf_ ? rowOf_(server) : Row{server}).first;
+    }
+    return &it->second;
 }
 
 int LocationRowsModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    if (parent.isValid()) return 0;
+    return static_cast<int>(locations_ ? locations_->size() : rows_.size());
 }
 
 QVariant LocationRowsModel::data(const QModelIndex& index, int role) const {

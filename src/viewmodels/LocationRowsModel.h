@@ -8,6 +8,8 @@
 #include <QAbstractListModel>
 #include <QString>
 #include <functional>
+#include <memory>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,6 +80,10 @@ public:
 
     // All rows at once: one reset, whatever changed.
     void setRows(std::vector<Row> rows);
+    // The rows of a list of locations (shared with its owner, who keeps it unchanged), each made
+    // by `rowOf` when first read: one reset, and no row made for a location the view never shows
+    // (a search over a large catalogue finds thousands).
+    void setLocations(std::shared_ptr<const std::vector<ServerPtr>> servers, std::function<Row(const ServerPtr&)> rowOf);
     // One row again (its star or name changed): one data change, the other rows untouched.
     void replaceRow(int row, Row value);
 
@@ -89,6 +95,10 @@ public:
 private:
     Texts texts_;
     std::vector<Row> rows_;
+    // Rows of a list of locations, made when read (and replaced rows).
+    std::shared_ptr<const std::vector<ServerPtr>> locations_;
+    std::function<Row(const ServerPtr&)> rowOf_;
+    mutable std::unordered_map<int, Row> made_;
 };
 
 }  // namespace morvex

@@ -76,6 +76,115 @@ TEST_F(LocationListsTest, ALoadedListsSearchKeysAreMadeBeforeTheFirstKeystroke) 
     EXPECT_EQ(keys->made(), 1u) << "only the renamed location's key was made on a keystroke";
 }
 
+// A search typed straight after a load waits for the keys being made for it instead of making its
+// own.
+TEST_F(LocationListsTest, TheFirstSearchAfterALoadTakesTheKeysMadeForIt) {
+    auto model = countriesModel();
+    model->setCountriesContent(catalogue);
+    model->setSearchingValue("un");
+    model->applySearch();
+    EXPECT_EQ(ids(model->content()), (std::vector<std::string>{"US", "GB"}));
+    EXPECT_FALSE(model->searchKeysPending());
+    const auto* keys = model->searchKeys(model->countriesContent());
+    ASSERT_NE(keys, nullptr);
+    EXPECT_EQ(keys->size(), catalogue.size());
+    EXPECT_EQ(keys->made(), 0u) << "no key made on the keystroke";
+    drain();  // the keys' own hand-over to the main queue finds them taken
+    EXPECT_EQ(model->searchKeys(model->countriesContent()), keys);
+}
+
+// Long lists a search replaces are let go of off the main thread: the locations nothing else
+// holds end, and what the screen shows is the new list.
+TEST_F(LocationListsTest, LongListsASearchReplacesAreLetGoOf) {
+    auto model = countriesModel();
+    std::vector<std::weak_ptr<Server>> first;
+    {
+        ServerList list;
+        for (int i = 0; i < 5000; ++i) list.push_back(row("L" + std::to_string(i), (i % 2 ? "Harbour " : "Hill ") + std::to_string(i)));
+        for (const auto& s : list) first.push_back(s);
+        model->setCountriesContent(list);
+    }
+    model->setContent(model->countriesContent());
+    model->setSearchingValue("harbour");
+    model->applySearch();
+    EXPECT_EQ(model->content()->size(), 2500u);
+    model->setSearchingValue("harbour 4999");
+    model->applySearch();
+    EXPECT_EQ(ids(model->content()), std::vector<std::string>{"L4999"});
+
+    model->setCountriesContent(catalogue);  // a new load: the first list's locations are held by nothing
+    model->setSearchingValue("");
+    model->applySearch();
+    EXPECT_EQ(ids(model->content()), (std::vector<std::string>{"US", "GB", "CH", "DE"}));
+    EXPECT_TRUE(waitUntil([&] {
+        return std::all_of(first.begin(), first.end(), [](const auto& w) { return w.expired(); });
+    }));
+}
+
+// One user typing, deleting and retyping over the same keys: each text finds what a search without
+// kept keys finds, whatever the keystroke before found (narrowing, widening after a backspace, the
+// same letters in another case, accents in the names but not in the text).
+TEST_F(LocationListsTest, TypingDeletingAndRetypingFindsWhatAFreshSearchFinds) {
+    const std::optional<ServerList> source = ServerList{
+        row("US", "United States"), row("GB", "United Kingdom"), row("CH", "Zürich"), row("BR", "São Paulo"),
+        row("CW", "Curaçao"),       row("DE", "Germany"),        row("AE", "United Arab Emirates"), nullptr,
+        row("AT", "Österreich"),    row("PT", "Lisboa"),         row("FR", "Paris 12"), row("SE", "Göteborg")};
+    struct Step {
+        const char* typed;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Step> steps{
+        {"u", {"US", "GB", "CH", "BR", "CW", "AE"}},
+        {"un", {"US", "GB", "AE"}},
+        {"uni", {"US", "GB", "AE"}},
+        {"united k", {"GB"}},
+        {"united", {"US", "GB", "AE"}},  // backspaces: wider again
+        {"UNITED A", {"AE"}},
+        {"Un", {"US", "GB", "AE"}},
+        {"zu", {"CH"}},
+        {"ZUR", {"CH"}},   // the same letters in capitals
+        {"zurich", {"CH"}},
+        {"sao", {"BR"}},   // "São" without its accent
+        {"sa", {"BR"}},
+        {"a", {"US", "BR", "CW", "DE", "AE", "AT", "PT", "FR"}},
+        {"ao", {"BR", "CW"}},
+        {"os", {"AT"}},
+        {"o", {"GB", "BR", "CW", "AT", "PT", "SE"}},
+        {"ot", {"SE"}},
+        {"goteborg", {"SE"}},
+        {"12", {"FR"}},
+        {"s 1", {"FR"}},
+        {"se", {"SE"}},    // a code
+        {"at", {"US", "AE", "AT"}},
+    };
+    LocationSearch::Keys keys;
+    for (const auto& step : steps) {
+        EXPECT_EQ(ids(LocationSearch::search(source, step.typed, "", &keys)), step.expected) << step.typed;
+        EXPECT_EQ(ids(LocationSearch::search(source, step.typed, "")), step.expected) << step.typed << " without keys";
+    }
+    EXPECT_EQ(keys.made(), source->size() - 1) << "each location's key made once";
+}
+
+// Keys made again and again (locations renamed in place many times) still find what the
+// locations say now, also once the text they left behind has been packed away.
+TEST_F(LocationListsTest, KeysMadeAgainManyTimesFindWhatTheLocationsSayNow) {
+    ServerList list;
+    for (int i = 0; i < 200; ++i) list.push_back(row("L" + std::to_string(i), "Location number " + std::to_string(i)));
+    const std::optional<ServerList> source = list;
+    LocationSearch::Keys keys;
+    for (int round = 0; round < 6; ++round) {
+        const std::string word = round % 2 ? "Harbour" : "Mountain";
+        for (int i = 0; i < 200; i += 2) list[std::size_t(i)]->name = word + " town " + std::to_string(round) + " " + std::to_string(i);
+        const auto found = ids(LocationSearch::search(source, "harbour town", "", &keys));
+        EXPECT_EQ(found.size(), round % 2 ? 100u : 0u) << round;
+        EXPECT_EQ(ids(LocationSearch::search(source, "town " + std::to_string(round) + " 198", "", &keys)),
+                  std::vector<std::string>{"L198"})
+            << round;
+        EXPECT_EQ(ids(LocationSearch::search(source, "number 199", "", &keys)), std::vector<std::string>{"L199"}) << round;
+    }
+    EXPECT_EQ(keys.made(), 200u + 5 * 100u) << "the renamed ones made again each round";
+}
+
 // The folded keys are made once per location; a location renamed in place, or a list that changed
 // under them, is searched by what it says now.
 TEST_F(LocationListsTest, SearchKeysAreMadeOncePerLocationAndFollowARename) {
@@ -212,6 +321,37 @@ TEST_F(LocationListsTest, AnOrderKeptBetweenSearchesAnswersAsAFullArrangement) {
     same(part({0, 3}), ping);                                                // other descriptors
     same(ServerList{source[3], nullptr, source[0]}, ping);
     EXPECT_EQ(order.fullArrangements(), 7u);
+}
+
+// The same over a list long enough that a few finds are sorted by their places and many are
+// gathered by a walk over all places; a location that comes twice is arranged in full.
+TEST_F(LocationListsTest, AnOrderKeptForALongListAnswersAsAFullArrangementForFewAndManyFinds) {
+    ServerList source;
+    for (int i = 0; i < 64; ++i)
+        source.push_back(row(std::to_string(i), std::string(1, char('a' + i % 7)) + std::to_string(i % 5), false, i % 3));
+    const auto rank = LocationSearch::rankSortDescriptor();
+    LocationSearch::Order order;
+    const auto same = [&](const ServerList& list) {
+        EXPECT_EQ(ids(order.arrange(list, rank)), ids(LocationSearch::arranged(list, rank))) << list.size();
+    };
+    same(source);
+    const auto part = [&](const std::vector<std::size_t>& at) {
+        ServerList out;
+        for (const auto i : at) out.push_back(source[i]);
+        return out;
+    };
+    // Few finds (sorted by place) and many (a walk over the places), in the source's order.
+    const std::vector<std::vector<std::size_t>> parts{{40}, {2, 63}, {3, 9, 50}, {5, 6, 7, 8, 9, 10, 11}, {}};
+    for (const auto& at : parts) same(part(at));
+    ServerList evens;
+    for (std::size_t i = 0; i < source.size(); i += 2) evens.push_back(source[i]);
+    same(evens);
+    EXPECT_EQ(order.fullArrangements(), 1u) << "finds were ordered by their places";
+
+    // Equal keys in another order than the source's, and a location that comes twice.
+    for (const auto& at : parts) same(part(std::vector<std::size_t>(at.rbegin(), at.rend())));
+    same(part({7, 3, 7}));
+    same(part({63, 0, 63, 0, 1, 2, 3}));
 }
 
 TEST_F(LocationListsTest, ThePingOrderNeedsPingingOn) {

@@ -104,6 +104,42 @@ TEST_F(LocationRowsModelTest, AReloadResetsTheListAndAChangedRowRedrawsOnlyItsel
     EXPECT_EQ(resets.count(), 1);
 }
 
+// A list of locations shown as rows: one reset; a row is made when it is first read, once; a
+// replaced row stays replaced; rows set afterwards take the list's place.
+TEST_F(LocationRowsModelTest, RowsOfALocationListAreMadeWhenReadOnce) {
+    auto list = std::make_shared<std::vector<LocationRowsModel::ServerPtr>>();
+    for (int i = 0; i < 1000; ++i) list->push_back(test::location(std::to_string(i), "L" + std::to_string(i), Type::Country, "C"));
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+    std::vector<std::string> made;
+    model.setLocations(list, [&](const LocationRowsModel::ServerPtr& s) {
+        made.push_back(s->id);
+        return LocationRow{s, RowType::Country, s->id == "7"};
+    });
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(model.rowCount(), 1000);
+    EXPECT_TRUE(made.empty()) << "no row made before it is read";
+
+    EXPECT_EQ(data(7).toString(), "name of 7");
+    EXPECT_TRUE(data(7, LocationRowsModel::ArrowRole).toBool());
+    EXPECT_FALSE(data(999, LocationRowsModel::ArrowRole).toBool());
+    EXPECT_EQ(model.rowAt(7)->server, (*list)[7]);
+    EXPECT_EQ(model.rowAt(1000), nullptr);
+    EXPECT_EQ(made, (std::vector<std::string>{"7", "999"})) << "each row read made once";
+
+    model.replaceRow(7, {(*list)[7], RowType::Favorite});
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(model.rowAt(7)->rowType, RowType::Favorite);
+    EXPECT_EQ(made.size(), 2u);
+
+    auto germany = test::location("de", "Germany", Type::Country, "DE");
+    model.setRows({{germany, RowType::City}});
+    EXPECT_EQ(resets.count(), 2);
+    EXPECT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.rowAt(0)->server, germany);
+    EXPECT_EQ(model.rowAt(7), nullptr);
+}
+
 TEST_F(LocationRowsModelTest, TheStarAddsByRowTypeAndAlwaysRemovesAFavourite) {
     struct Case {
         RowType rowType;

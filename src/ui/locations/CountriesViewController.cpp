@@ -289,10 +289,12 @@ void CountriesViewController::setGridStyleMask(int mask) {
     const QString rows = mask == kGridHorizontal ? QStringLiteral("border-bottom: 1px solid %1;").arg(line.name())
                                                  : QStringLiteral("border: none;");
     const QString separator = ThemedColor::colorNamed("Separator").resolve(tableView).name();
-    tableView->setStyleSheet(QStringLiteral("QListView { background: %1; }"
-                                            "QListView::item { %2 } QListView::item:selected { background: %3; }")
-                                 .arg(ThemedColor::colorNamed("BottomColor").resolve(tableView).name(), rows, separator) +
-                             countries::slimScrollBarStyle(QColor(separator)));
+    const QString sheet = QStringLiteral("QListView { background: %1; }"
+                                         "QListView::item { %2 } QListView::item:selected { background: %3; }")
+                              .arg(ThemedColor::colorNamed("BottomColor").resolve(tableView).name(), rows, separator) +
+                          countries::slimScrollBarStyle(QColor(separator));
+    // Set again, the same sheet would still restyle the list (each keystroke sets it).
+    if (sheet != tableView->styleSheet()) tableView->setStyleSheet(sheet);
 }
 
 std::string CountriesViewController::favoritesTitle(std::size_t count) {
@@ -452,39 +454,51 @@ void CountriesViewController::filterPreferrenceChanged(int senderTag, bool sende
 
 void CountriesViewController::rearrange() {
     const auto& content = model_->content();
-    arranged_ = content ? order_.arrange(*content, model_->sortDescriptors()) : ServerList{};
+    arranged_ = std::make_shared<const ServerList>(content ? order_.arrange(*content, model_->sortDescriptors()) : ServerList{});
 }
 
-LocationRowsModel::Row CountriesViewController::rowFor(const ServerPtr& server) const {
+namespace {
+LocationRowsModel::Row locationRow(const ZevuDataFetcherTypes::ServerPtr& server, bool favoritesTab) {
     if (!server) return {};
     const bool isCountry = server->type == ZevuDataFetcherTypes::ServerType::Country;
     // The city arrow: a country with cities, outside the favourites tab.
-    const bool arrow = !model_->favoriteSeleceted && server->servers && !server->servers->empty();
+    const bool arrow = !favoritesTab && server->servers && !server->servers->empty();
     return {server, isCountry ? ListItem::RowType::Country : ListItem::RowType::City, arrow};
+}
+}  // namespace
+
+LocationRowsModel::Row CountriesViewController::rowFor(const ServerPtr& server) const {
+    return locationRow(server, model_->favoriteSeleceted);
 }
 
 void CountriesViewController::reloadData() {
     view();
+    auto shown = arranged_;
     rearrange();
-    std::vector<LocationRowsModel::Row> rows;
-    rows.reserve(arranged_.size());
-    for (const ServerPtr& server : arranged_) rows.push_back(rowFor(server));
-    tableView->rows()->setRows(std::move(rows));
+    // Rows are made as they are shown, as they would have been made now.
+    tableView->rows()->setLocations(arranged_, [favoritesTab = model_->favoriteSeleceted](const ServerPtr& server) {
+        return locationRow(server, favoritesTab);
+    });
+    releaseList(std::move(shown));
     showEmptyTabText();
 }
 
 void CountriesViewController::showEmptyTabText() {
     const bool favorites = favoriteTabView->isSelected();
     const bool recents = recentTabView->isSelected();
+    if (!favorites && !recents) {
+        emptyTabLabel->hide();  // the All tab has no such text (and a keystroke looks up no string)
+        return;
+    }
     const auto& content = model_->content();
-    const bool empty = (favorites || recents) && transformers::countriesEmpty(std::any(content.value_or(ServerList{})));
+    const bool empty = transformers::countriesEmpty(std::any(content.value_or(ServerList{})));
     emptyTabLabel->setText(countries::qs(favorites ? localized("empty.favorites") : localized("empty.recents")));
     emptyTabLabel->setVisible(empty && !labelLocations->isVisible());
 }
 
 void CountriesViewController::reloadRow(int row) {
-    if (row < 0 || row >= static_cast<int>(arranged_.size())) return;
-    tableView->rows()->replaceRow(row, rowFor(arranged_[static_cast<std::size_t>(row)]));
+    if (row < 0 || row >= static_cast<int>(arranged_->size())) return;
+    tableView->rows()->replaceRow(row, rowFor((*arranged_)[static_cast<std::size_t>(row)]));
 }
 
 void CountriesViewController::starClicked(int row) {
@@ -492,8 +506,8 @@ void CountriesViewController::starClicked(int row) {
 }
 
 void CountriesViewController::rowClicked(int row) {
-    if (row < 0 || row >= static_cast<int>(arranged_.size()) || !arranged_[static_cast<std::size_t>(row)]) return;
-    const ServerPtr server = arranged_[static_cast<std::size_t>(row)];
+    if (row < 0 || row >= static_cast<int>(arranged_->size()) || !(*arranged_)[static_cast<std::size_t>(row)]) return;
+    const ServerPtr server = (*arranged_)[static_cast<std::size_t>(row)];
     if (!BaseViewController().accountStatusCheck()) return;
     model_->connectToListServer(server, !searchField->text().isEmpty());
 }
@@ -503,15 +517,15 @@ void CountriesViewController::openSectionedList() {
 }
 
 void CountriesViewController::openCities(int row) {
-    if (row < 0 || row >= static_cast<int>(arranged_.size())) return;
+    if (row < 0 || row >= static_cast<int>(arranged_->size())) return;
     // Only inside the explore tab, which has the city page.
-    if (ExploreTabViewController* explore = exploreTab()) explore->showCities(arranged_[static_cast<std::size_t>(row)]);
+    if (ExploreTabViewController* explore = exploreTab()) explore->showCities((*arranged_)[static_cast<std::size_t>(row)]);
 }
 
 void CountriesViewController::rowUpdated(const std::string& serverId) {
     int row = 0;
-    for (int r = 0; r < static_cast<int>(arranged_.size()); ++r) {
-        if (arranged_[static_cast<std::size_t>(r)] && arranged_[static_cast<std::size_t>(r)]->id == serverId) {
+    for (int r = 0; r < static_cast<int>(arranged_->size()); ++r) {
+        if ((*arranged_)[static_cast<std::size_t>(r)] && (*arranged_)[static_cast<std::size_t>(r)]->id == serverId) {
             row = r;
             break;
         }

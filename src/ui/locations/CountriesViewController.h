@@ -59,7 +59,7 @@ public:
     void setStackViewWidthConstraint(qreal constant);
     int gridStyleMask() const { return gridStyleMask_; }
     // The rows shown: the model's content in the model's order.
-    const ServerList& arrangedObjects() const { return arranged_; }
+    const ServerList& arrangedObjects() const { return *arranged_; }
 
     void loadView() override;
     void viewDidLoad() override;
@@ -116,7 +116,8 @@ private:
     void reloadRow(int row);
     LocationRowsModel::Row rowFor(const ServerPtr& server) const;
 
-    ServerList arranged_;
+    // Shared with the list's rows, which are made from it as they are shown.
+    std::shared_ptr<const ServerList> arranged_ = std::make_shared<const ServerList>();
     // The places of the last list arranged in full: a search's finds are ordered by them.
     LocationSearch::Order order_;
     qreal stackViewWidth_ = 18.0;
