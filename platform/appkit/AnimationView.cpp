@@ -14,16 +14,15 @@
 #include <rlottie.h>
 #include <set>
 #include <unordered_map>
-#include <xcb/xcb.h>
 
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
 
 #include "appkit/Images.h"
+#include "appkit/Xcb.h"
 #include "foundation/BundleResources.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
-#include "foundation/SharedLibrary.h"
 
 namespace morvex::appkit {
 
@@ -45,77 +44,9 @@ Cache& cache() {
 constexpr double kLoopFramesPerSecond = 20;
 constexpr std::size_t kLoopFrameBudget = std::size_t(12) << 20;
 
-// The calls of the X protocol library that showing frames straight on a window needs. It is
-// loaded only on X11, where the platform has loaded it already.
-struct XcbLibrary {
-    uint32_t (*xcb_generate_id)(xcb_connection_t*) = nullptr;
-    int (*xcb_connection_has_error)(xcb_connection_t*) = nullptr;
-    const xcb_setup_t* (*xcb_get_setup)(xcb_connection_t*) = nullptr;
-    xcb_format_t* (*xcb_setup_pixmap_formats)(const xcb_setup_t*) = nullptr;
-    int (*xcb_setup_pixmap_formats_length)(const xcb_setup_t*) = nullptr;
-    xcb_screen_iterator_t (*xcb_setup_roots_iterator)(const xcb_setup_t*) = nullptr;
-    void (*xcb_screen_next)(xcb_screen_iterator_t*) = nullptr;
-    xcb_depth_iterator_t (*xcb_screen_allowed_depths_iterator)(const xcb_screen_t*) = nullptr;
-    void (*xcb_depth_next)(xcb_depth_iterator_t*) = nullptr;
-    xcb_visualtype_iterator_t (*xcb_depth_visuals_iterator)(const xcb_depth_t*) = nullptr;
-    void (*xcb_visualtype_next)(xcb_visualtype_iterator_t*) = nullptr;
-    xcb_get_window_attributes_cookie_t (*xcb_get_window_attributes)(xcb_connection_t*, xcb_window_t) = nullptr;
-    xcb_get_window_attributes_reply_t* (*xcb_get_window_attributes_reply)(
-        xcb_connection_t*, xcb_get_window_attributes_cookie_t, xcb_generic_error_t**) = nullptr;
-    xcb_get_geometry_cookie_t (*xcb_get_geometry)(xcb_connection_t*, xcb_drawable_t) = nullptr;
-    xcb_get_geometry_reply_t* (*xcb_get_geometry_reply)(xcb_connection_t*, xcb_get_geometry_cookie_t,
-                                                        xcb_generic_error_t**) = nullptr;
-    xcb_void_cookie_t (*xcb_create_pixmap)(xcb_connection_t*, uint8_t, xcb_pixmap_t, xcb_drawable_t, uint16_t,
-                                           uint16_t) = nullptr;
-    xcb_void_cookie_t (*xcb_free_pixmap)(xcb_connection_t*, xcb_pixmap_t) = nullptr;
-    xcb_void_cookie_t (*xcb_create_gc)(xcb_connection_t*, xcb_gcontext_t, xcb_drawable_t, uint32_t,
-                                       const void*) = nullptr;
-    xcb_void_cookie_t (*xcb_free_gc)(xcb_connection_t*, xcb_gcontext_t) = nullptr;
-    xcb_void_cookie_t (*xcb_put_image)(xcb_connection_t*, uint8_t, xcb_drawable_t, xcb_gcontext_t, uint16_t,
-                                       uint16_t, int16_t, int16_t, uint8_t, uint8_t, uint32_t,
-                                       const uint8_t*) = nullptr;
-    xcb_void_cookie_t (*xcb_copy_area)(xcb_connection_t*, xcb_drawable_t, xcb_drawable_t, xcb_gcontext_t, int16_t,
-                                       int16_t, int16_t, int16_t, uint16_t, uint16_t) = nullptr;
-    int (*xcb_flush)(xcb_connection_t*) = nullptr;
-    bool loaded = false;
-};
-
-const XcbLibrary& xcbLibrary() {
-    static const XcbLibrary table = [] {
-        XcbLibrary t;
-        SharedLibrary library("libxcb.so.1");
-        MORVEX_FIND_FUNCTION(library, t, xcb_generate_id);
-        MORVEX_FIND_FUNCTION(library, t, xcb_connection_has_error);
-        MORVEX_FIND_FUNCTION(library, t, xcb_get_setup);
-        MORVEX_FIND_FUNCTION(library, t, xcb_setup_pixmap_formats);
-        MORVEX_FIND_FUNCTION(library, t, xcb_setup_pixmap_formats_length);
-        MORVEX_FIND_FUNCTION(library, t, xcb_setup_roots_iterator);
-        MORVEX_FIND_FUNCTION(library, t, xcb_screen_next);
-        MORVEX_FIND_FUNCTION(library, t, xcb_screen_allowed_depths_iterator);
-        MORVEX_FIND_FUNCTION(library, t, xcb_depth_next);
-        MORVEX_FIND_FUNCTION(library, t, xcb_depth_visuals_iterator);
-        MORVEX_FIND_FUNCTION(library, t, xcb_visualtype_next);
-        MORVEX_FIND_FUNCTION(library, t, xcb_get_window_attributes);
-        MORVEX_FIND_FUNCTION(library, t, xcb_get_window_attributes_reply);
-        MORVEX_FIND_FUNCTION(library, t, xcb_get_geometry);
-        MORVEX_FIND_FUNCTION(library, t, xcb_get_geometry_reply);
-        MORVEX_FIND_FUNCTION(library, t, xcb_create_pixmap);
-        MORVEX_FIND_FUNCTION(library, t, xcb_free_pixmap);
-        MORVEX_FIND_FUNCTION(library, t, xcb_create_gc);
-        MORVEX_FIND_FUNCTION(library, t, xcb_free_gc);
-        MORVEX_FIND_FUNCTION(library, t, xcb_put_image);
-        MORVEX_FIND_FUNCTION(library, t, xcb_copy_area);
-        MORVEX_FIND_FUNCTION(library, t, xcb_flush);
-        t.loaded = library.failure().empty();
-        if (!t.loaded) log::print("[Animations] " + library.failure());
-        return t;
-    }();
-    return table;
-}
-
 // Whether an X visual keeps pixels as QImage's RGB32 does: 8 bits each of red, green and blue in
 // a 32-bit word, stored least significant byte first (as on this little-endian host).
-bool takesRGB32(const XcbLibrary& x, const xcb_setup_t* setup, xcb_visualid_t visual, uint8_t depth) {
+bool takesRGB32(const xcb::Library& x, const xcb_setup_t* setup, xcb_visualid_t visual, uint8_t depth) {
     if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST || QSysInfo::ByteOrder != QSysInfo::LittleEndian)
         return false;
     bool wholeWords = false;
@@ -147,7 +78,7 @@ public:
     static std::unique_ptr<WindowFrames> open(QWidget* native) {
         auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
         if (!x11 || !x11->connection() || !native || !native->windowHandle()) return nullptr;
-        const auto& x = xcbLibrary();
+        const auto& x = xcb::library();
         if (!x.loaded) return nullptr;
         xcb_connection_t* connection = x11->connection();
         const auto window = static_cast<xcb_window_t>(native->winId());
@@ -204,7 +135,7 @@ private:
         x().xcb_create_gc(connection_, gc_, window_, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
     }
 
-    static const XcbLibrary& x() { return xcbLibrary(); }
+    static const xcb::Library& x() { return xcb::library(); }
     bool lost() const { return x().xcb_connection_has_error(connection_) != 0; }
 
     xcb_pixmap_t upload(const QImage& image) {

@@ -1,6 +1,6 @@
 #include "appkit/StartupNotification.h"
+#include "appkit/Xcb.h"
 
-#include <xcb/xcb.h>
 
 #include <QGuiApplication>
 #include <QWidget>
@@ -11,45 +11,13 @@
 #include <cstring>
 
 #include "foundation/Log.h"
-#include "foundation/SharedLibrary.h"
 
 namespace morvex::appkit {
 
 namespace {
 
-// The few calls of the X protocol library this needs. It is loaded only on X11, where the
-// platform has loaded it already.
-struct XcbLibrary {
-    xcb_intern_atom_cookie_t (*xcb_intern_atom)(xcb_connection_t*, uint8_t, uint16_t, const char*) = nullptr;
-    xcb_intern_atom_reply_t* (*xcb_intern_atom_reply)(xcb_connection_t*, xcb_intern_atom_cookie_t,
-                                                      xcb_generic_error_t**) = nullptr;
-    xcb_query_tree_cookie_t (*xcb_query_tree)(xcb_connection_t*, xcb_window_t) = nullptr;
-    xcb_query_tree_reply_t* (*xcb_query_tree_reply)(xcb_connection_t*, xcb_query_tree_cookie_t,
-                                                    xcb_generic_error_t**) = nullptr;
-    xcb_void_cookie_t (*xcb_send_event)(xcb_connection_t*, uint8_t, xcb_window_t, uint32_t, const char*) = nullptr;
-    int (*xcb_flush)(xcb_connection_t*) = nullptr;
-    bool loaded = false;
-};
-
-const XcbLibrary& xcbLibrary() {
-    static const XcbLibrary table = [] {
-        XcbLibrary t;
-        SharedLibrary library("libxcb.so.1");
-        MORVEX_FIND_FUNCTION(library, t, xcb_intern_atom);
-        MORVEX_FIND_FUNCTION(library, t, xcb_intern_atom_reply);
-        MORVEX_FIND_FUNCTION(library, t, xcb_query_tree);
-        MORVEX_FIND_FUNCTION(library, t, xcb_query_tree_reply);
-        MORVEX_FIND_FUNCTION(library, t, xcb_send_event);
-        MORVEX_FIND_FUNCTION(library, t, xcb_flush);
-        t.loaded = library.failure().empty();
-        if (!t.loaded) log::print("[StartupNotification] " + library.failure());
-        return t;
-    }();
-    return table;
-}
-
 xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
-    const auto& x = xcbLibrary();
+    const auto& x = xcb::library();
     xcb_intern_atom_reply_t* reply = x.xcb_intern_atom_reply(
         connection, x.xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
     if (!reply) return XCB_ATOM_NONE;
@@ -85,8 +53,8 @@ void completeStartup(QWidget& window, std::string_view startupId) {
     if (startupId.empty() || QGuiApplication::platformName() != QLatin1String("xcb")) return;
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
-    if (!connection || !xcbLibrary().loaded) return;
-    const auto& x = xcbLibrary();
+    if (!connection || !xcb::library().loaded) return;
+    const auto& x = xcb::library();
     const auto windowId = static_cast<xcb_window_t>(window.winId());
     xcb_query_tree_reply_t* tree = x.xcb_query_tree_reply(connection, x.xcb_query_tree(connection, windowId), nullptr);
     if (!tree) return;
