@@ -15,6 +15,7 @@
 #include <deque>
 #include <future>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -37,6 +38,26 @@ HeldClock& heldClock() {
     return clock;
 }
 
+// Has `app`'s thread run `block`. Qt hands a block to another thread's loop under a lock of its
+// own, which the thread sanitizer cannot see (Qt is not built with it), so it would take what the
+// posting thread wrote (the block, what it captured, Qt's copy of it) for a race with the run. In
+// a build with the sanitizer the hand-over also passes through a lock of ours that it sees.
+void postToApplication(QCoreApplication* app, DispatchQueue::Block block) {
+#if defined(__SANITIZE_THREAD__)
+    static std::mutex handOver;
+    const std::lock_guard posting(handOver);
+    QMetaObject::invokeMethod(
+        app,
+        [inner = std::move(block)] {
+            { const std::lock_guard taken(handOver); }
+            inner();
+        },
+        Qt::QueuedConnection);
+#else
+    QMetaObject::invokeMethod(app, std::move(block), Qt::QueuedConnection);
+#endif
+}
+
 class MainQueue final : public DispatchQueue {
 public:
     MainQueue() : DispatchQueue("main") {}
@@ -44,7 +65,7 @@ public:
     void async(Block block) override {
         auto* app = QCoreApplication::instance();
         if (!app) return;  // no run loop: nothing will ever run it
-        QMetaObject::invokeMethod(app, std::move(block), Qt::QueuedConnection);
+        postToApplication(app, std::move(block));
     }
 
     void asyncAfter(double seconds, Block block) override {
@@ -60,7 +81,7 @@ public:
             QTimer::singleShot(ms, app, std::move(block));
         };
         if (isCurrent()) start();
-        else QMetaObject::invokeMethod(app, std::move(start), Qt::QueuedConnection);
+        else postToApplication(app, std::move(start));
     }
 
     void sync(const Block& block) override {
