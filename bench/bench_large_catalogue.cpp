@@ -9,8 +9,9 @@
 //   Targets at 100,000: under 200 MB, under 2 s of CPU.
 // - BM_SearchKeystrokes: the locations page of this process loaded through the catalogue's own road
 //   (the SDK, the fetcher, the list model), then "united st" typed into its search field one key
-//   at a time, each key until the list shows its rows; the slowest key (the first included) and
-//   the first, as wall time and the process's CPU time. Target at 100,000: under 5 ms a key.
+//   at a time, each key until the list has drawn its new rows (the window's own repaint, once, as
+//   a user sees it); the slowest key (the first included) and the first, as wall time and the
+//   process's CPU time. Target at 100,000: under 5 ms a key.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -243,6 +244,23 @@ void typeKey(QWidget* field, QChar c) {
     QApplication::sendEvent(field, &release);
 }
 
+// Whether a widget has been drawn since the last reset.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(QWidget* widget) { widget->installEventFilter(this); }
+    void reset() { seen_ = false; }
+    bool seen() const { return seen_; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) seen_ = true;
+        return false;
+    }
+
+private:
+    bool seen_ = false;
+};
+
 int searchKeystrokesCase(int argc, char** argv, int count) {
     fake::FakeService service;
     if (!service.start()) return 1;
@@ -270,14 +288,16 @@ int searchKeystrokesCase(int argc, char** argv, int count) {
         if (screen->tableView && screen->tableView->model()->rowCount() >= wanted) {
             double slowestMs = 0, slowestCpuMs = 0, firstMs = 0, firstCpuMs = 0, totalMs = 0;
             const QString typed = QStringLiteral("united st");
+            PaintWatch painted(screen->tableView->viewport());
             for (int i = 0; i < typed.size(); ++i) {
                 QElapsedTimer timer;
                 timer.start();
                 const double cpu0 = processCpuMs();
+                painted.reset();
                 typeKey(screen->searchField, typed[i]);
-                // The key's work: the search, the list's rows and the repaint it asks for.
-                QCoreApplication::processEvents();
-                window->repaint();
+                // The key's work: the search, the list's rows and the repaint it asks for, until the
+                // list has been drawn (as the window would show it, once).
+                while (!painted.seen() && timer.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
                 const double ms = double(timer.nsecsElapsed()) / 1e6, cpu = processCpuMs() - cpu0;
                 if (i == 0) {
                     firstMs = ms;

@@ -2,9 +2,13 @@
 
 #include <QString>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 
 namespace morvex {
@@ -55,6 +59,47 @@ bool containsFolded(std::string_view haystack, std::string_view needle) {
     }
     return false;
 }
+
+// Runs `work(begin, end, part)` over [0, count) cut into consecutive parts, each on a thread of its
+// own but the last, which the calling thread runs; returns once every part has run. A long list's
+// walk is bound by memory far apart (a location, then its name), and each core waits on its own
+// reads, so a few cores walk it in a fraction of the time. Lists shorter than two parts of
+// `minPart` run in one part, on the calling thread.
+constexpr std::size_t kMaxParts = 4;
+template <class Work>
+std::size_t inParts(std::size_t count, std::size_t minPart, Work&& work) {
+    static const std::size_t cores = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        const int n = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+        return static_cast<std::size_t>(std::clamp<int>(n, 1, kMaxParts));
+    }();
+    const std::size_t parts = std::max<std::size_t>(1, std::min(cores, count / std::max<std::size_t>(minPart, 1)));
+    const auto begin = [&](std::size_t part) { return count * part / parts; };
+    std::vector<std::thread> threads;
+    threads.reserve(parts - 1);
+    for (std::size_t part = 0; part + 1 < parts; ++part) {
+        try {
+            threads.emplace_back([&work, b = begin(part), e = begin(part + 1), part] { work(b, e, part); });
+        } catch (const std::system_error&) {
+            work(begin(part), begin(part + 1), part);  // no thread to be had: this one walks it
+        }
+    }
+    work(begin(parts - 1), count, parts - 1);
+    for (auto& thread : threads) thread.join();
+    return parts;
+}
+
+// A copy of a location's pointer counts one more holder, in memory next to the location (made by
+// make_shared) and far from the last one's: the count is asked for, to be written, a few copies
+// ahead. Only a hint: an address that is not the count costs nothing more.
+constexpr std::size_t kAhead = 12;
+inline void prefetchCount(const ZevuDataFetcherTypes::ServerPtr& server) {
+    if (server) __builtin_prefetch(reinterpret_cast<const char*>(server.get()) - 16, 1);
+}
+
+// Below this many locations a part is not worth a thread.
+constexpr std::size_t kMinPart = 8192;
 
 std::string_view trimmed(std::string_view s) {
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -211,34 +256,62 @@ std::vector<std::uint32_t> LocationSearch::Keys::find(const ServerList& list, st
     last_.assign(needle);
     if (entries_.size() < list.size()) entries_.resize(list.size());
     const std::uint32_t previous = search_++;
-    std::vector<std::uint32_t> found;
     // Each location is read to see that its key still holds (its name and code as the key was
-    // made from): over a large list that is a walk through memory far apart, so the locations a
-    // few steps ahead, and then their names, are asked for before they are needed.
-    constexpr std::size_t ahead = 16;
+    // made from). The parts of the list are looked at side by side; they only read the keys and
+    // write their own entries. A key out of date is put aside and made again afterwards, here,
+    // as making one adds to the keys' text.
+    struct Part {
+        std::vector<std::uint32_t> found, stale;
+    };
+    std::vector<Part> parts(kMaxParts);
     const std::size_t count = list.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i + ahead < count)
-            if (const Server* next = list[i + ahead].get()) {
-                __builtin_prefetch(&next->code);
-                __builtin_prefetch(&next->name + 1);
+    const std::size_t used = inParts(count, kMinPart, [&](std::size_t begin, std::size_t end, std::size_t at) {
+        Part& part = parts[at];
+        // Over a large list that is a walk through memory far apart, so the locations a few steps
+        // ahead, and then their names, are asked for before they are needed.
+        constexpr std::size_t ahead = 64;
+        for (std::size_t i = begin; i < end; ++i) {
+            if (i + ahead < end)
+                if (const Server* next = list[i + ahead].get()) {
+                    __builtin_prefetch(&next->code);
+                    __builtin_prefetch(&next->name + 1);
+                }
+            if (i + ahead / 2 < end)
+                if (const Server* next = list[i + ahead / 2].get()) __builtin_prefetch(next->name.data());
+            const Server* server = list[i].get();
+            if (!server) continue;  // not looked at: looked at in full by the next search
+            Entry& e = entries_[i];
+            if (!current(e, *server)) {
+                part.stale.push_back(static_cast<std::uint32_t>(i));
+                continue;
             }
-        if (i + ahead / 2 < count)
-            if (const Server* next = list[i + ahead / 2].get()) __builtin_prefetch(next->name.data());
-        const Server* server = list[i].get();
-        if (!server) continue;  // not looked at: looked at in full by the next search
-        Entry& e = entries_[i];
-        if (!current(e, *server)) {
-            make(e, server, server->name, server->code);
-        } else if (narrowing && e.lookedAt == previous && !e.found) {
+            if (narrowing && e.lookedAt == previous && !e.found) {
+                e.lookedAt = search_;
+                continue;
+            }
+            // Looked at in full: a search that does not narrow, or a location the last search
+            // did not look at (its place in that list held none).
             e.lookedAt = search_;
-            continue;
+            e.found = keyOf(e).find(needle) != std::string_view::npos;
+            if (e.found) part.found.push_back(static_cast<std::uint32_t>(i));
         }
-        // Looked at in full: a key made now, a search that does not narrow, or a location the
-        // last search did not look at (its place in that list held none).
-        e.lookedAt = search_;
-        e.found = keyOf(e).find(needle) != std::string_view::npos;
-        if (e.found) found.push_back(static_cast<std::uint32_t>(i));
+    });
+    std::vector<std::uint32_t> found;
+    std::size_t total = 0;
+    for (std::size_t at = 0; at < used; ++at) total += parts[at].found.size() + parts[at].stale.size();
+    found.reserve(total);
+    for (std::size_t at = 0; at < used; ++at) {
+        Part& part = parts[at];
+        // Keys made now are looked at in full; the part's finds stay in the list's order.
+        std::erase_if(part.stale, [&](std::uint32_t i) {
+            const Server* server = list[i].get();
+            Entry& e = entries_[i];
+            make(e, server, server->name, server->code);
+            e.lookedAt = search_;
+            e.found = keyOf(e).find(needle) != std::string_view::npos;
+            return !e.found;
+        });
+        std::merge(part.found.begin(), part.found.end(), part.stale.begin(), part.stale.end(), std::back_inserter(found));
     }
     // Keys made again leave their old text behind; once that outweighs the rest, pack the rest.
     if (stale_ > 4096 && stale_ > (text_.size() + keys_.size()) / 2) {
@@ -271,9 +344,22 @@ std::optional<LocationSearch::ServerList> LocationSearch::search(const std::opti
     const auto passes = [&](const ServerPtr& s) { return clause.empty() || matchesClause(*s, clause); };
     if (keys && !needle.empty()) {
         const auto found = keys->find(*source, needle);
-        out.reserve(found.size());
-        for (const std::uint32_t i : found)
-            if (passes((*source)[i])) out.push_back((*source)[i]);
+        // Each copy counts one more holder in its location's memory, far from the others': the
+        // finds are copied (and, with a clause, read) in parts side by side, then joined.
+        std::vector<ServerList> parts(kMaxParts);
+        const std::size_t used = inParts(found.size(), kMinPart, [&](std::size_t begin, std::size_t end, std::size_t at) {
+            ServerList& part = parts[at];
+            part.reserve(end - begin);
+            for (std::size_t j = begin; j < end; ++j) {
+                if (j + kAhead < end) prefetchCount((*source)[found[j + kAhead]]);
+                if (const auto& s = (*source)[found[j]]; passes(s)) part.push_back(s);
+            }
+        });
+        if (used == 1) return std::move(parts[0]);
+        std::size_t total = 0;
+        for (std::size_t at = 0; at < used; ++at) total += parts[at].size();
+        out.reserve(total);
+        for (std::size_t at = 0; at < used; ++at) std::move(parts[at].begin(), parts[at].end(), std::back_inserter(out));
         return out;
     }
     for (const auto& s : *source) {
@@ -374,17 +460,25 @@ void LocationSearch::Order::place(const ServerList& arranged) {
 LocationSearch::ServerList LocationSearch::Order::arrange(const ServerList& servers, const SortDescriptors& descriptors) {
     const Comparison compare(descriptors);
     if (descriptors == descriptors_ && placed_ > 0) {
+        // The place of each location (looked up side by side: the table is large and read at random).
+        constexpr std::uint32_t none = UINT32_MAX;
+        std::vector<std::uint32_t> placeAt(servers.size(), none);
+        inParts(servers.size(), kMinPart, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t i = begin; i < end; ++i)
+                if (servers[i])
+                    if (const auto p = placeOf(servers[i].get())) placeAt[i] = *p;
+        });
         // (place, position in the input) of each location; none when one has no place or comes twice.
         std::vector<std::pair<std::uint32_t, std::uint32_t>> found;
         found.reserve(servers.size());
         bool known = true;
         for (std::size_t i = 0; i < servers.size() && known; ++i) {
             if (!servers[i]) continue;
-            const auto p = placeOf(servers[i].get());
-            known = p && byPlace_[*p] == UINT32_MAX;
+            const std::uint32_t p = placeAt[i];
+            known = p != none && byPlace_[p] == UINT32_MAX;
             if (!known) break;
-            byPlace_[*p] = static_cast<std::uint32_t>(i);
-            found.emplace_back(*p, static_cast<std::uint32_t>(i));
+            byPlace_[p] = static_cast<std::uint32_t>(i);
+            found.emplace_back(p, static_cast<std::uint32_t>(i));
         }
         // In order of place: a walk over all places when the finds are many, else a sort of theirs.
         if (known && found.size() * 16 >= placed_) {
@@ -398,17 +492,26 @@ LocationSearch::ServerList LocationSearch::Order::arrange(const ServerList& serv
             for (const auto& [p, at] : found) byPlace_[p] = UINT32_MAX;
             if (known) std::sort(found.begin(), found.end());
         }
-        bool ordered = known;
-        for (std::size_t j = 1; j < found.size() && ordered; ++j) {
-            const auto before = found[j - 1].second, at = found[j].second;
-            const int c = compare(*servers[before], *servers[at]);
-            ordered = c < 0 || (c == 0 && before < at);
-        }
-        if (ordered) {
-            ServerList out;
-            out.reserve(found.size());
-            for (const auto& [p, at] : found) out.push_back(servers[at]);
-            return out;
+        if (known) {
+            // Each neighbour pair checked, and the list copied, in parts side by side: both read
+            // every location found.
+            ServerList out(found.size());
+            std::vector<char> partOrdered(kMaxParts, 1);
+            inParts(found.size(), kMinPart, [&](std::size_t begin, std::size_t end, std::size_t at) {
+                bool ordered = true;
+                for (std::size_t j = std::max<std::size_t>(begin, 1); j < end && ordered; ++j) {
+                    const auto before = found[j - 1].second, here = found[j].second;
+                    const int c = compare(*servers[before], *servers[here]);
+                    ordered = c < 0 || (c == 0 && before < here);
+                }
+                partOrdered[at] = ordered;
+                if (ordered)
+                    for (std::size_t j = begin; j < end; ++j) {
+                        if (j + kAhead < end) prefetchCount(servers[found[j + kAhead].second]);
+                        out[j] = servers[found[j].second];
+                    }
+            });
+            if (std::all_of(partOrdered.begin(), partOrdered.end(), [](char c) { return c != 0; })) return out;
         }
     }
     ++full_;

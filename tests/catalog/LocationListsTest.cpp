@@ -354,6 +354,68 @@ TEST_F(LocationListsTest, AnOrderKeptForALongListAnswersAsAFullArrangementForFew
     same(part({63, 0, 63, 0, 1, 2, 3}));
 }
 
+// A list long enough to be searched and ordered in parts side by side (on a machine with more than
+// one core) answers as the plain search and the full arrangement: typing on, a rename in place in
+// each part and at a part's edge, a filter, a backspace, and a location measured in place since.
+TEST_F(LocationListsTest, ALongListSearchedInPartsAnswersAsThePlainSearchAndTheFullArrangement) {
+    constexpr int kCount = 20000;
+    static const char* words[] = {"United States", "Germany", "Kenya", "Brazil", "Uruguay"};
+    ServerList list;
+    for (int i = 0; i < kCount; ++i)
+        list.push_back(row("L" + std::to_string(i), std::string(words[i % 5]) + " " + std::to_string(i), i % 3 == 0, i % 7,
+                           i % 11 == 0 ? Server::unmeasuredLatency : i % 97));
+    const std::optional<ServerList> source = list;
+    LocationSearch::Keys keys = LocationSearch::Keys::madeFrom(LocationSearch::Keys::sourcesOf(list));
+    LocationSearch::Order order;
+    const auto ping = LocationSearch::pingSortDescriptor();
+    order.arrange(list, ping);
+
+    struct Step {
+        std::string typed, clause;
+        std::vector<int> renamed;  // renamed to "Zanzibar <i>" just before the step
+    };
+    // Renamed at the ends of the list and where parts of two, three or four meet.
+    const std::vector<Step> steps{
+        {"u", "", {}},
+        {"ur", "", {}},
+        {"uru", "", {0, kCount / 4, kCount / 3, kCount / 2 - 1, kCount / 2, 2 * kCount / 3, 3 * kCount / 4, kCount - 1}},
+        {"zan", "", {}},
+        {"zanz", "(p2p == true)", {}},
+        {"z", "", {}},
+        {"uruguay 1", "", {1, kCount / 2 + 1}},
+        {"a", "", {}},
+    };
+    std::size_t renames = 0;
+    for (const auto& step : steps) {
+        for (const int i : step.renamed) list[std::size_t(i)]->name = "Zanzibar " + std::to_string(i);
+        renames += step.renamed.size();
+        const auto found = LocationSearch::search(source, step.typed, step.clause, &keys);
+        const auto plain = LocationSearch::search(source, step.typed, step.clause);
+        ASSERT_TRUE(found && plain);
+        EXPECT_EQ(ids(found), ids(plain)) << step.typed;
+        EXPECT_EQ(ids(order.arrange(*found, ping)), ids(LocationSearch::arranged(*found, ping))) << step.typed;
+    }
+    EXPECT_EQ(keys.made(), renames) << "only the renamed locations' keys were made again";
+
+    // Measured in place since the places were given, out of order with the one before only, where
+    // two parts meet (the list cut in two, three or four): arranged in full again.
+    const ServerList whole = order.arrange(list, ping);
+    const std::size_t n = whole.size();
+    for (const std::size_t cuts : {2, 3, 4}) {
+        std::vector<std::pair<std::size_t, std::int64_t>> measured;
+        for (std::size_t k = 1; k < cuts; ++k) {
+            const std::size_t at = n * k / cuts;
+            measured.emplace_back(at, whole[at]->latency);
+            whole[at]->latency = whole[at - 1]->latency - 1;
+        }
+        const std::size_t full = order.fullArrangements();
+        EXPECT_EQ(ids(order.arrange(whole, ping)), ids(LocationSearch::arranged(whole, ping))) << cuts;
+        EXPECT_EQ(order.fullArrangements(), full + 1) << cuts;
+        for (const auto& [at, latency] : measured) whole[at]->latency = latency;
+        order.arrange(whole, ping);  // the places anew
+    }
+}
+
 TEST_F(LocationListsTest, ThePingOrderNeedsPingingOn) {
     auto model = countriesModel();
     model->updateSortDescriptors(SortKind::ping);
