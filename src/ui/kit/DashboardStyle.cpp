@@ -12,10 +12,15 @@
 namespace morvex::dashboard {
 
 namespace {
-QPixmap drawRound(const QPixmap& flag, int side, QColor border, qreal ratio) {
+QPixmap blank(int side, qreal ratio) {
     QPixmap out(QSize(side, side) * ratio);
     out.setDevicePixelRatio(ratio);
     out.fill(Qt::transparent);
+    return out;
+}
+
+QPixmap drawRound(const QPixmap& flag, int side, QColor border, qreal ratio) {
+    QPixmap out = blank(side, ratio);
     QPainter painter(&out);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF circle(0.75, 0.75, side - 1.5, side - 1.5);
@@ -32,12 +37,7 @@ QPixmap drawRound(const QPixmap& flag, int side, QColor border, qreal ratio) {
 
 QPixmap roundFlag(std::string_view imageName, int side, QColor border) {
     const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
-    if (imageName.empty()) {
-        QPixmap out(QSize(side, side) * ratio);
-        out.setDevicePixelRatio(ratio);
-        out.fill(Qt::transparent);
-        return out;
-    }
+    if (imageName.empty()) return blank(side, ratio);
     // Square flags, drawn larger than the circle so the circle is filled edge to edge. At one
     // device pixel per pixel each flag is the build's drawing at this side.
     const QPixmap flag = appkit::imageNamed(imageName, QSize(side, side));
