@@ -7,10 +7,14 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
 
 #include "foundation/BundleResources.h"
 #include "foundation/Log.h"
@@ -19,11 +23,60 @@
 namespace morvex::appkit {
 
 namespace {
+// Names in sets looked up by string_view without a copy.
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
+
+// What the run keeps of one bundle's images: the names its image folders hold, and the missing
+// names it has told.
+struct BundleImages {
+    NameSet names;
+    NameSet told;
+    bool toldMore = false;
+};
+// Enough to name every slip of a screen; a list of made-up codes says it after these.
+constexpr std::size_t kMaxToldNames = 128;
+// The main bundle and a few of tests; a process that goes through more starts over.
+constexpr std::size_t kMaxBundles = 16;
+
+std::mutex g_bundlesMutex;
+std::map<std::filesystem::path, BundleImages> g_bundles;  // under g_bundlesMutex
+
+void addImageNames(const std::filesystem::path& folder, NameSet& names) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().extension() == ".svg") names.insert(it->path().stem().string());
+}
+
+// Under g_bundlesMutex. The folders foundation's imageNamed looks in: Resources/Images and the
+// localisations' Images, so a name none of them holds is surely missing (one they hold is still
+// looked up as a file).
+BundleImages& imagesOf(const Bundle& bundle) {
+    const auto resources = bundle.resourcePath();
+    if (auto found = g_bundles.find(resources); found != g_bundles.end()) return found->second;
+    if (g_bundles.size() >= kMaxBundles) g_bundles.clear();
+    BundleImages images;
+    addImageNames(resources / "Images", images.names);
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(resources, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().extension() == ".lproj") addImageNames(it->path() / "Images", images.names);
+    return g_bundles.emplace(resources, std::move(images)).first->second;
+}
+
 void reportMissing(std::string_view name, const Bundle& bundle) {
-    static std::mutex mutex;
-    static std::set<std::string> reported;
-    std::lock_guard lock(mutex);
-    if (!reported.emplace(name).second) return;
+    std::lock_guard lock(g_bundlesMutex);
+    BundleImages& images = imagesOf(bundle);
+    if (images.told.contains(name)) return;
+    if (images.told.size() >= kMaxToldNames) {
+        if (!std::exchange(images.toldMore, true))
+            log::nslog("Images: more than " + std::to_string(kMaxToldNames) + " names have no image in " +
+                       bundle.resourcePath().string() + "; no more are named");
+        return;
+    }
+    images.told.emplace(name);
     log::nslog("Images: no image named \"" + std::string(name) + "\" in " + bundle.resourcePath().string());
 }
 
@@ -67,8 +120,18 @@ QPixmap rasterNamed(std::string_view name, QSize size, const Bundle& bundle) {
 }
 }  // namespace
 
+bool hasImage(std::string_view name, const Bundle& bundle) {
+    if (name.empty()) return false;
+    std::lock_guard lock(g_bundlesMutex);
+    return imagesOf(bundle).names.contains(name);
+}
+
 QPixmap missingImage(QSize size) {
     if (!size.isValid() || size.isEmpty()) size = QSize(16, 16);
+    // Drawn once per size: a list shows it in every row whose code has no flag.
+    static QHash<quint64, QPixmap> drawn;
+    const quint64 key = (quint64(quint32(size.width())) << 32) | quint32(size.height());
+    if (auto found = drawn.constFind(key); found != drawn.cend()) return *found;
     QPixmap pixmap(size);
     pixmap.fill(QColor(0xf2, 0xf2, 0xf2));
     QPainter p(&pixmap);
@@ -80,11 +143,13 @@ QPixmap missingImage(QSize size) {
     p.drawRect(r);
     p.drawLine(r.topLeft(), r.bottomRight());
     p.drawLine(r.topRight(), r.bottomLeft());
-    return pixmap;
+    p.end();
+    if (drawn.size() >= kMaxDrawnImages) drawn.clear();
+    return drawn.insert(key, pixmap).value();
 }
 
 QIcon imageNamed(std::string_view name, const Bundle& bundle) {
-    if (auto path = morvex::imageNamed(name, bundle)) {
+    if (auto path = hasImage(name, bundle) ? morvex::imageNamed(name, bundle) : std::nullopt) {
         // One icon per file, shared: Qt's pixmap cache keys an icon's drawings by the icon, so a
         // new icon for each state change would add its drawings again until the cache is full.
         const QString file = QString::fromStdString(path->string());
@@ -102,22 +167,25 @@ QIcon imageNamed(std::string_view name, const Bundle& bundle) {
 }
 
 QPixmap imageNamed(std::string_view name, QSize size, const Bundle& bundle) {
-    if (auto path = morvex::imageNamed(name, bundle)) {
+    if (hasImage(name, bundle)) {
+        // A drawing the build made needs neither the SVG engine nor a look-up of the SVG on disk.
         if (QPixmap drawn = rasterNamed(name, size, bundle); !drawn.isNull()) return drawn;
-        // Drawn once per file, size and pixel ratio, and shared after: screens ask again on every
-        // state change, and drawing the SVG each time costs the time and, through new icons, one
-        // more copy in Qt's pixmap cache each time.
-        const QString file = QString::fromStdString(path->string());
-        const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
-        const QString key = QStringLiteral("%1@%2x%3@%4").arg(file).arg(size.width()).arg(size.height()).arg(ratio);
-        static QHash<QString, QPixmap> drawnOnce;
-        if (auto found = drawnOnce.constFind(key); found != drawnOnce.cend()) return *found;
-        QPixmap pixmap = appkit::imageNamed(name, bundle).pixmap(size);
-        if (!pixmap.isNull()) {
-            // Bounded by the bundle's images and the sizes the screens use; kept in check anyway.
-            if (drawnOnce.size() >= kMaxDrawnImages) drawnOnce.clear();
-            drawnOnce.insert(key, pixmap);
-            return pixmap;
+        if (auto path = morvex::imageNamed(name, bundle)) {
+            // Drawn once per file, size and pixel ratio, and shared after: screens ask again on
+            // every state change, and drawing the SVG each time costs the time and, through new
+            // icons, one more copy in Qt's pixmap cache each time.
+            const QString file = QString::fromStdString(path->string());
+            const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+            const QString key = QStringLiteral("%1@%2x%3@%4").arg(file).arg(size.width()).arg(size.height()).arg(ratio);
+            static QHash<QString, QPixmap> drawnOnce;
+            if (auto found = drawnOnce.constFind(key); found != drawnOnce.cend()) return *found;
+            QPixmap pixmap = appkit::imageNamed(name, bundle).pixmap(size);
+            if (!pixmap.isNull()) {
+                // Bounded by the bundle's images and the sizes the screens use; kept in check anyway.
+                if (drawnOnce.size() >= kMaxDrawnImages) drawnOnce.clear();
+                drawnOnce.insert(key, pixmap);
+                return pixmap;
+            }
         }
     }
     reportMissing(name, bundle);

@@ -7,7 +7,11 @@
 //
 // Each file is made into one icon, and drawn once per size, for the run (the bundle's images do not
 // change while the application runs): asking again is a look-up, and Qt's pixmap cache, which
-// keys drawings by their icon, keeps one copy of each.
+// keys drawings by their icon, keeps one copy of each. Which names a bundle has is read from its
+// image folders once, so a name it lacks costs no look-up on disk; the placeholder is drawn once
+// per size and shared. A list of made-up codes may ask for any number of missing names: the first
+// 128 of a bundle are named once each, then one line says that more are missing, and no more names
+// are kept.
 //
 // Threads: main thread (pixmaps).
 #include <QIcon>
@@ -19,6 +23,9 @@
 
 namespace morvex::appkit {
 
+// Whether the bundle has an image of that name (answered from the names read once).
+bool hasImage(std::string_view name, const Bundle& bundle = Bundle::main());
+
 // The image as an icon (it scales without loss); the placeholder when missing.
 QIcon imageNamed(std::string_view name, const Bundle& bundle = Bundle::main());
 // The image drawn at `size` (device-independent pixels) keeping its aspect ratio. Where the build
@@ -26,7 +33,7 @@ QIcon imageNamed(std::string_view name, const Bundle& bundle = Bundle::main());
 // pixels are read instead: the same picture, without the SVG engine.
 QPixmap imageNamed(std::string_view name, QSize size, const Bundle& bundle = Bundle::main());
 
-// What a missing image looks like.
+// What a missing image looks like (one drawing per size, shared).
 QPixmap missingImage(QSize size);
 
 }  // namespace morvex::appkit

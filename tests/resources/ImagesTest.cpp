@@ -77,6 +77,28 @@ TEST(Images, EveryDrawingTheBuildMadeIsWhatItsSvgDrawsAtThatSize) {
     }
 }
 
+// The lists and cards draw flags at a few sides; each flag of the bundle is drawn at every one of
+// them by the build (the test above checks the pixels), so a newly shown row draws no SVG.
+TEST(Images, EveryFlagIsDrawnAtEachSideTheScreensDrawFlagsAt) {
+    const auto resources = std::filesystem::path(MORVEX_TEST_BUNDLE_DIR) / "Resources";
+    std::vector<int> sides;
+    for (const QString& side : QString::fromLatin1(MORVEX_FLAG_SIDES).split(u' ', Qt::SkipEmptyParts)) sides.push_back(side.toInt());
+    ASSERT_FALSE(sides.empty());
+    const QRegularExpression flag(QStringLiteral("^[a-z][a-z]\\.svg$"));
+    int flags = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(resources / "Images")) {
+        const std::string file = entry.path().filename().string();
+        if (!flag.match(QString::fromStdString(file)).hasMatch()) continue;
+        ++flags;
+        const std::string code = file.substr(0, 2);
+        for (const int side : sides) {
+            const auto drawing = resources / "Rasters" / (code + "@" + std::to_string(side) + "x" + std::to_string(side) + ".argb");
+            EXPECT_TRUE(std::filesystem::is_regular_file(drawing)) << "no drawing of the flag " << code << " at " << side;
+        }
+    }
+    EXPECT_GT(flags, 200);
+}
+
 TEST(Images, AnImageIsFoundByItsExactName) {
     const Bundle bundle(MORVEX_TEST_BUNDLE_DIR);
     EXPECT_TRUE(imageNamed("us", bundle));

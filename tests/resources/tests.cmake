@@ -14,12 +14,14 @@ if(TARGET resources_tests)
   set_target_properties(resources_standin_application PROPERTIES AUTOMOC OFF)
 
   target_link_libraries(resources_tests PRIVATE PkgConfig::RLOTTIE Qt6::Svg nlohmann_json::nlohmann_json)
+  string(REPLACE ";" " " flag_sides "${MORVEX_FLAG_SIDES}")
   add_dependencies(resources_tests morvex_images morvex_rasters morvex_animations morvex_resources zevu_resources
                    morvex-make-animations resources_standin_application)
   morvex_path_macros(resources_tests PRIVATE
     MORVEX_CMAKE_COMMAND ${CMAKE_COMMAND}
     MORVEX_ICON_DIR ${MORVEX_ICON_DIR}
     MORVEX_FLAG_DIR ${MORVEX_FLAG_DIR}
+    MORVEX_FLAG_SIDES "${flag_sides}"
     MORVEX_RESOURCES_SOURCE_DIR ${PROJECT_SOURCE_DIR}/resources
     MORVEX_MAKE_ANIMATIONS $<TARGET_FILE:morvex-make-animations>
     MORVEX_STANDIN_APPLICATION $<TARGET_FILE:resources_standin_application>)

@@ -1,4 +1,4 @@
-// Draws images of the bundle at fixed sizes into PNG files, with the SVG engine and the call the
+// Draws images of the bundle at fixed sizes into pixel files, with the SVG engine and the call the
 // application itself draws them with, so the files hold the very pixels the application would draw:
 //   morvex-make-rasters IMAGES_DIR OUT_DIR NAME WIDTH HEIGHT [NAME WIDTH HEIGHT ...]
 // writes OUT_DIR/NAME@WIDTHxHEIGHT.argb from IMAGES_DIR/NAME.svg: the drawing's own width and height

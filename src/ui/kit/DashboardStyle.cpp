@@ -1,6 +1,7 @@
 #include "ui/kit/DashboardStyle.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -10,14 +11,16 @@
 
 namespace morvex::dashboard {
 
-QPixmap roundFlag(std::string_view imageName, int side, QColor border) {
-    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+namespace {
+QPixmap blank(int side, qreal ratio) {
     QPixmap out(QSize(side, side) * ratio);
     out.setDevicePixelRatio(ratio);
     out.fill(Qt::transparent);
-    if (imageName.empty()) return out;
-    // Square flags, drawn larger than the circle so the circle is filled edge to edge.
-    const QPixmap flag = appkit::imageNamed(imageName, QSize(side, side));
+    return out;
+}
+
+QPixmap drawRound(const QPixmap& flag, int side, QColor border, qreal ratio) {
+    QPixmap out = blank(side, ratio);
     QPainter painter(&out);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF circle(0.75, 0.75, side - 1.5, side - 1.5);
@@ -29,6 +32,23 @@ QPixmap roundFlag(std::string_view imageName, int side, QColor border) {
     painter.setPen(QPen(border, 1.5));
     painter.drawEllipse(circle);
     return out;
+}
+}  // namespace
+
+QPixmap roundFlag(std::string_view imageName, int side, QColor border) {
+    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    if (imageName.empty()) return blank(side, ratio);
+    // Square flags, drawn larger than the circle so the circle is filled edge to edge. At one
+    // device pixel per pixel each flag is the build's drawing at this side.
+    const QPixmap flag = appkit::imageNamed(imageName, QSize(side, side));
+    if (appkit::hasImage(imageName)) return drawRound(flag, side, border, ratio);
+    // Every code without a flag (a list may hold any number of made-up ones) shows the same
+    // placeholder: made round once per side, border and pixel ratio, and shared.
+    static QHash<QString, QPixmap> missing;
+    const QString key = QStringLiteral("%1/%2/%3").arg(side).arg(border.rgba()).arg(ratio);
+    if (auto found = missing.constFind(key); found != missing.cend()) return *found;
+    if (missing.size() >= 64) missing.clear();  // a handful of sides in two looks
+    return missing.insert(key, drawRound(flag, side, border, ratio)).value();
 }
 
 QColor flagBorderColor() {

@@ -8,7 +8,8 @@
 
 namespace morvex::dashboard {
 
-// The flag of a country code drawn as a circle of `side` points with a 1.5 border.
+// The flag of a country code drawn as a circle of `side` points with a 1.5 border. A code without
+// a flag gives the placeholder, one drawing shared by every such code.
 QPixmap roundFlag(std::string_view imageName, int side, QColor border);
 // The flag border of the main window's look (always the light one).
 QColor flagBorderColor();

@@ -8,6 +8,7 @@
 #include "ui/kit/DashboardStyle.h"
 #include "ui/kit/Transformers.h"
 #include "ui/locations/LocationsCellStyle.h"
+#include "appkit/Images.h"
 #include "appkit/ServiceText.h"
 
 namespace morvex {
@@ -73,7 +74,11 @@ QPixmap LocationRowDelegate::flag(const QString& imageName) const {
     const QColor border = dashboard::flagBorderColor();
     const QString key = imageName + border.name(QColor::HexArgb);
     if (auto found = flags_.constFind(key); found != flags_.cend()) return *found;
-    return flags_.insert(key, dashboard::roundFlag(imageName.toStdString(), cellstyle::kFlagSide, border)).value();
+    const std::string name = imageName.toStdString();
+    // A code without a flag shows roundFlag's one shared placeholder and is kept by no name here:
+    // a list of made-up codes would keep a drawing for each row ever shown.
+    if (!appkit::hasImage(name)) return dashboard::roundFlag(name, cellstyle::kFlagSide, border);
+    return flags_.insert(key, dashboard::roundFlag(name, cellstyle::kFlagSide, border)).value();
 }
 
 namespace {

@@ -1,19 +1,23 @@
 // Images by name: a picture the build drew beforehand at the size asked for is read from its file,
 // any other size is drawn from the SVG, and a name without an SVG stays a placeholder even when a
-// stray drawing of that name lies in the bundle.
+// stray drawing of that name lies in the bundle. Missing names share the placeholder and are told
+// once each, up to a limit.
 #include <QColor>
 #include <QImage>
 #include <QPixmap>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <string>
 #include <vector>
 
 #include "appkit/Images.h"
 #include "foundation/Bundle.h"
+#include "foundation/Log.h"
 #include "support/TestSupport.h"
 
 namespace morvex::appkit {
@@ -95,8 +99,41 @@ TEST_F(ImagesTest, AskingAgainGivesTheSameIconAndTheSameDrawing) {
     EXPECT_EQ(imageNamed("mark", QSize(12, 12), bundle).cacheKey(), drawn.cacheKey());
     EXPECT_NE(imageNamed("mark", QSize(20, 20), bundle).cacheKey(), drawn.cacheKey()) << "another size is another drawing";
     EXPECT_EQ(drawn.toImage().convertToFormat(QImage::Format_ARGB32).pixelColor(6, 6), QColor(255, 0, 0));
-    // A missing image is not kept: its placeholder is made each time, and reported once.
-    EXPECT_EQ(imageNamed("absent", QSize(12, 12), bundle).size(), QSize(12, 12));
+    // Missing images share one placeholder per size.
+    const QPixmap missing = imageNamed("absent", QSize(12, 12), bundle);
+    EXPECT_EQ(missing.size(), QSize(12, 12));
+    EXPECT_EQ(imageNamed("also-absent", QSize(12, 12), bundle).cacheKey(), missing.cacheKey());
+    EXPECT_NE(imageNamed("absent", QSize(16, 16), bundle).cacheKey(), missing.cacheKey());
+}
+
+std::size_t heapInUse() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// A list of made-up codes asks for any number of names the bundle lacks. Each is told once, up to
+// a limit, then one line says more are missing; what is kept of them does not grow with their
+// number.
+TEST_F(ImagesTest, MissingNamesAreToldOnceEachUpToALimitAndKeepNoMemoryPerName) {
+    const Bundle bundle(dir_.path());
+    const std::string where = " in " + bundle.resourcePath().string();
+    const auto madeUp = [](int i) { return "made-up-" + std::to_string(i); };
+    {
+        log::Capture capture;
+        for (int round = 0; round < 2; ++round)
+            for (int i = 0; i < 1000; ++i) imageNamed(madeUp(i), QSize(24, 24), bundle);
+        std::size_t named = 0;
+        for (const std::string& line : capture.lines()) named += line.starts_with("Images: no image named ") ? 1 : 0;
+        EXPECT_EQ(capture.count("Images: no image named \"made-up-0\"" + where), 1u) << "once, however often asked";
+        EXPECT_GT(named, 0u);
+        EXPECT_LT(named, 1000u) << "not every one of a thousand names";
+        EXPECT_EQ(capture.count("Images: more than " + std::to_string(named) + " names have no image" + where + "; no more are named"),
+                  1u);
+    }
+    const std::size_t before = heapInUse();
+    for (int i = 1000; i < 21000; ++i) imageNamed(madeUp(i), QSize(24, 24), bundle);
+    const auto grown = static_cast<std::ptrdiff_t>(heapInUse()) - static_cast<std::ptrdiff_t>(before);
+    EXPECT_LT(grown, 256 * 1024) << "20,000 more missing names";
 }
 
 }  // namespace
