@@ -6,6 +6,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -60,35 +65,116 @@ bool containsFolded(std::string_view haystack, std::string_view needle) {
     return false;
 }
 
-// Runs `work(begin, end, part)` over [0, count) cut into consecutive parts, each on a thread of its
-// own but the last, which the calling thread runs; returns once every part has run. A long list's
-// walk is bound by memory far apart (a location, then its name), and each core waits on its own
-// reads, so a few cores walk it in a fraction of the time. Lists shorter than two parts of
-// `minPart` run in one part, on the calling thread.
-constexpr std::size_t kMaxParts = 4;
-template <class Work>
-std::size_t inParts(std::size_t count, std::size_t minPart, Work&& work) {
-    static const std::size_t cores = [] {
+// A long list's walk is bound by memory far apart (a location, then its name), and each core waits
+// on its own reads, so a few cores walk it in a fraction of the time. The list is cut into chunks;
+// the calling thread and up to three kept threads take chunks until none is left, and the call
+// returns once every chunk has run. The calling thread waits only on chunks another thread has
+// taken: on a busy machine a thread that has not started yet finds none left, and the walk takes
+// no longer than the calling thread's own.
+class ChunkWalk {
+public:
+    using Work = std::function<void(std::size_t begin, std::size_t end, std::size_t chunk)>;
+
+    // Chunks run by `work`: [0, count) in chunks of `size`.
+    static void run(std::size_t count, std::size_t size, const Work& work) {
+        const std::size_t chunks = (count + size - 1) / size;
+        ChunkWalk& walk = shared();
+        if (chunks < 2 || walk.helpers_ == 0) {
+            for (std::size_t c = 0; c < chunks; ++c) work(c * size, std::min(count, (c + 1) * size), c);
+            return;
+        }
+        auto job = std::make_shared<Job>(work, count, size, chunks);
+        {
+            std::lock_guard lock(walk.mutex_);
+            walk.job_ = job;
+            ++walk.posted_;
+        }
+        walk.wake_.notify_all();
+        job->take();
+        std::unique_lock lock(job->mutex);
+        job->finished.wait(lock, [&] { return job->done == job->chunks; });
+        lock.unlock();
+        std::lock_guard clear(walk.mutex_);
+        if (walk.job_ == job) walk.job_.reset();
+    }
+
+private:
+    struct Job {
+        Job(const Work& w, std::size_t n, std::size_t s, std::size_t c) : work(w), count(n), size(s), chunks(c) {}
+        // Runs chunks until none is left; the work is only called for a chunk taken here, so a
+        // thread late to a walk that has ended never calls it.
+        void take() {
+            for (std::size_t c; (c = next.fetch_add(1)) < chunks;) {
+                work(c * size, std::min(count, (c + 1) * size), c);
+                std::lock_guard lock(mutex);
+                if (++done == chunks) finished.notify_all();
+            }
+        }
+        const Work& work;
+        const std::size_t count, size, chunks;
+        std::atomic<std::size_t> next{0};
+        std::mutex mutex;
+        std::size_t done = 0;  // under mutex
+        std::condition_variable finished;
+    };
+
+    ChunkWalk() {
         cpu_set_t set;
         CPU_ZERO(&set);
-        const int n = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-        return static_cast<std::size_t>(std::clamp<int>(n, 1, kMaxParts));
-    }();
-    const std::size_t parts = std::max<std::size_t>(1, std::min(cores, count / std::max<std::size_t>(minPart, 1)));
-    const auto begin = [&](std::size_t part) { return count * part / parts; };
-    std::vector<std::thread> threads;
-    threads.reserve(parts - 1);
-    for (std::size_t part = 0; part + 1 < parts; ++part) {
-        try {
-            threads.emplace_back([&work, b = begin(part), e = begin(part + 1), part] { work(b, e, part); });
-        } catch (const std::system_error&) {
-            work(begin(part), begin(part + 1), part);  // no thread to be had: this one walks it
+        const int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+        const std::size_t wanted = static_cast<std::size_t>(std::clamp(cores, 1, 4)) - 1;
+        for (std::size_t i = 0; i < wanted; ++i) {
+            try {
+                std::thread([this] { serve(); }).detach();
+                ++helpers_;
+            } catch (const std::system_error&) {
+                break;  // the calling thread walks alone
+            }
         }
     }
-    work(begin(parts - 1), count, parts - 1);
-    for (auto& thread : threads) thread.join();
-    return parts;
+    // Kept for the process's life: its threads wait for walks until the process ends.
+    static ChunkWalk& shared() {
+        static ChunkWalk* walk = new ChunkWalk;
+        return *walk;
+    }
+    void serve() {
+        std::uint64_t seen = 0;
+        for (;;) {
+            std::shared_ptr<Job> job;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return posted_ != seen; });
+                seen = posted_;
+                job = job_;
+            }
+            if (job) job->take();
+        }
+    }
+
+    std::size_t helpers_ = 0;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::shared_ptr<Job> job_;   // the walk running, under mutex_
+    std::uint64_t posted_ = 0;   // walks posted, under mutex_
+};
+
+// Chunks of a walk, and the length below which a list is walked by the calling thread alone.
+constexpr std::size_t kChunk = 2048;
+constexpr std::size_t kMinWalk = 16384;
+
+// Runs `work(begin, end, chunk)` over [0, count): in chunks side by side for a long list, in one
+// chunk on the calling thread for a shorter one. Answers the number of chunks.
+template <class Work>
+std::size_t inChunks(std::size_t count, Work&& work) {
+    if (count < kMinWalk) {
+        work(std::size_t(0), count, std::size_t(0));
+        return 1;
+    }
+    ChunkWalk::run(count, kChunk, ChunkWalk::Work(std::ref(work)));
+    return (count + kChunk - 1) / kChunk;
 }
+// The chunks a walk of `count` makes.
+std::size_t chunksOf(std::size_t count) { return count < kMinWalk ? 1 : (count + kChunk - 1) / kChunk; }
 
 // A copy of a location's pointer counts one more holder, in memory next to the location (made by
 // make_shared) and far from the last one's: the count is asked for, to be written, a few copies
@@ -97,9 +183,6 @@ constexpr std::size_t kAhead = 12;
 inline void prefetchCount(const ZevuDataFetcherTypes::ServerPtr& server) {
     if (server) __builtin_prefetch(reinterpret_cast<const char*>(server.get()) - 16, 1);
 }
-
-// Below this many locations a part is not worth a thread.
-constexpr std::size_t kMinPart = 8192;
 
 std::string_view trimmed(std::string_view s) {
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -257,26 +340,26 @@ std::vector<std::uint32_t> LocationSearch::Keys::find(const ServerList& list, st
     if (entries_.size() < list.size()) entries_.resize(list.size());
     const std::uint32_t previous = search_++;
     // Each location is read to see that its key still holds (its name and code as the key was
-    // made from). The parts of the list are looked at side by side; they only read the keys and
+    // made from). Chunks of a long list are looked at side by side; they only read the keys and
     // write their own entries. A key out of date is put aside and made again afterwards, here,
     // as making one adds to the keys' text.
     struct Part {
         std::vector<std::uint32_t> found, stale;
     };
-    std::vector<Part> parts(kMaxParts);
+    std::vector<Part> parts(chunksOf(list.size()));
     const std::size_t count = list.size();
-    const std::size_t used = inParts(count, kMinPart, [&](std::size_t begin, std::size_t end, std::size_t at) {
+    const std::size_t used = inChunks(count, [&](std::size_t begin, std::size_t end, std::size_t at) {
         Part& part = parts[at];
         // Over a large list that is a walk through memory far apart, so the locations a few steps
         // ahead, and then their names, are asked for before they are needed.
         constexpr std::size_t ahead = 64;
         for (std::size_t i = begin; i < end; ++i) {
-            if (i + ahead < end)
+            if (i + ahead < count)
                 if (const Server* next = list[i + ahead].get()) {
                     __builtin_prefetch(&next->code);
                     __builtin_prefetch(&next->name + 1);
                 }
-            if (i + ahead / 2 < end)
+            if (i + ahead / 2 < count)
                 if (const Server* next = list[i + ahead / 2].get()) __builtin_prefetch(next->name.data());
             const Server* server = list[i].get();
             if (!server) continue;  // not looked at: looked at in full by the next search
@@ -346,12 +429,12 @@ std::optional<LocationSearch::ServerList> LocationSearch::search(const std::opti
         const auto found = keys->find(*source, needle);
         // Each copy counts one more holder in its location's memory, far from the others': the
         // finds are copied (and, with a clause, read) in parts side by side, then joined.
-        std::vector<ServerList> parts(kMaxParts);
-        const std::size_t used = inParts(found.size(), kMinPart, [&](std::size_t begin, std::size_t end, std::size_t at) {
+        std::vector<ServerList> parts(chunksOf(found.size()));
+        const std::size_t used = inChunks(found.size(), [&](std::size_t begin, std::size_t end, std::size_t at) {
             ServerList& part = parts[at];
             part.reserve(end - begin);
             for (std::size_t j = begin; j < end; ++j) {
-                if (j + kAhead < end) prefetchCount((*source)[found[j + kAhead]]);
+                if (j + kAhead < found.size()) prefetchCount((*source)[found[j + kAhead]]);
                 if (const auto& s = (*source)[found[j]]; passes(s)) part.push_back(s);
             }
         });
@@ -463,7 +546,7 @@ LocationSearch::ServerList LocationSearch::Order::arrange(const ServerList& serv
         // The place of each location (looked up side by side: the table is large and read at random).
         constexpr std::uint32_t none = UINT32_MAX;
         std::vector<std::uint32_t> placeAt(servers.size(), none);
-        inParts(servers.size(), kMinPart, [&](std::size_t begin, std::size_t end, std::size_t) {
+        inChunks(servers.size(), [&](std::size_t begin, std::size_t end, std::size_t) {
             for (std::size_t i = begin; i < end; ++i)
                 if (servers[i])
                     if (const auto p = placeOf(servers[i].get())) placeAt[i] = *p;
@@ -496,8 +579,8 @@ LocationSearch::ServerList LocationSearch::Order::arrange(const ServerList& serv
             // Each neighbour pair checked, and the list copied, in parts side by side: both read
             // every location found.
             ServerList out(found.size());
-            std::vector<char> partOrdered(kMaxParts, 1);
-            inParts(found.size(), kMinPart, [&](std::size_t begin, std::size_t end, std::size_t at) {
+            std::vector<char> partOrdered(chunksOf(found.size()), 1);
+            inChunks(found.size(), [&](std::size_t begin, std::size_t end, std::size_t at) {
                 bool ordered = true;
                 for (std::size_t j = std::max<std::size_t>(begin, 1); j < end && ordered; ++j) {
                     const auto before = found[j - 1].second, here = found[j].second;
@@ -507,7 +590,7 @@ LocationSearch::ServerList LocationSearch::Order::arrange(const ServerList& serv
                 partOrdered[at] = ordered;
                 if (ordered)
                     for (std::size_t j = begin; j < end; ++j) {
-                        if (j + kAhead < end) prefetchCount(servers[found[j + kAhead].second]);
+                        if (j + kAhead < found.size()) prefetchCount(servers[found[j + kAhead].second]);
                         out[j] = servers[found[j].second];
                     }
             });

@@ -354,7 +354,7 @@ TEST_F(LocationListsTest, AnOrderKeptForALongListAnswersAsAFullArrangementForFew
     same(part({63, 0, 63, 0, 1, 2, 3}));
 }
 
-// A list long enough to be searched and ordered in parts side by side (on a machine with more than
+// A list long enough to be searched and ordered in chunks side by side (on a machine with more than
 // one core) answers as the plain search and the full arrangement: typing on, a rename in place in
 // each part and at a part's edge, a filter, a backspace, and a location measured in place since.
 TEST_F(LocationListsTest, ALongListSearchedInPartsAnswersAsThePlainSearchAndTheFullArrangement) {
@@ -374,11 +374,12 @@ TEST_F(LocationListsTest, ALongListSearchedInPartsAnswersAsThePlainSearchAndTheF
         std::string typed, clause;
         std::vector<int> renamed;  // renamed to "Zanzibar <i>" just before the step
     };
-    // Renamed at the ends of the list and where parts of two, three or four meet.
+    // Renamed at the ends of the list, where it has seams when cut in two, three or four or in
+    // chunks of a power of two, and between.
     const std::vector<Step> steps{
         {"u", "", {}},
         {"ur", "", {}},
-        {"uru", "", {0, kCount / 4, kCount / 3, kCount / 2 - 1, kCount / 2, 2 * kCount / 3, 3 * kCount / 4, kCount - 1}},
+        {"uru", "", {0, 2047, 2048, 4095, 4096, kCount / 4, kCount / 3, kCount / 2 - 1, kCount / 2, 2 * kCount / 3, 3 * kCount / 4, kCount - 1}},
         {"zan", "", {}},
         {"zanz", "(p2p == true)", {}},
         {"z", "", {}},
@@ -397,21 +398,18 @@ TEST_F(LocationListsTest, ALongListSearchedInPartsAnswersAsThePlainSearchAndTheF
     }
     EXPECT_EQ(keys.made(), renames) << "only the renamed locations' keys were made again";
 
-    // Measured in place since the places were given, out of order with the one before only, where
-    // two parts meet (the list cut in two, three or four): arranged in full again.
+    // Measured in place since the places were given, out of order with the one before only: at the
+    // ends, where a list cut in two or three or in chunks of a power of two has a seam, and between.
+    // Each is arranged in full again.
     const ServerList whole = order.arrange(list, ping);
     const std::size_t n = whole.size();
-    for (const std::size_t cuts : {2, 3, 4}) {
-        std::vector<std::pair<std::size_t, std::int64_t>> measured;
-        for (std::size_t k = 1; k < cuts; ++k) {
-            const std::size_t at = n * k / cuts;
-            measured.emplace_back(at, whole[at]->latency);
-            whole[at]->latency = whole[at - 1]->latency - 1;
-        }
+    for (const std::size_t at : {std::size_t(1), std::size_t(2047), std::size_t(2048), std::size_t(4096), n / 3, n / 2, n - 1}) {
+        const std::int64_t latency = whole[at]->latency;
+        whole[at]->latency = whole[at - 1]->latency - 1;
         const std::size_t full = order.fullArrangements();
-        EXPECT_EQ(ids(order.arrange(whole, ping)), ids(LocationSearch::arranged(whole, ping))) << cuts;
-        EXPECT_EQ(order.fullArrangements(), full + 1) << cuts;
-        for (const auto& [at, latency] : measured) whole[at]->latency = latency;
+        EXPECT_EQ(ids(order.arrange(whole, ping)), ids(LocationSearch::arranged(whole, ping))) << at;
+        EXPECT_EQ(order.fullArrangements(), full + 1) << at;
+        whole[at]->latency = latency;
         order.arrange(whole, ping);  // the places anew
     }
 }
