@@ -140,22 +140,6 @@ private:
     std::thread thread_;
 };
 
-tunnel::Intent intentFor(tunnel::Protocol protocol) {
-    tunnel::Intent i;
-    i.protocol = protocol;
-    i.server = "192.0.2.1";
-    i.port = 500;
-    i.username = "morvex0s1234567";
-    i.password = "fake-vpn-pa55";
-    if (protocol == tunnel::Protocol::IKEv2) {
-        i.serverName = "vpn.zevu.invalid";
-        i.certificateAuthority = std::string("\x30\x82\x01\x00", 4);
-    } else {
-        i.presharedKey = std::string(32, '\x07');
-    }
-    return i;
-}
-
 struct Outcome {
     bool started = false;
     std::string error;
@@ -185,7 +169,7 @@ protected:
         StallingControlSocket control(folder, step, stall);
         auto done = test::inNamespace(namespace_.name(), [&] {
             Outcome o;
-            auto engine = CharonEngine::start(intentFor(protocol), runtime, options_);
+            auto engine = CharonEngine::start(test::charonIntent(protocol), runtime, options_);
             o.started = static_cast<bool>(engine);
             if (!engine) o.error = engine.error().message;
             if (engine) (*engine).reset();
