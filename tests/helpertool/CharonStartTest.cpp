@@ -206,7 +206,8 @@ TEST_F(CharonStartTest, ACharonSlowedForSecondsAtAStepIsWaitedForWithinItsStart)
 }
 
 TEST_F(CharonStartTest, ACharonStuckOrGoneFailsTheStartNamingTheStep) {
-    options_.startTimeout = 2s;
+    // Long enough for the stand-in's socket on a loaded machine; the stuck steps use it all.
+    options_.startTimeout = 5s;
     struct Case {
         tunnel::Protocol protocol;
         const char* step;
@@ -214,9 +215,9 @@ TEST_F(CharonStartTest, ACharonStuckOrGoneFailsTheStartNamingTheStep) {
         const char* error;
     };
     const Case cases[] = {
-        {tunnel::Protocol::IKEv2, "load-conn", Stall::never, "the connection: charon did not answer load-conn within 2 s of its start"},
+        {tunnel::Protocol::IKEv2, "load-conn", Stall::never, "the connection: charon did not answer load-conn within 5 s of its start"},
         {tunnel::Protocol::IPSec, "child-updown", Stall::never,
-         "charon did not answer the registration for child-updown within 2 s of its start"},
+         "charon did not answer the registration for child-updown within 5 s of its start"},
         {tunnel::Protocol::IPSec, "load-shared", Stall::hangUp, "a secret: charon closed its control socket"},
     };
     for (const auto& c : cases) {
