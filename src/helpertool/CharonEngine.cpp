@@ -9,6 +9,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <fstream>
@@ -30,6 +31,8 @@ constexpr const char* kName = "morvex";  // the connection's and its child's nam
 // charon's folder as charon sees it when it is its /run.
 constexpr const char* kRunInside = "/run";
 constexpr const char* kLibipsec = "/usr/lib/ipsec/plugins/libstrongswan-kernel-libipsec.so";
+// How long a request to a charon that runs the tunnel waits for its answer (its start has a budget
+// of its own, CharonOptions::startTimeout).
 constexpr auto kRequestTimeout = 5s;
 // A terminate waits this long for the server's answer before charon drops the SA anyway.
 constexpr auto kTerminateWait = 500ms;
@@ -277,9 +280,20 @@ Result<std::unique_ptr<CharonEngine>> CharonEngine::start(const tunnel::Intent& 
 
     // charon loads its plugins, makes ipsec0, then its control socket. The socket's file is there a
     // moment before charon listens on it (a busy machine stretches that moment): until it listens,
-    // a connection is refused and tried again.
+    // a connection is refused and tried again. From its start to its answer to `initiate` charon
+    // has one budget: what one step took is left to the steps after it, so a charon slowed by a
+    // busy machine comes up, and one that is stuck is given up naming the step it was stuck at.
     const auto socket = dir / "charon.vici";
     const auto until = Clock::now() + options.startTimeout;
+    const auto budget = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(options.startTimeout).count()) + " s";
+    auto left = [&until] {
+        return std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()));
+    };
+    // A step's error; one that charon, still running, did not answer in time names the step.
+    auto stepFailed = [&](const Error& error, std::string_view step) {
+        if (error.code != ETIMEDOUT) return error.message;
+        return "charon did not answer " + std::string(step) + " within " + budget + " of its start";
+    };
     auto connectWhenListening = [&]() -> Result<vici::Connection> {
         for (;;) {
             if (::access(socket.c_str(), F_OK) == 0) {
@@ -287,7 +301,8 @@ Result<std::unique_ptr<CharonEngine>> CharonEngine::start(const tunnel::Intent& 
                 if (c || c.error().code != ECONNREFUSED) return c;
             }
             if (!process->running()) return fail(engineError(ECHILD, "charon ended at its start"));
-            if (Clock::now() >= until) return fail(engineError(ETIMEDOUT, "charon made no control socket in time"));
+            if (Clock::now() >= until)
+                return fail(engineError(ETIMEDOUT, "charon made no control socket within " + budget + " of its start"));
             pollfd p{process->pidfd(), POLLIN, 0};
             ::poll(&p, 1, 5);
         }
@@ -297,13 +312,15 @@ Result<std::unique_ptr<CharonEngine>> CharonEngine::start(const tunnel::Intent& 
     auto events = connectWhenListening();
     if (!events) return gives(events.error().code, events.error().message);
     for (const char* name : {"ike-updown", "child-updown", "log"})
-        if (auto r = events->subscribe(name, kRequestTimeout); !r) return gives(r.error().code, r.error().message);
-    if (auto r = control->subscribe("list-sa", kRequestTimeout); !r) return gives(r.error().code, r.error().message);
+        if (auto r = events->subscribe(name, left()); !r)
+            return gives(r.error().code, stepFailed(r.error(), "the registration for " + std::string(name)));
+    if (auto r = control->subscribe("list-sa", left()); !r)
+        return gives(r.error().code, stepFailed(r.error(), "the registration for list-sa"));
 
     // Every answer of charon says success=yes, or why not in errmsg.
     auto ask = [&](std::string_view command, const vici::Section& arguments) -> std::optional<std::string> {
-        auto answer = control->request(command, arguments, kRequestTimeout);
-        if (!answer) return answer.error().message;
+        auto answer = control->request(command, arguments, left());
+        if (!answer) return stepFailed(answer.error(), command);
         const std::string* success = answer->text("success");
         if (success && *success == "yes") return std::nullopt;
         const std::string* why = answer->text("errmsg");

@@ -41,7 +41,12 @@ namespace morvex::helper {
 
 struct CharonOptions {
     std::filesystem::path program = "/usr/lib/ipsec/charon";
-    std::chrono::milliseconds startTimeout = std::chrono::seconds(10);
+    // How long charon may take from its start to its answer to `initiate`: its control socket,
+    // the event registrations, the CA, the secrets and the connection share it, each step waiting
+    // as long as charon runs and the time lasts. An idle machine needs tens of milliseconds; on a
+    // loaded one (two cores, a whole test suite beside it) charon has taken 10 s to come as far as
+    // its control socket and 4 s to answer one request. The SDK waits 30 s for the start's reply.
+    std::chrono::milliseconds startTimeout = std::chrono::seconds(20);
     // Dead-peer detection: a check after this much silence; IKEv1 gives up after the timeout
     // (IKEv2 after the check's retransmissions, about 7 s).
     std::chrono::seconds deadPeerDelay = std::chrono::seconds(3);

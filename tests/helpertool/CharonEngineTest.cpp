@@ -4,6 +4,7 @@
 // read as the reasons the SDK maps onto its errors.
 #include <gtest/gtest.h>
 
+#include "HelperTestSupport.h"
 #include "helpertool/CharonEngine.h"
 #include "helpertool/ViciCodec.h"
 
@@ -11,22 +12,6 @@ using namespace morvex;
 using namespace morvex::helper;
 
 namespace {
-
-tunnel::Intent charonIntent(tunnel::Protocol protocol) {
-    tunnel::Intent i;
-    i.protocol = protocol;
-    i.server = "192.0.2.1";
-    i.port = 500;
-    i.username = "morvex0s1234567";
-    i.password = "fake-vpn-pa55";
-    if (protocol == tunnel::Protocol::IKEv2) {
-        i.serverName = "vpn.zevu.invalid";
-        i.certificateAuthority = std::string("\x30\x82\x01\x00", 4);
-    } else {
-        i.presharedKey = std::string(32, '\x07');
-    }
-    return i;
-}
 
 // Every value of a message, depth first.
 void charonValues(const vici::Section& s, std::string& out) {
@@ -68,7 +53,7 @@ TEST(CharonEngine, TheConnectionIsTheIntentsAndTheSecretsGoToLoadSharedAlone) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version);
-        const auto i = charonIntent(c.protocol);
+        const auto i = test::charonIntent(c.protocol);
         const auto conn = charonConnection(i, {});
         const auto* morvex = conn.child("morvex");
         ASSERT_NE(morvex, nullptr);

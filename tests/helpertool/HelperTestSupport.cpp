@@ -106,6 +106,22 @@ std::filesystem::path fakeSystemctl() {
     return std::filesystem::path(MORVEX_SOURCE_DIR) / "tests/helpertool/fake-systemctl.sh";
 }
 
+tunnel::Intent charonIntent(tunnel::Protocol protocol) {
+    tunnel::Intent i;
+    i.protocol = protocol;
+    i.server = "192.0.2.1";
+    i.port = 500;
+    i.username = "morvex0s1234567";
+    i.password = "fake-vpn-pa55";
+    if (protocol == tunnel::Protocol::IKEv2) {
+        i.serverName = "vpn.zevu.invalid";
+        i.certificateAuthority = std::string("\x30\x82\x01\x00", 4);
+    } else {
+        i.presharedKey = std::string(32, '\x07');
+    }
+    return i;
+}
+
 FakeNftState::FakeNftState() { ::setenv("FAKE_NFT_STATE", dir_.path().c_str(), 1); }
 FakeNftState::~FakeNftState() { ::unsetenv("FAKE_NFT_STATE"); }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "foundation/Error.h"
+#include "foundation/TunnelIntent.h"
 #include "helpertool/CommandSet.h"
 #include "support/TestSupport.h"
 #include "zevu/internal/ProviderLink.h"
@@ -29,6 +30,10 @@ namespace morvex::test {
 std::filesystem::path helperProgram();
 std::filesystem::path fakeNft();
 std::filesystem::path fakeSystemctl();
+
+// An IKEv2 or IPSec intent of the account's and the data centre's shape, with stand-ins for the
+// CA (IKEv2) and the PSK (IPSec).
+tunnel::Intent charonIntent(tunnel::Protocol protocol);
 
 // A folder user nobody can read and run from, with copies of the programs an attack uses (each
 // with its signature, when it has one): "helper_attacker" (unsigned), "libhelper_injected.so"

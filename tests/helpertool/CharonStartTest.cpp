@@ -1,0 +1,235 @@
+// How the provider brings charon up (src/helpertool/CharonEngine.h), against a stand-in for charon's
+// control socket that stalls at one step: a charon slowed by a busy machine is waited for within
+// its start's budget, and one that is stuck or goes away fails in bounded time, naming the step.
+// The stand-in process is a shell that sleeps; the test serves the control socket in the folder
+// the engine made for it. Root only (the engine confines its process and may make a mount
+// namespace for it), in a network namespace of the test's own (a failed start removes charon's
+// rule and table 220 from the namespace it runs in).
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "HelperTestSupport.h"
+#include "helpertool/CharonEngine.h"
+#include "helpertool/ViciCodec.h"
+#include "support/TestSupport.h"
+
+using namespace morvex;
+using namespace morvex::helper;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// How long the stand-in holds a late answer: longer than charon's answer to any one request was
+// once waited for (5 s), as long as a loaded machine has kept charon from answering.
+constexpr auto kLateBy = 6s;
+
+enum class Stall { late, never, hangUp };
+
+// charon's control socket as the engine finds it (the folder it made for charon, once the
+// settings are written there): every registration is confirmed and every command succeeds, except
+// the one step named, which is answered late, never, or with the connection closed.
+class StallingControlSocket {
+public:
+    StallingControlSocket(std::filesystem::path folder, std::string step, Stall stall)
+        : folder_(std::move(folder)), step_(std::move(step)), stall_(stall), thread_([this] { run(); }) {}
+    ~StallingControlSocket() {
+        stop_ = true;
+        thread_.join();
+    }
+    // The registrations and commands in the order they came.
+    std::vector<std::string> steps() const {
+        std::lock_guard lock(mutex_);
+        return steps_;
+    }
+
+private:
+    struct Due {
+        Clock::time_point at;
+        int fd;
+        std::string frame;
+    };
+
+    void run() {
+        // The engine clears the folder, makes it, writes the settings, then starts the process.
+        while (!stop_ && !std::filesystem::exists(folder_ / "strongswan.conf")) std::this_thread::sleep_for(1ms);
+        if (stop_) return;
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = (folder_ / "charon.vici").string();
+        std::memcpy(address.sun_path, path.data(), path.size());
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 4) != 0) {
+            ::close(listener);
+            return;
+        }
+        std::map<int, vici::FrameReader> clients;
+        std::vector<Due> due;
+        while (!stop_) {
+            std::vector<pollfd> fds{{listener, POLLIN, 0}};
+            for (const auto& [fd, reader] : clients) fds.push_back({fd, POLLIN, 0});
+            ::poll(fds.data(), fds.size(), 20);
+            for (auto it = due.begin(); it != due.end();) {
+                if (Clock::now() < it->at) {
+                    ++it;
+                    continue;
+                }
+                (void)::send(it->fd, it->frame.data(), it->frame.size(), MSG_NOSIGNAL);
+                it = due.erase(it);
+            }
+            if (fds[0].revents & POLLIN) {
+                const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0) clients[fd];
+            }
+            for (std::size_t i = 1; i < fds.size(); ++i) {
+                if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
+                const int fd = fds[i].fd;
+                char buffer[4096];
+                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0) {
+                    std::erase_if(due, [fd](const Due& d) { return d.fd == fd; });
+                    ::close(fd);
+                    clients.erase(fd);
+                    continue;
+                }
+                auto& reader = clients[fd];
+                reader.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+                while (auto packet = reader.next()) {
+                    {
+                        std::lock_guard lock(mutex_);
+                        steps_.push_back(packet->name);
+                    }
+                    vici::Packet answer{vici::PacketType::EventConfirm, {}, {}};
+                    if (packet->type == vici::PacketType::CommandRequest)
+                        answer = {vici::PacketType::CommandResponse, {}, vici::Section().set("success", "yes")};
+                    const auto frame = *vici::encodeFrame(answer);
+                    if (packet->name != step_) {
+                        (void)::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+                    } else if (stall_ == Stall::late) {
+                        due.push_back({Clock::now() + kLateBy, fd, frame});
+                    } else if (stall_ == Stall::hangUp) {
+                        ::shutdown(fd, SHUT_RDWR);
+                    }
+                }
+            }
+        }
+        for (const auto& [fd, reader] : clients) ::close(fd);
+        ::close(listener);
+    }
+
+    const std::filesystem::path folder_;
+    const std::string step_;
+    const Stall stall_;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
+    std::vector<std::string> steps_;
+    std::thread thread_;
+};
+
+struct Outcome {
+    bool started = false;
+    std::string error;
+    std::vector<std::string> steps;
+    bool folderLeft = false;  // charon's folder still there after the engine has gone
+};
+
+class CharonStartTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "the engine confines its process as root";
+        options_.program = programs_.path() / "charon";
+        {
+            std::ofstream script(options_.program);
+            script << "#!/bin/sh\nexec sleep infinity\n";
+        }
+        ::chmod(options_.program.c_str(), 0755);
+        if (!CharonEngine::installed(options_)) GTEST_SKIP() << "needs strongSwan's kernel-libipsec plugin";
+        if (!namespace_.made()) GTEST_SKIP() << "needs iproute2 for a network namespace";
+    }
+
+    // Starts the engine for `protocol` in the test's namespace, its control socket stalling at
+    // `step`; the engine, when it started, is stopped there again.
+    Outcome start(tunnel::Protocol protocol, const std::string& step, Stall stall) {
+        const auto runtime = runtime_.path() / "helper";
+        const auto folder = runtime / ("charon-" + std::to_string(::getpid()));
+        StallingControlSocket control(folder, step, stall);
+        auto done = test::inNamespace(namespace_.name(), [&] {
+            Outcome o;
+            auto engine = CharonEngine::start(test::charonIntent(protocol), runtime, options_);
+            o.started = static_cast<bool>(engine);
+            if (!engine) o.error = engine.error().message;
+            if (engine) (*engine).reset();
+            o.folderLeft = std::filesystem::exists(folder);
+            return o;
+        });
+        // Bounded: the start's budget, and the stalled answer within it.
+        EXPECT_EQ(done.wait_for(test::kWaitTimeout), std::future_status::ready) << "the engine's start did not end";
+        Outcome o = done.get();
+        o.steps = control.steps();
+        return o;
+    }
+
+    test::TempDir programs_;
+    test::TempDir runtime_;
+    test::NetworkNamespace namespace_{"mvcharon"};
+    CharonOptions options_;
+};
+
+TEST_F(CharonStartTest, ACharonSlowedForSecondsAtAStepIsWaitedForWithinItsStart) {
+    // A late CA (IKEv2's first command), a late registration for charon's log (before any command).
+    const std::pair<tunnel::Protocol, const char*> cases[] = {{tunnel::Protocol::IKEv2, "load-cert"},
+                                                              {tunnel::Protocol::IPSec, "log"}};
+    for (const auto& [protocol, step] : cases) {
+        SCOPED_TRACE(step);
+        const Outcome o = start(protocol, step, Stall::late);
+        EXPECT_TRUE(o.started) << o.error;
+        // Every step was asked, the tunnel's initiate last, then the terminate of its stop.
+        ASSERT_GE(o.steps.size(), 2u);
+        EXPECT_EQ(o.steps[o.steps.size() - 2], "initiate");
+        EXPECT_EQ(o.steps.back(), "terminate");
+        EXPECT_FALSE(o.folderLeft);
+    }
+}
+
+TEST_F(CharonStartTest, ACharonStuckOrGoneFailsTheStartNamingTheStep) {
+    // Long enough for the stand-in's socket on a loaded machine; the stuck steps use it all.
+    options_.startTimeout = 5s;
+    struct Case {
+        tunnel::Protocol protocol;
+        const char* step;
+        Stall stall;
+        const char* error;
+    };
+    const Case cases[] = {
+        {tunnel::Protocol::IKEv2, "load-conn", Stall::never, "the connection: charon did not answer load-conn within 5 s of its start"},
+        {tunnel::Protocol::IPSec, "child-updown", Stall::never,
+         "charon did not answer the registration for child-updown within 5 s of its start"},
+        {tunnel::Protocol::IPSec, "load-shared", Stall::hangUp, "a secret: charon closed its control socket"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        const Outcome o = start(c.protocol, c.step, c.stall);
+        EXPECT_FALSE(o.started);
+        EXPECT_EQ(o.error.rfind(c.error, 0), 0u) << o.error;
+        // Nothing after the step it was stuck at; charon and its folder are gone.
+        ASSERT_FALSE(o.steps.empty());
+        EXPECT_EQ(o.steps.back(), c.step);
+        EXPECT_FALSE(o.folderLeft);
+    }
+}
+
+}  // namespace
