@@ -60,8 +60,16 @@ public:
     bool saveTokens(const AuthObject& tokens, bool keepCreatedAt);
     // Rebuilds the token set from the stored one (or from the forms earlier versions kept, see
     // state/SessionTokens.h) and saves it again, keeping its creation time; an earlier form is
-    // removed once the set it held is saved.
+    // removed once the set it held is saved. When the keychain cannot be read (a locked keyring
+    // whose prompt was dismissed, a service that did not answer) nothing is written or removed and
+    // memory stays as it was: the stored set is unread until a later load reads it.
     void loadAuthObject();
+    // True while the last load could not read the stored set and no set has been saved or cleared
+    // since: the session may well have tokens, so their absence in memory signs nobody out.
+    bool storedTokensUnread() const;
+    // Loads the stored set again if it is unread (the keychain may answer now); true when memory
+    // then holds what is stored.
+    bool reloadIfUnread();
     // Sign-out: empties the tokens in memory (both expiries 0) and removes the stored items.
     void clearTokens();
 
@@ -84,6 +92,8 @@ public:
 private:
     mutable std::mutex tokensMutex_;
     Tokens tokens_;
+    bool storedTokensUnread_ = false;  // guarded by tokensMutex_
+    std::mutex loadMutex_;             // one load at a time
     SortKind sortKind_ = SortKind::none;
 };
 
