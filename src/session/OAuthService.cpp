@@ -44,7 +44,7 @@ std::string OAuthService::accessToken() const {
     return manager.accessToken();
 }
 
-bool OAuthService::storedTokensUnread() { return !manager.reloadIfUnread(); }
+bool OAuthService::storedTokensUnread() { return manager.storedTokensUnread(); }
 
 std::string OAuthService::refreshToken() const {
     return manager.refreshToken();

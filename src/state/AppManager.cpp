@@ -111,8 +111,14 @@ bool AppManager::storedTokensUnread() const {
 
 bool AppManager::reloadIfUnread() {
     if (!storedTokensUnread()) return true;
+    const auto before = loads_.load();
     std::lock_guard load(loadMutex_);
-    if (storedTokensUnread()) loadAuthObject();
+    // Requests that wait here together take the answer of the load one of them made meanwhile:
+    // each read of a locked keyring may put its unlock prompt in front of the user.
+    if (loads_.load() == before && storedTokensUnread()) {
+        loadAuthObject();
+        ++loads_;
+    }
     return !storedTokensUnread();
 }
 

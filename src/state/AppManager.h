@@ -6,6 +6,7 @@
 // and cleared by sign-out, which the engine may start on the VPN SDK's thread; the API client reads
 // them from its own threads. Every token access therefore goes through the accessors below, which
 // hold one lock; `tokens()` reads the whole set at once.
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -68,7 +69,8 @@ public:
     // since: the session may well have tokens, so their absence in memory signs nobody out.
     bool storedTokensUnread() const;
     // Loads the stored set again if it is unread (the keychain may answer now); true when memory
-    // then holds what is stored.
+    // then holds what is stored. Callers that come while another's reload is under way take its
+    // outcome instead of asking the keychain once more.
     bool reloadIfUnread();
     // Sign-out: empties the tokens in memory (both expiries 0) and removes the stored items.
     void clearTokens();
@@ -93,7 +95,8 @@ private:
     mutable std::mutex tokensMutex_;
     Tokens tokens_;
     bool storedTokensUnread_ = false;  // guarded by tokensMutex_
-    std::mutex loadMutex_;             // one load at a time
+    std::mutex loadMutex_;             // one reload at a time
+    std::atomic<std::uint64_t> loads_{0};  // reloads made
     SortKind sortKind_ = SortKind::none;
 };
 
