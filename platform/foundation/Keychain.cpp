@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <expected>
 #include <filesystem>
 
 #include <QDBusConnection>
@@ -250,21 +251,62 @@ const SecretLibrary* secretLibraryFor(const char* what) {
     return secret;
 }
 
-std::optional<Bytes> secretGet(const std::string& key) {
-    const SecretLibrary* secret = secretLibraryFor("lookup");
-    if (!secret) return std::nullopt;
+// When the service's items of that name were last changed (seconds since 1970), without unlocking
+// or reading them: no value when it has none, the reason when the search failed.
+std::expected<std::optional<std::uint64_t>, std::string> secretModified(const std::string& key) {
+    std::string why;
+    const SecretLibrary* secret = secretLibrary(&why);
+    if (!secret) return std::unexpected(why);
+    GError* error = nullptr;
+    GHashTable* attributes = secret->hashTableNew(secret->strHash, secret->strEqual);
+    secret->hashTableInsert(attributes, const_cast<char*>("account"), const_cast<char*>(key.c_str()));
+    GList* items = secret->searchvSync(schema(), attributes, SECRET_SEARCH_ALL, nullptr, &error);
+    secret->hashTableUnref(attributes);
+    if (error) {
+        why = error->message;
+        secret->errorFree(error);
+        return std::unexpected(why);
+    }
+    std::optional<std::uint64_t> newest;
+    for (GList* l = items; l; l = l->next) {
+        const std::uint64_t modified = secret->retrievableGetModified(static_cast<SecretRetrievable*>(l->data));
+        newest = std::max(newest.value_or(0), modified);
+    }
+    secret->listFreeFull(items, secret->objectUnref);
+    return newest;
+}
+
+Keychain::Lookup<Bytes> secretGet(const std::string& key) {
+    auto failed = [](std::string why) {
+        log::nslog("Keychain: lookup failed: " + why);
+        return std::unexpected(Keychain::ReadFailure{std::move(why)});
+    };
+    std::string why;
+    const SecretLibrary* secret = secretLibrary(&why);
+    if (!secret) return failed(why);
     GError* error = nullptr;
     SecretValue* value = secret->lookupBinarySync(schema(), nullptr, &error, "account", key.c_str(), nullptr);
     if (error) {
-        logError(*secret, "lookup", error);
-        return std::nullopt;
+        why = error->message;
+        secret->errorFree(error);
+        return failed(why);
     }
-    if (!value) return std::nullopt;
+    if (!value) {
+        // No secret came back. A lookup whose unlock prompt was dismissed (or that no prompt could be
+        // shown for) answers the same as one that found nothing: the item may still be there,
+        // locked. It is absent only when the service says so without unlocking anything and the
+        // default collection, where every item is stored, is open.
+        auto inService = secretModified(key);
+        if (!inService) return failed("cannot search the service: " + inService.error());
+        if (*inService) return failed("the item is locked");
+        if (defaultCollection(why) != Collection::open) return failed(why.empty() ? "its default collection is not open" : why);
+        return std::optional<Bytes>();
+    }
     gsize length = 0;
     const gchar* bytes = secret->valueGet(value, &length);
     Bytes out(reinterpret_cast<const std::uint8_t*>(bytes), reinterpret_cast<const std::uint8_t*>(bytes) + length);
     secret->valueUnref(value);
-    return out;
+    return std::optional<Bytes>(std::move(out));
 }
 
 bool secretSet(const std::string& key, const Bytes& data) {
@@ -293,29 +335,6 @@ bool secretDelete(const std::string& key) {
     return true;  // a missing item is not an error
 }
 
-// When the service's item of that name was last changed (seconds since 1970), without unlocking
-// or reading it; nothing when it has none.
-std::optional<std::uint64_t> secretModified(const std::string& key) {
-    const SecretLibrary* secret = secretLibraryFor("search");
-    if (!secret) return std::nullopt;
-    GError* error = nullptr;
-    GHashTable* attributes = secret->hashTableNew(secret->strHash, secret->strEqual);
-    secret->hashTableInsert(attributes, const_cast<char*>("account"), const_cast<char*>(key.c_str()));
-    GList* items = secret->searchvSync(schema(), attributes, SECRET_SEARCH_ALL, nullptr, &error);
-    secret->hashTableUnref(attributes);
-    if (error) {
-        logError(*secret, "search", error);
-        return std::nullopt;
-    }
-    std::optional<std::uint64_t> newest;
-    for (GList* l = items; l; l = l->next) {
-        const std::uint64_t modified = secret->retrievableGetModified(static_cast<SecretRetrievable*>(l->data));
-        newest = std::max(newest.value_or(0), modified);
-    }
-    secret->listFreeFull(items, secret->objectUnref);
-    return newest;
-}
-
 // Items left in the file store (kept there by an earlier run while the Secret Service had no usable
 // collection) move into the service once its default collection is open, so one store holds every
 // secret: of two versions of an item the newer stays, and the file's items count as written when
@@ -342,7 +361,11 @@ void absorbFileStore() {
         if (!it->is_string()) continue;  // no item a reader would find
         const auto value = base64Decode(it->get<std::string>());
         const auto inService = secretModified(it.key());
-        if (inService && *inService > fileTime) {
+        if (!inService) {  // the service's version is unknown: it is not written over
+            left[it.key()] = *it;
+            continue;
+        }
+        if (*inService && **inService > fileTime) {
             ++older;
             continue;
         }
@@ -401,7 +424,7 @@ void Keychain::resetForTests() {
     g_cleaned.clear();
 }
 
-std::optional<Bytes> Keychain::getData(std::string_view key) const {
+Keychain::Lookup<Bytes> Keychain::lookupData(std::string_view key) const {
     std::lock_guard lock(g_mutex);
     auto full = fullKey(key);
     if (resolveBackend() == Backend::SecretService) {
@@ -409,11 +432,20 @@ std::optional<Bytes> Keychain::getData(std::string_view key) const {
         return secretGet(full);
     }
     auto store = readStore();
-    if (!store) return std::nullopt;
+    if (!store) return std::unexpected(ReadFailure{"the item store " + storeFile().string() + " cannot be read"});
     auto it = store->find(full);
-    if (it == store->end() || !it->is_string()) return std::nullopt;
+    if (it == store->end() || !it->is_string()) return std::optional<Bytes>();
     return base64Decode(it->get<std::string>());
 }
+
+Keychain::Lookup<std::string> Keychain::lookup(std::string_view key) const {
+    auto data = lookupData(key);
+    if (!data) return std::unexpected(data.error());
+    if (!*data) return std::optional<std::string>();
+    return std::optional<std::string>(toString(**data));
+}
+
+std::optional<Bytes> Keychain::getData(std::string_view key) const { return lookupData(key).value_or(std::nullopt); }
 
 std::optional<std::string> Keychain::get(std::string_view key) const {
     auto data = getData(key);

@@ -20,6 +20,7 @@
 // answers false; the first one in a process posts kKeychainCannotSaveNotification, so the
 // application can tell the user once that a secret could not be saved.
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,22 @@ public:
 
     const std::string& keyPrefix() const { return prefix_; }
 
+    // Why a store could not be read: the collection stayed locked (its unlock prompt dismissed),
+    // the service did not answer or cannot be reached, libsecret cannot be loaded, the file store
+    // cannot be read. Not the same as an item that is not there: whoever would drop or replace an
+    // item on "absent" must not do so on this.
+    struct ReadFailure {
+        std::string reason;
+    };
+    // The item; no value when the store answered that it holds no such item; a failure when it
+    // could not be asked.
+    template <typename T>
+    using Lookup = std::expected<std::optional<T>, ReadFailure>;
+    Lookup<Bytes> lookupData(std::string_view key) const;
+    Lookup<std::string> lookup(std::string_view key) const;
+
+    // The item, or nothing both when there is none and when it could not be read (the failure is
+    // logged): for readers that only want a value and change nothing on its absence.
     std::optional<std::string> get(std::string_view key) const;
     std::optional<Bytes> getData(std::string_view key) const;
     std::optional<bool> getBool(std::string_view key) const;

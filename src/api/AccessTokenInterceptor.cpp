@@ -68,6 +68,9 @@ void AccessTokenInterceptor::retry(const http::DataResponse& failed, int,
     if (!failed.request || !hosts::isAPIHost(failed.request->url)) return passOn();
     if (!failed.response || failed.response->statusCode != 401) return passOn();
     if (!auth) return passOn();
+    // A session whose stored tokens the keychain would not give (a locked keyring) has not ended:
+    // the request fails with its own error, nobody is signed out, and the next request tries again.
+    if (auth->storedTokensUnread()) return passOn();
 
     auto expiry = auth->refreshTokenExpiry();
     if (!expiry || *expiry < Date::now()) {

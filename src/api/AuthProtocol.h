@@ -30,6 +30,10 @@ public:
     virtual std::optional<Date> refreshTokenExpiry() const = 0;
     // Keeps a refreshed token set as the session's, with the creation time now.
     virtual void saveTokens(const AuthObject& tokens) = 0;
+    // True when the session's stored tokens could not be read (a locked keyring whose prompt was
+    // dismissed, a service that did not answer) when the access token was last asked for: the
+    // tokens are not known to be gone, so their absence must not end the session.
+    virtual bool storedTokensUnread() { return false; }
     // Ends the session because it cannot be refreshed: the application's sign-out, which may ask the
     // user first while a tunnel is up. Returns at once; nothing waits for its outcome.
     virtual void signOut() = 0;

@@ -60,7 +60,7 @@ void LoginModel::resumeSignedInUser(std::function<void(UserAuthentication::AppLa
         auth.migrateToken([auth, completion](Result<UserAuthentication::MigrateTokenResponseModel> result) mutable {
             auth.decideLaunchCase(std::move(result), completion);
         });
-    } else if (userPreference.vpnPassword() && !userPreference.isUserNotMigratedToEmail()) {
+    } else if (!userPreference.vpnPasswordMissing() && !userPreference.isUserNotMigratedToEmail()) {
         auth.checkSession(std::move(completion));
     } else {
         auth.checkMigratedSession(std::move(completion));

@@ -40,8 +40,11 @@ OAuthService& OAuthService::shared() {
 }
 
 std::string OAuthService::accessToken() const {
+    manager.reloadIfUnread();
     return manager.accessToken();
 }
+
+bool OAuthService::storedTokensUnread() { return manager.storedTokensUnread(); }
 
 std::string OAuthService::refreshToken() const {
     return manager.refreshToken();

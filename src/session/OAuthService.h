@@ -32,8 +32,10 @@ public:
     void forgetTokens() override;
     // Authorizes with the tokens the client holds; completes once with true or the client's error.
     void authorize(std::function<void(Result<bool>)> completion) override;
-    // The session's access token (its manager's `accessToken()`).
+    // The session's access token (its manager's `accessToken()`, after reading the stored set
+    // again when the keychain could not give it before).
     std::string accessToken() const override;
+    bool storedTokensUnread() override;
     // The token refresh's view of the session (its manager's tokens), and the sign-out it asks for:
     // the logout entry of the installed alert services.
     std::string refreshToken() const override;

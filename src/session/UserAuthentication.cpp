@@ -255,10 +255,18 @@ void UserAuthentication::fetchAndSaveAccount(const VPNAccount& account, Password
 }
 
 void UserAuthentication::migrateToken(Networking::Completion<MigrateTokenResponseModel> completion) {
+    // An old token the keychain could not give (a locked keyring) is not an absent one: the import
+    // fails without sending an empty token, the account stays not migrated and the next launch tries again.
+    auto oldToken = appPreference.apiKeychainItem(rawValue(AccessTokenScope::Authorization));
+    if (!oldToken) {
+        log::nslog("UserAuthentication: the old API token could not be read (" + oldToken.error().reason + "); not imported now");
+        completion(fail(Error(std::string(kMorvexVPNErrorDomain), 0, "The keychain could not be read.")));
+        return;
+    }
     nlohmann::json parameters = nlohmann::ordered_json{
         {"uuid", user.uuid()},
         {"username", user.vpnUsername().value_or("")},
-        {"token", appPreference.apiKeychainValue(rawValue(AccessTokenScope::Authorization))}};
+        {"token", oldToken->value_or("")}};
     auto self = *this;
     networkingManager->postImportToken<MigrateTokenResponseModel>(
         parameters, [self, completion](Result<MigrateTokenResponseModel> result) mutable {
@@ -296,14 +304,16 @@ void UserAuthentication::decideLaunchCase(Result<MigrateTokenResponseModel> resu
         return;
     }
     user.setIsUserNotMigratedToFA(false);
-    if (user.vpnPassword() && !user.isUserNotMigratedToEmail()) checkSession(std::move(completion));
+    if (!user.vpnPasswordMissing() && !user.isUserNotMigratedToEmail()) checkSession(std::move(completion));
     else checkMigratedSession(std::move(completion));
 }
 
 void UserAuthentication::checkSession(std::function<void(AppLaunchCase)> completion) {
     using Kind = AppLaunchCase::Kind;
     const bool hasName = user.vpnUsername().has_value();
-    if (hasName && !user.vpnPassword()) {
+    // A password the keychain could not give (a locked keyring) is not a missing one: the account
+    // keeps its stored password and no fetched one is written over it.
+    if (hasName && user.vpnPasswordMissing()) {
         auto accounts = currentAccounts();
         if (accounts.empty()) {
             completion({Kind::InvalidUserDetails, std::nullopt, std::nullopt});

@@ -69,6 +69,7 @@ bool AppManager::saveTokens(const AuthObject& tokens, bool keepCreatedAt) {
     t.refreshToken = tokens.refreshToken.value_or("");
     t.refreshTokenExpiry = kRefreshTokenLifetime;
     t.tokenType = tokens.tokenType.value_or("");
+    storedTokensUnread_ = false;  // memory holds a whole set now
     // The whole set in one write: a kill or a failing store never leaves half of it.
     const nlohmann::json set = {{std::string(sessionTokens::kAccessToken), t.accessToken},
                                 {std::string(sessionTokens::kAccessTokenExpiry), t.accessTokenExpiry},
@@ -99,12 +100,45 @@ void AppManager::clearTokens() {
     tokens_.accessTokenExpiry = 0;
     tokens_.refreshTokenExpiry = 0;
     tokens_.createdAt.reset();
+    storedTokensUnread_ = false;
     sessionTokens::remove();
+}
+
+bool AppManager::storedTokensUnread() const {
+    std::lock_guard lock(tokensMutex_);
+    return storedTokensUnread_;
+}
+
+bool AppManager::reloadIfUnread() {
+    if (!storedTokensUnread()) return true;
+    const auto before = loads_.load();
+    std::lock_guard load(loadMutex_);
+    // Requests that wait here together take the answer of the load one of them made meanwhile:
+    // each read of a locked keyring may put its unlock prompt in front of the user.
+    if (loads_.load() == before && storedTokensUnread()) {
+        loadAuthObject();
+        ++loads_;
+    }
+    return !storedTokensUnread();
 }
 
 void AppManager::loadAuthObject() {
     auto defaults = UserDefaults::standard();
-    auto stored = sessionTokens::read(defaults);
+    auto read = sessionTokens::read(defaults);
+    if (!read) {
+        // Not "no tokens": the set may be stored. Nothing is saved over it and no earlier form is
+        // moved; the next request that needs the tokens reads them again.
+        log::nslog("AppManager: the stored tokens could not be read (" + read.error().reason +
+                   "); they stay as they are and are read again when next needed");
+        std::lock_guard lock(tokensMutex_);
+        storedTokensUnread_ = true;
+        return;
+    }
+    {
+        std::lock_guard lock(tokensMutex_);
+        storedTokensUnread_ = false;
+    }
+    const auto& stored = *read;
     nlohmann::json dict = nlohmann::json::object();
     if (stored) {
         for (const auto& [key, value] : stored->tokens.items()) {

@@ -6,6 +6,7 @@
 // and cleared by sign-out, which the engine may start on the VPN SDK's thread; the API client reads
 // them from its own threads. Every token access therefore goes through the accessors below, which
 // hold one lock; `tokens()` reads the whole set at once.
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -60,8 +61,17 @@ public:
     bool saveTokens(const AuthObject& tokens, bool keepCreatedAt);
     // Rebuilds the token set from the stored one (or from the forms earlier versions kept, see
     // state/SessionTokens.h) and saves it again, keeping its creation time; an earlier form is
-    // removed once the set it held is saved.
+    // removed once the set it held is saved. When the keychain cannot be read (a locked keyring
+    // whose prompt was dismissed, a service that did not answer) nothing is written or removed and
+    // memory stays as it was: the stored set is unread until a later load reads it.
     void loadAuthObject();
+    // True while the last load could not read the stored set and no set has been saved or cleared
+    // since: the session may well have tokens, so their absence in memory signs nobody out.
+    bool storedTokensUnread() const;
+    // Loads the stored set again if it is unread (the keychain may answer now); true when memory
+    // then holds what is stored. Callers that come while another's reload is under way take its
+    // outcome instead of asking the keychain once more.
+    bool reloadIfUnread();
     // Sign-out: empties the tokens in memory (both expiries 0) and removes the stored items.
     void clearTokens();
 
@@ -84,6 +94,9 @@ public:
 private:
     mutable std::mutex tokensMutex_;
     Tokens tokens_;
+    bool storedTokensUnread_ = false;  // guarded by tokensMutex_
+    std::mutex loadMutex_;             // one reload at a time
+    std::atomic<std::uint64_t> loads_{0};  // reloads made
     SortKind sortKind_ = SortKind::none;
 };
 

@@ -148,7 +148,11 @@ ZevuDataFetcherTypes::ServerPtr AppPreferences::recommendedServer() const {
 }
 
 std::string AppPreferences::apiKeychainValue(std::string_view name) const {
-    return keychain_.get(infoReleaseCode() + "_API_" + std::string(name)).value_or("");
+    return apiKeychainItem(name).value_or(std::nullopt).value_or("");
+}
+
+Keychain::Lookup<std::string> AppPreferences::apiKeychainItem(std::string_view name) const {
+    return keychain_.lookup(infoReleaseCode() + "_API_" + std::string(name));
 }
 
 void to_json(json& j, const AppPreferences::UpdateAvailable& v) { j = updateJSON(v); }

@@ -139,6 +139,8 @@ public:
 
     // The "<Release Code>_API_<name>" keychain item; the empty text when there is none.
     std::string apiKeychainValue(std::string_view name) const;
+    // The same item, telling one that is not there (no value) from one the keychain could not give.
+    Keychain::Lookup<std::string> apiKeychainItem(std::string_view name) const;
 
 private:
     // Behind the MORVEX_SETTING lines: the key as written.

@@ -46,16 +46,20 @@ Stored fromItem(const std::string& text, const UserDefaults& defaults) {
 
 }  // namespace
 
-std::optional<Stored> read(UserDefaults defaults, Keychain items) {
-    if (auto text = items.get(kTokenSet)) return fromItem(*text, defaults);
+std::expected<std::optional<Stored>, Keychain::ReadFailure> read(UserDefaults defaults, Keychain items) {
+    auto item = items.lookup(kTokenSet);
+    if (!item) return std::unexpected(item.error());
+    if (*item) return fromItem(**item, defaults);
     Stored stored;
     stored.form = Stored::Form::plainKeys;
     stored.earlierForms = true;
     bool any = false;
     for (auto key : kItems) {
         // An item of the earlier form wins over a plain copy of the same key, as the move that
-        // made the items left them.
-        std::optional<std::string> text = items.get(key);
+        // made the items left them; one that cannot be read may be newer than any plain copy.
+        auto earlier = items.lookup(key);
+        if (!earlier) return std::unexpected(earlier.error());
+        std::optional<std::string> text = std::move(*earlier);
         if (text) stored.form = Stored::Form::earlierItems;
         else if (auto plain = defaults.object(key)) text = plain->toText();
         if (!text) continue;
@@ -63,7 +67,7 @@ std::optional<Stored> read(UserDefaults defaults, Keychain items) {
         if (auto value = fromText(key, *text)) stored.tokens[std::string(key)] = std::move(*value);
         else stored.unreadable = true;
     }
-    if (!any) return std::nullopt;
+    if (!any) return std::optional<Stored>();
     return stored;
 }
 

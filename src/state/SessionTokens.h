@@ -10,6 +10,7 @@
 // token keys (the numbers as decimal text), and before that plain keys in the preferences. Such a
 // form is removed only once the set read from it is in the one item.
 #include <array>
+#include <expected>
 #include <optional>
 #include <string_view>
 
@@ -44,8 +45,9 @@ struct Stored {
     // An earlier form is still stored (always, when the set was read from one).
     bool earlierForms = false;
 };
-// Nothing when no form holds any token key.
-std::optional<Stored> read(UserDefaults defaults = UserDefaults::standard(), Keychain items = keychain());
+// Nothing when no form holds any token key; a failure when the keychain could not be read (a locked
+// keyring, a service that did not answer): the set may be there, and no form tells what it holds.
+std::expected<std::optional<Stored>, Keychain::ReadFailure> read(UserDefaults defaults = UserDefaults::standard(), Keychain items = keychain());
 
 // Writes the set (under the token keys of kItems) as the one item, in one write. False when the
 // keychain did not take it; the item then holds the set it held before.

@@ -130,6 +130,12 @@ void User::deleteKeychainItem(std::string_view word) {
 }
 
 std::optional<std::string> User::vpnPassword() const { return keychainText(item::vpnPassword); }
+bool User::vpnPasswordMissing() const {
+    auto name = itemName(item::vpnPassword);
+    if (!name) return true;  // no item can be named, so none is stored
+    auto password = keychain_.lookup(*name);
+    return password && !*password;
+}
 void User::setVpnPassword(const std::optional<std::string>& value) {
     if (!value) {
         deleteKeychainItem(item::vpnPassword);

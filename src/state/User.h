@@ -89,6 +89,10 @@ public:
 
     // Keychain items, named "<Application Bundle identifier>.<word>".
     std::optional<std::string> vpnPassword() const;
+    // True only when the keychain answered that there is no VPN password; false when there is one
+    // and when it could not be read (a locked keyring): the account is not treated as one without
+    // a password, whose password would be fetched and stored over the item, on a read that failed.
+    bool vpnPasswordMissing() const;
     void setVpnPassword(const std::optional<std::string>& value);  // none deletes the item
     std::optional<std::string> loginPassword() const;
     std::optional<std::string> firestoreToken() const;

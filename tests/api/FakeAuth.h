@@ -34,11 +34,13 @@ public:
         refresh = tokens.refreshToken.value_or("");
     }
     void signOut() override { ++signOuts; }
+    bool storedTokensUnread() override { return unread; }
 
     std::string refresh = "refresh-1";
     std::optional<Date> expiry = Date{Date::now().secondsSince1970 + 3600};
     std::vector<AuthObject> saved;
     int signOuts = 0;
+    bool unread = false;  // the keychain would not give the stored tokens
 
 private:
     OAuth2CodeGrant client{Dictionary{}};

@@ -230,6 +230,36 @@ TEST_F(RequestPipelineTest, A401WithAnExpiredSessionSignsOutAndStillAnswers) {
     EXPECT_EQ(refreshes(), 0u);
 }
 
+// A session whose stored tokens the keychain would not give (a locked keyring at start-up) has no
+// creation time in memory, which reads as expired: its 401 must neither sign out nor refresh with
+// an empty refresh token. The request fails with its own error; the same 401 once the tokens are
+// known to be gone signs out.
+TEST_F(RequestPipelineTest, A401WhileTheStoredTokensCannotBeReadSignsNobodyOut) {
+    struct Case {
+        const char* name;
+        std::optional<Date> expiry;
+        bool unread;
+        int signOuts;
+    };
+    const Case cases[] = {
+        {"unread, no creation time", std::nullopt, true, 0},
+        {"unread, expired", Date{Date::now().secondsSince1970 - 15 * kDay + kRefreshLifetime}, true, 0},
+        {"read, no creation time", std::nullopt, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auth.signOuts = 0;
+        auth.expiry = c.expiry;
+        auth.unread = c.unread;
+        service.failNext("/MorvexVPN/user/portforwarding/v3", Answer::plain(401, "expired"));
+        auto failed = portForwarding();
+        ASSERT_FALSE(failed.has_value());
+        EXPECT_EQ(failed.error().code, 401);
+        EXPECT_EQ(auth.signOuts, c.signOuts);
+        EXPECT_EQ(refreshes(), 0u);
+    }
+}
+
 TEST_F(RequestPipelineTest, OtherFailuresRefreshNothing) {
     for (int status : {403, 500}) {
         service.failNext("/MorvexVPN/user/portforwarding/v3", Answer::plain(status, "no"));

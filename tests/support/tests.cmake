@@ -34,3 +34,13 @@ if(TARGET foundation_tests)
                        ENVIRONMENT "${secret_service_environment};MORVEX_KEYRING_LOGIN=none" TIMEOUT 120
                        LABELS foundation_tests)
 endif()
+
+# A signed-in user whose keyring is locked at start-up (the unlock prompt dismissed): signed in still,
+# nothing written over or removed from the keyring.
+if(TARGET services_tests)
+  add_test(NAME SessionOnALockedKeyring
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/run-with-secret-service.sh $<TARGET_FILE:services_tests>
+            --gtest_filter=SessionOnALockedKeyring.*)
+  set_tests_properties(SessionOnALockedKeyring PROPERTIES ENVIRONMENT "${secret_service_environment}" TIMEOUT 120
+                       LABELS services_tests)
+endif()

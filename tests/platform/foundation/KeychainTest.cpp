@@ -10,11 +10,6 @@
 #include <fstream>
 #include <thread>
 
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusVariant>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -22,6 +17,7 @@
 #include "foundation/Keychain.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
+#include "support/DesktopKeyring.h"
 #include "support/StoreFiles.h"
 #include "support/TestSupport.h"
 
@@ -121,51 +117,13 @@ TEST_F(KeychainTest, RunsOnTheBackendTheRunAskedFor) {
 
 namespace {
 
-// The keyring's default collection locked and unlocked as the desktop does it: Lock, as a screen
-// lock or the user may; the unlock with the password the fixture's script gave the keyring, as the
-// log-in (or the user answering the keyring's own prompt) does.
-class DesktopKeyring {
-public:
-    DesktopKeyring() : bus_(QDBusConnection::sessionBus()) {
-        auto alias = call("org.freedesktop.Secret.Service", "ReadAlias", {QStringLiteral("default")});
-        if (!alias.arguments().isEmpty()) collection_ = alias.arguments().first().value<QDBusObjectPath>();
-    }
-    ~DesktopKeyring() {
-        if (locked_) unlock();  // the other cases of the run need it open
-    }
-    bool lock() {
-        const auto reply = call("org.freedesktop.Secret.Service", "Lock",
-                                {QVariant::fromValue(QList<QDBusObjectPath>{collection_})});
-        locked_ = reply.type() == QDBusMessage::ReplyMessage;
-        return locked_;
-    }
-    bool unlock() {
-        const auto session = call("org.freedesktop.Secret.Service", "OpenSession",
-                                  {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))});
-        if (session.arguments().size() < 2) return false;
-        QDBusArgument secret;
-        secret.beginStructure();
-        secret << session.arguments()[1].value<QDBusObjectPath>() << QByteArray() << QByteArray("test")
-               << QStringLiteral("text/plain");
-        secret.endStructure();
-        const auto reply = call("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",
-                                {QVariant::fromValue(collection_), QVariant::fromValue(secret)});
-        if (reply.type() == QDBusMessage::ReplyMessage) locked_ = false;
-        return !locked_;
-    }
+using test::DesktopKeyring;
 
-private:
-    QDBusMessage call(const char* interface, const char* method, const QVariantList& arguments) {
-        auto message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"),
-                                                      QStringLiteral("/org/freedesktop/secrets"),
-                                                      QString::fromLatin1(interface), QString::fromLatin1(method));
-        message.setArguments(arguments);
-        return bus_.call(message);
-    }
-    QDBusConnection bus_;
-    QDBusObjectPath collection_;
-    bool locked_ = false;
-};
+// What a lookup answered, as text: the value, "(absent)" or "(could not read)".
+std::string answer(const Keychain::Lookup<std::string>& read) {
+    if (!read) return "(could not read)";
+    return read->value_or("(absent)");
+}
 
 std::string textOf(const std::filesystem::path& file) {
     std::ifstream in(file);
@@ -189,9 +147,7 @@ void writeFileStore(const std::filesystem::path& file, const std::map<std::strin
 using KeychainOnALockedKeyring = test::TempConfigTest;
 
 TEST_F(KeychainOnALockedKeyring, LockedThenUnlockedKeepsOneSetOfSecrets) {
-    const char* wanted = std::getenv("MORVEX_KEYCHAIN");
-    if (!wanted || std::string_view(wanted) != "secret-service" || keyringWithoutLogin())
-        GTEST_SKIP() << "only on a keyring with a login collection";
+    if (!test::onKeyringWithLoginCollection()) GTEST_SKIP() << "only on a keyring with a login collection";
     const auto file = configDir() / "keychain.json";
     Keychain::setBackend(Keychain::Backend::Automatic);
     Keychain tokens("LockedKeyring.");
@@ -223,6 +179,32 @@ TEST_F(KeychainOnALockedKeyring, LockedThenUnlockedKeepsOneSetOfSecrets) {
 
     EXPECT_TRUE(tokens.clear());
     Keychain::resetForTests();  // the refused write above is this case's, not the next one's
+}
+
+// A read whose unlock prompt nobody answered is no answer about the item: lookup() says it could not
+// read, for an item that is there and for one that is not (the locked collection tells neither),
+// and the value-only readers get nothing. Once the keyring is open again the item is there as it was.
+TEST_F(KeychainOnALockedKeyring, AReadWhileLockedFailsInsteadOfFindingNothing) {
+    if (!test::onKeyringWithLoginCollection()) GTEST_SKIP() << "only on a keyring with a login collection";
+    Keychain::setBackend(Keychain::Backend::Automatic);
+    Keychain items("LockedRead.");
+    ASSERT_TRUE(items.clear());
+    ASSERT_TRUE(items.set("stored-token", "tokens"));
+    ASSERT_EQ(answer(items.lookup("never-written")), "(absent)") << "open: an absent item is absent";
+
+    DesktopKeyring keyring;
+    ASSERT_TRUE(keyring.lock());
+    for (const char* key : {"tokens", "never-written"}) {
+        SCOPED_TRACE(key);
+        const auto read = items.lookup(key);
+        ASSERT_EQ(answer(read), "(could not read)");
+        EXPECT_FALSE(read.error().reason.empty());
+        EXPECT_FALSE(items.get(key));
+    }
+
+    ASSERT_TRUE(keyring.unlock());
+    EXPECT_EQ(answer(items.lookup("tokens")), "stored-token");
+    EXPECT_TRUE(items.clear());
 }
 
 }  // namespace

@@ -535,6 +535,8 @@ TEST_F(WebSignInTest, TheUserSignsInThroughTheSignInPageAndReachesTheMainContent
     stubs.requestDedicatedIPDetail = [](const nlohmann::json&, auto) {};
     stubs.nameDedicatedServer = [](const ZevuDataFetcherTypes::ServerPtr&) {};
     stubs.runningVersion = [] { return std::string("1.0"); };
+    AppManager tokens;  // the model loads the stored session at its start
+    stubs.appManager = &tokens;
     appkit::Storyboard::define("LoginRootTest")
         .scene(std::string(InitialViewController::kStoryboardID),
                [stubs] { return new InitialViewController(std::make_unique<InitialModel>(stubs)); })
