@@ -32,7 +32,8 @@ constexpr const char* kName = "morvex";  // the connection's and its child's nam
 constexpr const char* kRunInside = "/run";
 constexpr const char* kLibipsec = "/usr/lib/ipsec/plugins/libstrongswan-kernel-libipsec.so";
 // How long a request to a charon that runs the tunnel waits for its answer (its start has a budget
-// of its own, CharonOptions::startTimeout).
+// of its own, CharonOptions::startTimeout). An answer later than that is dropped when it comes, so
+// the next traffic read, and the terminate of the stop, are answered as usual.
 constexpr auto kRequestTimeout = 5s;
 // A terminate waits this long for the server's answer before charon drops the SA anyway.
 constexpr auto kTerminateWait = 500ms;
@@ -284,15 +285,11 @@ Result<std::unique_ptr<CharonEngine>> CharonEngine::start(const tunnel::Intent& 
     // has one budget: what one step took is left to the steps after it, so a charon slowed by a
     // busy machine comes up, and one that is stuck is given up naming the step it was stuck at.
     const auto socket = dir / "charon.vici";
-    const auto until = Clock::now() + options.startTimeout;
-    const auto budget = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(options.startTimeout).count()) + " s";
-    auto left = [&until] {
-        return std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()));
-    };
+    const StartBudget budget(options.startTimeout);
     // A step's error; one that charon, still running, did not answer in time names the step.
     auto stepFailed = [&](const Error& error, std::string_view step) {
         if (error.code != ETIMEDOUT) return error.message;
-        return "charon did not answer " + std::string(step) + " within " + budget + " of its start";
+        return "charon did not answer " + std::string(step) + " within " + budget.text() + " of its start";
     };
     auto connectWhenListening = [&]() -> Result<vici::Connection> {
         for (;;) {
@@ -301,8 +298,8 @@ Result<std::unique_ptr<CharonEngine>> CharonEngine::start(const tunnel::Intent& 
                 if (c || c.error().code != ECONNREFUSED) return c;
             }
             if (!process->running()) return fail(engineError(ECHILD, "charon ended at its start"));
-            if (Clock::now() >= until)
-                return fail(engineError(ETIMEDOUT, "charon made no control socket within " + budget + " of its start"));
+            if (budget.over())
+                return fail(engineError(ETIMEDOUT, "charon made no control socket within " + budget.text() + " of its start"));
             pollfd p{process->pidfd(), POLLIN, 0};
             ::poll(&p, 1, 5);
         }
@@ -312,14 +309,14 @@ Result<std::unique_ptr<CharonEngine>> CharonEngine::start(const tunnel::Intent& 
     auto events = connectWhenListening();
     if (!events) return gives(events.error().code, events.error().message);
     for (const char* name : {"ike-updown", "child-updown", "log"})
-        if (auto r = events->subscribe(name, left()); !r)
+        if (auto r = events->subscribe(name, budget.left()); !r)
             return gives(r.error().code, stepFailed(r.error(), "the registration for " + std::string(name)));
-    if (auto r = control->subscribe("list-sa", left()); !r)
+    if (auto r = control->subscribe("list-sa", budget.left()); !r)
         return gives(r.error().code, stepFailed(r.error(), "the registration for list-sa"));
 
     // Every answer of charon says success=yes, or why not in errmsg.
     auto ask = [&](std::string_view command, const vici::Section& arguments) -> std::optional<std::string> {
-        auto answer = control->request(command, arguments, left());
+        auto answer = control->request(command, arguments, budget.left());
         if (!answer) return stepFailed(answer.error(), command);
         const std::string* success = answer->text("success");
         if (success && *success == "yes") return std::nullopt;

@@ -4,6 +4,8 @@
 // from a parsed intent and writes its own configuration from it.
 //
 // Threads: the provider calls an engine from one thread at a time.
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,6 +34,26 @@ struct EngineTraffic {
 struct EngineStatus {
     bool connected = false;                 // a live session with the server
     std::optional<std::string> failure;     // the engine can never come up this time, and why
+};
+
+// One time for an engine's whole start, from its launch to its answer to the last step: what one
+// step took is left to the steps after it, each waiting as long as the engine runs and the time
+// lasts. A step not done in time is named with the whole time (`text`, "20 s").
+class StartBudget {
+public:
+    explicit StartBudget(std::chrono::milliseconds total)
+        : until_(std::chrono::steady_clock::now() + total),
+          text_(std::to_string(std::chrono::duration_cast<std::chrono::seconds>(total).count()) + " s") {}
+    std::chrono::milliseconds left() const {
+        return std::max(std::chrono::milliseconds(0),
+                        std::chrono::duration_cast<std::chrono::milliseconds>(until_ - std::chrono::steady_clock::now()));
+    }
+    bool over() const { return std::chrono::steady_clock::now() >= until_; }
+    const std::string& text() const { return text_; }
+
+private:
+    std::chrono::steady_clock::time_point until_;
+    std::string text_;
 };
 
 class TunnelEngine {

@@ -43,6 +43,7 @@ Connection::Connection(Connection&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       reader_(std::move(other.reader_)),
       events_(std::move(other.events_)),
+      owed_(std::exchange(other.owed_, 0)),
       broken_(std::move(other.broken_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
@@ -51,6 +52,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
         fd_ = std::exchange(other.fd_, -1);
         reader_ = std::move(other.reader_);
         events_ = std::move(other.events_);
+        owed_ = std::exchange(other.owed_, 0);
         broken_ = std::move(other.broken_);
     }
     return *this;
@@ -96,6 +98,12 @@ Result<std::optional<Packet>> Connection::receive(Clock::time_point until, bool 
     char buf[16 * 1024];
     for (;;) {
         while (auto packet = reader_.next()) {
+            // What comes before an answer still owed is that request's: its answer, and the events
+            // its command streamed before it.
+            if (owed_ > 0) {
+                if (packet->type != PacketType::Event) --owed_;
+                continue;
+            }
             if (packet->type != PacketType::Event) return std::optional<Packet>(std::move(*packet));
             if (onEvent) onEvent(*packet);
             else if (events_.size() < kMaxQueuedEvents) events_.push_back(std::move(*packet));
@@ -114,7 +122,11 @@ Result<std::optional<Packet>> Connection::receive(Clock::time_point until, bool 
         if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(broken(errno, "cannot read charon's control socket").error());
         if (!wait) return std::optional<Packet>();
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-        if (left.count() <= 0) return fail(broken(ETIMEDOUT, "charon did not answer in time").error());
+        if (left.count() <= 0) {
+            // The answer waited for may still come; it is dropped then, and the stream stays whole.
+            ++owed_;
+            return fail(viciError(ETIMEDOUT, "charon did not answer in time"));
+        }
         pollfd p{fd_, POLLIN, 0};
         ::poll(&p, 1, static_cast<int>(left.count()));
     }

@@ -3,10 +3,14 @@
 // ViciCodec.h: commands with their answers, the events a command streams before its answer
 // (list-sas streams "list-sa"), and events registered for, read as they come without blocking.
 //
-// Every wait is bounded; a frame charon sends that cannot be read ends the connection's use (each
-// later call fails). Errors come back as `Error` of kViciErrorDomain with the errno (ETIMEDOUT,
-// EPIPE, EPROTO for an unreadable frame or an answer of the wrong kind, ENOTSUP for a command or
-// event charon does not know) and a message that names the step.
+// Every wait is bounded. An answer that does not come in time is still owed: charon answers the
+// requests of one connection in order, so when it comes it is read and dropped before the answer
+// to a later request, with every event that came before it (those its command streamed, and any
+// registered one meanwhile), and the connection stays usable. A frame charon sends that cannot be
+// read, a request not written in time, or a closed socket ends the connection's use (each later
+// call fails). Errors come back as `Error` of kViciErrorDomain with the errno (ETIMEDOUT, EPIPE,
+// EPROTO for an unreadable frame or an answer of the wrong kind, ENOTSUP for a command or event
+// charon does not know) and a message that names the step.
 //
 // Threads: one caller at a time.
 #include <chrono>
@@ -53,6 +57,7 @@ private:
     int fd_ = -1;
     FrameReader reader_;
     std::vector<Packet> events_;  // events read while waiting for an answer, not handed on
+    std::size_t owed_ = 0;        // answers to requests given up on that charon has still to send
     std::string broken_;          // why the connection is no longer used
 };
 

@@ -161,7 +161,10 @@ Result<std::unique_ptr<WireGuardEngine>> WireGuardEngine::start(const tunnel::In
 
     // The engine makes its interface, then its control socket; it answers once both exist and it
     // listens on the socket (its file is there a moment before: a connection is refused till then).
-    const auto until = std::chrono::steady_clock::now() + options.startTimeout;
+    // From its start to its answer to the configuration it has one budget: what the socket took is
+    // left to the answer, so an engine slowed by a busy machine comes up, and one that is stuck is
+    // given up naming the step it was stuck at.
+    const StartBudget budget(options.startTimeout);
     for (;;) {
         if (::access(socket.c_str(), F_OK) == 0 && listening(socket)) break;
         if (!process->running()) {
@@ -169,15 +172,17 @@ Result<std::unique_ptr<WireGuardEngine>> WireGuardEngine::start(const tunnel::In
             for (const auto& line : process->takeOutputLines()) why += (why.empty() ? "" : "; ") + line;
             return fail(engineError(ECHILD, "wireguard-go ended at its start" + (why.empty() ? "" : ": " + why)));
         }
-        if (std::chrono::steady_clock::now() >= until)
-            return fail(engineError(ETIMEDOUT, "wireguard-go made no control socket in time"));
+        if (budget.over())
+            return fail(engineError(ETIMEDOUT, "wireguard-go made no control socket within " + budget.text() + " of its start"));
         pollfd p{process->pidfd(), POLLIN, 0};
         ::poll(&p, 1, 5);
     }
     InterfacePlan plan{intent.address, kMtu, intent.server};
     std::unique_ptr<WireGuardEngine> engine(new WireGuardEngine(std::move(*process), interfaceName, socket, plan,
                                                             plannedPassage(intent, interfaceName)));
-    auto answer = exchange(socket, wireGuardConfiguration(intent), options.startTimeout);
+    auto answer = exchange(socket, wireGuardConfiguration(intent), budget.left());
+    if (!answer && answer.error().code == ETIMEDOUT)
+        return fail(engineError(ETIMEDOUT, "wireguard-go did not answer its configuration within " + budget.text() + " of its start"));
     if (!answer) return fail(answer.error());
     if (answer->find("errno=0\n") == std::string::npos)
         return fail(engineError(EINVAL, "wireguard-go refused its configuration"));

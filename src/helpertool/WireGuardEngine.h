@@ -31,11 +31,17 @@ public:
     struct Options {
         std::filesystem::path program = "/usr/bin/wireguard-go";
         std::filesystem::path socketDirectory = "/var/run/wireguard";
-        std::chrono::milliseconds startTimeout = std::chrono::seconds(10);
+        // How long wireguard-go may take from its start to its answer to the configuration: its
+        // control socket and that answer share it, each step waiting as long as wireguard-go runs
+        // and the time lasts. An idle machine needs milliseconds; a loaded one (two cores, a whole
+        // test suite beside it) has kept charon 10 s from its control socket, and wireguard-go
+        // starts the same way. The SDK waits 30 s for the start's reply.
+        std::chrono::milliseconds startTimeout = std::chrono::seconds(20);
     };
 
     // Starts wireguard-go on a new interface named `interfaceName` and configures it; waits until
-    // the control socket answers. The error says which step failed.
+    // the control socket answers. The error says which step failed; one that wireguard-go, still
+    // running, did not finish within the start's time names the step.
     static Result<std::unique_ptr<WireGuardEngine>> start(const tunnel::Intent& intent, const std::string& interfaceName,
                                                           const Options& options);
     ~WireGuardEngine() override;

@@ -1,6 +1,8 @@
-// How the provider brings charon up (src/helpertool/CharonEngine.h), against a stand-in for charon's
-// control socket that stalls at one step: a charon slowed by a busy machine is waited for within
-// its start's budget, and one that is stuck or goes away fails in bounded time, naming the step.
+// How the provider brings charon up and reads it once up (src/helpertool/CharonEngine.h), against a
+// stand-in for charon's control socket that stalls at one step: a charon slowed by a busy machine
+// is waited for within its start's budget, and one that is stuck or goes away fails in bounded time,
+// naming the step; a traffic read answered late leaves the next read and the stop's terminate
+// working, and a control socket that closes ends a read at once.
 // The stand-in process is a shell that sleeps; the test serves the control socket in the folder
 // the engine made for it. Root only (the engine confines its process and may make a mount
 // namespace for it), in a network namespace of the test's own (a failed start removes charon's
@@ -13,12 +15,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "HelperTestSupport.h"
@@ -42,7 +46,10 @@ enum class Stall { late, never, hangUp };
 
 // charon's control socket as the engine finds it (the folder it made for charon, once the
 // settings are written there): every registration is confirmed and every command succeeds, except
-// the one step named, which is answered late, never, or with the connection closed.
+// the first time of the step named, which is answered late, never, or with the connection closed.
+// Answers go out in the order of their requests, as charon's do on one connection. The n-th
+// list-sas of a connection streams one list-sa first: the tunnel's CHILD_SA, n × 1000 bytes in and
+// n × 100 out.
 class StallingControlSocket {
 public:
     StallingControlSocket(std::filesystem::path folder, std::string step, Stall stall)
@@ -61,8 +68,39 @@ private:
     struct Due {
         Clock::time_point at;
         int fd;
-        std::string frame;
+        std::string frames;
     };
+
+    // Sends the answers whose time has come, each connection's in order.
+    static void sendDue(std::vector<Due>& due) {
+        std::vector<int> held;  // connections with an earlier answer not yet due
+        for (auto it = due.begin(); it != due.end();) {
+            if (Clock::now() < it->at || std::ranges::find(held, it->fd) != held.end()) {
+                held.push_back(it->fd);
+                ++it;
+                continue;
+            }
+            (void)::send(it->fd, it->frames.data(), it->frames.size(), MSG_NOSIGNAL);
+            it = due.erase(it);
+        }
+    }
+
+    // What the stand-in sends for a request: the events it streams, then its answer.
+    static std::string reply(const vici::Packet& request, int listed) {
+        if (request.type != vici::PacketType::CommandRequest)
+            return *vici::encodeFrame({vici::PacketType::EventConfirm, {}, {}});
+        std::string frames;
+        if (request.name == "list-sas") {
+            vici::Section child;
+            child.set("uniqueid", "1")
+                .set("bytes-in", std::to_string(listed * 1000))
+                .set("bytes-out", std::to_string(listed * 100));
+            vici::Section sa;
+            sa.section("child-sas", vici::Section().section("morvex-1", child));
+            frames += *vici::encodeFrame({vici::PacketType::Event, "list-sa", vici::Section().section("morvex", sa)});
+        }
+        return frames + *vici::encodeFrame({vici::PacketType::CommandResponse, {}, vici::Section().set("success", "yes")});
+    }
 
     void run() {
         // The engine clears the folder, makes it, writes the settings, then starts the process.
@@ -78,19 +116,14 @@ private:
             return;
         }
         std::map<int, vici::FrameReader> clients;
-        std::vector<Due> due;
+        std::map<int, int> listed;  // list-sas requests per connection
+        std::vector<Due> due;       // in the order of their requests
+        bool stalled = false;
         while (!stop_) {
             std::vector<pollfd> fds{{listener, POLLIN, 0}};
             for (const auto& [fd, reader] : clients) fds.push_back({fd, POLLIN, 0});
             ::poll(fds.data(), fds.size(), 20);
-            for (auto it = due.begin(); it != due.end();) {
-                if (Clock::now() < it->at) {
-                    ++it;
-                    continue;
-                }
-                (void)::send(it->fd, it->frame.data(), it->frame.size(), MSG_NOSIGNAL);
-                it = due.erase(it);
-            }
+            sendDue(due);
             if (fds[0].revents & POLLIN) {
                 const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
                 if (fd >= 0) clients[fd];
@@ -113,19 +146,24 @@ private:
                         std::lock_guard lock(mutex_);
                         steps_.push_back(packet->name);
                     }
-                    vici::Packet answer{vici::PacketType::EventConfirm, {}, {}};
-                    if (packet->type == vici::PacketType::CommandRequest)
-                        answer = {vici::PacketType::CommandResponse, {}, vici::Section().set("success", "yes")};
-                    const auto frame = *vici::encodeFrame(answer);
-                    if (packet->name != step_) {
-                        (void)::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+                    const std::string frames = reply(*packet, packet->name == "list-sas" ? ++listed[fd] : 0);
+                    // Behind an answer still due on this connection, as charon's answers are.
+                    auto at = Clock::now();
+                    for (const auto& d : due)
+                        if (d.fd == fd) at = std::max(at, d.at);
+                    const bool stall = packet->name == step_ && !std::exchange(stalled, true);
+                    if (!stall) {
+                        due.push_back({at, fd, frames});
                     } else if (stall_ == Stall::late) {
-                        due.push_back({Clock::now() + kLateBy, fd, frame});
-                    } else if (stall_ == Stall::hangUp) {
+                        due.push_back({at + kLateBy, fd, frames});
+                    } else if (stall_ == Stall::never) {
+                        due.push_back({Clock::time_point::max(), fd, frames});
+                    } else {
                         ::shutdown(fd, SHUT_RDWR);
                     }
                 }
             }
+            sendDue(due);
         }
         for (const auto& [fd, reader] : clients) ::close(fd);
         ::close(listener);
@@ -183,6 +221,38 @@ protected:
         return o;
     }
 
+    struct Reads {
+        std::string error;  // why the engine did not start
+        std::optional<EngineTraffic> first;
+        Clock::duration firstTook{};
+        std::optional<EngineTraffic> second;
+        std::vector<std::string> steps;
+    };
+    // Starts an IKEv2 tunnel's engine whose control socket stalls at its first list-sas, reads the
+    // tunnel's traffic twice, and stops the engine.
+    Reads readTwiceAndStop(Stall stall) {
+        const auto runtime = runtime_.path() / "helper";
+        StallingControlSocket control(runtime / ("charon-" + std::to_string(::getpid())), "list-sas", stall);
+        auto done = test::inNamespace(namespace_.name(), [&] {
+            Reads r;
+            auto engine = CharonEngine::start(test::charonIntent(tunnel::Protocol::IKEv2), runtime, options_);
+            if (!engine) {
+                r.error = engine.error().message;
+                return r;
+            }
+            const auto asked = Clock::now();
+            r.first = (*engine)->traffic();
+            r.firstTook = Clock::now() - asked;
+            r.second = (*engine)->traffic();
+            (*engine)->stop();
+            return r;
+        });
+        EXPECT_EQ(done.wait_for(test::kWaitTimeout), std::future_status::ready) << "the reads did not end";
+        Reads r = done.get();
+        r.steps = control.steps();
+        return r;
+    }
+
     test::TempDir programs_;
     test::TempDir runtime_;
     test::NetworkNamespace namespace_{"mvcharon"};
@@ -230,6 +300,31 @@ TEST_F(CharonStartTest, ACharonStuckOrGoneFailsTheStartNamingTheStep) {
         EXPECT_EQ(o.steps.back(), c.step);
         EXPECT_FALSE(o.folderLeft);
     }
+}
+
+TEST_F(CharonStartTest, ATrafficReadAnsweredLateLeavesTheNextReadAndTheTerminateWorking) {
+    // The first read gives up before the answer comes; the late answer (and the list-sa streamed
+    // before it) is dropped when it comes, so the second read has the second answer's totals alone.
+    const Reads r = readTwiceAndStop(Stall::late);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_FALSE(r.first);
+    ASSERT_TRUE(r.second);
+    EXPECT_EQ(r.second->received, 2000u);
+    EXPECT_EQ(r.second->sent, 200u);
+    // The stop still tells charon to end the SA.
+    ASSERT_GE(r.steps.size(), 3u);
+    EXPECT_EQ(std::vector(r.steps.end() - 3, r.steps.end()), (std::vector<std::string>{"list-sas", "list-sas", "terminate"}));
+}
+
+TEST_F(CharonStartTest, AControlSocketClosedDuringATrafficReadEndsItAtOnce) {
+    const Reads r = readTwiceAndStop(Stall::hangUp);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_FALSE(r.first);
+    EXPECT_FALSE(r.second);
+    // Not a wait for an answer that can no longer come (a read waits 5 s for one).
+    EXPECT_LT(r.firstTook, 5s);
+    ASSERT_FALSE(r.steps.empty());
+    EXPECT_EQ(r.steps.back(), "list-sas");
 }
 
 }  // namespace
