@@ -185,15 +185,15 @@ Result<std::unique_ptr<OpenVpnEngine>> OpenVpnEngine::start(const tunnel::Intent
         return fail(engineError(code, why + (said.empty() ? "" : ": " + said)));
     };
 
-    // OpenVPN makes its management socket, then waits on hold for its one client.
-    const auto until = std::chrono::steady_clock::now() + options.startTimeout;
-    auto left = [&until] {
-        return static_cast<int>(std::max<std::int64_t>(
-            0, std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count()));
-    };
+    // OpenVPN makes its management socket, then waits on hold for its one client; released, it asks
+    // for the account's credential. From its start to that prompt it has one budget: what the socket
+    // took is left to the prompt, so an engine slowed by a busy machine comes up, and one that is
+    // stuck is given up naming the step it was stuck at.
+    const StartBudget budget(options.startTimeout);
     for (;;) {
         if (!engine->process_.running()) return fails(ECHILD, "openvpn ended at its start");
-        if (left() == 0) return fails(ETIMEDOUT, "openvpn made no management socket in time");
+        if (budget.over())
+            return fails(ETIMEDOUT, "openvpn made no management socket within " + budget.text() + " of its start");
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return fails(errno, "no socket for the engine's management");
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
@@ -208,15 +208,16 @@ Result<std::unique_ptr<OpenVpnEngine>> OpenVpnEngine::start(const tunnel::Intent
     if (!engine->send("state on\nbytecount 1\nhold release\n"))
         return fails(EPIPE, "cannot write to the engine's management socket");
 
-    // OpenVPN asks for the account's credential at once; it goes over the socket and nowhere else.
+    // The credential goes over the socket and nowhere else.
     for (;;) {
         engine->poll();
         if (engine->failure_) return fails(EPERM, "openvpn gave up: " + *engine->failure_);
         if (engine->asked_) break;
         if (!engine->process_.running()) return fails(ECHILD, "openvpn ended before it asked for the credential");
-        if (left() == 0) return fails(ETIMEDOUT, "openvpn did not ask for the credential in time");
+        if (budget.over())
+            return fails(ETIMEDOUT, "openvpn did not ask for the credential within " + budget.text() + " of its start");
         pollfd p[2] = {{engine->management_, POLLIN, 0}, {engine->pidfd(), POLLIN, 0}};
-        ::poll(p, 2, std::min(left(), 50));
+        ::poll(p, 2, static_cast<int>(std::min<std::int64_t>(budget.left().count(), 50)));
     }
     std::string answer = "username \"Auth\" " + openVpnQuoted(intent.username) + "\npassword \"Auth\" " +
                          openVpnQuoted(intent.password) + "\n";

@@ -49,13 +49,19 @@ class OpenVpnEngine final : public TunnelEngine {
 public:
     struct Options {
         std::filesystem::path program = "/usr/sbin/openvpn";
-        std::chrono::milliseconds startTimeout = std::chrono::seconds(10);
+        // How long OpenVPN may take from its start to its prompt for the credential: its management
+        // socket and that prompt share it, each step waiting as long as OpenVPN runs and the time
+        // lasts. An idle machine needs milliseconds; a loaded one (two cores, a whole test suite
+        // beside it) has kept charon 10 s from its control socket, and OpenVPN starts the same way.
+        // The SDK waits 30 s for the start's reply.
+        std::chrono::milliseconds startTimeout = std::chrono::seconds(20);
         // No packet from the server for this long, once up: OpenVPN restarts, and the session is lost.
         std::chrono::seconds pingRestart = std::chrono::seconds(10);
     };
 
     // Writes the configuration into `runtimeDirectory`/<interface>, starts OpenVPN on hold, releases
-    // it and hands over the credential at its prompt. The error says which step failed.
+    // it and hands over the credential at its prompt. The error says which step failed; one that
+    // OpenVPN, still running, did not finish within the start's time names the step.
     static Result<std::unique_ptr<OpenVpnEngine>> start(const tunnel::Intent& intent, const std::string& interfaceName,
                                                         const std::filesystem::path& runtimeDirectory,
                                                         const Options& options);

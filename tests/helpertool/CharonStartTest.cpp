@@ -12,13 +12,11 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -106,15 +104,8 @@ private:
         // The engine clears the folder, makes it, writes the settings, then starts the process.
         while (!stop_ && !std::filesystem::exists(folder_ / "strongswan.conf")) std::this_thread::sleep_for(1ms);
         if (stop_) return;
-        const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const std::string path = (folder_ / "charon.vici").string();
-        std::memcpy(address.sun_path, path.data(), path.size());
-        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 4) != 0) {
-            ::close(listener);
-            return;
-        }
+        const int listener = test::listeningSocket(folder_ / "charon.vici");
+        if (listener < 0) return;
         std::map<int, vici::FrameReader> clients;
         std::map<int, int> listed;  // list-sas requests per connection
         std::vector<Due> due;       // in the order of their requests

@@ -6,9 +6,12 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/random.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -120,6 +123,36 @@ tunnel::Intent charonIntent(tunnel::Protocol protocol) {
         i.presharedKey = std::string(32, '\x07');
     }
     return i;
+}
+
+tunnel::Intent openVpnIntent(tunnel::Protocol protocol) {
+    tunnel::Intent i;
+    i.protocol = protocol;
+    i.server = "192.0.2.1";
+    i.port = protocol == tunnel::Protocol::OpenVpnTcp ? 443 : 1194;
+    i.username = "morvex0s1234567";
+    i.password = "fake-vpn-pa55";
+    i.serverName = "vpn.zevu.invalid";
+    i.certificateAuthority = std::string("\x30\x82\x01\x00", 4) + std::string(60, '\x30');
+    i.tlsCryptKey = std::string(256, '\xab');
+    return i;
+}
+
+int listeningSocket(const std::filesystem::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string text = path.string();
+    if (fd < 0 || text.size() >= sizeof address.sun_path) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    std::memcpy(address.sun_path, text.data(), text.size());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 FakeNftState::FakeNftState() { ::setenv("FAKE_NFT_STATE", dir_.path().c_str(), 1); }

@@ -34,6 +34,12 @@ std::filesystem::path fakeSystemctl();
 // An IKEv2 or IPSec intent of the account's and the data centre's shape, with stand-ins for the
 // CA (IKEv2) and the PSK (IPSec).
 tunnel::Intent charonIntent(tunnel::Protocol protocol);
+// An OpenVPN intent (UDP or TCP) of the account's and the data centre's shape, with stand-ins for
+// the CA and the tls-crypt key.
+tunnel::Intent openVpnIntent(tunnel::Protocol protocol);
+
+// A Unix stream socket listening at `path`, as an engine's control socket does; -1 if it cannot be.
+int listeningSocket(const std::filesystem::path& path);
 
 // A folder user nobody can read and run from, with copies of the programs an attack uses (each
 // with its signature, when it has one): "helper_attacker" (unsigned), "libhelper_injected.so"

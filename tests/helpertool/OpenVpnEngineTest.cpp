@@ -3,31 +3,14 @@
 // management-interface argument keeps any password whole.
 #include <gtest/gtest.h>
 
+#include "HelperTestSupport.h"
 #include "helpertool/OpenVpnEngine.h"
-#include "foundation/TunnelIntent.h"
 
 using namespace morvex;
 
-namespace {
-
-tunnel::Intent intent(tunnel::Protocol protocol) {
-    tunnel::Intent i;
-    i.protocol = protocol;
-    i.server = "192.0.2.1";
-    i.port = protocol == tunnel::Protocol::OpenVpnTcp ? 443 : 1194;
-    i.username = "morvex0s1234567";
-    i.password = "fake-vpn-pa55";
-    i.serverName = "vpn.zevu.invalid";
-    i.certificateAuthority = std::string("\x30\x82\x01\x00", 4) + std::string(60, '\x30');
-    i.tlsCryptKey = std::string(256, '\xab');
-    return i;
-}
-
-}  // namespace
-
 TEST(OpenVpnEngineTest, TheConfigurationIsTheIntentsValuesOnFixedLinesWithoutScriptsOrTheCredential) {
     for (const auto protocol : {tunnel::Protocol::OpenVpnUdp, tunnel::Protocol::OpenVpnTcp}) {
-        const auto i = intent(protocol);
+        const auto i = test::openVpnIntent(protocol);
         const std::string text = helper::openVpnConfiguration(i, "mvov000001", "/run/x/openvpn/mvov000001/management.sock",
                                                               std::chrono::seconds(6));
         SCOPED_TRACE(text);

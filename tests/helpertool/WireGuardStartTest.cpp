@@ -8,12 +8,10 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <fstream>
 #include <future>
 #include <optional>
@@ -63,15 +61,8 @@ private:
         if (stop_ || !after_) return;
         const auto at = std::chrono::steady_clock::now() + *after_;
         while (!stop_ && std::chrono::steady_clock::now() < at) std::this_thread::sleep_for(10ms);
-        const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const std::string path = path_.string();
-        std::memcpy(address.sun_path, path.data(), path.size());
-        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 4) != 0) {
-            ::close(listener);
-            return;
-        }
+        const int listener = test::listeningSocket(path_);
+        if (listener < 0) return;
         std::vector<int> held;  // connections whose configuration is never answered
         while (!stop_) {
             pollfd p{listener, POLLIN, 0};
@@ -93,7 +84,7 @@ private:
         }
         for (const int fd : held) ::close(fd);
         ::close(listener);
-        ::unlink(path.c_str());
+        ::unlink(path_.c_str());
     }
 
     const std::filesystem::path started_;
