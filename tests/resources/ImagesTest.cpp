@@ -79,7 +79,7 @@ TEST(Images, EveryDrawingTheBuildMadeIsWhatItsSvgDrawsAtThatSize) {
 
 // The lists and cards draw flags at a few sides; each flag of the bundle is drawn at every one of
 // them by the build (the test above checks the pixels), so a newly shown row draws no SVG.
-TEST(Images, EveryFlagIsDrawnAtEachSideTheScreensDrawFlagsAt) {
+TEST(Images, EveryFlagIsDrawnAtEachSideTheBuildDrawsFlagsAt) {
     const auto resources = std::filesystem::path(MORVEX_TEST_BUNDLE_DIR) / "Resources";
     std::vector<int> sides;
     for (const QString& side : QString::fromLatin1(MORVEX_FLAG_SIDES).split(u' ', Qt::SkipEmptyParts)) sides.push_back(side.toInt());
