@@ -268,6 +268,7 @@ std::string LocationSearch::foldedText(std::string_view text) { return folded(te
 
 LocationSearch::Keys::Source LocationSearch::Keys::sourcesOf(const ServerList& list) {
     Source out;
+    out.changes = LocationText::changes();
     out.servers.reserve(list.size());
     out.sizes.reserve(2 * list.size());
     std::size_t bytes = 0;
@@ -298,6 +299,7 @@ LocationSearch::Keys LocationSearch::Keys::madeFrom(const Source& source) {
         text.remove_prefix(nameSize + codeSize);
     }
     keys.made_ = 0;  // made ahead, not on a search
+    keys.textsSeen_ = source.changes;
     return keys;
 }
 
@@ -325,8 +327,10 @@ void LocationSearch::Keys::make(Entry& e, const Server* server, std::string_view
     ++made_;
 }
 
-bool LocationSearch::Keys::current(const Entry& e, const Server& server) const {
-    if (e.server != &server || e.nameSize != server.name.size() || e.codeSize != server.code.size()) return false;
+bool LocationSearch::Keys::current(const Entry& e, const Server& server, bool readTexts) const {
+    if (e.server != &server) return false;
+    if (!readTexts) return true;
+    if (e.nameSize != server.name.size() || e.codeSize != server.code.size()) return false;
     const char* text = text_.data() + e.text;
     return std::memcmp(text, server.name.data(), e.nameSize) == 0 &&
            std::memcmp(text + e.nameSize, server.code.data(), e.codeSize) == 0;
@@ -339,10 +343,13 @@ std::vector<std::uint32_t> LocationSearch::Keys::find(const ServerList& list, st
     last_.assign(needle);
     if (entries_.size() < list.size()) entries_.resize(list.size());
     const std::uint32_t previous = search_++;
-    // Each location is read to see that its key still holds (its name and code as the key was
-    // made from). Chunks of a long list are looked at side by side; they only read the keys and
-    // write their own entries. A key out of date is put aside and made again afterwards, here,
-    // as making one adds to the keys' text.
+    // Each location is looked at to see that its key still holds: the location the key was made
+    // for, and, once any name or code has changed since the keys were last seen to hold, the name
+    // and code the key was made from. Chunks of a long list are looked at side by side; they only
+    // read the keys and write their own entries. A key out of date is put aside and made again
+    // afterwards, here, as making one adds to the keys' text.
+    const std::uint64_t changes = LocationText::changes();
+    const bool readTexts = changes != textsSeen_;
     struct Part {
         std::vector<std::uint32_t> found, stale;
     };
@@ -354,17 +361,17 @@ std::vector<std::uint32_t> LocationSearch::Keys::find(const ServerList& list, st
         // ahead, and then their names, are asked for before they are needed.
         constexpr std::size_t ahead = 64;
         for (std::size_t i = begin; i < end; ++i) {
-            if (i + ahead < count)
+            if (readTexts && i + ahead < count)
                 if (const Server* next = list[i + ahead].get()) {
                     __builtin_prefetch(&next->code);
                     __builtin_prefetch(&next->name + 1);
                 }
-            if (i + ahead / 2 < count)
+            if (readTexts && i + ahead / 2 < count)
                 if (const Server* next = list[i + ahead / 2].get()) __builtin_prefetch(next->name.data());
             const Server* server = list[i].get();
             if (!server) continue;  // not looked at: looked at in full by the next search
             Entry& e = entries_[i];
-            if (!current(e, *server)) {
+            if (!current(e, *server, readTexts)) {
                 part.stale.push_back(static_cast<std::uint32_t>(i));
                 continue;
             }
@@ -379,6 +386,7 @@ std::vector<std::uint32_t> LocationSearch::Keys::find(const ServerList& list, st
             if (e.found) part.found.push_back(static_cast<std::uint32_t>(i));
         }
     });
+    textsSeen_ = changes;
     std::vector<std::uint32_t> found;
     std::size_t total = 0;
     for (std::size_t at = 0; at < used; ++at) total += parts[at].found.size() + parts[at].stale.size();
@@ -483,6 +491,8 @@ public:
             if (key != Key::none) keys_.push_back({key, d.ascending});
         }
     }
+    bool readsNames() const { return reads(Key::name); }
+    bool readsNumbers() const { return reads(Key::priority) || reads(Key::latency); }
     // -1 when a goes first, 1 when b does, 0 when equal.
     int operator()(const ZevuDataFetcherTypes::Server& a, const ZevuDataFetcherTypes::Server& b) const {
         for (const auto& [key, ascending] : keys_) {
@@ -500,6 +510,9 @@ public:
 
 private:
     enum class Key { none, name, priority, latency };
+    bool reads(Key key) const {
+        return std::any_of(keys_.begin(), keys_.end(), [&](const auto& k) { return k.first == key; });
+    }
     std::vector<std::pair<Key, bool>> keys_;
 };
 
@@ -527,6 +540,14 @@ std::optional<std::uint32_t> LocationSearch::Order::placeOf(const Server* server
 }
 
 void LocationSearch::Order::place(const ServerList& arranged) {
+    textsPlaced_ = LocationText::changes();
+    const Comparison compare(descriptors_);
+    placedKeys_.resize(arranged.size());
+    for (std::size_t j = 0; j < arranged.size(); ++j) {
+        const Server& here = *arranged[j];
+        const bool sameRun = j > 0 && compare(*arranged[j - 1], here) == 0;
+        placedKeys_[j] = {j == 0 ? 0 : placedKeys_[j - 1].run + (sameRun ? 0 : 1), here.priority, here.latency};
+    }
     std::size_t capacity = 16;
     while (capacity < 2 * arranged.size()) capacity *= 2;
     places_.assign(capacity, {nullptr, 0});
@@ -543,11 +564,21 @@ void LocationSearch::Order::place(const ServerList& arranged) {
 LocationSearch::ServerList LocationSearch::Order::arrange(const ServerList& servers, const SortDescriptors& descriptors) {
     const Comparison compare(descriptors);
     if (descriptors == descriptors_ && placed_ > 0) {
-        // The place of each location (looked up side by side: the table is large and read at random).
+        // The place of each location. A search's finds come in the order of the list placed, so
+        // they are met in one walk along it; from the first that is not, the rest are looked up
+        // (side by side: the table is large and read at random).
         constexpr std::uint32_t none = UINT32_MAX;
         std::vector<std::uint32_t> placeAt(servers.size(), none);
-        inChunks(servers.size(), [&](std::size_t begin, std::size_t end, std::size_t) {
-            for (std::size_t i = begin; i < end; ++i)
+        std::size_t walked = 0;
+        for (std::size_t at = 0; walked < servers.size(); ++walked) {
+            const Server* server = servers[walked].get();
+            if (!server) continue;
+            while (at < placedInput_.size() && placedInput_[at] != server) ++at;
+            if (at == placedInput_.size()) break;
+            placeAt[walked] = inputPlaces_[at++];
+        }
+        inChunks(servers.size() - walked, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t i = walked + begin; i < walked + end; ++i)
                 if (servers[i])
                     if (const auto p = placeOf(servers[i].get())) placeAt[i] = *p;
         });
@@ -576,15 +607,30 @@ LocationSearch::ServerList LocationSearch::Order::arrange(const ServerList& serv
             if (known) std::sort(found.begin(), found.end());
         }
         if (known) {
-            // Each neighbour pair checked, and the list copied, in parts side by side: both read
-            // every location found.
+            // Each neighbour pair checked, and the list copied, in parts side by side. Two
+            // locations whose keys are those they were placed by (no name or code changed
+            // anywhere since, and their numbers as they were) are in order as their places are,
+            // and equal when their places are in one run; any other pair is compared.
+            const bool namesHeld = !compare.readsNames() || LocationText::changes() == textsPlaced_;
+            const bool readsNumbers = compare.readsNumbers();
+            const auto asPlaced = [&](const Server& server, std::uint32_t p) {
+                return !readsNumbers || (server.priority == placedKeys_[p].priority && server.latency == placedKeys_[p].latency);
+            };
             ServerList out(found.size());
             std::vector<char> partOrdered(chunksOf(found.size()), 1);
             inChunks(found.size(), [&](std::size_t begin, std::size_t end, std::size_t at) {
                 bool ordered = true;
                 for (std::size_t j = std::max<std::size_t>(begin, 1); j < end && ordered; ++j) {
-                    const auto before = found[j - 1].second, here = found[j].second;
-                    const int c = compare(*servers[before], *servers[here]);
+                    if (readsNumbers && j + kAhead < end) __builtin_prefetch(&servers[found[j + kAhead].second]->latency);
+                    const auto [placeBefore, before] = found[j - 1];
+                    const auto [placeHere, here] = found[j];
+                    const Server& a = *servers[before];
+                    const Server& b = *servers[here];
+                    if (namesHeld && asPlaced(a, placeBefore) && asPlaced(b, placeHere)) {
+                        ordered = placedKeys_[placeBefore].run != placedKeys_[placeHere].run || before < here;
+                        continue;
+                    }
+                    const int c = compare(a, b);
                     ordered = c < 0 || (c == 0 && before < here);
                 }
                 partOrdered[at] = ordered;
@@ -604,6 +650,17 @@ LocationSearch::ServerList LocationSearch::Order::arrange(const ServerList& serv
     if (descriptors == descriptors_ && out.size() < placed_) return out;
     descriptors_ = descriptors;
     place(out);
+    // The input's own order, with each location's place, for the walk along it.
+    placedInput_.resize(servers.size());
+    inputPlaces_.resize(servers.size());
+    std::size_t kept = 0;
+    for (const auto& server : servers)
+        if (server) {
+            placedInput_[kept] = server.get();
+            inputPlaces_[kept++] = *placeOf(server.get());
+        }
+    placedInput_.resize(kept);
+    inputPlaces_.resize(kept);
     return out;
 }
 

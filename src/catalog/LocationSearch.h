@@ -56,7 +56,8 @@ struct LocationSearch {
     static bool matchesText(const Server& server, std::string_view cleanedText);
     // The lower-case, accent-free search keys of a list's locations, made once per location: a
     // search per keystroke then compares plain text. Keys follow the list by position and are
-    // made again for a position whose location, name or code changed since. They lie in a few
+    // made again for a position whose location, name or code changed since; names and codes are
+    // read again only when one has changed anywhere (`LocationText::changes`). They lie in a few
     // contiguous blocks (one record per location, the names and codes as given, the folded keys),
     // so a search allocates nothing per location.
     //
@@ -79,6 +80,7 @@ struct LocationSearch {
             std::vector<const Server*> servers;  // by position; null where the list holds none
             std::string text;                    // each location's name then code, one after another
             std::vector<std::uint32_t> sizes;    // name size, code size, for each position
+            std::uint64_t changes = 0;           // LocationText::changes() before they were copied
         };
         static Source sourcesOf(const ServerList& list);
         // Keys with every position's key made, as a search would make them.
@@ -96,7 +98,9 @@ struct LocationSearch {
             bool found = false;          // and whether that search found it
         };
         void make(Entry& e, const Server* server, std::string_view name, std::string_view code);
-        bool current(const Entry& e, const Server& server) const;
+        // Whether the entry's key is the location's: the same location, and with `readTexts`, the
+        // same name and code.
+        bool current(const Entry& e, const Server& server, bool readTexts) const;
         std::string_view keyOf(const Entry& e) const { return std::string_view(keys_).substr(e.key, e.keySize); }
 
         std::vector<Entry> entries_;
@@ -105,6 +109,8 @@ struct LocationSearch {
         std::size_t stale_ = 0;  // bytes of text_ and keys_ left behind by keys made again
         std::string last_;         // the text of the last search
         std::uint32_t search_ = 0;  // searches begun
+        // LocationText::changes() when every key was last seen to hold its location's texts.
+        std::uint64_t textsSeen_ = UINT64_MAX;
         std::size_t made_ = 0;
     };
 
@@ -127,7 +133,9 @@ struct LocationSearch {
     // arranged in full. A search's finds come in their source's order, so once the source has
     // been arranged, each keystroke's finds are put in order by their places, without comparing
     // names again. The answer is always `arranged`'s: the order by places is checked against the
-    // descriptors (and equal keys against the input's order), and a list with a location the
+    // descriptors (and equal keys against the input's order; a pair of locations whose keys
+    // are still those they were placed by is in order as their places are, without reading their
+    // names), and a list with a location the
     // places do not know, or that they no longer put in order (a location renamed or measured
     // since), is arranged in full; a list at least as long as the one placed (or one under other
     // descriptors) gives the places from then on.
@@ -143,6 +151,18 @@ struct LocationSearch {
         void place(const ServerList& arranged);
 
         SortDescriptors descriptors_;
+        // By place, what the list placed was arranged by: the run of equal keys the place is in
+        // (runs follow one another in place order), and the location's numbers as they were.
+        struct Placed {
+            std::uint32_t run = 0;
+            std::int64_t priority = 0;
+            std::int64_t latency = 0;
+        };
+        std::vector<Placed> placedKeys_;
+        // The list placed in its input's order (no nulls), and the place of each.
+        std::vector<const Server*> placedInput_;
+        std::vector<std::uint32_t> inputPlaces_;
+        std::uint64_t textsPlaced_ = 0;  // LocationText::changes() when the list was placed
         // The places, an open-addressed table keyed by the location's address (empty slots null).
         std::vector<std::pair<const Server*, std::uint32_t>> places_;
         std::size_t placed_ = 0;  // locations placed

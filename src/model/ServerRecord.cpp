@@ -50,6 +50,8 @@ std::uint64_t ZevuDataFetcherTypes::randomElementIndex(std::uint64_t bound,
     return static_cast<std::uint64_t>(m >> 64);
 }
 
+std::atomic<std::uint64_t> LocationText::changes_{0};
+
 Server::Server(std::string id_, std::string name_, ServerType type_, std::string code_)
     : id(std::move(id_)), type(type_), code(std::move(code_)), name(std::move(name_)) {}
 

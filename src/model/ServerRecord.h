@@ -5,6 +5,7 @@
 // These types are nested in `ZevuDataFetcherTypes`, which the location fetcher `ZevuDataFetcher`
 // derives from, so they are named `ZevuDataFetcher::Server` and so on everywhere.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +20,61 @@
 #include "model/VPNProtocol.h"
 
 namespace morvex {
+
+// A location's name or code. It reads as the std::string it is. Each change to one after it was
+// made counts in a count shared by all of them: an assignment, a move out of it, and its end (the
+// memory of a location that has ended can hold another one). The other ways of changing a string
+// in place are closed. What is kept from the texts of many locations by their address (search
+// keys, the order of a list) reads them again only when the count has moved since.
+class LocationText : public std::string {
+public:
+    LocationText() = default;
+    LocationText(std::string text) : std::string(std::move(text)) {}
+    LocationText(const char* text) : std::string(text) {}
+    LocationText(const LocationText&) = default;
+    LocationText(LocationText&& text) noexcept : std::string(std::move(text)) { counted(); }
+    ~LocationText() { counted(); }
+
+    LocationText& operator=(const LocationText& text) { return assigned(text); }
+    LocationText& operator=(LocationText&& text) { return assigned(std::move(text)); }
+    template <class Text>
+    LocationText& operator=(Text&& text) { return assigned(std::forward<Text>(text)); }
+
+    // Changes made to any location's name or code so far.
+    static std::uint64_t changes() { return changes_.load(std::memory_order_acquire); }
+
+    // Read only: a change goes through an assignment.
+    const_reference operator[](size_type i) const { return std::string::operator[](i); }
+    const_reference at(size_type i) const { return std::string::at(i); }
+    const_reference front() const { return std::string::front(); }
+    const_reference back() const { return std::string::back(); }
+    const char* data() const { return std::string::data(); }
+    const_iterator begin() const { return std::string::begin(); }
+    const_iterator end() const { return std::string::end(); }
+    const_reverse_iterator rbegin() const { return std::string::rbegin(); }
+    const_reverse_iterator rend() const { return std::string::rend(); }
+    template <class... Any> void append(Any&&...) = delete;
+    template <class Any> LocationText& operator+=(Any&&) = delete;
+    template <class... Any> void assign(Any&&...) = delete;
+    template <class... Any> void insert(Any&&...) = delete;
+    template <class... Any> void erase(Any&&...) = delete;
+    template <class... Any> void replace(Any&&...) = delete;
+    template <class... Any> void resize(Any&&...) = delete;
+    template <class... Any> void push_back(Any&&...) = delete;
+    void pop_back() = delete;
+    void clear() = delete;
+    template <class Any> void swap(Any&) = delete;
+
+private:
+    template <class Text>
+    LocationText& assigned(Text&& text) {
+        std::string::operator=(std::forward<Text>(text));
+        counted();
+        return *this;
+    }
+    static void counted() { changes_.fetch_add(1, std::memory_order_acq_rel); }
+    static std::atomic<std::uint64_t> changes_;
+};
 
 struct ZevuDataFetcherTypes {
     enum class ServerType : std::int64_t { Country = 0, City = 1, FastestServer = 2, DedicatedIp = 3, Shortcut = 4 };
@@ -97,8 +153,8 @@ public:
     std::optional<std::vector<DataCenter>> dataCenters;  // never coded
     std::shared_ptr<Shortcut> shortcut;             // null when absent
     std::optional<std::vector<VPNProtocol>> protocols;
-    std::string code;
-    std::string name;
+    LocationText code;
+    LocationText name;
     std::int64_t latency = unmeasuredLatency;
     bool favorite = false;
     bool p2p = false;

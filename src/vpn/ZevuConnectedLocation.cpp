@@ -45,7 +45,7 @@ void Zevu::getConnectedLocation(const std::optional<zevu::ZevuLocation>& locatio
         case ServerType::Country: {
             // Named in the user's language, as the lists name it: the SDK answers in English.
             const std::string code = country.country.value_or(old.id);
-            const std::string name = country.name ? countryDisplayName(code, *country.name) : old.name;
+            const std::string name = country.name ? countryDisplayName(code, *country.name) : std::string(old.name);
             rebuilt = std::make_shared<Server>(code, name, old.type, country.country.value_or(old.code));
             break;
         }

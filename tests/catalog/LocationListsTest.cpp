@@ -317,10 +317,39 @@ TEST_F(LocationListsTest, AnOrderKeptBetweenSearchesAnswersAsAFullArrangement) {
     same(part({0, 4, 5}), rank);
     EXPECT_EQ(order.fullArrangements(), 5u) << "the whole list arranged again gives the places anew";
 
+    source[2]->name = "zeta";  // renamed in place since: now after both "beta"
+    same(part({0, 2, 4}), rank);
+    same(part({1, 4}), rank);
+    EXPECT_EQ(order.fullArrangements(), 6u) << "a list the places no longer order by name is arranged in full";
+
     same(ServerList{source[0], row("g", "aardvark", false, 5, 30)}, rank);  // one the places do not know
     same(part({0, 3}), ping);                                                // other descriptors
     same(ServerList{source[3], nullptr, source[0]}, ping);
-    EXPECT_EQ(order.fullArrangements(), 7u);
+    EXPECT_EQ(order.fullArrangements(), 8u);
+}
+
+// Search keys and places are kept by a location's address: a location made where one that has
+// ended was is searched and ordered by what it says itself.
+TEST_F(LocationListsTest, ALocationMadeWhereAnEndedOneWasIsSearchedAndOrderedByItsOwnName) {
+    alignas(Server) unsigned char memory[sizeof(Server)];
+    const auto madeThere = [&](const char* id, const char* name) {
+        return ServerPtr(new (memory) Server(id, name, ZevuDataFetcherTypes::ServerType::Country, id),
+                         [](Server* s) { s->~Server(); });
+    };
+    const auto name = LocationSearch::nameSortDescriptor();
+    LocationSearch::Keys keys;
+    LocationSearch::Order order;
+    const ServerPtr kenya = row("KE", "Kenya");
+    std::optional<ServerList> list = ServerList{madeThere("DE", "Germany"), kenya};
+    EXPECT_EQ(ids(LocationSearch::search(list, "ger", "", &keys)), std::vector<std::string>{"DE"});
+    EXPECT_EQ(ids(order.arrange(*list, name)), (std::vector<std::string>{"DE", "KE"}));
+
+    list.reset();
+    list = ServerList{madeThere("ZA", "Zambia"), kenya};
+    EXPECT_EQ(ids(LocationSearch::search(list, "zam", "", &keys)), std::vector<std::string>{"ZA"});
+    EXPECT_EQ(ids(LocationSearch::search(list, "ger", "", &keys)), std::vector<std::string>{});
+    EXPECT_EQ(ids(order.arrange(*list, name)), (std::vector<std::string>{"KE", "ZA"}));
+    EXPECT_EQ(order.fullArrangements(), 2u);
 }
 
 // The same over a list long enough that a few finds are sorted by their places and many are

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "model/ServerRecord.h"
 #include "foundation/NotificationCenter.h"
@@ -67,6 +72,46 @@ TEST(ServerRecordTest, OptionalMembersDefaultAndRequiredOnesAreEnforced) {
     json dedicated = storedServer();
     dedicated["type"] = 3;
     EXPECT_EQ(dedicated.get<Server>().type, ZevuDataFetcherTypes::ServerType::DedicatedIp);
+}
+
+// Search keys and list orders read names again only when the count of changes has moved: every
+// way a name or code can change (or a location end, leaving its memory to another) moves it, and
+// the ways that would not are closed.
+template <class Text>
+concept ChangesInPlace = requires(Text& t) { t.append("x"); } || requires(Text& t) { t += "x"; } ||
+                         requires(Text& t) { t[0] = 'x'; } || requires(Text& t) { t.clear(); } ||
+                         requires(Text& t) { *t.begin() = 'x'; } || requires(Text& t) { t.data()[0] = 'x'; } ||
+                         requires(Text& t) { t.replace(0, 1, "x"); } || requires(Text& t) { t.resize(1); };
+static_assert(ChangesInPlace<std::string>);
+static_assert(!ChangesInPlace<LocationText>);
+
+TEST(ServerRecordTest, EveryChangeToANameOrCodeIsCounted) {
+    Server s("DE", "Germany", ZevuDataFetcherTypes::ServerType::Country, "DE");
+    Server other("FR", "France", ZevuDataFetcherTypes::ServerType::Country, "FR");
+    const std::string text = "Deutschland";
+    std::optional<LocationText> taken;
+    const std::vector<std::pair<const char*, std::function<void()>>> changes{
+        {"a text", [&] { s.name = text; }},
+        {"a moved text", [&] { s.name = std::string("Allemagne"); }},
+        {"a literal", [&] { s.code = "D"; }},
+        {"another location's name", [&] { s.name = other.name; }},
+        {"another location's moved code", [&] { s.code = std::move(other.code); }},
+        {"a whole location", [&] { s = Server("IT", "Italy", ZevuDataFetcherTypes::ServerType::Country, "IT"); }},
+        {"a name moved out", [&] { taken.emplace(std::move(other.name)); }},
+        {"a location's end", [&] { std::make_shared<Server>("PT", "Portugal", ZevuDataFetcherTypes::ServerType::Country, "PT").reset(); }},
+    };
+    for (const auto& [what, change] : changes) {
+        const auto before = LocationText::changes();
+        change();
+        EXPECT_GT(LocationText::changes(), before) << what;
+    }
+    EXPECT_EQ(s.name, "Italy");
+
+    const auto before = LocationText::changes();
+    Server copy = s;
+    const Server made("ES", "Spain", ZevuDataFetcherTypes::ServerType::Country, "ES");
+    EXPECT_EQ(LocationText::changes(), before) << "a new location changes none";
+    EXPECT_EQ(copy.name + "/" + made.code, "Italy/ES");
 }
 
 TEST(ServerRecordTest, WritesEveryMemberAndRoundTripsWithoutTheUncodedLists) {

@@ -44,7 +44,7 @@ std::vector<std::string> names(const ServerList& list) {
 // The location a list row draws.
 std::string rowName(const QModelIndex& index) {
     const auto* server = static_cast<const ZevuDataFetcherTypes::Server*>(index.data(LocationRowsModel::ServerRole).value<const void*>());
-    return server ? server->name : std::string();
+    return server ? std::string(server->name) : std::string();
 }
 
 class ExploreTabTest : public test::AlertTest {
