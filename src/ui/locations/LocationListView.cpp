@@ -240,10 +240,13 @@ LocationListView::LocationListView(QWidget* parent) : PartClickListView(parent),
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setFocusPolicy(Qt::StrongFocus);
-    // A reset drops the hover and a press in progress with the old rows.
+    // A reset drops the hover and a press in progress with the old rows. A shown list lays its
+    // new rows out at once: the window then draws them in the same pass as whatever asked for
+    // them (a keystroke's field), instead of drawing that first and the list again after.
     connect(rows_, &QAbstractItemModel::modelReset, this, [this] {
         forgetPress();
         hoveredStar_ = QPersistentModelIndex();
+        if (isVisible()) executeDelayedItemsLayout();
     });
 }
 

@@ -1,6 +1,9 @@
 // The country list on a shown window over the simulated SDK and a cached catalogue: the search
 // field's limits, the three tabs, the sort overlay and order, the filter sheet and what a row
 // click does.
+#include <QApplication>
+#include <QScopeGuard>
+
 #include "ui/locations/CountriesTestSupport.h"
 
 namespace morvex {
@@ -51,6 +54,38 @@ TEST_F(CountriesViewControllerTest, TheSearchFieldKeepsFiftyAllowedCharactersAnd
     EXPECT_TRUE(listControlsEnabled());
     EXPECT_FALSE(screen->labelLocations->isVisible());
     EXPECT_EQ(screen->stackViewWidthConstraint(), 18.0);
+}
+
+// Each keystroke's rows are laid out as the key is handled: the window draws the field and the
+// list's new rows together, once, instead of drawing the field first and the list again after.
+TEST_F(CountriesViewControllerTest, EachKeystrokeIsDrawnOnceWithTheListsNewRows) {
+    // A blinking cursor would draw the field again however long a busy machine takes.
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+    const auto restore = qScopeGuard([flash] { QApplication::setCursorFlashTime(flash); });
+    show();
+    struct Drawn : QObject {
+        int windowDrawn = 0;            // the window's drawing passes
+        std::vector<int> listDrawnWith;  // the rows the list had at each of its paints
+        QListView* list = nullptr;
+        bool eventFilter(QObject* object, QEvent* event) override {
+            if (event->type() == QEvent::UpdateRequest) ++windowDrawn;
+            if (event->type() == QEvent::Paint && object == list->viewport()) listDrawnWith.push_back(list->model()->rowCount());
+            return false;
+        }
+    } drawn;
+    drawn.list = screen->tableView;
+    window->installEventFilter(&drawn);
+    screen->tableView->viewport()->installEventFilter(&drawn);
+    for (const auto& [key, found] : std::vector<std::pair<char, int>>{{'a', 4}, {'n', 3}, {'c', 1}}) {
+        drawn.windowDrawn = 0;
+        drawn.listDrawnWith.clear();
+        QTest::keyClick(screen->searchField, key);
+        ASSERT_TRUE(test::waitUntil([&] { return !drawn.listDrawnWith.empty(); })) << key;
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();  // whatever else the key asked for
+        EXPECT_EQ(drawn.windowDrawn, 1) << key;
+        EXPECT_EQ(drawn.listDrawnWith, std::vector<int>{found}) << key;
+    }
 }
 
 TEST_F(CountriesViewControllerTest, TabsShowTheirListsAndEnableOnlyTheirControls) {
