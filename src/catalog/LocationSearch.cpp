@@ -386,6 +386,15 @@ std::vector<std::uint32_t> LocationSearch::Keys::find(const ServerList& list, st
             if (e.found) part.found.push_back(static_cast<std::uint32_t>(i));
         }
     });
+    if (readTexts) {
+        // Keys the walk did not check (past the list's end, or where it holds none) are made
+        // again when next met: the count they would be checked by has moved on.
+        for (std::size_t i = 0; i < entries_.size(); ++i)
+            if (Entry& e = entries_[i]; e.server && (i >= count || !list[i])) {
+                stale_ += e.nameSize + e.codeSize + e.keySize;
+                e.server = nullptr;
+            }
+    }
     textsSeen_ = changes;
     std::vector<std::uint32_t> found;
     std::size_t total = 0;

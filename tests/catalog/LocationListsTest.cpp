@@ -204,6 +204,25 @@ TEST_F(LocationListsTest, SearchKeysAreMadeOncePerLocationAndFollowARename) {
     EXPECT_EQ(ids(LocationSearch::search(reordered, "gen", "(p2p == true)", &keys)), std::vector<std::string>{});
 }
 
+// A location renamed while a list that does not reach its place (shorter, or with none there) was
+// searched with the same keys is found by its new name when its own list is searched again.
+TEST_F(LocationListsTest, ARenameSeenWhileAnotherListWasSearchedIsFoundLater) {
+    const std::optional<ServerList> source = catalogue;
+    const std::vector<std::pair<const char*, std::optional<ServerList>>> between{
+        {"shorter", ServerList{catalogue[0]}},
+        {"none there", ServerList{catalogue[0], nullptr, catalogue[2], catalogue[3]}},
+    };
+    for (const auto& [what, other] : between) {
+        catalogue[1]->name = "United Kingdom";
+        LocationSearch::Keys keys;
+        EXPECT_EQ(ids(LocationSearch::search(source, "kingdom", "", &keys)), std::vector<std::string>{"GB"});
+        catalogue[1]->name = std::string("Britain ") + what;
+        EXPECT_EQ(ids(LocationSearch::search(other, "britain", "", &keys)), std::vector<std::string>{}) << what;
+        EXPECT_EQ(ids(LocationSearch::search(source, "kingdom", "", &keys)), std::vector<std::string>{}) << what;
+        EXPECT_EQ(ids(LocationSearch::search(source, "britain", "", &keys)), std::vector<std::string>{"GB"}) << what;
+    }
+}
+
 // Typing on looks only at what the keystroke before found; what was not looked at then, or has
 // changed since, is looked at in full. The same keys run through each case in turn.
 TEST_F(LocationListsTest, TypingOnFindsWhatTheTextBeforeFoundAndWhatChangedSince) {
