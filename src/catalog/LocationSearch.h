@@ -133,12 +133,11 @@ struct LocationSearch {
     // arranged in full. A search's finds come in their source's order, so once the source has
     // been arranged, each keystroke's finds are put in order by their places, without comparing
     // names again. The answer is always `arranged`'s: the order by places is checked against the
-    // descriptors (and equal keys against the input's order; a pair of locations whose keys
-    // are still those they were placed by is in order as their places are, without reading their
-    // names), and a list with a location the
-    // places do not know, or that they no longer put in order (a location renamed or measured
-    // since), is arranged in full; a list at least as long as the one placed (or one under other
-    // descriptors) gives the places from then on.
+    // descriptors (and equal keys against the input's order; a pair of locations whose keys are
+    // still those they were placed by is in order as their places are, without reading their
+    // names), and a list with a location the places do not know, or that they no longer put in
+    // order (a location renamed or measured since), is arranged in full; a list at least as long
+    // as the one placed (or one under other descriptors) gives the places from then on.
     class Order {
     public:
         ServerList arrange(const ServerList& servers, const SortDescriptors& descriptors);

@@ -24,7 +24,8 @@ namespace morvex {
 // A location's name or code. It reads as the std::string it is. Each change to one after it was
 // made counts in a count shared by all of them: an assignment, a move out of it, and its end (the
 // memory of a location that has ended can hold another one). The other ways of changing a string
-// in place are closed. What is kept from the texts of many locations by their address (search
+// in place are closed; a std::string reference or rvalue to one would change it uncounted, so
+// none is handed out. What is kept from the texts of many locations by their address (search
 // keys, the order of a list) reads them again only when the count has moved since.
 class LocationText : public std::string {
 public:

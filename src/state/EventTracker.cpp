@@ -26,14 +26,7 @@ bool carriesStartOfDay(AnalyticsEvent e) {
 }  // namespace
 
 AnalyticsClientTracking::AnalyticsClientTracking() = default;
-AnalyticsClient& AnalyticsClientTracking::client() const {
-    AnalyticsClient* client = client_.load();
-    if (!client) {
-        client = &AnalyticsClient::mainInstance();  // the same one whichever thread asks first
-        client_.store(client);
-    }
-    return *client;
-}
+AnalyticsClient& AnalyticsClientTracking::client() const { return client_ ? *client_ : AnalyticsClient::mainInstance(); }
 bool AnalyticsClientTracking::useIPAddressForGeoLocation() const { return client().useIPAddressForGeoLocation(); }
 void AnalyticsClientTracking::setUseIPAddressForGeoLocation(bool use) { client().setUseIPAddressForGeoLocation(use); }
 void AnalyticsClientTracking::track(const std::string& event, const Dictionary& properties) {

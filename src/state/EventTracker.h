@@ -3,7 +3,6 @@
 // and optional properties; the tracker adds what every event of that kind carries ("time" for the
 // connection events, "ip" when the public address is known) and hands it to the analytics client.
 // Creation registers the super properties "app_release_code", "test_group" and "locale".
-#include <atomic>
 #include <array>
 #include <functional>
 #include <memory>
@@ -51,7 +50,9 @@ public:
 
 private:
     AnalyticsClient& client() const;
-    mutable std::atomic<AnalyticsClient*> client_{nullptr};  // any thread may be the first to track
+    // The client given, or none for the main instance, which is asked for at each use: it can be
+    // released and made again (`AnalyticsClient::releaseMainInstance`), and nothing may keep it.
+    AnalyticsClient* client_ = nullptr;
 };
 
 // The events in number order; the case name is the name the service receives.

@@ -147,3 +147,14 @@ TEST_F(EventTrackerTest, OverTheAnalyticsClientAFailedFlushKeepsTheEvents) {
     EXPECT_EQ(events[0]["properties"]["protocol"], "WireGuard");
     EXPECT_EQ(std::fmod(events[0]["properties"]["time"].get<double>(), 86400.0), 0.0);
 }
+
+// Tracking over the main client keeps no hold of it: the main client can be released and made
+// again, and a tracker made before (as one in work still pending from before) uses the new one.
+TEST_F(EventTrackerTest, OverTheMainClientATrackerFollowsAClientMadeAgain) {
+    AnalyticsClientTracking tracking;
+    tracking.setUseIPAddressForGeoLocation(true);
+    AnalyticsClient::releaseMainInstance();
+    tracking.setUseIPAddressForGeoLocation(false);
+    EXPECT_FALSE(AnalyticsClient::mainInstance().useIPAddressForGeoLocation());
+    EXPECT_FALSE(tracking.useIPAddressForGeoLocation());
+}
