@@ -548,7 +548,7 @@ std::optional<std::uint32_t> LocationSearch::Order::placeOf(const Server* server
     }
 }
 
-void LocationSearch::Order::place(const ServerList& arranged) {
+void LocationSearch::Order::place(const ServerList& input, const ServerList& arranged) {
     textsPlaced_ = LocationText::changes();
     const Comparison compare(descriptors_);
     placedKeys_.resize(arranged.size());
@@ -568,6 +568,16 @@ void LocationSearch::Order::place(const ServerList& arranged) {
     }
     placed_ = arranged.size();
     byPlace_.assign(placed_, UINT32_MAX);
+    // The input's own order, with each location's place, for the walk along it.
+    placedInput_.clear();
+    inputPlaces_.clear();
+    placedInput_.reserve(input.size());
+    inputPlaces_.reserve(input.size());
+    for (const auto& server : input)
+        if (server) {
+            placedInput_.push_back(server.get());
+            inputPlaces_.push_back(*placeOf(server.get()));
+        }
 }
 
 LocationSearch::ServerList LocationSearch::Order::arrange(const ServerList& servers, const SortDescriptors& descriptors) {
@@ -658,18 +668,7 @@ LocationSearch::ServerList LocationSearch::Order::arrange(const ServerList& serv
     // or a location changed in place) leaves the whole list's places for the next finds.
     if (descriptors == descriptors_ && out.size() < placed_) return out;
     descriptors_ = descriptors;
-    place(out);
-    // The input's own order, with each location's place, for the walk along it.
-    placedInput_.resize(servers.size());
-    inputPlaces_.resize(servers.size());
-    std::size_t kept = 0;
-    for (const auto& server : servers)
-        if (server) {
-            placedInput_[kept] = server.get();
-            inputPlaces_[kept++] = *placeOf(server.get());
-        }
-    placedInput_.resize(kept);
-    inputPlaces_.resize(kept);
+    place(servers, out);
     return out;
 }
 

@@ -147,7 +147,8 @@ struct LocationSearch {
     private:
         // The place of a location of the list placed, or none.
         std::optional<std::uint32_t> placeOf(const Server* server) const;
-        void place(const ServerList& arranged);
+        // Places the arrangement of `input` (under descriptors_).
+        void place(const ServerList& input, const ServerList& arranged);
 
         SortDescriptors descriptors_;
         // By place, what the list placed was arranged by: the run of equal keys the place is in
