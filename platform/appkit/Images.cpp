@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -86,9 +87,13 @@ void reportMissing(std::string_view name, const Bundle& bundle) {
 // byte order. Reading one spares the start the SVG engine and the image format plugins. They hold
 // one device pixel per pixel, so a screen that scales draws the SVG instead.
 //
-// The pixels are not copied: the image is drawn from the file's pages in the page cache, mapped
-// read-only, and the mapping goes with the last copy of the image. Copying them would make the
-// start allocate and fill fresh memory for the largest picture it shows (the map: 690 KB).
+// A large drawing's pixels are not copied: the image is drawn from the file's pages in the page
+// cache, mapped read-only, and the mapping goes with the last copy of the image. Copying them would
+// make the start allocate and fill fresh memory for the largest picture it shows (the map: 690 KB).
+// A small one (a flag) is read into memory of its own: letting a mapping go makes every core that
+// runs one of the process's threads drop its address translations, which costs far more than
+// reading a few kilobytes, and a list shows a new flag on every row it draws for the first time.
+constexpr std::size_t kMappedFrom = 64 * 1024;
 // Far more than the screens draw (their images at their sizes); a cache this full is emptied.
 constexpr qsizetype kMaxDrawnImages = 1024;
 
@@ -98,16 +103,29 @@ QPixmap rasterNamed(std::string_view name, QSize size, const Bundle& bundle) {
     if (!qGuiApp || !size.isValid() || size.isEmpty() || qGuiApp->devicePixelRatio() != 1.0) return {};
     const auto file = bundle.resourcePath() / "Rasters" /
                       (std::string(name) + "@" + std::to_string(size.width()) + "x" + std::to_string(size.height()) + ".argb");
-    auto mapped = paths::MappedFile::open(file);
+    std::error_code ec;
+    const std::uintmax_t length = std::filesystem::file_size(file, ec);
+    if (ec) return {};
+    std::shared_ptr<const paths::MappedFile> mapped;
+    std::optional<std::string> read;
+    if (length < kMappedFrom) read = paths::readFile(file);
+    else mapped = paths::MappedFile::open(file);
+    const std::string_view bytes = read ? std::string_view(*read) : mapped ? mapped->bytes() : std::string_view();
     std::uint32_t header[2] = {0, 0};
-    if (!mapped || mapped->bytes().size() < sizeof header) return {};
-    const std::string_view bytes = mapped->bytes();
+    if (bytes.size() < sizeof header) return {};
     std::memcpy(header, bytes.data(), sizeof header);
     // A drawing larger than the size asked for, or of another length, is not one of ours. 32-bit
     // rows are never padded: the pixels are one block right after the header.
     if (header[0] == 0 || header[1] == 0 || header[0] > std::uint32_t(size.width()) || header[1] > std::uint32_t(size.height()) ||
         bytes.size() != sizeof header + std::size_t(header[0]) * header[1] * 4)
         return {};
+    if (read) {
+        QImage image(static_cast<int>(header[0]), static_cast<int>(header[1]), QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull()) return {};
+        for (int y = 0; y < image.height(); ++y)
+            std::memcpy(image.scanLine(y), bytes.data() + sizeof header + std::size_t(y) * header[0] * 4, std::size_t(header[0]) * 4);
+        return QPixmap::fromImage(std::move(image));
+    }
     auto* holder = new std::shared_ptr<const paths::MappedFile>(std::move(mapped));
     const QImage image(reinterpret_cast<const uchar*>(bytes.data()) + sizeof header, static_cast<int>(header[0]),
                        static_cast<int>(header[1]), static_cast<qsizetype>(header[0]) * 4, QImage::Format_ARGB32_Premultiplied,

@@ -23,8 +23,8 @@
 namespace morvex::appkit {
 namespace {
 
-// A bundle whose "mark" is a red square in its SVG, with a blue 8 × 8 drawing beside it and two
-// damaged ones, and a blue drawing of "stray", which has no SVG.
+// A bundle whose "mark" is a red square in its SVG, with blue drawings beside it (8 × 8, and a
+// large one) and damaged ones, and a blue drawing of "stray", which has no SVG.
 class ImagesTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -38,13 +38,18 @@ protected:
             std::ofstream out(resources / "Rasters" / file, std::ios::binary);
             const std::uint32_t header[2] = {width, height};
             out.write(reinterpret_cast<const char*>(header), sizeof header);
-            const std::vector<std::uint32_t> blue(pixels, 0xff0000ffu);
+            // Blue, with each row's number as its green: a row read from the wrong place shows.
+            std::vector<std::uint32_t> blue(pixels);
+            for (std::size_t i = 0; i < pixels; ++i) blue[i] = 0xff0000ffu | std::uint32_t((i / width) & 0xff) << 8;
             out.write(reinterpret_cast<const char*>(blue.data()), std::streamsize(blue.size() * 4));
         };
         write("mark@8x8.argb", 8, 8, 64);
         write("stray@8x8.argb", 8, 8, 64);
         write("mark@16x16.argb", 16, 16, 100);  // cut short
         write("mark@32x32.argb", 64, 64, 64 * 64);  // larger than the size it claims to be drawn at
+        // Large enough to be drawn from the file's mapped pages rather than read.
+        write("mark@160x160.argb", 160, 160, 160 * 160);
+        write("mark@150x150.argb", 150, 150, 150 * 149);  // cut short
     }
     test::TempDir dir_;
 };
@@ -64,6 +69,8 @@ TEST_F(ImagesTest, ADrawingMadeAtTheSizeAskedForIsReadAndOtherSizesAreDrawnFromT
         {"mark", QSize(32, 32), Source::Svg, "the drawing of 32 x 32 is larger than that"},
         {"mark", QSize(12, 12), Source::Svg, "no drawing of 12 x 12"},
         {"mark", QSize(8, 16), Source::Svg, "no drawing of 8 x 16"},
+        {"mark", QSize(160, 160), Source::Drawing, "the large drawing of that size"},
+        {"mark", QSize(150, 150), Source::Svg, "the large drawing of 150 x 150 is cut short"},
         {"stray", QSize(8, 8), Source::Placeholder, "no SVG: never the stray drawing"},
     };
     for (const Case& c : cases) {
@@ -74,7 +81,8 @@ TEST_F(ImagesTest, ADrawingMadeAtTheSizeAskedForIsReadAndOtherSizesAreDrawnFromT
         switch (c.expected) {
         case Source::Drawing:
             EXPECT_EQ(image.size(), c.size) << what;
-            EXPECT_EQ(image.pixelColor(4, 4), QColor(0, 0, 255)) << what;
+            for (int y = 0; y < image.height(); ++y)
+                ASSERT_EQ(image.pixelColor(image.width() - 1, y), QColor(0, y & 0xff, 255)) << what << ", row " << y;
             break;
         case Source::Svg: {
             const int side = std::min(c.size.width(), c.size.height());
