@@ -8,10 +8,11 @@
 //   that time the main thread's and the SDK worker's.
 //   Targets at 100,000: under 200 MB, under 2 s of CPU.
 // - BM_SearchKeystrokes: the locations page of this process loaded through the catalogue's own road
-//   (the SDK, the fetcher, the list model), then "united st" typed into its search field one key
-//   at a time, each key until the list has drawn its new rows (the window's own repaint, once, as
-//   a user sees it); the slowest key (the first included) and the first, as wall time and the
-//   process's CPU time. Target at 100,000: under 5 ms a key.
+//   (the SDK, the fetcher, the list model) and left until the process is quiet, as a user reads
+//   it first, then "united st" typed into its search field one key at a time, each key until the
+//   list has drawn its new rows (the window's own repaint, once, as a user sees it); the slowest
+//   key (the first included) and the first, as wall time and the process's CPU time. Target at
+//   100,000: under 5 ms a key.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -284,6 +285,13 @@ int searchKeystrokesCase(int argc, char** argv, int count) {
         while ((!screen->tableView || screen->tableView->model()->rowCount() < wanted || screen->model().fetching()) &&
                deadline.elapsed() < 40000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        // The page is left until the process has gone quiet (under 10 ms of CPU over a second):
+        // the first key meets what a user's would, nothing of the load still running or cached.
+        for (int quiet = 0; quiet < 30; ++quiet) {
+            const double before = processCpuMs();
+            bench::runFor(1000);
+            if (processCpuMs() - before < 10) break;
+        }
         window->repaint();
         if (screen->tableView && screen->tableView->model()->rowCount() >= wanted) {
             double slowestMs = 0, slowestCpuMs = 0, firstMs = 0, firstCpuMs = 0, totalMs = 0;
