@@ -82,14 +82,16 @@ void LocationListModel::prepareSearchKeys(const std::optional<ServerList>& sourc
     }
     auto prepared = std::make_shared<PreparedKeys>();
     preparing_[slot] = prepared;
-    QPointer<LocationListModel> self(this);
-    searchKeysQueue().async([self, slot, prepared, from = LocationSearch::Keys::sourcesOf(*source)] {
+    // The guard is made here and passed on by moves, never copied or ended on the queue's thread:
+    // its count is kept with the model, which the main thread may be ending meanwhile.
+    QPointer<LocationListModel> guard(this);
+    searchKeysQueue().async([guard, slot, prepared, from = LocationSearch::Keys::sourcesOf(*source)]() mutable {
         auto keys = LocationSearch::Keys::madeFrom(from);
         {
             const std::lock_guard lock(prepared->mutex);
             prepared->keys = std::move(keys);
         }
-        DispatchQueue::main().async([self, slot, prepared] {
+        DispatchQueue::main().async([self = std::move(guard), slot, prepared] {
             // Not taken by a search yet, and no newer list loaded since.
             if (!self) return;
             const auto it = self->preparing_.find(slot);
