@@ -86,8 +86,9 @@ template <class T>
 T readField(const nlohmann::json& v) {
     if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
         return integerFrom<T>(v);
-    } else if constexpr (std::is_same_v<T, std::map<std::string, int>>) {
-        if (!v.is_object()) return v.get<T>();  // the library's type error
+    } else if constexpr (std::is_same_v<T, PortTable>) {
+        if (!v.is_object())  // the library's own type error
+            throw nlohmann::json::type_error::create(302, "type must be object, but is " + std::string(v.type_name()), &v);
         T out;
         for (const auto& [k, e] : v.items()) out.emplace(k, integerFrom<int>(e));
         return out;
@@ -198,6 +199,46 @@ std::optional<std::string> ZevuProtocol::canonicalWord() const {
 bool ZevuProtocol::needsSystemExtension() const {
     const auto w = canonicalWord();
     return w && (*w == "TCP" || *w == "UDP" || *w == "WireGuard");
+}
+
+PortTable::PortTable(std::initializer_list<value_type> entries) {
+    entries_.reserve(entries.size());
+    for (const auto& [word, port] : entries) emplace(word, port);
+}
+
+namespace {
+template <class Entries>
+auto firstNotBefore(Entries& entries, std::string_view word) {
+    return std::lower_bound(entries.begin(), entries.end(), word,
+                            [](const PortTable::value_type& e, std::string_view w) { return e.first < w; });
+}
+}  // namespace
+
+std::vector<PortTable::value_type>::iterator PortTable::place(std::string_view word) {
+    return firstNotBefore(entries_, word);
+}
+
+PortTable::const_iterator PortTable::find(std::string_view word) const {
+    const auto at = firstNotBefore(entries_, word);
+    return at != entries_.end() && at->first == word ? at : end();
+}
+
+std::pair<PortTable::const_iterator, bool> PortTable::emplace(std::string word, int port) {
+    auto at = place(word);
+    if (at != entries_.end() && at->first == word) return {at, false};
+    at = entries_.emplace(at, std::move(word), port);
+    return {at, true};
+}
+
+int& PortTable::operator[](const std::string& word) {
+    auto at = place(word);
+    if (at == entries_.end() || at->first != word) at = entries_.emplace(at, word, 0);
+    return at->second;
+}
+
+void to_json(nlohmann::json& j, const PortTable& t) {
+    j = nlohmann::json::object();
+    for (const auto& [word, port] : t) j[word] = port;
 }
 
 void to_json(nlohmann::json& j, const ZevuProtocol& p) {

@@ -4,6 +4,7 @@
 // SDK's error codes. All are values; the manager hands out copies, so they are safe to keep and
 // to pass between threads.
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -109,13 +110,46 @@ std::optional<std::string> canonicalProtocolWord(std::string_view word);
 // Every protocol the SDK knows, as canonical words, in its order of preference.
 const std::vector<std::string>& knownProtocolWords();
 
+// A data centre's port for each protocol word: ordered by word, each word once. Its entries are
+// one block, not a node each: a catalogue of many locations holds one table per data centre, and
+// hands out copies of them all.
+class PortTable {
+public:
+    using value_type = std::pair<std::string, int>;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    PortTable() = default;
+    // Where a word comes twice, the first port given for it is kept.
+    PortTable(std::initializer_list<value_type> entries);
+
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
+    bool empty() const { return entries_.empty(); }
+    std::size_t size() const { return entries_.size(); }
+    void reserve(std::size_t n) { entries_.reserve(n); }
+
+    const_iterator find(std::string_view word) const;
+    // Adds the word's port unless the word is there already; says which entry holds the word and
+    // whether it was added.
+    std::pair<const_iterator, bool> emplace(std::string word, int port);
+    // The word's port, added as 0 when the word is new.
+    int& operator[](const std::string& word);
+
+    friend bool operator==(const PortTable&, const PortTable&) = default;
+
+private:
+    std::vector<value_type>::iterator place(std::string_view word);
+
+    std::vector<value_type> entries_;
+};
+
 struct ZevuDatacenters {
     std::optional<std::int64_t> dataCenterId;
     std::int64_t latency = 0;  // milliseconds; 0 = not measured (or unreachable)
     std::optional<std::string> ip;
     std::optional<std::string> hostname;
     std::optional<int> port;
-    std::map<std::string, int> ports;      // per protocol word
+    PortTable ports;                       // per protocol word
     std::vector<std::string> protocols;    // protocol words offered
     std::optional<std::string> nasIdentifier;
     bool p2p = false;
@@ -249,6 +283,7 @@ struct ZevuConnectionDetails {
 using ConnectionDetailsPtr = std::shared_ptr<const ZevuConnectionDetails>;
 
 // The SDK's own coding of its records (what callers store, e.g. the cached country list).
+void to_json(nlohmann::json& j, const PortTable& t);
 void to_json(nlohmann::json& j, const ZevuProtocol& p);
 void from_json(const nlohmann::json& j, ZevuProtocol& p);
 void to_json(nlohmann::json& j, const ZevuDatacenters& d);

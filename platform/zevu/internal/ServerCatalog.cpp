@@ -26,9 +26,11 @@ morvex::Error listError(const std::string& why) {
 }  // namespace
 
 morvex::Result<std::shared_ptr<const ServerCatalog>> ServerCatalog::load(const std::filesystem::path& path) {
-    const auto text = morvex::paths::readFile(path);
+    // Mapped, not read: the list is the bundle's, replaced whole and never rewritten in place, and
+    // a long one read into memory of its own would cost as many fresh pages as its text has.
+    const auto text = morvex::paths::MappedFile::open(path);
     if (!text) return morvex::fail(listError("cannot open " + path.string()));
-    return parse(*text, path.string());
+    return parse(text->bytes(), path.string());
 }
 
 namespace {
@@ -206,7 +208,7 @@ private:
         ++i_;
         return true;
     }
-    bool ports(std::map<std::string, int>& out) {
+    bool ports(PortTable& out) {
         if (null()) return true;
         if (!enter(Kind::startObject)) return false;
         while (at(Kind::key)) {
@@ -328,7 +330,6 @@ morvex::Result<std::shared_ptr<const ServerCatalog>> ServerCatalog::parse(std::s
             return morvex::fail(listError("no \"countries\" array in " + source));
         if (auto d = doc->find("defaultRecommendedCountry"); d != doc->end() && d->is_string())
             catalog->defaultRecommended_ = d->get<std::string>();
-        catalog->countries_.shrink_to_fit();
         if (auto hosts = doc->find("dedicatedHosts"); hosts != doc->end() && hosts->is_array()) {
             for (const auto& entry : *hosts) {
                 const auto text = [&](const char* key) -> std::optional<std::string> {
@@ -421,9 +422,10 @@ ZevuDatacenters ServerCatalog::whole(const ZevuDatacenters& dc) const {
 void ServerCatalog::fillOffer(const Offer& offer, ZevuDatacenters& dc) const {
     dc.protocols.reserve(offer.protocolCount);
     for (std::uint32_t i = 0; i < offer.protocolCount; ++i) dc.protocols.push_back(words_[protocolWords_[offer.protocolsAt + i]]);
+    dc.ports.reserve(offer.portCount);
     for (std::uint32_t i = 0; i < offer.portCount; ++i) {
         const auto& [word, port] = portEntries_[offer.portsAt + i];
-        dc.ports.emplace_hint(dc.ports.end(), words_[word], port);
+        dc.ports.emplace(words_[word], port);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The SDK's server list, read from its resource file: countries with their cities and data centres.
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -71,7 +72,9 @@ private:
     void keepOffer(ZevuDatacenters& dataCenter);
     std::uint32_t wordIndex(const std::string& word);
 
-    std::vector<ZevuCountry> countries_;
+    // In blocks, not one array: a long list is laid down once as it is read, never moved to a
+    // larger array as it grows.
+    std::deque<ZevuCountry> countries_;
     // Each protocol word once; a data centre's words and ports as runs of indices into it.
     std::vector<std::string> words_;
     std::vector<std::uint32_t> protocolWords_;

@@ -76,7 +76,7 @@ TEST_F(CatalogueTest, ABrokenServerListIsReportedNotHidden) {
     morvex::test::TempDir dir;
     struct Case {
         const char* text;
-    } cases[] = {{"{not json"}, {"{\"countries\": 3}"}, {"{\"countries\": [{\"name\": \"No code\"}]}"}};
+    } cases[] = {{""}, {"{not json"}, {"{\"countries\": 3}"}, {"{\"countries\": [{\"name\": \"No code\"}]}"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         ZevuTestAPI::reset();
@@ -199,6 +199,45 @@ TEST(ZevuRecords, ProtocolWordsAndNames) {
         EXPECT_EQ(p.needsSystemExtension(), c.extension);
     }
     EXPECT_FALSE(ZevuProtocol().name());
+}
+
+// A data centre's ports: ordered by word whatever order they came in, each word once (its first
+// port kept), found by exact word only; stored and read back as the same object.
+TEST(ZevuRecords, APortTableKeepsEachWordOnceInOrder) {
+    using Entries = std::vector<std::pair<std::string, int>>;
+    auto entries = [](const PortTable& t) { return Entries(t.begin(), t.end()); };
+
+    const PortTable given = {{"WireGuard", 51820}, {"IKEV", 500}, {"UDP", 1194}, {"IKEV", 4500}, {"", 1}};
+    EXPECT_EQ(entries(given), (Entries{{"", 1}, {"IKEV", 500}, {"UDP", 1194}, {"WireGuard", 51820}}));
+
+    PortTable added;
+    for (const auto& [word, port] : Entries{{"UDP", 1194}, {"TCP", 443}, {"UDP", 9}, {"IKEV", 500}}) added.emplace(word, port);
+    EXPECT_EQ(entries(added), (Entries{{"IKEV", 500}, {"TCP", 443}, {"UDP", 1194}}));
+    const auto [again, wasAdded] = added.emplace("TCP", 80);
+    EXPECT_FALSE(wasAdded);
+    EXPECT_EQ(again->second, 443);
+
+    for (const auto& [word, port] : std::vector<std::pair<std::string, std::optional<int>>>{
+             {"TCP", 443}, {"IKEV", 500}, {"UDP", 1194}, {"T", std::nullopt}, {"TCPX", std::nullopt}, {"tcp", std::nullopt},
+             {"", std::nullopt}, {"ZZZ", std::nullopt}}) {
+        const auto at = added.find(word);
+        EXPECT_EQ(at == added.end() ? std::nullopt : std::optional(at->second), port) << word;
+    }
+
+    added["WireGuard"] = 51820;  // new: added in its place
+    added["TCP"] = 8443;          // there: its port changed
+    EXPECT_EQ(entries(added), (Entries{{"IKEV", 500}, {"TCP", 8443}, {"UDP", 1194}, {"WireGuard", 51820}}));
+
+    ZevuDatacenters dc;
+    dc.dataCenterId = 1;
+    dc.ports = added;
+    const auto back = decodeRecord<ZevuDatacenters>(encodeRecord(dc));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->ports, added);
+    EXPECT_EQ(nlohmann::json::parse(encodeRecord(dc))["ports"],
+              nlohmann::json({{"IKEV", 500}, {"TCP", 8443}, {"UDP", 1194}, {"WireGuard", 51820}}));
+    for (const char* bad : {R"({"ports": [["UDP", 1194]]})", R"({"ports": "UDP"})", R"({"ports": {"UDP": "1194"}})"})
+        EXPECT_FALSE(decodeRecord<ZevuDatacenters>(bad)) << bad;
 }
 
 TEST(ZevuRecords, PropertiesReadBackWhatWasSetAndNothingElse) {
