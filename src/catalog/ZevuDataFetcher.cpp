@@ -108,16 +108,25 @@ std::vector<zevu::ZevuCountry> ZevuDataFetcher::countriesMatching(const std::vec
     return out;
 }
 
+namespace {
+bool supports(const zevu::ZevuCountry& c, const std::string& protocolName) {
+    return c.protocols && std::any_of(c.protocols->begin(), c.protocols->end(),
+                                      [&](const zevu::ZevuProtocol& p) { return p.name() == protocolName; });
+}
+}  // namespace
+
 std::vector<zevu::ZevuCountry> ZevuDataFetcher::countriesSupportingProtocol(
     const std::vector<zevu::ZevuCountry>& countries, const std::string& protocolName) {
     std::vector<zevu::ZevuCountry> out;
-    for (const auto& c : countries) {
-        if (!c.protocols) continue;
-        if (std::any_of(c.protocols->begin(), c.protocols->end(),
-                        [&](const zevu::ZevuProtocol& p) { return p.name() == protocolName; }))
-            out.push_back(c);
-    }
+    for (const auto& c : countries)
+        if (supports(c, protocolName)) out.push_back(c);
     return out;
+}
+
+std::vector<zevu::ZevuCountry> ZevuDataFetcher::countriesSupportingProtocol(std::vector<zevu::ZevuCountry>&& countries,
+                                                                            const std::string& protocolName) {
+    std::erase_if(countries, [&](const zevu::ZevuCountry& c) { return !supports(c, protocolName); });
+    return std::move(countries);
 }
 
 std::string ZevuDataFetcher::selectedProtocolName() const {
@@ -142,7 +151,7 @@ void ZevuDataFetcher::loadCountries(const std::vector<zevu::ZevuCountry>& cached
     fetchCountries(
         [self, protocol, completion](std::vector<zevu::ZevuCountry> countries) mutable {
             storeCountries(countries);
-            self.countriesLoaded(countriesSupportingProtocol(countries, protocol), completion);
+            self.countriesLoaded(countriesSupportingProtocol(std::move(countries), protocol), completion);
         },
         [completion](Error error) {
             if (completion) completion({}, std::move(error));
@@ -158,9 +167,11 @@ void ZevuDataFetcher::fetchCountries(std::function<void(std::vector<zevu::ZevuCo
     }
     zevuManager->getCountriesWithSuccess(
         [success](std::optional<std::vector<zevu::ZevuCountry>> countries) {
-            onMain([success, list = countries.value_or(std::vector<zevu::ZevuCountry>{})] {
+            // Moved, not copied, on both threads: at a large catalogue a copy is hundreds of
+            // megabytes of fresh memory.
+            onMain([success, list = std::move(countries).value_or(std::vector<zevu::ZevuCountry>{})]() mutable {
                 log::print("Fetched countries successfully");
-                if (success) success(list);
+                if (success) success(std::move(list));
             });
         },
         [failure](std::optional<Error> error) {

@@ -58,6 +58,9 @@ public:
                                                             const Server& server);
     static std::vector<zevu::ZevuCountry> countriesSupportingProtocol(const std::vector<zevu::ZevuCountry>& countries,
                                                                       const std::string& protocolName);
+    // The same, keeping the matching ones of a list the caller gives up instead of copying them.
+    static std::vector<zevu::ZevuCountry> countriesSupportingProtocol(std::vector<zevu::ZevuCountry>&& countries,
+                                                                      const std::string& protocolName);
     // The SDK's name of the user's selected protocol ("" when it has none).
     std::string selectedProtocolName() const;
 

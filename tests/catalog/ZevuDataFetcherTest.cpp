@@ -42,6 +42,15 @@ TEST_F(ZevuDataFetcherTest, LoadedCountriesOfferTheSelectedProtocolAndCarryTheTa
     EXPECT_FALSE(loaded[1]->servers) << "a country without cities has none";
     EXPECT_EQ(ZevuDataFetcher::makeZevuCities(*austria.servers)[0].cityId, 42);
     EXPECT_EQ(event("app_location_load_time"), (Dictionary{{"type", "Country"}}));
+
+    // A fetched list, given up by its holder, is narrowed where it stands: the same countries in
+    // the same order as a copy of the matching ones.
+    for (const std::string name : {"IKEv2", "WireGuard", "OpenVPN-TCP"}) {
+        auto given = cached;
+        EXPECT_EQ(ZevuDataFetcher::countriesSupportingProtocol(std::move(given), name),
+                  ZevuDataFetcher::countriesSupportingProtocol(cached, name))
+            << name;
+    }
 }
 
 TEST_F(ZevuDataFetcherTest, AFailedCountryFetchReachesTheCompletionAndALaterLoadRuns) {
