@@ -6,7 +6,9 @@
 // second were copied to the window straight or repainted; beside them the floor, a plain Qt Widgets window
 // in a process of its own on the same X server over the same 10 s. Targets: 0.3 % shown, 0.01 %
 // minimised. Each benchmark puts the window in its state itself and lets it settle first, so any
-// one runs alone (--benchmark_filter) as it does among the others.
+// one runs alone (--benchmark_filter) as it does among the others. The 10 s are timed and read by a
+// thread of the benchmark's own, whose time is taken out: nothing of the benchmark's runs in the
+// process inside them.
 #include <benchmark/benchmark.h>
 
 #include <QAbstractEventDispatcher>
@@ -14,12 +16,15 @@
 #include <QFile>
 #include <QProcess>
 #include <QThread>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "BenchSupport.h"
 #include "alerts/AlertServices.h"
@@ -66,6 +71,12 @@ double processCpuSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 using bench::runFor;
 
 void post(ZevuConnectionState state) {
@@ -91,27 +102,50 @@ void measureIdle(benchmark::State& state, bool shown, bool connected) {
     if (shown) f.window->showNormal();
     else f.window->showMinimized();
     runFor(3000);  // the hand-over animations end and the loops have drawn their frames
+    // The window is opened, timed and read by a thread of the benchmark's own, and the loop is
+    // ended only once it has been read: nothing of the benchmark's wakes the main thread inside it
+    // (ending a loop with a timer of its own would charge that wake-up to the application).
+    std::atomic<bool> open{false};
     int wakeups = 0;
     auto* dispatcher = QAbstractEventDispatcher::instance();
-    const auto counting = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] { ++wakeups; });
+    const auto counting = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] {
+        if (open) ++wakeups;
+    });
     const appkit::AnimationView* button = f.dashboard->connectButton()->animationView();
     for (auto _ : state) {
         const auto frames0 = button->frameCounts();
-        const double cpu0 = processCpuSeconds();
-        const double server0 = processTicks(g_xserver);
-        QElapsedTimer wall;
-        wall.start();
+        QElapsedTimer span;
+        span.start();
         wakeups = 0;
-        runFor(kSeconds * 1000);
-        const double seconds = double(wall.nsecsElapsed()) / 1e9;
+        double cpu = 0, server = 0, seconds = 0;
+        QEventLoop loop;
+        std::thread clock([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the loop waits by then
+            // This thread's own time (waking, reading the clocks) is the benchmark's: it is
+            // taken out of the process's.
+            const double server0 = processTicks(g_xserver);
+            QElapsedTimer wall;
+            wall.start();
+            const double cpu0 = processCpuSeconds(), own0 = threadCpuSeconds();
+            open = true;
+            std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
+            open = false;
+            const double own1 = threadCpuSeconds();
+            cpu = processCpuSeconds() - cpu0 - (own1 - own0);
+            seconds = double(wall.nsecsElapsed()) / 1e9;
+            server = processTicks(g_xserver) - server0;
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        loop.exec();
+        clock.join();
+        const double spanSeconds = double(span.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
-        state.counters["cpu_percent"] = 100.0 * (processCpuSeconds() - cpu0) / seconds;
+        state.counters["cpu_percent"] = 100.0 * cpu / seconds;
         state.counters["wakeups_per_s"] = double(wakeups) / seconds;
         // How the connect button's frames reached the window: copied straight (X11) or repainted.
-        state.counters["frames_copied_per_s"] = double(button->frameCounts().copied - frames0.copied) / seconds;
-        state.counters["frames_repainted_per_s"] = double(button->frameCounts().repainted - frames0.repainted) / seconds;
-        state.counters["xserver_percent"] =
-            100.0 * (processTicks(g_xserver) - server0) / double(::sysconf(_SC_CLK_TCK)) / seconds;
+        state.counters["frames_copied_per_s"] = double(button->frameCounts().copied - frames0.copied) / spanSeconds;
+        state.counters["frames_repainted_per_s"] = double(button->frameCounts().repainted - frames0.repainted) / spanSeconds;
+        state.counters["xserver_percent"] = 100.0 * server / double(::sysconf(_SC_CLK_TCK)) / seconds;
     }
     QObject::disconnect(counting);
     state.counters["target_percent"] = shown ? 0.3 : 0.01;
