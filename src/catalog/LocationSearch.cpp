@@ -2,18 +2,11 @@
 
 #include <QString>
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cstring>
-#include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string_view>
-#include <system_error>
-#include <thread>
 
 
 namespace morvex {
@@ -64,117 +57,6 @@ bool containsFolded(std::string_view haystack, std::string_view needle) {
     }
     return false;
 }
-
-// A long list's walk is bound by memory far apart (a location, then its name), and each core waits
-// on its own reads, so a few cores walk it in a fraction of the time. The list is cut into chunks;
-// the calling thread and up to three kept threads take chunks until none is left, and the call
-// returns once every chunk has run. The calling thread waits only on chunks another thread has
-// taken: on a busy machine a thread that has not started yet finds none left, and the walk takes
-// no longer than the calling thread's own.
-class ChunkWalk {
-public:
-    using Work = std::function<void(std::size_t begin, std::size_t end, std::size_t chunk)>;
-
-    // Chunks run by `work`: [0, count) in chunks of `size`.
-    static void run(std::size_t count, std::size_t size, const Work& work) {
-        const std::size_t chunks = (count + size - 1) / size;
-        ChunkWalk& walk = shared();
-        if (chunks < 2 || walk.helpers_ == 0) {
-            for (std::size_t c = 0; c < chunks; ++c) work(c * size, std::min(count, (c + 1) * size), c);
-            return;
-        }
-        auto job = std::make_shared<Job>(work, count, size, chunks);
-        {
-            std::lock_guard lock(walk.mutex_);
-            walk.job_ = job;
-            ++walk.posted_;
-        }
-        walk.wake_.notify_all();
-        job->take();
-        std::unique_lock lock(job->mutex);
-        job->finished.wait(lock, [&] { return job->done == job->chunks; });
-        lock.unlock();
-        std::lock_guard clear(walk.mutex_);
-        if (walk.job_ == job) walk.job_.reset();
-    }
-
-private:
-    struct Job {
-        Job(const Work& w, std::size_t n, std::size_t s, std::size_t c) : work(w), count(n), size(s), chunks(c) {}
-        // Runs chunks until none is left; the work is only called for a chunk taken here, so a
-        // thread late to a walk that has ended never calls it.
-        void take() {
-            for (std::size_t c; (c = next.fetch_add(1)) < chunks;) {
-                work(c * size, std::min(count, (c + 1) * size), c);
-                std::lock_guard lock(mutex);
-                if (++done == chunks) finished.notify_all();
-            }
-        }
-        const Work& work;
-        const std::size_t count, size, chunks;
-        std::atomic<std::size_t> next{0};
-        std::mutex mutex;
-        std::size_t done = 0;  // under mutex
-        std::condition_variable finished;
-    };
-
-    ChunkWalk() {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        const int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-        const std::size_t wanted = static_cast<std::size_t>(std::clamp(cores, 1, 4)) - 1;
-        for (std::size_t i = 0; i < wanted; ++i) {
-            try {
-                std::thread([this] { serve(); }).detach();
-                ++helpers_;
-            } catch (const std::system_error&) {
-                break;  // the calling thread walks alone
-            }
-        }
-    }
-    // Kept for the process's life: its threads wait for walks until the process ends.
-    static ChunkWalk& shared() {
-        static ChunkWalk* walk = new ChunkWalk;
-        return *walk;
-    }
-    void serve() {
-        std::uint64_t seen = 0;
-        for (;;) {
-            std::shared_ptr<Job> job;
-            {
-                std::unique_lock lock(mutex_);
-                wake_.wait(lock, [&] { return posted_ != seen; });
-                seen = posted_;
-                job = job_;
-            }
-            if (job) job->take();
-        }
-    }
-
-    std::size_t helpers_ = 0;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::shared_ptr<Job> job_;   // the walk running, under mutex_
-    std::uint64_t posted_ = 0;   // walks posted, under mutex_
-};
-
-// Chunks of a walk, and the length below which a list is walked by the calling thread alone.
-constexpr std::size_t kChunk = 2048;
-constexpr std::size_t kMinWalk = 16384;
-
-// Runs `work(begin, end, chunk)` over [0, count): in chunks side by side for a long list, in one
-// chunk on the calling thread for a shorter one. Answers the number of chunks.
-template <class Work>
-std::size_t inChunks(std::size_t count, Work&& work) {
-    if (count < kMinWalk) {
-        work(std::size_t(0), count, std::size_t(0));
-        return 1;
-    }
-    ChunkWalk::run(count, kChunk, ChunkWalk::Work(std::ref(work)));
-    return (count + kChunk - 1) / kChunk;
-}
-// The chunks a walk of `count` makes.
-std::size_t chunksOf(std::size_t count) { return count < kMinWalk ? 1 : (count + kChunk - 1) / kChunk; }
 
 // A copy of a location's pointer counts one more holder, in memory next to the location (made by
 // make_shared) and far from the last one's: the count is asked for, to be written, a few copies
@@ -345,47 +227,39 @@ std::vector<std::uint32_t> LocationSearch::Keys::find(const ServerList& list, st
     const std::uint32_t previous = search_++;
     // Each location is looked at to see that its key still holds: the location the key was made
     // for, and, once any name or code has changed since the keys were last seen to hold, the name
-    // and code the key was made from. Chunks of a long list are looked at side by side; they only
-    // read the keys and write their own entries. A key out of date is put aside and made again
-    // afterwards, here, as making one adds to the keys' text.
+    // and code the key was made from. A key out of date is put aside and made again afterwards.
     const std::uint64_t changes = LocationText::changes();
     const bool readTexts = changes != textsSeen_;
-    struct Part {
-        std::vector<std::uint32_t> found, stale;
-    };
-    std::vector<Part> parts(chunksOf(list.size()));
+    std::vector<std::uint32_t> found, stale;
     const std::size_t count = list.size();
-    const std::size_t used = inChunks(count, [&](std::size_t begin, std::size_t end, std::size_t at) {
-        Part& part = parts[at];
-        // Over a large list that is a walk through memory far apart, so the locations a few steps
-        // ahead, and then their names, are asked for before they are needed.
-        constexpr std::size_t ahead = 64;
-        for (std::size_t i = begin; i < end; ++i) {
-            if (readTexts && i + ahead < count)
-                if (const Server* next = list[i + ahead].get()) {
-                    __builtin_prefetch(&next->code);
-                    __builtin_prefetch(&next->name + 1);
-                }
-            if (readTexts && i + ahead / 2 < count)
-                if (const Server* next = list[i + ahead / 2].get()) __builtin_prefetch(next->name.data());
-            const Server* server = list[i].get();
-            if (!server) continue;  // not looked at: looked at in full by the next search
-            Entry& e = entries_[i];
-            if (!current(e, *server, readTexts)) {
-                part.stale.push_back(static_cast<std::uint32_t>(i));
-                continue;
+    // Over a large list that is a walk through memory far apart, so the locations a few steps
+    // ahead, and then their names, are asked for before they are needed.
+    constexpr std::size_t ahead = 64;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (readTexts && i + ahead < count)
+            if (const Server* next = list[i + ahead].get()) {
+                __builtin_prefetch(&next->code);
+                __builtin_prefetch(&next->name + 1);
             }
-            if (narrowing && e.lookedAt == previous && !e.found) {
-                e.lookedAt = search_;
-                continue;
-            }
-            // Looked at in full: a search that does not narrow, or a location the last search
-            // did not look at (its place in that list held none).
-            e.lookedAt = search_;
-            e.found = keyOf(e).find(needle) != std::string_view::npos;
-            if (e.found) part.found.push_back(static_cast<std::uint32_t>(i));
+        if (readTexts && i + ahead / 2 < count)
+            if (const Server* next = list[i + ahead / 2].get()) __builtin_prefetch(next->name.data());
+        const Server* server = list[i].get();
+        if (!server) continue;  // not looked at: looked at in full by the next search
+        Entry& e = entries_[i];
+        if (!current(e, *server, readTexts)) {
+            stale.push_back(static_cast<std::uint32_t>(i));
+            continue;
         }
-    });
+        if (narrowing && e.lookedAt == previous && !e.found) {
+            e.lookedAt = search_;
+            continue;
+        }
+        // Looked at in full: a search that does not narrow, or a location the last search
+        // did not look at (its place in that list held none).
+        e.lookedAt = search_;
+        e.found = keyOf(e).find(needle) != std::string_view::npos;
+        if (e.found) found.push_back(static_cast<std::uint32_t>(i));
+    }
     if (readTexts) {
         // Keys the walk did not check (past the list's end, or where it holds none) are made
         // again when next met: the count they would be checked by has moved on.
@@ -396,22 +270,20 @@ std::vector<std::uint32_t> LocationSearch::Keys::find(const ServerList& list, st
             }
     }
     textsSeen_ = changes;
-    std::vector<std::uint32_t> found;
-    std::size_t total = 0;
-    for (std::size_t at = 0; at < used; ++at) total += parts[at].found.size() + parts[at].stale.size();
-    found.reserve(total);
-    for (std::size_t at = 0; at < used; ++at) {
-        Part& part = parts[at];
-        // Keys made now are looked at in full; the part's finds stay in the list's order.
-        std::erase_if(part.stale, [&](std::uint32_t i) {
-            const Server* server = list[i].get();
-            Entry& e = entries_[i];
-            make(e, server, server->name, server->code);
-            e.lookedAt = search_;
-            e.found = keyOf(e).find(needle) != std::string_view::npos;
-            return !e.found;
-        });
-        std::merge(part.found.begin(), part.found.end(), part.stale.begin(), part.stale.end(), std::back_inserter(found));
+    // Keys made now are looked at in full; the finds stay in the list's order.
+    std::erase_if(stale, [&](std::uint32_t i) {
+        const Server* server = list[i].get();
+        Entry& e = entries_[i];
+        make(e, server, server->name, server->code);
+        e.lookedAt = search_;
+        e.found = keyOf(e).find(needle) != std::string_view::npos;
+        return !e.found;
+    });
+    if (!stale.empty()) {
+        std::vector<std::uint32_t> all;
+        all.reserve(found.size() + stale.size());
+        std::merge(found.begin(), found.end(), stale.begin(), stale.end(), std::back_inserter(all));
+        found = std::move(all);
     }
     // Keys made again leave their old text behind; once that outweighs the rest, pack the rest.
     if (stale_ > 4096 && stale_ > (text_.size() + keys_.size()) / 2) {
@@ -444,22 +316,12 @@ std::optional<LocationSearch::ServerList> LocationSearch::search(const std::opti
     const auto passes = [&](const ServerPtr& s) { return clause.empty() || matchesClause(*s, clause); };
     if (keys && !needle.empty()) {
         const auto found = keys->find(*source, needle);
-        // Each copy counts one more holder in its location's memory, far from the others': the
-        // finds are copied (and, with a clause, read) in parts side by side, then joined.
-        std::vector<ServerList> parts(chunksOf(found.size()));
-        const std::size_t used = inChunks(found.size(), [&](std::size_t begin, std::size_t end, std::size_t at) {
-            ServerList& part = parts[at];
-            part.reserve(end - begin);
-            for (std::size_t j = begin; j < end; ++j) {
-                if (j + kAhead < found.size()) prefetchCount((*source)[found[j + kAhead]]);
-                if (const auto& s = (*source)[found[j]]; passes(s)) part.push_back(s);
-            }
-        });
-        if (used == 1) return std::move(parts[0]);
-        std::size_t total = 0;
-        for (std::size_t at = 0; at < used; ++at) total += parts[at].size();
-        out.reserve(total);
-        for (std::size_t at = 0; at < used; ++at) std::move(parts[at].begin(), parts[at].end(), std::back_inserter(out));
+        // Each copy counts one more holder in its location's memory, far from the others'.
+        out.reserve(found.size());
+        for (std::size_t j = 0; j < found.size(); ++j) {
+            if (j + kAhead < found.size()) prefetchCount((*source)[found[j + kAhead]]);
+            if (const auto& s = (*source)[found[j]]; passes(s)) out.push_back(s);
+        }
         return out;
     }
     for (const auto& s : *source) {
@@ -584,8 +446,7 @@ LocationSearch::ServerList LocationSearch::Order::arrange(const ServerList& serv
     const Comparison compare(descriptors);
     if (descriptors == descriptors_ && placed_ > 0) {
         // The place of each location. A search's finds come in the order of the list placed, so
-        // they are met in one walk along it; from the first that is not, the rest are looked up
-        // (side by side: the table is large and read at random).
+        // they are met in one walk along it; from the first that is not, the rest are looked up.
         constexpr std::uint32_t none = UINT32_MAX;
         std::vector<std::uint32_t> placeAt(servers.size(), none);
         std::size_t walked = 0;
@@ -596,11 +457,9 @@ LocationSearch::ServerList LocationSearch::Order::arrange(const ServerList& serv
             if (at == placedInput_.size()) break;
             placeAt[walked] = inputPlaces_[at++];
         }
-        inChunks(servers.size() - walked, [&](std::size_t begin, std::size_t end, std::size_t) {
-            for (std::size_t i = walked + begin; i < walked + end; ++i)
-                if (servers[i])
-                    if (const auto p = placeOf(servers[i].get())) placeAt[i] = *p;
-        });
+        for (std::size_t i = walked; i < servers.size(); ++i)
+            if (servers[i])
+                if (const auto p = placeOf(servers[i].get())) placeAt[i] = *p;
         // (place, position in the input) of each location; none when one has no place or comes twice.
         std::vector<std::pair<std::uint32_t, std::uint32_t>> found;
         found.reserve(servers.size());
@@ -626,40 +485,38 @@ LocationSearch::ServerList LocationSearch::Order::arrange(const ServerList& serv
             if (known) std::sort(found.begin(), found.end());
         }
         if (known) {
-            // Each neighbour pair checked, and the list copied, in parts side by side. Two
-            // locations whose keys are those they were placed by (no name or code changed
-            // anywhere since, and their numbers as they were) are in order as their places are,
-            // and equal when their places are in one run; any other pair is compared.
+            // Each neighbour pair checked, then the list copied. Two locations whose keys are
+            // those they were placed by (no name or code changed anywhere since, and their
+            // numbers as they were) are in order as their places are, and equal when their places
+            // are in one run; any other pair is compared.
             const bool namesHeld = !compare.readsNames() || LocationText::changes() == textsPlaced_;
             const bool readsNumbers = compare.readsNumbers();
             const auto asPlaced = [&](const Server& server, std::uint32_t p) {
                 return !readsNumbers || (server.priority == placedKeys_[p].priority && server.latency == placedKeys_[p].latency);
             };
-            ServerList out(found.size());
-            std::vector<char> partOrdered(chunksOf(found.size()), 1);
-            inChunks(found.size(), [&](std::size_t begin, std::size_t end, std::size_t at) {
-                bool ordered = true;
-                for (std::size_t j = std::max<std::size_t>(begin, 1); j < end && ordered; ++j) {
-                    if (readsNumbers && j + kAhead < end) __builtin_prefetch(&servers[found[j + kAhead].second]->latency);
-                    const auto [placeBefore, before] = found[j - 1];
-                    const auto [placeHere, here] = found[j];
-                    const Server& a = *servers[before];
-                    const Server& b = *servers[here];
-                    if (namesHeld && asPlaced(a, placeBefore) && asPlaced(b, placeHere)) {
-                        ordered = placedKeys_[placeBefore].run != placedKeys_[placeHere].run || before < here;
-                        continue;
-                    }
-                    const int c = compare(a, b);
-                    ordered = c < 0 || (c == 0 && before < here);
+            bool ordered = true;
+            for (std::size_t j = 1; j < found.size() && ordered; ++j) {
+                if (readsNumbers && j + kAhead < found.size()) __builtin_prefetch(&servers[found[j + kAhead].second]->latency);
+                const auto [placeBefore, before] = found[j - 1];
+                const auto [placeHere, here] = found[j];
+                const Server& a = *servers[before];
+                const Server& b = *servers[here];
+                if (namesHeld && asPlaced(a, placeBefore) && asPlaced(b, placeHere)) {
+                    ordered = placedKeys_[placeBefore].run != placedKeys_[placeHere].run || before < here;
+                    continue;
                 }
-                partOrdered[at] = ordered;
-                if (ordered)
-                    for (std::size_t j = begin; j < end; ++j) {
-                        if (j + kAhead < found.size()) prefetchCount(servers[found[j + kAhead].second]);
-                        out[j] = servers[found[j].second];
-                    }
-            });
-            if (std::all_of(partOrdered.begin(), partOrdered.end(), [](char c) { return c != 0; })) return out;
+                const int c = compare(a, b);
+                ordered = c < 0 || (c == 0 && before < here);
+            }
+            if (ordered) {
+                ServerList out;
+                out.reserve(found.size());
+                for (std::size_t j = 0; j < found.size(); ++j) {
+                    if (j + kAhead < found.size()) prefetchCount(servers[found[j + kAhead].second]);
+                    out.push_back(servers[found[j].second]);
+                }
+                return out;
+            }
         }
     }
     ++full_;

@@ -402,10 +402,9 @@ TEST_F(LocationListsTest, AnOrderKeptForALongListAnswersAsAFullArrangementForFew
     same(part({63, 0, 63, 0, 1, 2, 3}));
 }
 
-// A list long enough to be searched and ordered in chunks side by side (on a machine with more than
-// one core) answers as the plain search and the full arrangement: typing on, a rename in place in
-// each part and at a part's edge, a filter, a backspace, and a location measured in place since.
-TEST_F(LocationListsTest, ALongListSearchedInPartsAnswersAsThePlainSearchAndTheFullArrangement) {
+// A long list answers as the plain search and the full arrangement: typing on, renames in place
+// along the list, a filter, a backspace, and a location measured in place since.
+TEST_F(LocationListsTest, ALongListSearchedAndOrderedAnswersAsThePlainSearchAndTheFullArrangement) {
     constexpr int kCount = 20000;
     static const char* words[] = {"United States", "Germany", "Kenya", "Brazil", "Uruguay"};
     ServerList list;
@@ -422,8 +421,7 @@ TEST_F(LocationListsTest, ALongListSearchedInPartsAnswersAsThePlainSearchAndTheF
         std::string typed, clause;
         std::vector<int> renamed;  // renamed to "Zanzibar <i>" just before the step
     };
-    // Renamed at the ends of the list, where it has seams when cut in two, three or four or in
-    // chunks of a power of two, and between.
+    // Renamed at the ends of the list, at powers of two, and between.
     const std::vector<Step> steps{
         {"u", "", {}},
         {"ur", "", {}},
@@ -447,8 +445,7 @@ TEST_F(LocationListsTest, ALongListSearchedInPartsAnswersAsThePlainSearchAndTheF
     EXPECT_EQ(keys.made(), renames) << "only the renamed locations' keys were made again";
 
     // Measured in place since the places were given, out of order with the one before only: at the
-    // ends, where a list cut in two or three or in chunks of a power of two has a seam, and between.
-    // Each is arranged in full again.
+    // ends, at powers of two, and between. Each is arranged in full again.
     const ServerList whole = order.arrange(list, ping);
     const std::size_t n = whole.size();
     for (const std::size_t at : {std::size_t(1), std::size_t(2047), std::size_t(2048), std::size_t(4096), n / 3, n / 2, n - 1}) {
