@@ -40,19 +40,39 @@ HeldClock& heldClock() {
 
 // Has `app`'s thread run `block`. Qt hands a block to another thread's loop under a lock of its
 // own, which the thread sanitizer cannot see (Qt is not built with it), so it would take what the
-// posting thread wrote (the block, what it captured, Qt's copy of it) for a race with the run. In
-// a build with the sanitizer the hand-over also passes through a lock of ours that it sees.
+// posting thread wrote (the block, what it captured, Qt's copy of it) for a race with the run, or
+// with the drop of a block never run (its loop ended first). In a build with the sanitizer the
+// hand-over also passes through a lock of ours that it sees, whether the block is run or dropped.
+#if defined(__SANITIZE_THREAD__)
+std::recursive_mutex& handOverLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+class HandedOver {
+public:
+    explicit HandedOver(DispatchQueue::Block block) : block_(std::move(block)) {}
+    HandedOver(const HandedOver&) = default;
+    HandedOver(HandedOver&&) = default;
+    // Taken under the lock, ended outside it: what it holds may wait on a thread that posts.
+    ~HandedOver() { (void)take(); }
+    void operator()() {
+        if (auto block = take()) block();
+    }
+
+private:
+    DispatchQueue::Block take() {
+        const std::lock_guard taken(handOverLock());
+        return std::move(block_);
+    }
+    DispatchQueue::Block block_;
+};
+#endif
+
 void postToApplication(QCoreApplication* app, DispatchQueue::Block block) {
 #if defined(__SANITIZE_THREAD__)
-    static std::mutex handOver;
-    const std::lock_guard posting(handOver);
-    QMetaObject::invokeMethod(
-        app,
-        [inner = std::move(block)] {
-            { const std::lock_guard taken(handOver); }
-            inner();
-        },
-        Qt::QueuedConnection);
+    const std::lock_guard posting(handOverLock());
+    QMetaObject::invokeMethod(app, HandedOver(std::move(block)), Qt::QueuedConnection);
 #else
     QMetaObject::invokeMethod(app, std::move(block), Qt::QueuedConnection);
 #endif
