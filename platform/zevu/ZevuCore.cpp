@@ -87,7 +87,7 @@ T readField(const nlohmann::json& v) {
     if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
         return integerFrom<T>(v);
     } else if constexpr (std::is_same_v<T, PortTable>) {
-        if (!v.is_object())  // the library's own type error
+        if (!v.is_object())  // refused as the library refuses any other wrong type
             throw nlohmann::json::type_error::create(302, "type must be object, but is " + std::string(v.type_name()), &v);
         T out;
         for (const auto& [k, e] : v.items()) out.emplace(k, integerFrom<int>(e));
