@@ -110,6 +110,9 @@ public:
     std::optional<morvex::Date> getConnectedTime() const;
 
     void getConnectedLocation(std::function<void(std::optional<ZevuLocation>)> success, ErrorBlock errorBlock);
+    // The server list's countries, each with its cities and their data centres, its `dataCenters`
+    // and its `protocols`. A data centre comes with its place, address and marks, not with its own
+    // `protocols` and `ports`: the SDK keeps those and reads them when it dials.
     void getCountriesWithSuccess(std::function<void(std::optional<std::vector<ZevuCountry>>)> success,
                                  ErrorBlock errorBlock);
     void getRecommendedLocation(std::function<void(std::optional<ZevuLocation>)> success, ErrorBlock errorBlock);

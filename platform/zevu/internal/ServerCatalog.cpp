@@ -364,10 +364,9 @@ std::vector<ZevuCountry> ServerCatalog::countries() const {
         if (copy.cities) {
             for (auto& city : *copy.cities) {
                 if (!city.data_centers) continue;
-                for (auto& dc : *city.data_centers) {
+                for (const auto& dc : *city.data_centers) {
                     const auto it = offers_.find(dc.dataCenterId.value_or(0));
                     if (it == offers_.end()) continue;
-                    fillOffer(it->second, dc);
                     for (std::uint32_t i = 0; i < it->second.protocolCount; ++i)
                         offered[protocolWords_[it->second.protocolsAt + i]] = true;
                 }

@@ -30,12 +30,13 @@ public:
     static std::optional<std::filesystem::path> defaultPath();
 
     // Countries with their cities, each country's `dataCenters` (all of its cities' data centres)
-    // and `protocols` (every protocol one of them offers): a copy, made whole now. The list keeps
-    // each data centre once, in its city, and what it offers (its `protocols` and `ports`) apart,
-    // as indices into the list's words: a country found by countryByCode or countryByName has no
-    // `dataCenters` nor `protocols`, and a data centre reached through a Place has no `protocols`
-    // nor `ports` (offers() and whole() answer for them). So a location costs a few hundred bytes
-    // where a tree of ports and a list of texts per data centre cost as much again.
+    // and `protocols` (every protocol one of them offers): a copy, made now. The list keeps each
+    // data centre once, in its city, and what it offers (its `protocols` and `ports`) apart, as
+    // indices into the list's words: a country found by countryByCode or countryByName has no
+    // `dataCenters` nor `protocols`, and a data centre, here or reached through a Place, has no
+    // `protocols` nor `ports` (offers() and whole() answer for them; a dial reads them there). So
+    // a location costs a few hundred bytes where a tree of ports and a list of texts per data
+    // centre cost as much again, and the copy handed out as much once more for each data centre.
     std::vector<ZevuCountry> countries() const;
     // Whether a data centre of this list offers a protocol word.
     bool offers(const ZevuDatacenters& dataCenter, std::string_view word) const;

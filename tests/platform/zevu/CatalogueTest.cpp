@@ -5,6 +5,7 @@
 
 #include "support/TestSupport.h"
 #include "ZevuTestSupport.h"
+#include "zevu/internal/ServerCatalog.h"
 
 namespace zevu::test {
 namespace {
@@ -54,11 +55,19 @@ TEST_F(CatalogueTest, TheServerListLooksRealAndNamesNoRealHost) {
                 EXPECT_TRUE(ips.insert(*dc.ip).second);
                 EXPECT_TRUE(isDocumentationAddress(*dc.ip)) << *dc.ip;
                 EXPECT_TRUE(dc.hostname->ends_with(".invalid")) << *dc.hostname;
-                EXPECT_FALSE(dc.protocols.empty());
+                EXPECT_TRUE(dc.protocols.empty() && dc.ports.empty()) << "what a data centre offers stays in the SDK";
                 EXPECT_EQ(dc.latency, 0);
             }
         }
         EXPECT_EQ(c.dataCenters->size(), inCities);
+    }
+    // Each data centre of the list offers a protocol, on a port for each word it offers.
+    const auto list = detail::ServerCatalog::load(*detail::ServerCatalog::defaultPath());
+    ASSERT_TRUE(list) << list.error().message;
+    for (const auto& place : (*list)->allDataCenters()) {
+        const auto dc = (*list)->whole(*place.dataCenter);
+        EXPECT_FALSE(dc.protocols.empty()) << *dc.dataCenterId;
+        for (const auto& word : dc.protocols) EXPECT_NE(dc.ports.find(word), dc.ports.end()) << *dc.dataCenterId << " " << word;
     }
     // Every mark occurs somewhere.
     auto any = [&](auto pred) {

@@ -196,7 +196,13 @@ TEST(ServerListTest, WhatADataCentreOffersComesBackAsTheListSaysIt) {
     const auto countries = (*catalog)->countries();
     ASSERT_EQ(countries.size(), 2u);
 
-    auto expected = [&](int i) { return dataCenters[i].get<ZevuDatacenters>(); };
+    // Handed out without what they offer: that stays in the list, where whole() reads it.
+    auto expected = [&](int i) {
+        auto dc = dataCenters[i].get<ZevuDatacenters>();
+        dc.protocols = {};
+        dc.ports = {};
+        return dc;
+    };
     const std::vector<ZevuDatacenters> germany = {expected(0), expected(1), expected(2)};
     EXPECT_EQ(countries[0].dataCenters, germany);
     EXPECT_EQ(countries[0].cities->at(0).data_centers, (std::vector<ZevuDatacenters>{expected(0), expected(1)}));
@@ -210,14 +216,21 @@ TEST(ServerListTest, WhatADataCentreOffersComesBackAsTheListSaysIt) {
     EXPECT_EQ(offered, wanted);
     EXPECT_EQ(countries[1].protocols->size(), 1u);
 
-    // Through a place, the same answers.
+    // Through a place, the whole record, with what it offers.
     const auto place = (*catalog)->dataCenter(2);
     ASSERT_TRUE(place);
-    EXPECT_EQ((*catalog)->whole(*place->dataCenter), expected(1));
+    EXPECT_EQ((*catalog)->whole(*place->dataCenter), dataCenters[1].get<ZevuDatacenters>());
     for (const auto& [word, offers] : std::vector<std::pair<std::string, bool>>{
              {"TCP", true}, {"FUTURE", true}, {"UDP", false}, {"WireGuard", false}, {"", false}})
         EXPECT_EQ((*catalog)->offers(*place->dataCenter, word), offers) << word;
     EXPECT_FALSE((*catalog)->offers(*(*catalog)->dataCenter(3)->dataCenter, "TCP"));
+}
+
+// Each data centre of a list as a dial reads it: with its protocols and ports.
+std::vector<ZevuDatacenters> asDialled(const ServerCatalog& list) {
+    std::vector<ZevuDatacenters> out;
+    for (const auto& place : list.allDataCenters()) out.push_back(list.whole(*place.dataCenter));
+    return out;
 }
 
 // A country of the usual shape is read straight from the text's events, any other as a document;
@@ -292,6 +305,7 @@ TEST(ServerListTest, TheUsualShapeIsReadAsTheDocumentReadsIt) {
                     continue;
                 }
                 EXPECT_EQ((*usual)->countries(), (*document)->countries()) << entry;
+                EXPECT_EQ(asDialled(**usual), asDialled(**document)) << entry;
             }
         }
     }
