@@ -373,11 +373,16 @@ std::vector<ZevuCountry> ServerCatalog::countries() const {
                 all.insert(all.end(), city.data_centers->begin(), city.data_centers->end());
             }
         }
-        std::vector<ZevuProtocol> protocols;
-        for (const auto& known : knownProtocolWords()) {
+        // Counted first, so the list is made at its size and holds no spare places.
+        const auto isOffered = [&](const std::string& known) {
             const auto at = std::find(words_.begin(), words_.end(), known);
-            if (at != words_.end() && offered[static_cast<std::size_t>(at - words_.begin())]) protocols.emplace_back(known);
-        }
+            return at != words_.end() && offered[static_cast<std::size_t>(at - words_.begin())];
+        };
+        const auto& known = knownProtocolWords();
+        std::vector<ZevuProtocol> protocols;
+        protocols.reserve(static_cast<std::size_t>(std::count_if(known.begin(), known.end(), isOffered)));
+        for (const auto& word : known)
+            if (isOffered(word)) protocols.emplace_back(word);
         copy.dataCenters = std::move(all);
         copy.protocols = std::move(protocols);
     }
