@@ -170,14 +170,14 @@ LocationSearch::Keys::Source LocationSearch::Keys::sourcesOf(const ServerList& l
 
 LocationSearch::Keys LocationSearch::Keys::madeFrom(const Source& source) {
     Keys keys;
-    keys.entries_.resize(source.servers.size());
+    keys.resize(source.servers.size());
     keys.text_.reserve(source.text.size());
     keys.keys_.reserve(source.text.size() + source.servers.size());
     std::string_view text(source.text);
     for (std::size_t i = 0; i < source.servers.size(); ++i) {
         const std::uint32_t nameSize = source.sizes[2 * i], codeSize = source.sizes[2 * i + 1];
         // No location there: made when one is.
-        if (source.servers[i]) keys.make(keys.entries_[i], source.servers[i], text.substr(0, nameSize), text.substr(nameSize, codeSize));
+        if (source.servers[i]) keys.make(i, source.servers[i], text.substr(0, nameSize), text.substr(nameSize, codeSize));
         text.remove_prefix(nameSize + codeSize);
     }
     keys.made_ = 0;  // made ahead, not on a search
@@ -185,12 +185,20 @@ LocationSearch::Keys LocationSearch::Keys::madeFrom(const Source& source) {
     return keys;
 }
 
-void LocationSearch::Keys::make(Entry& e, const Server* server, std::string_view name, std::string_view code) {
-    if (e.server) stale_ += e.nameSize + e.codeSize + e.keySize;
+void LocationSearch::Keys::resize(std::size_t size) {
+    entries_.resize(size);
+    given_.resize(size);
+    marks_.resize(size);
+}
+
+void LocationSearch::Keys::make(std::size_t at, const Server* server, std::string_view name, std::string_view code) {
+    Entry& e = entries_[at];
+    Given& g = given_[at];
+    if (e.server) stale_ += g.nameSize + g.codeSize + e.keySize;
     e.server = server;
-    e.text = static_cast<std::uint32_t>(text_.size());
-    e.nameSize = static_cast<std::uint32_t>(name.size());
-    e.codeSize = static_cast<std::uint32_t>(code.size());
+    g.text = static_cast<std::uint32_t>(text_.size());
+    g.nameSize = static_cast<std::uint32_t>(name.size());
+    g.codeSize = static_cast<std::uint32_t>(code.size());
     text_.append(name).append(code);
     // The folded name and code with a NUL between them: a needle (letters, digits and spaces) found
     // in the key lies wholly in one of them.
@@ -204,26 +212,32 @@ void LocationSearch::Keys::make(Entry& e, const Server* server, std::string_view
         keys_.append(folded(code));
     }
     e.keySize = static_cast<std::uint32_t>(keys_.size() - e.key);
-    e.lookedAt = 0;
-    e.found = false;
+    marks_[at] = 0;
     ++made_;
 }
 
-bool LocationSearch::Keys::current(const Entry& e, const Server& server, bool readTexts) const {
-    if (e.server != &server) return false;
+bool LocationSearch::Keys::current(std::size_t at, const Server& server, bool readTexts) const {
+    if (entries_[at].server != &server) return false;
     if (!readTexts) return true;
-    if (e.nameSize != server.name.size() || e.codeSize != server.code.size()) return false;
-    const char* text = text_.data() + e.text;
-    return std::memcmp(text, server.name.data(), e.nameSize) == 0 &&
-           std::memcmp(text + e.nameSize, server.code.data(), e.codeSize) == 0;
+    const Given& g = given_[at];
+    if (g.nameSize != server.name.size() || g.codeSize != server.code.size()) return false;
+    const char* text = text_.data() + g.text;
+    return std::memcmp(text, server.name.data(), g.nameSize) == 0 &&
+           std::memcmp(text + g.nameSize, server.code.data(), g.codeSize) == 0;
 }
 
 std::vector<std::uint32_t> LocationSearch::Keys::find(const ServerList& list, std::string_view needle) {
     // A text holding the last one narrows: what the last search looked at and did not find
     // cannot hold this one either.
-    const bool narrowing = !last_.empty() && needle.find(last_) != std::string_view::npos;
+    bool narrowing = !last_.empty() && needle.find(last_) != std::string_view::npos;
     last_.assign(needle);
-    if (entries_.size() < list.size()) entries_.resize(list.size());
+    if (entries_.size() < list.size()) resize(list.size());
+    if (search_ == kFound - 1) {
+        // The count of searches starts again: no mark may pass for the last search's.
+        std::fill(marks_.begin(), marks_.end(), 0);
+        search_ = 0;
+        narrowing = false;
+    }
     const std::uint32_t previous = search_++;
     // Each location is looked at to see that its key still holds: the location the key was made
     // for, and, once any name or code has changed since the keys were last seen to hold, the name
@@ -245,27 +259,27 @@ std::vector<std::uint32_t> LocationSearch::Keys::find(const ServerList& list, st
             if (const Server* next = list[i + ahead / 2].get()) __builtin_prefetch(next->name.data());
         const Server* server = list[i].get();
         if (!server) continue;  // not looked at: looked at in full by the next search
-        Entry& e = entries_[i];
-        if (!current(e, *server, readTexts)) {
+        if (!current(i, *server, readTexts)) {
             stale.push_back(static_cast<std::uint32_t>(i));
             continue;
         }
-        if (narrowing && e.lookedAt == previous && !e.found) {
-            e.lookedAt = search_;
+        std::uint32_t& mark = marks_[i];
+        if (narrowing && mark == previous) {  // looked at by the last search, and not found
+            mark = search_;
             continue;
         }
         // Looked at in full: a search that does not narrow, or a location the last search
         // did not look at (its place in that list held none).
-        e.lookedAt = search_;
-        e.found = keyOf(e).find(needle) != std::string_view::npos;
-        if (e.found) found.push_back(static_cast<std::uint32_t>(i));
+        const bool hit = keyOf(entries_[i]).find(needle) != std::string_view::npos;
+        mark = search_ | (hit ? kFound : 0);
+        if (hit) found.push_back(static_cast<std::uint32_t>(i));
     }
     if (readTexts) {
         // Keys the walk did not check (past the list's end, or where it holds none) are made
         // again when next met: the count they would be checked by has moved on.
         for (std::size_t i = 0; i < entries_.size(); ++i)
             if (Entry& e = entries_[i]; e.server && (i >= count || !list[i])) {
-                stale_ += e.nameSize + e.codeSize + e.keySize;
+                stale_ += given_[i].nameSize + given_[i].codeSize + e.keySize;
                 e.server = nullptr;
             }
     }
@@ -273,11 +287,10 @@ std::vector<std::uint32_t> LocationSearch::Keys::find(const ServerList& list, st
     // Keys made now are looked at in full; the finds stay in the list's order.
     std::erase_if(stale, [&](std::uint32_t i) {
         const Server* server = list[i].get();
-        Entry& e = entries_[i];
-        make(e, server, server->name, server->code);
-        e.lookedAt = search_;
-        e.found = keyOf(e).find(needle) != std::string_view::npos;
-        return !e.found;
+        make(i, server, server->name, server->code);
+        const bool hit = keyOf(entries_[i]).find(needle) != std::string_view::npos;
+        marks_[i] = search_ | (hit ? kFound : 0);
+        return !hit;
     });
     if (!stale.empty()) {
         std::vector<std::uint32_t> all;
@@ -290,12 +303,14 @@ std::vector<std::uint32_t> LocationSearch::Keys::find(const ServerList& list, st
         std::string text, keys;
         text.reserve(text_.size());
         keys.reserve(keys_.size());
-        for (Entry& e : entries_) {
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            Entry& e = entries_[i];
+            Given& g = given_[i];
             if (!e.server) continue;
             const auto t = static_cast<std::uint32_t>(text.size()), k = static_cast<std::uint32_t>(keys.size());
-            text.append(text_, e.text, e.nameSize + e.codeSize);
+            text.append(text_, g.text, g.nameSize + g.codeSize);
             keys.append(keys_, e.key, e.keySize);
-            e.text = t;
+            g.text = t;
             e.key = k;
         }
         text_ = std::move(text);

@@ -87,23 +87,31 @@ struct LocationSearch {
         static Keys madeFrom(const Source& source);
 
     private:
+        // Per position, in three arrays, so a search's walk reads only what it compares and
+        // writes one small block: the key, what it was made from, and the search's mark.
         struct Entry {
             const Server* server = nullptr;
-            std::uint32_t text = 0;      // where its name then code start in text_
-            std::uint32_t nameSize = 0;  // as they were when the key was made
-            std::uint32_t codeSize = 0;
             std::uint32_t key = 0;       // where the folded name, a NUL and the folded code start in keys_
             std::uint32_t keySize = 0;
-            std::uint32_t lookedAt = 0;  // the search that last looked at it
-            bool found = false;          // and whether that search found it
         };
-        void make(Entry& e, const Server* server, std::string_view name, std::string_view code);
-        // Whether the entry's key is the location's: the same location, and with `readTexts`, the
+        struct Given {                   // the name and code as they were when the key was made
+            std::uint32_t text = 0;      // where they start in text_
+            std::uint32_t nameSize = 0;
+            std::uint32_t codeSize = 0;
+        };
+        // A mark holds the search that last looked at the position, with kFound when that search
+        // found it there.
+        static constexpr std::uint32_t kFound = 0x80000000u;
+        void resize(std::size_t size);
+        void make(std::size_t at, const Server* server, std::string_view name, std::string_view code);
+        // Whether the key at `at` is the location's: the same location, and with `readTexts`, the
         // same name and code.
-        bool current(const Entry& e, const Server& server, bool readTexts) const;
+        bool current(std::size_t at, const Server& server, bool readTexts) const;
         std::string_view keyOf(const Entry& e) const { return std::string_view(keys_).substr(e.key, e.keySize); }
 
         std::vector<Entry> entries_;
+        std::vector<Given> given_;
+        std::vector<std::uint32_t> marks_;
         std::string text_;   // names and codes as given
         std::string keys_;   // folded keys
         std::size_t stale_ = 0;  // bytes of text_ and keys_ left behind by keys made again
