@@ -65,15 +65,10 @@ struct Fixture {
 Fixture* g_fixture = nullptr;
 pid_t g_xserver = 0;
 
-double processCpuSeconds() {
+// CPU time on a clock: the process's (CLOCK_PROCESS_CPUTIME_ID) or the calling thread's.
+double cpuSeconds(clockid_t clock) {
     timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-double threadCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
@@ -126,12 +121,12 @@ void measureIdle(benchmark::State& state, bool shown, bool connected) {
             const double server0 = processTicks(g_xserver);
             QElapsedTimer wall;
             wall.start();
-            const double cpu0 = processCpuSeconds(), own0 = threadCpuSeconds();
+            const double cpu0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID), own0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
             open = true;
             std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
             open = false;
-            const double own1 = threadCpuSeconds();
-            cpu = processCpuSeconds() - cpu0 - (own1 - own0);
+            const double own1 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+            cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0 - (own1 - own0);
             seconds = double(wall.nsecsElapsed()) / 1e9;
             server = processTicks(g_xserver) - server0;
             QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);

@@ -5,7 +5,6 @@
 // to pass between threads.
 #include <cstdint>
 #include <initializer_list>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
