@@ -647,6 +647,8 @@ TEST_P(RealTunnelProtocolTest, AServerThatDiesDropsTheTunnelAndTheEngineRedials)
     watchStates();
     connect(screen);
     if (HasFatalFailure()) return;
+    // The tunnel runs over the protocol whose server goes away, not over one the SDK fell back to.
+    ASSERT_EQ(shownProtocol(screen), dashboard::protocolDisplayText(wordOf(protocol_))) << helper_->output();
     clearStates();
     // The data centre's server of this protocol goes away (the others stay for the tests after).
     // The IKE responder serves both IKE protocols of the tests after: it falls silent instead, its

@@ -102,12 +102,17 @@ openvpn_up() {
     "extendedKeyUsage=serverAuth" "subjectAltName=DNS:$OVPN_SERVER_NAME"
   openvpn --genkey tls-crypt "$d/tls-crypt.key" >/dev/null
   # The account check: the file OpenVPN writes holds the user name and the password, one a line.
+  # The server waits for the check, which is one process starting none of its own: on a busy
+  # machine each process started on the way has been seen to wait many seconds for a CPU, longer
+  # than a client waits for the server.
   cat >"$d/verify" <<EOF
-#!/bin/sh
+#!/usr/bin/perl
 # Accepts the fake service's VPN account alone.
-{ IFS= read -r user; IFS= read -r password; } <"\$1" || exit 1
-[ "\$user" = "$OVPN_ACCOUNT_USER" ] || exit 1
-[ "\$(printf '%s' "\$password" | sha256sum | cut -d' ' -f1)" = "$OVPN_ACCOUNT_PASSWORD_SHA256" ]
+use strict;
+use Digest::SHA qw(sha256_hex);
+open(my \$file, '<', \$ARGV[0]) or exit 1;
+my (\$user, \$password) = map { defined ? s/\\n\\z//r : '' } scalar(<\$file>), scalar(<\$file>);
+exit(\$user eq '$OVPN_ACCOUNT_USER' && sha256_hex(\$password) eq '$OVPN_ACCOUNT_PASSWORD_SHA256' ? 0 : 1);
 EOF
   chmod 700 "$d/verify"
   openvpn_config udp4 1194 "$OVPN_UDP_IF" 10.8.1.0 >"$d/udp.conf"
