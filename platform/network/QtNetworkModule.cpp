@@ -1,12 +1,14 @@
 // The network module on Qt Network: built on its own and loaded on first use (see
 // foundation/NetworkModule.h).
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QNetworkInformation>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QObject>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslError>
@@ -202,7 +204,10 @@ public:
 
     void post(const std::string& url, const std::string& contentType, std::string body, int timeoutMs,
               std::function<void(const PostResult&)> done) override {
-        if (!network_) network_ = std::make_unique<QNetworkAccessManager>();
+        // The manager belongs to the application: it runs a thread of its own, which holds answered
+        // connections open, and only the manager's end stops it. Ended with the application, that
+        // thread is gone before the program's statics are destroyed, which it would crash.
+        if (!network_) network_ = new QNetworkAccessManager(QCoreApplication::instance());
         QNetworkRequest request(QUrl(QString::fromStdString(url)));
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray::fromStdString(contentType));
         request.setTransferTimeout(timeoutMs);
@@ -218,7 +223,7 @@ public:
     }
 
 private:
-    std::unique_ptr<QNetworkAccessManager> network_;
+    QPointer<QNetworkAccessManager> network_;
 };
 
 }  // namespace

@@ -1,0 +1,61 @@
+// Sends one post through the network module to a server of its own, which keeps the connection
+// open, ends its application, and then names every thread of the process still running besides
+// the main one, one a line. Whatever the module started must have ended with the application:
+// a thread still running while the program's statics are destroyed can crash the program's exit.
+// Exit status: 0 when the post was answered and no other thread runs, 1 when one does, 2 for a
+// wrong call, 3 when the post failed.
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "foundation/Bundle.h"
+#include "foundation/NetworkModule.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: network_end_probe <bundle folder>\n";
+        return 2;
+    }
+    int status = 3;
+    {
+        QCoreApplication app(argc, argv);
+        morvex::Bundle::setMainBundlePath(argv[1]);
+        QTcpServer server;
+        if (!server.listen(QHostAddress::LocalHost, 0)) return 3;
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [&server] {
+            while (QTcpSocket* socket = server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, seen = QByteArray()]() mutable {
+                    seen += socket->readAll();
+                    if (seen.endsWith("\r\n\r\n[]"))
+                        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 1\r\nConnection: keep-alive\r\n\r\n1");
+                });
+            }
+        });
+        auto* module = morvex::network::load();
+        if (!module) return 3;
+        const std::string url = "http://127.0.0.1:" + std::to_string(server.serverPort()) + "/track";
+        module->post(url, "application/json", "[]", 30000, [&](const morvex::network::PostResult& result) {
+            status = result.failure ? 3 : 0;
+            QCoreApplication::quit();
+        });
+        app.exec();
+    }
+    int others = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        if (task.path().filename() == std::to_string(::getpid())) continue;
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        std::cout << name << "\n";
+        ++others;
+    }
+    return others > 0 ? 1 : status;
+}
