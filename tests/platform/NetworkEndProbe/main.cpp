@@ -1,7 +1,8 @@
 // Sends one post through the network module to a server of its own, which keeps the connection
 // open, ends its application, and then names every thread of the process still running besides
-// the main one, one a line. Whatever the module started must have ended with the application:
-// a thread still running while the program's statics are destroyed can crash the program's exit.
+// the main one, one a line, once they have had 20 s to end. Whatever the module started must end
+// with the application: a thread still running while the program's statics are destroyed can
+// crash the program's exit.
 // Exit status: 0 when the post was answered and no other thread runs, 1 when one does, 2 for a
 // wrong call, 3 when the post failed.
 #include <QByteArray>
@@ -16,9 +17,26 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "foundation/Bundle.h"
 #include "foundation/NetworkModule.h"
+
+namespace {
+
+// The names of the process's threads but the main one.
+std::vector<std::string> otherThreads() {
+    std::vector<std::string> names;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        if (task.path().filename() == std::to_string(::getpid())) continue;
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        names.push_back(name);
+    }
+    return names;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -49,13 +67,14 @@ int main(int argc, char** argv) {
         });
         app.exec();
     }
-    int others = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        if (task.path().filename() == std::to_string(::getpid())) continue;
-        std::string name;
-        std::getline(std::ifstream(task.path() / "comm"), name);
-        std::cout << name << "\n";
-        ++others;
+    // A thread the application ended may still be on its way out (its own clean-up runs after it
+    // said it finished): it has until the bound to go, a thread left running never goes.
+    std::vector<std::string> running;
+    for (int tries = 0; tries < 2000; ++tries) {
+        running = otherThreads();
+        if (running.empty()) break;
+        ::usleep(10000);
     }
-    return others > 0 ? 1 : status;
+    for (const auto& name : running) std::cout << name << "\n";
+    return running.empty() ? status : 1;
 }
