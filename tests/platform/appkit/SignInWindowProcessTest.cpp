@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -166,6 +167,11 @@ TEST(SignInWindowProcessTest, WhenTheApplicationDiesItsWindowDiesToo) {
     QProcess application;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(kParentRole, "1");
+    // The application is killed, so the stand-in's folder is never removed by it: it makes that
+    // folder in a temporary folder of this test's, which goes with the test.
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    environment.insert("TMPDIR", scratch.path());
     application.setProcessEnvironment(environment);
     application.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SignInWindowProcessTest.StandInApplication"});
     qint64 window = 0;
