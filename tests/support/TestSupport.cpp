@@ -233,4 +233,13 @@ void TempConfigTest::TearDown() {
     std::filesystem::remove_all(dir_, ec);
 }
 
+TempConfigTest::~TempConfigTest() {
+    if (dir_.empty()) return;
+    // A main analytics instance the test made writes its file as it goes, which would make the
+    // removed directory again and leave it behind.
+    AnalyticsClient::releaseMainInstance();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+}
+
 }  // namespace morvex::test

@@ -71,6 +71,8 @@ public:
 // never see each other's state.
 class TempConfigTest : public ::testing::Test {
 protected:
+    // Runs after the test's own fixture is gone, so nothing holds what it releases.
+    ~TempConfigTest() override;
     void SetUp() override;
     void TearDown() override;
     const std::filesystem::path& configDir() const { return dir_; }
