@@ -36,9 +36,21 @@ int exitCode(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// The runtime folder of nobody's programs, which go with this test program: without one, Qt
+// makes "runtime-nobody" in the temporary folder and leaves it there.
+const std::string& nobodysRuntimeSetting() {
+    static const test::TempDir folder;
+    static const std::string setting = [] {
+        if (::chown(folder.path().c_str(), kNobody, kNobody) != 0) ADD_FAILURE() << "cannot give nobody a runtime folder";
+        return "XDG_RUNTIME_DIR=" + folder.path().string();
+    }();
+    return setting;
+}
+
 // A program run as nobody with `channel` as its input and output and `errors` as its error output;
 // without a channel, with a pipe it makes as nobody (as a program of the user's own would have).
 pid_t startAsNobody(const std::vector<std::string>& argv, int channel, int errors) {
+    std::string runtime = nobodysRuntimeSetting();
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
     test::becomeUser(kNobody);
@@ -50,7 +62,7 @@ pid_t startAsNobody(const std::vector<std::string>& argv, int channel, int error
     args.push_back(nullptr);
     char platform[] = "QT_QPA_PLATFORM=offscreen";
     char path[] = "PATH=/usr/bin:/bin";
-    char* environment[] = {platform, path, nullptr};
+    char* environment[] = {platform, path, runtime.data(), nullptr};
     ::execve(args[0], args.data(), environment);
     ::_exit(127);
 }
