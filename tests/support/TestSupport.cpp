@@ -229,14 +229,12 @@ void TempConfigTest::SetUp() {
 void TempConfigTest::TearDown() {
     UserDefaults::releaseStores();
     paths::setConfigDirectoryOverride({});
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
 }
 
+// The directory goes last: what the test's fixture and a main analytics instance the test made
+// write as they go (the instance its queue file) would make it again.
 TempConfigTest::~TempConfigTest() {
     if (dir_.empty()) return;
-    // A main analytics instance the test made writes its file as it goes, which would make the
-    // removed directory again and leave it behind.
     AnalyticsClient::releaseMainInstance();
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);

@@ -1,15 +1,10 @@
-// Sends one post through the network module to a server of its own, which keeps the connection
-// open, ends its application, and then names every thread of the process still running besides
-// the main one, one a line, once they have had 20 s to end. Whatever the module started must end
-// with the application: a thread still running while the program's statics are destroyed can
-// crash the program's exit.
+// Sends one post through the network module to a local server, ends its application, and then
+// names every thread of the process still running besides the main one, one a line, once they
+// have had 20 s to end. Whatever the module started must end with the application: a thread still
+// running while the program's statics are destroyed can crash the program's exit.
 // Exit status: 0 when the post was answered and no other thread runs, 1 when one does, 2 for a
 // wrong call, 3 when the post failed.
-#include <QByteArray>
 #include <QCoreApplication>
-#include <QHostAddress>
-#include <QTcpServer>
-#include <QTcpSocket>
 
 #include <unistd.h>
 
@@ -21,6 +16,7 @@
 
 #include "foundation/Bundle.h"
 #include "foundation/NetworkModule.h"
+#include "support/LocalHttpServer.h"
 
 namespace {
 
@@ -47,28 +43,19 @@ int main(int argc, char** argv) {
     {
         QCoreApplication app(argc, argv);
         morvex::Bundle::setMainBundlePath(argv[1]);
-        QTcpServer server;
-        if (!server.listen(QHostAddress::LocalHost, 0)) return 3;
-        QObject::connect(&server, &QTcpServer::newConnection, &server, [&server] {
-            while (QTcpSocket* socket = server.nextPendingConnection()) {
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, seen = QByteArray()]() mutable {
-                    seen += socket->readAll();
-                    if (seen.endsWith("\r\n\r\n[]"))
-                        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 1\r\nConnection: keep-alive\r\n\r\n1");
-                });
-            }
-        });
+        morvex::test::LocalHttpServer server;
         auto* module = morvex::network::load();
         if (!module) return 3;
-        const std::string url = "http://127.0.0.1:" + std::to_string(server.serverPort()) + "/track";
-        module->post(url, "application/json", "[]", 30000, [&](const morvex::network::PostResult& result) {
-            status = result.failure ? 3 : 0;
-            QCoreApplication::quit();
-        });
+        module->post(server.baseURL() + "/track", "application/json", "[]", 30000,
+                     [&](const morvex::network::PostResult& result) {
+                         status = result.failure ? 3 : 0;
+                         QCoreApplication::quit();
+                     });
         app.exec();
     }
     // A thread the application ended may still be on its way out (its own clean-up runs after it
-    // said it finished): it has until the bound to go, a thread left running never goes.
+    // said it finished): it has until the bound to go, a thread left running never goes. No event
+    // tells of a thread's end, so /proc is read again until then.
     std::vector<std::string> running;
     for (int tries = 0; tries < 2000; ++tries) {
         running = otherThreads();
