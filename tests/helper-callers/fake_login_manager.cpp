@@ -103,8 +103,13 @@ int handle(sd_bus_message* m, void*, sd_bus_error* error) {
 
 pid_t g_daemon = -1;
 
+// Ends the bus daemon and waits for it: the daemon removes its socket as it goes, and the test
+// removes this folder once this program has ended, which must find nothing still changing it.
 void endDaemon() {
-    if (g_daemon > 0) ::kill(g_daemon, SIGTERM);
+    if (g_daemon <= 0) return;
+    ::kill(g_daemon, SIGTERM);
+    while (::waitpid(g_daemon, nullptr, 0) < 0 && errno == EINTR) {
+    }
 }
 
 }  // namespace
