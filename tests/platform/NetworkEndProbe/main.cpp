@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -17,6 +18,7 @@
 #include "foundation/Bundle.h"
 #include "foundation/NetworkModule.h"
 #include "support/LocalHttpServer.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -54,14 +56,9 @@ int main(int argc, char** argv) {
         app.exec();
     }
     // A thread the application ended may still be on its way out (its own clean-up runs after it
-    // said it finished): it has until the bound to go, a thread left running never goes. No event
-    // tells of a thread's end, so /proc is read again until then.
+    // said it finished): it has until the bound to go, a thread left running never goes.
     std::vector<std::string> running;
-    for (int tries = 0; tries < 2000; ++tries) {
-        running = otherThreads();
-        if (running.empty()) break;
-        ::usleep(10000);
-    }
+    morvex::test::waitUntil([&] { return (running = otherThreads()).empty(); }, std::chrono::seconds(20));
     for (const auto& name : running) std::cout << name << "\n";
     return running.empty() ? status : 1;
 }
