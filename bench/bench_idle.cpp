@@ -11,12 +11,10 @@
 // process inside them.
 #include <benchmark/benchmark.h>
 
-#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -25,6 +23,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 #include "BenchSupport.h"
 #include "alerts/AlertServices.h"
@@ -84,6 +83,15 @@ void post(ZevuConnectionState state) {
 
 double processTicks(qint64 pid);
 
+// How often the process's main thread has gone to sleep so far (its voluntary context switches).
+double mainThreadSleeps() {
+    std::ifstream status("/proc/self/task/" + std::to_string(::getpid()) + "/status");
+    const std::string key = "voluntary_ctxt_switches:";
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(key, 0) == 0) return std::stod(line.substr(key.size()));
+    return 0;
+}
+
 // Leaves the application alone for kSeconds and reports its cost.
 void measureIdle(benchmark::State& state, bool shown, bool connected) {
     Fixture& f = *g_fixture;
@@ -99,20 +107,15 @@ void measureIdle(benchmark::State& state, bool shown, bool connected) {
     runFor(3000);  // the hand-over animations end and the loops have drawn their frames
     // The window is opened, timed and read by a thread of the benchmark's own, and the loop is
     // ended only once it has been read: nothing of the benchmark's wakes the main thread inside it
-    // (ending a loop with a timer of its own would charge that wake-up to the application).
-    std::atomic<bool> open{false};
-    int wakeups = 0;
-    auto* dispatcher = QAbstractEventDispatcher::instance();
-    const auto counting = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] {
-        if (open) ++wakeups;
-    });
+    // (ending a loop with a timer of its own would charge that wake-up to the application). The
+// main thread's wake-ups are the times it went to sleep, as the kernel counts them: counting them
+// in the process would run the benchmark's code on each.
     const appkit::AnimationView* button = f.dashboard->connectButton()->animationView();
     for (auto _ : state) {
         const auto frames0 = button->frameCounts();
         QElapsedTimer span;
         span.start();
-        wakeups = 0;
-        double cpu = 0, server = 0, seconds = 0;
+        double cpu = 0, server = 0, seconds = 0, wakeups = 0;
         QEventLoop loop;
         std::thread clock([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the loop waits by then
@@ -121,11 +124,11 @@ void measureIdle(benchmark::State& state, bool shown, bool connected) {
             const double server0 = processTicks(g_xserver);
             QElapsedTimer wall;
             wall.start();
+            const double sleeps0 = mainThreadSleeps();
             const double cpu0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID), own0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-            open = true;
             std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
-            open = false;
             const double own1 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+            wakeups = mainThreadSleeps() - sleeps0;
             cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0 - (own1 - own0);
             seconds = double(wall.nsecsElapsed()) / 1e9;
             server = processTicks(g_xserver) - server0;
@@ -136,13 +139,12 @@ void measureIdle(benchmark::State& state, bool shown, bool connected) {
         const double spanSeconds = double(span.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
         state.counters["cpu_percent"] = 100.0 * cpu / seconds;
-        state.counters["wakeups_per_s"] = double(wakeups) / seconds;
+        state.counters["wakeups_per_s"] = wakeups / seconds;
         // How the connect button's frames reached the window: copied straight (X11) or repainted.
         state.counters["frames_copied_per_s"] = double(button->frameCounts().copied - frames0.copied) / spanSeconds;
         state.counters["frames_repainted_per_s"] = double(button->frameCounts().repainted - frames0.repainted) / spanSeconds;
         state.counters["xserver_percent"] = 100.0 * server / double(::sysconf(_SC_CLK_TCK)) / seconds;
     }
-    QObject::disconnect(counting);
     state.counters["target_percent"] = shown ? 0.3 : 0.01;
 }
 

@@ -38,10 +38,12 @@ Cache& cache() {
 }
 
 // A loop plays at no more than this many frames a second, and keeps no more than this many bytes of
-// frames (it skips frames evenly beyond that). The loops are slow, soft pulses that look the same
-// at 20 frames a second as at 60; each frame costs a wake-up, a repaint and a flush to the display,
-// which is most of what the dashboard costs while it waits.
-constexpr double kLoopFramesPerSecond = 20;
+// frames (it skips frames evenly beyond that). The loops are slow, soft pulses, and an arc that
+// turns once a second in twelve steps as a spinner does; each frame costs a wake-up and a copy to
+// the display, which is most of what the dashboard costs while it waits. Twelve takes every fifth
+// frame of the button's 60-a-second loops, whose lengths are all multiples of five: every kept frame
+// shows for the same time, across the loop's wrap too.
+constexpr double kLoopFramesPerSecond = 12;
 constexpr std::size_t kLoopFrameBudget = std::size_t(12) << 20;
 
 // Whether an X visual keeps pixels as QImage's RGB32 does: 8 bits each of red, green and blue in
