@@ -1,5 +1,6 @@
-# Fuzz targets of the readers of local files: the preferences journal, Info values, the keychain
-# file, the analytics queue and the SDK's server list; and of the decoding of the back end's answers
+# Fuzz targets of the readers of local files: the JSON text reader itself (against nlohmann's own),
+# the preferences journal, Info values, the keychain file, the analytics queue and the SDK's server
+# list; and of the decoding of the back end's answers
 # (answers/, its sources named from the project's root). They need C++23 (<expected>), which Debian's
 # clang-14 cannot compile against libstdc++ 12, so they use clang-16: with its libFuzzer runtime each
 # target is a libFuzzer program run for a few seconds under ASan and UBSan; without it a bounded
@@ -8,7 +9,9 @@ find_program(MORVEX_FUZZ_CLANGXX NAMES clang++-16)
 set(reader_dir ${CMAKE_CURRENT_LIST_DIR})
 set(reader_platform ${PROJECT_SOURCE_DIR}/platform)
 set(reader_common foundation/BoundedJson.cpp foundation/Value.cpp foundation/Codec.cpp)
-set(reader_targets defaults info keychain analytics servers answers)
+set(reader_targets text defaults info keychain analytics servers answers)
+set(reader_text_harness TextReaderFuzz.cpp)
+set(reader_text_sources)
 set(reader_defaults_harness DefaultsJournalFuzz.cpp)
 set(reader_defaults_sources foundation/DefaultsJournal.cpp)
 set(reader_info_harness InfoValuesFuzz.cpp)

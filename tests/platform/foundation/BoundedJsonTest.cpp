@@ -117,6 +117,8 @@ TEST(BoundedJsonTest, AStreamedReadStopsWhereItsReaderOrTheTextSaysSo) {
         {R"({"items":[1,{"a":[[2]]}]})", SIZE_MAX, 3, 1, "nested too deeply", ""},
         {R"({"items":[[1]]})", SIZE_MAX, 3, 1, "", R"({"items":[]})"},         // at the bound: read
         {R"({"items":[1,2,)", SIZE_MAX, 256, 2, "unreadable at byte", ""},       // cut short after two
+        {R"({"items":[1,2,3],"x":tru})", SIZE_MAX, 256, 3, "unreadable at byte", ""},  // damaged after the array
+        {R"({"items":[1,2.5,3],"y":4})", SIZE_MAX, 256, 3, "", R"({"items":[],"y":4})"},  // a fraction among them
         {R"({"items":{"a":1}})", SIZE_MAX, 256, 0, "", R"({"items":{"a":1}})"},  // not an array: kept as it is
         {R"([{"items":[1]}])", SIZE_MAX, 256, 0, "", R"([{"items":[1]}])"},      // not at the top: kept
     };
@@ -129,6 +131,62 @@ TEST(BoundedJsonTest, AStreamedReadStopsWhereItsReaderOrTheTextSaysSo) {
         } else {
             ASSERT_TRUE(read.rest) << c.text << ": " << read.rest.error();
             EXPECT_EQ(*read.rest, Json::parse(c.rest)) << c.text;
+        }
+    }
+}
+
+namespace {
+
+// A document with the kind of each value spelt out: the library's == takes 1 as equal to 1u and
+// to 1.0, and a reader must give each number the kind the library's reader gives it.
+std::string kinds(const Json& j) {
+    std::string out = std::to_string(static_cast<int>(j.type()));
+    if (j.is_object()) {
+        for (const auto& [key, value] : j.items()) out += "{" + Json(key).dump() + ":" + kinds(value) + "}";
+    } else if (j.is_array()) {
+        for (const auto& value : j) out += "[" + kinds(value) + "]";
+    } else {
+        out += j.dump();
+    }
+    return out;
+}
+
+}  // namespace
+
+// Text reads as the library reads it, taken directly or left to the library: the same values of
+// the same kinds, or refused where the library refuses. Each text is read alone and as the element
+// of a streamed array.
+TEST(BoundedJsonTest, TextReadsAsTheLibraryReadsIt) {
+    using namespace std::string_literals;
+    const std::string cases[] = {
+        // read directly
+        R"({"a":1,"b":[true,false,null],"c":{"d":"e"},"":{}})", " \t\r\n[ 1 , -2 , 0 , -0 ]\n ", R"("")", "[]", "{}",
+        R"("\" \\ \/ \b \f \n \r \t")", R"("\u0041\u00e9\u20AC\uD83D\uDE00\u0000\udbff\udfff")",
+        "\"Zürich ✓ 😀 \u00DF\"", R"({"dup":1,"dup":[2]})", "18446744073709551615", "-9223372036854775808",
+        "9223372036854775808", R"([[[{"x":[]}]]])",
+        // left to the library
+        "18446744073709551616", "-9223372036854775809", "1.5", "-0.0", "1e3", "[1E-3, 2]", "\xEF\xBB\xBF{}",
+        // refused
+        "", " ", "{", "[1,]", R"({"a":1,})", R"({"a" 1})", "{a:1}", "[01]", "[-]", "[1.]", "[.5]", "[+1]", "tru",
+        "truex", "nul", "[1 2]", "{} {}", R"("open)", "\"ctrl\x01\"", R"("\x")", R"("\u12")", R"("\uD800")",
+        R"("\uD800\u0041")", R"("\uDC00")", R"("\uD800x")", "\"\xC0\xAF\"", "\"\xE0\x80\xAF\"", "\"\xED\xA0\x80\"",
+        "\"\xF4\x90\x80\x80\"", "\"\xE2\x82\"", "\"\x80\"", "\"\xFF\"", "[1]x", "[1]\0"s, "'single'", "NaN", "[Infinity]",
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        const Json library = Json::parse(text, nullptr, false);
+        const auto read = morvex::json::parseText(text);
+        ASSERT_EQ(bool(read), !library.is_discarded()) << (read ? kinds(*read) : read.error());
+        if (read) {
+            EXPECT_EQ(kinds(*read), kinds(library));
+        }
+
+        const std::string wrapped = R"({"items":[)" + text + "]}";
+        const Json wrappedByLibrary = Json::parse(wrapped, nullptr, false);
+        const auto streamed = stream(wrapped);
+        ASSERT_EQ(bool(streamed.rest), !wrappedByLibrary.is_discarded());
+        if (streamed.rest) {
+            EXPECT_EQ(kinds(Json(streamed.elements)), kinds(wrappedByLibrary["items"]));
         }
     }
 }
