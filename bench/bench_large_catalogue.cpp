@@ -11,8 +11,10 @@
 //   (the SDK, the fetcher, the list model) and left until the process is quiet, as a user reads
 //   it first, then "united st" typed into its search field one key at a time, each key until the
 //   list has drawn its new rows (the window's own repaint, once, as a user sees it); the slowest
-//   key (the first included) and the first, as wall time and the process's CPU time. Target at
-//   100,000: under 5 ms a key.
+//   key (the first included), the first and the mean, as wall time and the process's CPU time.
+//   A key's CPU time holds what any thread of the process did meanwhile: the lists an earlier key
+//   replaced are let go of on a thread of their own, so some keys carry part of an earlier one's
+//   cost, and the mean is the process's whole cost a key. Target at 100,000: under 5 ms a key.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -294,7 +296,7 @@ int searchKeystrokesCase(int argc, char** argv, int count) {
         }
         window->repaint();
         if (screen->tableView && screen->tableView->model()->rowCount() >= wanted) {
-            double slowestMs = 0, slowestCpuMs = 0, firstMs = 0, firstCpuMs = 0, totalMs = 0;
+            double slowestMs = 0, slowestCpuMs = 0, firstMs = 0, firstCpuMs = 0, totalMs = 0, totalCpuMs = 0;
             const QString typed = QStringLiteral("united st");
             PaintWatch painted(screen->tableView->viewport());
             for (int i = 0; i < typed.size(); ++i) {
@@ -314,11 +316,13 @@ int searchKeystrokesCase(int argc, char** argv, int count) {
                 slowestMs = std::max(slowestMs, ms);
                 slowestCpuMs = std::max(slowestCpuMs, cpu);
                 totalMs += ms;
+                totalCpuMs += cpu;
             }
             std::printf("figure rows %d\nfigure found %d\nfigure first_key_ms %f\nfigure first_key_cpu_ms %f\n"
-                        "figure slowest_key_ms %f\nfigure slowest_key_cpu_ms %f\nfigure mean_key_ms %f\n",
+                        "figure slowest_key_ms %f\nfigure slowest_key_cpu_ms %f\nfigure mean_key_ms %f\n"
+                        "figure mean_key_cpu_ms %f\n",
                         wanted, screen->tableView->model()->rowCount(), firstMs, firstCpuMs, slowestMs, slowestCpuMs,
-                        totalMs / typed.size());
+                        totalMs / typed.size(), totalCpuMs / typed.size());
             status = 0;
         }
         window.reset();
