@@ -296,28 +296,21 @@ public:
                 if (p_ == end_) return Outcome::unsure;
                 switch (*p_) {
                 case '{':
-                    ++p_;
-                    if (!sink.start_object(std::size_t(-1))) return Outcome::refused;
+                case '[': {
+                    const char opening = *p_++;
+                    const bool object = opening == '{';
+                    if (!(object ? sink.start_object(std::size_t(-1)) : sink.start_array(std::size_t(-1))))
+                        return Outcome::refused;
                     blanks();
-                    if (p_ != end_ && *p_ == '}') {
+                    if (p_ != end_ && *p_ == (object ? '}' : ']')) {
                         ++p_;
-                        if (!sink.end_object()) return Outcome::refused;
+                        if (!(object ? sink.end_object() : sink.end_array())) return Outcome::refused;
                         break;
                     }
-                    open.push_back('{');
-                    if (const auto o = member(sink); o != Outcome::read) return o;
+                    open.push_back(opening);
+                    if (const auto o = object ? member(sink) : Outcome::read; o != Outcome::read) return o;
                     continue;
-                case '[':
-                    ++p_;
-                    if (!sink.start_array(std::size_t(-1))) return Outcome::refused;
-                    blanks();
-                    if (p_ != end_ && *p_ == ']') {
-                        ++p_;
-                        if (!sink.end_array()) return Outcome::refused;
-                        break;
-                    }
-                    open.push_back('[');
-                    continue;
+                }
                 case '"':
                     if (!string(text_)) return Outcome::unsure;
                     if (!sink.string(text_)) return Outcome::refused;
