@@ -108,8 +108,8 @@ void measureIdle(benchmark::State& state, bool shown, bool connected) {
     // The window is opened, timed and read by a thread of the benchmark's own, and the loop is
     // ended only once it has been read: nothing of the benchmark's wakes the main thread inside it
     // (ending a loop with a timer of its own would charge that wake-up to the application). The
-// main thread's wake-ups are the times it went to sleep, as the kernel counts them: counting them
-// in the process would run the benchmark's code on each.
+    // main thread's wake-ups are the times it went to sleep, as the kernel counts them: counting
+    // them in the process would run the benchmark's code on each.
     const appkit::AnimationView* button = f.dashboard->connectButton()->animationView();
     for (auto _ : state) {
         const auto frames0 = button->frameCounts();
@@ -124,11 +124,11 @@ void measureIdle(benchmark::State& state, bool shown, bool connected) {
             const double server0 = processTicks(g_xserver);
             QElapsedTimer wall;
             wall.start();
-            const double sleeps0 = mainThreadSleeps();
             const double cpu0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID), own0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+            const double sleeps0 = mainThreadSleeps();
             std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
-            const double own1 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
             wakeups = mainThreadSleeps() - sleeps0;
+            const double own1 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
             cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0 - (own1 - own0);
             seconds = double(wall.nsecsElapsed()) / 1e9;
             server = processTicks(g_xserver) - server0;

@@ -1,7 +1,7 @@
 # Fuzz targets of the readers of local files: the JSON text reader itself (against nlohmann's own),
 # the preferences journal, Info values, the keychain file, the analytics queue and the SDK's server
-# list; and of the decoding of the back end's answers
-# (answers/, its sources named from the project's root). They need C++23 (<expected>), which Debian's
+# list; and of the decoding of the back end's answers (answers/, its sources named from the
+# project's root). They need C++23 (<expected>), which Debian's
 # clang-14 cannot compile against libstdc++ 12, so they use clang-16: with its libFuzzer runtime each
 # target is a libFuzzer program run for a few seconds under ASan and UBSan; without it a bounded
 # random-input driver built with the project's compiler takes its place.
