@@ -12,9 +12,8 @@
 //   it first, then "united st" typed into its search field one key at a time, each key until the
 //   list has drawn its new rows (the window's own repaint, once, as a user sees it); the slowest
 //   key (the first included), the first and the mean, as wall time and the process's CPU time.
-//   A key's CPU time holds what any thread of the process did meanwhile: the lists an earlier key
-//   replaced are let go of on a thread of their own, so some keys carry part of an earlier one's
-//   cost, and the mean is the process's whole cost a key. Target at 100,000: under 5 ms a key.
+//   A key's CPU time holds what any thread of the process did meanwhile, so the mean is the
+//   process's whole cost a key. Target at 100,000: under 5 ms a key.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>

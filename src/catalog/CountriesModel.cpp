@@ -22,7 +22,7 @@ CountriesModel::CountriesModel(Networking& networking, LocationEngine engine_, Z
     networkingManager = &networking;
 }
 
-void CountriesModel::setCountriesContent(std::optional<ServerList> value) {
+void CountriesModel::setCountriesContent(SharedServerList value) {
     setList(countriesContent_, std::move(value), "countriesContent");
     prepareSearchKeys(countriesContent_);
 }
@@ -59,12 +59,13 @@ ZevuDataFetcherTypes::ServerList withCities(const ZevuDataFetcherTypes::ServerLi
 }
 }  // namespace
 
-void CountriesModel::loaded(ServerList countries, const std::function<void(bool)>& completion) {
+void CountriesModel::loaded(ServerList list, const std::function<void(bool)>& completion) {
+    const SharedServerList countries(std::move(list));
     setList(countriesContent_, countries, "countriesContent");
     prepareSearchKeys(countriesContent_);
     setList(filterCountries_, countries, "filterCountries");
     if (!preference.enablePing()) {
-        setList(contentWithCities_, withCities(countries), "contentWithCities");
+        setList(contentWithCities_, withCities(*countries), "contentWithCities");
         prepareSearchKeys(contentWithCities_);
         setFetching(false);
         setContent(searching_ ? contentWithCities_ : countriesContent_);
@@ -74,16 +75,17 @@ void CountriesModel::loaded(ServerList countries, const std::function<void(bool)
         return;
     }
     QPointer<CountriesModel> self(this);
-    latencies.measureCountries(countries, [self, completion](ServerList measured) {
+    latencies.measureCountries(*countries, [self, completion](ServerList measured) {
         if (self) self->measured(std::move(measured), completion);
     });
 }
 
-void CountriesModel::measured(ServerList countries, const std::function<void(bool)>& completion) {
+void CountriesModel::measured(ServerList list, const std::function<void(bool)>& completion) {
+    const SharedServerList countries(std::move(list));
     setList(countriesContent_, countries, "countriesContent");
     prepareSearchKeys(countriesContent_);
     ServerList cities;
-    for (const auto& c : countries)
+    for (const auto& c : *countries)
         if (c && c->servers) cities.insert(cities.end(), c->servers->begin(), c->servers->end());
     if (!searching_) {
         setContent(countriesContent_);
@@ -92,7 +94,7 @@ void CountriesModel::measured(ServerList countries, const std::function<void(boo
     QPointer<CountriesModel> self(this);
     latencies.measureCities(cities, [self, countries, completion](ServerList measuredCities) {
         if (!self) return;
-        ServerList all = countries;
+        ServerList all = *countries;
         all.insert(all.end(), measuredCities.begin(), measuredCities.end());
         self->setFetching(false);
         self->setList(self->contentWithCities_, std::move(all), "contentWithCities");
@@ -145,9 +147,9 @@ CountriesModel::ServerList CountriesModel::sortedServers(const ServerList& serve
 void CountriesModel::showRecents() { setContent(preference.recents()); }
 
 void CountriesModel::showFavorites() {
-    auto favorites = preference.favorites();
+    const SharedServerList favorites(preference.favorites());
     setContent(favorites);
-    setList(favoritesContent_, std::move(favorites), "favoritesContent");
+    setList(favoritesContent_, favorites, "favoritesContent");
 }
 
 std::size_t CountriesModel::favoritesCount() const { return preference.favorites().size(); }

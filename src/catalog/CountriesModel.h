@@ -52,10 +52,10 @@ public:
 
     // ---- observable properties (beside the shared ones) ----
     // The loaded countries, each with its cities.
-    const std::optional<ServerList>& countriesContent() const { return countriesContent_; }
-    void setCountriesContent(std::optional<ServerList> value);
-    const std::optional<ServerList>& favoritesContent() const { return favoritesContent_; }
-    const std::optional<ServerList>& filterCountries() const { return filterCountries_; }
+    const SharedServerList& countriesContent() const { return countriesContent_; }
+    void setCountriesContent(SharedServerList value);
+    const SharedServerList& favoritesContent() const { return favoritesContent_; }
+    const SharedServerList& filterCountries() const { return filterCountries_; }
 
     // ---- operations ----
     // Loads the catalogue unless a load runs (then nothing happens, and the completion is not
@@ -89,7 +89,7 @@ private:
     void measured(ServerList countries, const std::function<void(bool)>& completion);
     void resetFilter();
 
-    std::optional<ServerList> countriesContent_, favoritesContent_, filterCountries_;
+    SharedServerList countriesContent_, favoritesContent_, filterCountries_;
 };
 
 void to_json(nlohmann::json& j, const CountriesModel::DedicatedIPStatusModel& m);

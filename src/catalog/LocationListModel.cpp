@@ -35,16 +35,15 @@ void LocationListModel::setSearchingValue(std::string value) {
     emit propertyChanged(QStringLiteral("searchingValue"));
 }
 
-void LocationListModel::setContent(std::optional<ServerList> value) { setList(content_, std::move(value), "content"); }
+void LocationListModel::setContent(SharedServerList value) { setList(content_, std::move(value), "content"); }
 
-void LocationListModel::setContentWithCities(std::optional<ServerList> value) {
+void LocationListModel::setContentWithCities(SharedServerList value) {
     setList(contentWithCities_, std::move(value), "contentWithCities");
 }
 
-void LocationListModel::setList(std::optional<ServerList>& field, std::optional<ServerList> value, const char* name) {
-    std::optional<ServerList> old = std::exchange(field, std::move(value));
+void LocationListModel::setList(SharedServerList& field, SharedServerList value, const char* name) {
+    field = std::move(value);
     emit propertyChanged(QString::fromLatin1(name));
-    if (old) releaseList(std::move(*old));
 }
 
 void LocationListModel::refreshPingSetting() {
@@ -56,7 +55,7 @@ void LocationListModel::refreshPingSetting() {
 
 // ---- search and connect ----
 
-void LocationListModel::searchIn(const std::optional<ServerList>& source) {
+void LocationListModel::searchIn(const SharedServerList& source) {
     const auto clause = LocationSearch::filterClause(filterValue);
     auto cleaned = LocationSearch::cleanedSearchText(searchingValue_);
     setSearchingValue(cleaned);
@@ -74,7 +73,7 @@ DispatchQueue& searchKeysQueue() {
 }
 }  // namespace
 
-void LocationListModel::prepareSearchKeys(const std::optional<ServerList>& source) {
+void LocationListModel::prepareSearchKeys(const SharedServerList& source) {
     const void* slot = &source;
     if (!source || source->empty()) {
         preparing_.erase(slot);
@@ -116,7 +115,7 @@ void LocationListModel::takePreparedKeys(const void* slot) {
     if (prepared->keys) searchKeys_[slot] = std::move(*prepared->keys);
 }
 
-const LocationSearch::Keys* LocationListModel::searchKeys(const std::optional<ServerList>& source) const {
+const LocationSearch::Keys* LocationListModel::searchKeys(const SharedServerList& source) const {
     const auto it = searchKeys_.find(&source);
     return it == searchKeys_.end() ? nullptr : &it->second;
 }

@@ -52,9 +52,9 @@ public:
     const std::string& searchingValue() const { return searchingValue_; }
     void setSearchingValue(std::string value);
     // The rows the screen shows.
-    const std::optional<ServerList>& content() const { return content_; }
-    void setContent(std::optional<ServerList> value);
-    const std::optional<ServerList>& contentWithCities() const { return contentWithCities_; }
+    const SharedServerList& content() const { return content_; }
+    void setContent(SharedServerList value);
+    const SharedServerList& contentWithCities() const { return contentWithCities_; }
     const SortDescriptors& sortDescriptors() const { return sortDescriptors_; }
     bool enablePing() const { return enablePing_; }
 
@@ -70,22 +70,23 @@ protected:
                       EventTracker eventTracker, QObject* parent);
 
     void setFetching(bool value);
-    void setList(std::optional<ServerList>& field, std::optional<ServerList> value, const char* name);
-    void setContentWithCities(std::optional<ServerList> value);
+    // Puts a list in a field and names the change.
+    void setList(SharedServerList& field, SharedServerList value, const char* name);
+    void setContentWithCities(SharedServerList value);
     // Reads the ping preference and picks the order that goes with it.
     void refreshPingSetting();
     // Cleans the search text (written back, so a bound field shows it) and narrows `source` by it
-    // and by the filters that are on into `content`.
-    void searchIn(const std::optional<ServerList>& source);
+    // and by the filters that are on into `content`: `source` itself when nothing narrows it.
+    void searchIn(const SharedServerList& source);
     // Makes the search keys of a source list just loaded on a queue of its own ("com.morvex.search-keys",
     // from copies of its names and codes), so that no keystroke makes them: they reach the model
     // on the main thread, and a search that comes first waits for them instead of making its own.
     // A list loaded again meanwhile gets its own keys; the older list's are dropped.
-    void prepareSearchKeys(const std::optional<ServerList>& source);
+    void prepareSearchKeys(const SharedServerList& source);
 
 public:
     // The search keys of a source list (null before any search or preparation); for the tests.
-    const LocationSearch::Keys* searchKeys(const std::optional<ServerList>& source) const;
+    const LocationSearch::Keys* searchKeys(const SharedServerList& source) const;
     // Whether keys are being made off the main thread.
     bool searchKeysPending() const { return !preparing_.empty(); }
 
@@ -109,7 +110,7 @@ protected:
     bool fetching_ = false;
     bool searching_ = false;
     std::string searchingValue_;
-    std::optional<ServerList> content_, contentWithCities_;
+    SharedServerList content_, contentWithCities_;
     SortDescriptors sortDescriptors_;
     bool enablePing_ = false;
 

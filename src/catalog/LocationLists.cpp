@@ -1,31 +1,8 @@
 #include "catalog/LocationLists.h"
 
 #include "alerts/Alert.h"
-#include "foundation/Dispatch.h"
 
 namespace morvex {
-
-namespace {
-// Shorter lists go at once: handing them over would cost more than it saves.
-constexpr std::size_t kLongList = 2048;
-
-DispatchQueue& releaseQueue() {
-    static const auto queue = DispatchQueue::serial("com.morvex.list-release");
-    return *queue;
-}
-}  // namespace
-
-void releaseList(ZevuDataFetcherTypes::ServerList&& list) {
-    ZevuDataFetcherTypes::ServerList gone = std::move(list);
-    if (gone.size() < kLongList) return;
-    releaseQueue().async([held = std::make_shared<ZevuDataFetcherTypes::ServerList>(std::move(gone))]() mutable { held.reset(); });
-}
-
-void releaseList(std::shared_ptr<const ZevuDataFetcherTypes::ServerList>&& list) {
-    std::shared_ptr<const ZevuDataFetcherTypes::ServerList> gone = std::move(list);
-    if (!gone || gone->size() < kLongList) return;
-    releaseQueue().async([held = std::move(gone)]() mutable { held.reset(); });
-}
 
 void showLocationConnectError(const std::optional<Error>& error, const ZevuDataFetcherTypes::ServerPtr& server,
                               ZevuTypes::ConnectVia connectVia, ZevuTypes::SelectedInterface selectedInterface,

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "alerts/ConnectRequest.h"
+#include "catalog/SharedServerList.h"
 #include "foundation/Error.h"
 #include "model/ServerRecord.h"
 #include "model/ZevuTypes.h"
@@ -23,13 +24,6 @@ struct ListItem {
     ZevuDataFetcherTypes::ServerPtr server;
     RowType rowType;
 };
-
-// Lets go of a list of locations. A long one (a search's finds over a large catalogue, or the
-// whole catalogue) is let go of on a queue of its own ("com.morvex.list-release"): dropping tens of
-// thousands of shared references is no work for a keystroke on the main thread. The locations
-// only it still held end there; they hold no Qt objects and nothing else points at them.
-void releaseList(ZevuDataFetcherTypes::ServerList&& list);
-void releaseList(std::shared_ptr<const ZevuDataFetcherTypes::ServerList>&& list);
 
 // The list screen: redraw one row (by location id) or the whole list.
 class ContentUpdateDelegate {

@@ -320,9 +320,8 @@ std::vector<std::uint32_t> LocationSearch::Keys::find(const ServerList& list, st
     return found;
 }
 
-std::optional<LocationSearch::ServerList> LocationSearch::search(const std::optional<ServerList>& source,
-                                                                 std::string_view cleanedText, std::string_view clause,
-                                                                 Keys* keys) {
+SharedServerList LocationSearch::search(const SharedServerList& source, std::string_view cleanedText,
+                                        std::string_view clause, Keys* keys) {
     if (!source) return std::nullopt;
     if (cleanedText.empty() && clause.empty()) return source;
     std::string needle(cleanedText);
@@ -331,6 +330,8 @@ std::optional<LocationSearch::ServerList> LocationSearch::search(const std::opti
     const auto passes = [&](const ServerPtr& s) { return clause.empty() || matchesClause(*s, clause); };
     if (keys && !needle.empty()) {
         const auto found = keys->find(*source, needle);
+        // Every location found: the list itself, no copy.
+        if (clause.empty() && found.size() == source->size()) return source;
         // Each copy counts one more holder in its location's memory, far from the others'.
         out.reserve(found.size());
         for (std::size_t j = 0; j < found.size(); ++j) {
@@ -409,10 +410,18 @@ std::size_t slotOf(const void* p, std::size_t mask) {
 }  // namespace
 
 LocationSearch::ServerList LocationSearch::arranged(const ServerList& servers, const SortDescriptors& descriptors) {
-    ServerList out = servers;
-    std::erase(out, nullptr);
+    ServerList out;
+    for (const std::uint32_t at : arrangedPositions(servers, descriptors)) out.push_back(servers[at]);
+    return out;
+}
+
+std::vector<std::uint32_t> LocationSearch::arrangedPositions(const ServerList& servers, const SortDescriptors& descriptors) {
+    std::vector<std::uint32_t> out;
+    out.reserve(servers.size());
+    for (std::size_t at = 0; at < servers.size(); ++at)
+        if (servers[at]) out.push_back(static_cast<std::uint32_t>(at));
     const Comparison compare(descriptors);
-    std::stable_sort(out.begin(), out.end(), [&](const ServerPtr& a, const ServerPtr& b) { return compare(*a, *b) < 0; });
+    std::stable_sort(out.begin(), out.end(), [&](std::uint32_t a, std::uint32_t b) { return compare(*servers[a], *servers[b]) < 0; });
     return out;
 }
 
@@ -425,13 +434,13 @@ std::optional<std::uint32_t> LocationSearch::Order::placeOf(const Server* server
     }
 }
 
-void LocationSearch::Order::place(const ServerList& input, const ServerList& arranged) {
+void LocationSearch::Order::place(const ServerList& input, const std::vector<std::uint32_t>& arranged) {
     textsPlaced_ = LocationText::changes();
     const Comparison compare(descriptors_);
     placedKeys_.resize(arranged.size());
     for (std::size_t j = 0; j < arranged.size(); ++j) {
-        const Server& here = *arranged[j];
-        const bool sameRun = j > 0 && compare(*arranged[j - 1], here) == 0;
+        const Server& here = *input[arranged[j]];
+        const bool sameRun = j > 0 && compare(*input[arranged[j - 1]], here) == 0;
         placedKeys_[j] = {j == 0 ? 0 : placedKeys_[j - 1].run + (sameRun ? 0 : 1), here.priority, here.latency};
     }
     std::size_t capacity = 16;
@@ -439,9 +448,10 @@ void LocationSearch::Order::place(const ServerList& input, const ServerList& arr
     places_.assign(capacity, {nullptr, 0});
     const std::size_t mask = capacity - 1;
     for (std::size_t j = 0; j < arranged.size(); ++j) {
-        std::size_t slot = slotOf(arranged[j].get(), mask);
-        while (places_[slot].first && places_[slot].first != arranged[j].get()) slot = (slot + 1) & mask;
-        places_[slot] = {arranged[j].get(), static_cast<std::uint32_t>(j)};
+        const Server* server = input[arranged[j]].get();
+        std::size_t slot = slotOf(server, mask);
+        while (places_[slot].first && places_[slot].first != server) slot = (slot + 1) & mask;
+        places_[slot] = {server, static_cast<std::uint32_t>(j)};
     }
     placed_ = arranged.size();
     byPlace_.assign(placed_, UINT32_MAX);
@@ -457,7 +467,7 @@ void LocationSearch::Order::place(const ServerList& input, const ServerList& arr
         }
 }
 
-LocationSearch::ServerList LocationSearch::Order::arrange(const ServerList& servers, const SortDescriptors& descriptors) {
+std::vector<std::uint32_t> LocationSearch::Order::arrange(const ServerList& servers, const SortDescriptors& descriptors) {
     const Comparison compare(descriptors);
     if (descriptors == descriptors_ && placed_ > 0) {
         // The place of each location. A search's finds come in the order of the list placed, so
@@ -500,7 +510,7 @@ LocationSearch::ServerList LocationSearch::Order::arrange(const ServerList& serv
             if (known) std::sort(found.begin(), found.end());
         }
         if (known) {
-            // Each neighbour pair checked, then the list copied. Two locations whose keys are
+            // Each neighbour pair checked. Two locations whose keys are
             // those they were placed by (no name or code changed anywhere since, and their
             // numbers as they were) are in order as their places are, and equal when their places
             // are in one run; any other pair is compared.
@@ -524,18 +534,14 @@ LocationSearch::ServerList LocationSearch::Order::arrange(const ServerList& serv
                 ordered = c < 0 || (c == 0 && before < here);
             }
             if (ordered) {
-                ServerList out;
-                out.reserve(found.size());
-                for (std::size_t j = 0; j < found.size(); ++j) {
-                    if (j + kAhead < found.size()) prefetchCount(servers[found[j + kAhead].second]);
-                    out.push_back(servers[found[j].second]);
-                }
+                std::vector<std::uint32_t> out(found.size());
+                for (std::size_t j = 0; j < found.size(); ++j) out[j] = found[j].second;
                 return out;
             }
         }
     }
     ++full_;
-    ServerList out = arranged(servers, descriptors);
+    std::vector<std::uint32_t> out = arrangedPositions(servers, descriptors);
     // A whole list gives the places anew; a part of one (arranged in full for its input's order,
     // or a location changed in place) leaves the whole list's places for the next finds.
     if (descriptors == descriptors_ && out.size() < placed_) return out;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog/SharedServerList.h"
 #include "model/ServerRecord.h"
 
 namespace morvex {
@@ -126,16 +127,18 @@ struct LocationSearch {
     static std::string foldedText(std::string_view text);
 
     // The locations of `source`, in order, that match the text (when not empty) and the clause
-    // (when not empty); none for none. With `keys`, the folded keys are made once per location
-    // and kept there for the next search over the same list.
-    static std::optional<ServerList> search(const std::optional<ServerList>& source, std::string_view cleanedText,
-                                            std::string_view clause, Keys* keys = nullptr);
+    // (when not empty); none for none, and `source` itself when both are empty. With `keys`, the
+    // folded keys are made once per location and kept there for the next search over the same list.
+    static SharedServerList search(const SharedServerList& source, std::string_view cleanedText, std::string_view clause,
+                                   Keys* keys = nullptr);
 
     // A new list ordered by the one key of the kind, stably: equal keys keep their input order.
     // Names compare by code point and case-sensitively; unmeasured latencies come last.
     static ServerList sortedServers(const ServerList& servers, SortKind kind);
     // A new list ordered by the descriptors, stably.
     static ServerList arranged(const ServerList& servers, const SortDescriptors& descriptors);
+    // The same order as positions in `servers` (nulls left out).
+    static std::vector<std::uint32_t> arrangedPositions(const ServerList& servers, const SortDescriptors& descriptors);
 
     // What a list shown in order keeps between arrangements: the places of the last list it
     // arranged in full. A search's finds come in their source's order, so once the source has
@@ -146,17 +149,20 @@ struct LocationSearch {
     // names), and a list with a location the places do not know, or that they no longer put in
     // order (a location renamed or measured since), is arranged in full; a list at least as long
     // as the one placed (or one under other descriptors) gives the places from then on.
+    //
+    // The answer is positions in the list given, so a keystroke copies no location's holder.
     class Order {
     public:
-        ServerList arrange(const ServerList& servers, const SortDescriptors& descriptors);
+        // `arrangedPositions(servers, descriptors)`.
+        std::vector<std::uint32_t> arrange(const ServerList& servers, const SortDescriptors& descriptors);
         // Lists arranged in full so far; for the tests.
         std::size_t fullArrangements() const { return full_; }
 
     private:
         // The place of a location of the list placed, or none.
         std::optional<std::uint32_t> placeOf(const Server* server) const;
-        // Places the arrangement of `input` (under descriptors_).
-        void place(const ServerList& input, const ServerList& arranged);
+        // Places the arrangement of `input` (under descriptors_), given as positions in it.
+        void place(const ServerList& input, const std::vector<std::uint32_t>& arranged);
 
         SortDescriptors descriptors_;
         // By place, what the list placed was arranged by: the run of equal keys the place is in

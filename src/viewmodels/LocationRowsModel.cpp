@@ -44,16 +44,19 @@ void LocationRowsModel::setRows(std::vector<Row> rows) {
     beginResetModel();
     rows_ = std::move(rows);
     locations_.reset();
+    order_.reset();
     rowOf_ = nullptr;
     made_.clear();
     endResetModel();
 }
 
 void LocationRowsModel::setLocations(std::shared_ptr<const std::vector<ServerPtr>> servers,
+                                     std::shared_ptr<const std::vector<std::uint32_t>> order,
                                      std::function<Row(const ServerPtr&)> rowOf) {
     beginResetModel();
     rows_.clear();
     locations_ = servers ? std::move(servers) : std::make_shared<const std::vector<ServerPtr>>();
+    order_ = std::move(order);
     rowOf_ = std::move(rowOf);
     made_.clear();
     endResetModel();
@@ -71,7 +74,7 @@ const LocationRowsModel::Row* LocationRowsModel::rowAt(int row) const {
     if (!locations_) return &rows_[std::size_t(row)];
     auto it = made_.find(row);
     if (it == made_.end()) {
-        const ServerPtr& server = (*locations_)[std::size_t(row)];
+        const ServerPtr& server = (*locations_)[order_ ? (*order_)[std::size_t(row)] : std::size_t(row)];
         it = made_.emplace(row, rowOf_ ? rowOf_(server) : Row{server}).first;
     }
     return &it->second;
@@ -79,7 +82,7 @@ const LocationRowsModel::Row* LocationRowsModel::rowAt(int row) const {
 
 int LocationRowsModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid()) return 0;
-    return static_cast<int>(locations_ ? locations_->size() : rows_.size());
+    return static_cast<int>(order_ ? order_->size() : locations_ ? locations_->size() : rows_.size());
 }
 
 QVariant LocationRowsModel::data(const QModelIndex& index, int role) const {

@@ -7,6 +7,7 @@
 // Threads: main thread.
 #include <QAbstractListModel>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -82,8 +83,10 @@ public:
     void setRows(std::vector<Row> rows);
     // The rows of a list of locations (shared with its owner, who keeps it unchanged), each made
     // by `rowOf` when first read: one reset, and no row made for a location the view never shows
-    // (a search over a large catalogue finds thousands).
-    void setLocations(std::shared_ptr<const std::vector<ServerPtr>> servers, std::function<Row(const ServerPtr&)> rowOf);
+    // (a search over a large catalogue finds thousands). With `order`, the rows are the locations
+    // at those positions of the list, in that order (each position inside the list).
+    void setLocations(std::shared_ptr<const std::vector<ServerPtr>> servers, std::shared_ptr<const std::vector<std::uint32_t>> order,
+                      std::function<Row(const ServerPtr&)> rowOf);
     // One row again (its star or name changed): one data change, the other rows untouched.
     void replaceRow(int row, Row value);
 
@@ -97,6 +100,7 @@ private:
     std::vector<Row> rows_;
     // Rows of a list of locations, made when read (and replaced rows).
     std::shared_ptr<const std::vector<ServerPtr>> locations_;
+    std::shared_ptr<const std::vector<std::uint32_t>> order_;
     std::function<Row(const ServerPtr&)> rowOf_;
     mutable std::unordered_map<int, Row> made_;
 };

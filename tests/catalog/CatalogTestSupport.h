@@ -30,10 +30,16 @@ protected:
         if (name.empty()) name = id;
         return std::make_shared<Server>(id, name, type, id);
     }
-    static std::vector<std::string> ids(const std::optional<ServerList>& list) {
+    static std::vector<std::string> ids(const SharedServerList& list) {
         std::vector<std::string> out;
         if (list)
             for (const auto& s : *list) out.push_back(s ? s->id : "<null>");
+        return out;
+    }
+    // The locations at positions of a list, in the positions' order.
+    static ServerList at(const ServerList& list, const std::vector<std::uint32_t>& positions) {
+        ServerList out;
+        for (const std::uint32_t p : positions) out.push_back(list.at(p));
         return out;
     }
     static zevu::ZevuCountry sdkCountry(std::string code, std::string name, std::vector<std::string> protocols = {"IPSEC"}) {

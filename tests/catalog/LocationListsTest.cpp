@@ -93,9 +93,10 @@ TEST_F(LocationListsTest, TheFirstSearchAfterALoadTakesTheKeysMadeForIt) {
     EXPECT_EQ(model->searchKeys(model->countriesContent()), keys);
 }
 
-// Long lists a search replaces are let go of off the main thread: the locations nothing else
-// holds end, and what the screen shows is the new list.
-TEST_F(LocationListsTest, LongListsASearchReplacesAreLetGoOf) {
+// The list shown shares the catalogue's own while nothing narrows it (no text, or a text every
+// location holds); a narrower search shows a list of its own, and the lists replaced are let go
+// of: after a new load, nothing holds the first list's locations.
+TEST_F(LocationListsTest, TheListShownSharesTheCatalogueUntilASearchNarrowsIt) {
     auto model = countriesModel();
     std::vector<std::weak_ptr<Server>> first;
     {
@@ -104,21 +105,32 @@ TEST_F(LocationListsTest, LongListsASearchReplacesAreLetGoOf) {
         for (const auto& s : list) first.push_back(s);
         model->setCountriesContent(list);
     }
+    const auto shared = [&] { return model->content().shared() == model->countriesContent().shared(); };
     model->setContent(model->countriesContent());
+    EXPECT_TRUE(shared());
+    model->setSearchingValue("h");
+    model->applySearch();
+    EXPECT_TRUE(shared()) << "every location holds the text";
     model->setSearchingValue("harbour");
     model->applySearch();
     EXPECT_EQ(model->content()->size(), 2500u);
+    EXPECT_FALSE(shared());
     model->setSearchingValue("harbour 4999");
     model->applySearch();
     EXPECT_EQ(ids(model->content()), std::vector<std::string>{"L4999"});
-
-    model->setCountriesContent(catalogue);  // a new load: the first list's locations are held by nothing
+    model->filterValue[0].status = true;  // a filter narrows too
     model->setSearchingValue("");
     model->applySearch();
+    EXPECT_FALSE(shared());
+    model->filterValue[0].status = false;
+    model->applySearch();
+    EXPECT_TRUE(shared());
+
+    model->setCountriesContent(catalogue);  // a new load: the first list's locations are held by nothing
+    model->applySearch();
     EXPECT_EQ(ids(model->content()), (std::vector<std::string>{"US", "GB", "CH", "DE"}));
-    EXPECT_TRUE(waitUntil([&] {
-        return std::all_of(first.begin(), first.end(), [](const auto& w) { return w.expired(); });
-    }));
+    EXPECT_TRUE(shared());
+    EXPECT_TRUE(std::all_of(first.begin(), first.end(), [](const auto& w) { return w.expired(); }));
 }
 
 // One user typing, deleting and retyping over the same keys: each text finds what a search without
@@ -314,7 +326,7 @@ TEST_F(LocationListsTest, AnOrderKeptBetweenSearchesAnswersAsAFullArrangement) {
     };
     LocationSearch::Order order;
     auto same = [&](const ServerList& list, const LocationSearch::SortDescriptors& d) {
-        EXPECT_EQ(ids(order.arrange(list, d)), ids(LocationSearch::arranged(list, d)));
+        EXPECT_EQ(ids(at(list, order.arrange(list, d))), ids(LocationSearch::arranged(list, d)));
     };
     same(source, rank);
     ASSERT_EQ(order.fullArrangements(), 1u);
@@ -361,13 +373,13 @@ TEST_F(LocationListsTest, ALocationMadeWhereAnEndedOneWasIsSearchedAndOrderedByI
     const ServerPtr kenya = row("KE", "Kenya");
     std::optional<ServerList> list = ServerList{madeThere("DE", "Germany"), kenya};
     EXPECT_EQ(ids(LocationSearch::search(list, "ger", "", &keys)), std::vector<std::string>{"DE"});
-    EXPECT_EQ(ids(order.arrange(*list, name)), (std::vector<std::string>{"DE", "KE"}));
+    EXPECT_EQ(ids(at(*list, order.arrange(*list, name))), (std::vector<std::string>{"DE", "KE"}));
 
     list.reset();
     list = ServerList{madeThere("ZA", "Zambia"), kenya};
     EXPECT_EQ(ids(LocationSearch::search(list, "zam", "", &keys)), std::vector<std::string>{"ZA"});
     EXPECT_EQ(ids(LocationSearch::search(list, "ger", "", &keys)), std::vector<std::string>{});
-    EXPECT_EQ(ids(order.arrange(*list, name)), (std::vector<std::string>{"KE", "ZA"}));
+    EXPECT_EQ(ids(at(*list, order.arrange(*list, name))), (std::vector<std::string>{"KE", "ZA"}));
     EXPECT_EQ(order.fullArrangements(), 2u);
 }
 
@@ -380,7 +392,7 @@ TEST_F(LocationListsTest, AnOrderKeptForALongListAnswersAsAFullArrangementForFew
     const auto rank = LocationSearch::rankSortDescriptor();
     LocationSearch::Order order;
     const auto same = [&](const ServerList& list) {
-        EXPECT_EQ(ids(order.arrange(list, rank)), ids(LocationSearch::arranged(list, rank))) << list.size();
+        EXPECT_EQ(ids(at(list, order.arrange(list, rank))), ids(LocationSearch::arranged(list, rank))) << list.size();
     };
     same(source);
     const auto part = [&](const std::vector<std::size_t>& at) {
@@ -440,21 +452,21 @@ TEST_F(LocationListsTest, ALongListSearchedAndOrderedAnswersAsThePlainSearchAndT
         const auto plain = LocationSearch::search(source, step.typed, step.clause);
         ASSERT_TRUE(found && plain);
         EXPECT_EQ(ids(found), ids(plain)) << step.typed;
-        EXPECT_EQ(ids(order.arrange(*found, ping)), ids(LocationSearch::arranged(*found, ping))) << step.typed;
+        EXPECT_EQ(ids(at(*found, order.arrange(*found, ping))), ids(LocationSearch::arranged(*found, ping))) << step.typed;
     }
     EXPECT_EQ(keys.made(), renames) << "only the renamed locations' keys were made again";
 
     // Measured in place since the places were given, out of order with the one before only: at the
     // ends, at powers of two, and between. Each is arranged in full again.
-    const ServerList whole = order.arrange(list, ping);
+    const ServerList whole = at(list, order.arrange(list, ping));
     const std::size_t n = whole.size();
-    for (const std::size_t at : {std::size_t(1), std::size_t(2047), std::size_t(2048), std::size_t(4096), n / 3, n / 2, n - 1}) {
-        const std::int64_t latency = whole[at]->latency;
-        whole[at]->latency = whole[at - 1]->latency - 1;
+    for (const std::size_t i : {std::size_t(1), std::size_t(2047), std::size_t(2048), std::size_t(4096), n / 3, n / 2, n - 1}) {
+        const std::int64_t latency = whole[i]->latency;
+        whole[i]->latency = whole[i - 1]->latency - 1;
         const std::size_t full = order.fullArrangements();
-        EXPECT_EQ(ids(order.arrange(whole, ping)), ids(LocationSearch::arranged(whole, ping))) << at;
-        EXPECT_EQ(order.fullArrangements(), full + 1) << at;
-        whole[at]->latency = latency;
+        EXPECT_EQ(ids(at(whole, order.arrange(whole, ping))), ids(LocationSearch::arranged(whole, ping))) << i;
+        EXPECT_EQ(order.fullArrangements(), full + 1) << i;
+        whole[i]->latency = latency;
         order.arrange(whole, ping);  // the places anew
     }
 }

@@ -105,14 +105,15 @@ TEST_F(LocationRowsModelTest, AReloadResetsTheListAndAChangedRowRedrawsOnlyItsel
 }
 
 // A list of locations shown as rows: one reset; a row is made when it is first read, once; a
-// replaced row stays replaced; rows set afterwards take the list's place.
+// replaced row stays replaced; the list shown in an order of positions; rows set afterwards take
+// the list's place.
 TEST_F(LocationRowsModelTest, RowsOfALocationListAreMadeWhenReadOnce) {
     auto list = std::make_shared<std::vector<LocationRowsModel::ServerPtr>>();
     for (int i = 0; i < 1000; ++i) list->push_back(test::location(std::to_string(i), "L" + std::to_string(i), Type::Country, "C"));
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
     QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
     std::vector<std::string> made;
-    model.setLocations(list, [&](const LocationRowsModel::ServerPtr& s) {
+    model.setLocations(list, nullptr, [&](const LocationRowsModel::ServerPtr& s) {
         made.push_back(s->id);
         return LocationRow{s, RowType::Country, s->id == "7"};
     });
@@ -132,9 +133,23 @@ TEST_F(LocationRowsModelTest, RowsOfALocationListAreMadeWhenReadOnce) {
     EXPECT_EQ(model.rowAt(7)->rowType, RowType::Favorite);
     EXPECT_EQ(made.size(), 2u);
 
+    made.clear();
+    model.setLocations(list, std::make_shared<const std::vector<std::uint32_t>>(std::vector<std::uint32_t>{999, 7, 0}),
+                       [&](const LocationRowsModel::ServerPtr& s) {
+                           made.push_back(s->id);
+                           return LocationRow{s, RowType::Country};
+                       });
+    EXPECT_EQ(resets.count(), 2);
+    EXPECT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(data(0).toString(), "name of 999");
+    EXPECT_EQ(model.rowAt(1)->server, (*list)[7]);
+    EXPECT_EQ(model.rowAt(1)->rowType, RowType::Country) << "a row replaced before is made again for the new list";
+    EXPECT_EQ(model.rowAt(3), nullptr);
+    EXPECT_EQ(made, (std::vector<std::string>{"999", "7"}));
+
     auto germany = test::location("de", "Germany", Type::Country, "DE");
     model.setRows({{germany, RowType::City}});
-    EXPECT_EQ(resets.count(), 2);
+    EXPECT_EQ(resets.count(), 3);
     EXPECT_EQ(model.rowCount(), 1);
     EXPECT_EQ(model.rowAt(0)->server, germany);
     EXPECT_EQ(model.rowAt(7), nullptr);

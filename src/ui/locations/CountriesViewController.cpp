@@ -453,8 +453,20 @@ void CountriesViewController::filterPreferrenceChanged(int senderTag, bool sende
 // ---- rows ----
 
 void CountriesViewController::rearrange() {
-    const auto& content = model_->content();
-    arranged_ = std::make_shared<const ServerList>(content ? order_.arrange(*content, model_->sortDescriptors()) : ServerList{});
+    shownList_ = model_->content();
+    shownOrder_ = std::make_shared<const std::vector<std::uint32_t>>(
+        shownList_ ? order_.arrange(*shownList_, model_->sortDescriptors()) : std::vector<std::uint32_t>{});
+}
+
+const CountriesViewController::ServerPtr* CountriesViewController::shownAt(int row) const {
+    if (row < 0 || row >= static_cast<int>(shownOrder_->size())) return nullptr;
+    return &(*shownList_)[(*shownOrder_)[static_cast<std::size_t>(row)]];
+}
+
+CountriesViewController::ServerList CountriesViewController::arrangedObjects() const {
+    ServerList rows;
+    for (int row = 0; const ServerPtr* server = shownAt(row); ++row) rows.push_back(*server);
+    return rows;
 }
 
 namespace {
@@ -473,13 +485,12 @@ LocationRowsModel::Row CountriesViewController::rowFor(const ServerPtr& server) 
 
 void CountriesViewController::reloadData() {
     view();
-    auto shown = arranged_;
     rearrange();
     // Rows are made as they are shown, as they would have been made now.
-    tableView->rows()->setLocations(arranged_, [favoritesTab = model_->favoriteSeleceted](const ServerPtr& server) {
-        return locationRow(server, favoritesTab);
-    });
-    releaseList(std::move(shown));
+    tableView->rows()->setLocations(shownList_.shared(), shownOrder_,
+                                    [favoritesTab = model_->favoriteSeleceted](const ServerPtr& server) {
+                                        return locationRow(server, favoritesTab);
+                                    });
     showEmptyTabText();
 }
 
@@ -497,8 +508,7 @@ void CountriesViewController::showEmptyTabText() {
 }
 
 void CountriesViewController::reloadRow(int row) {
-    if (row < 0 || row >= static_cast<int>(arranged_->size())) return;
-    tableView->rows()->replaceRow(row, rowFor((*arranged_)[static_cast<std::size_t>(row)]));
+    if (const ServerPtr* server = shownAt(row)) tableView->rows()->replaceRow(row, rowFor(*server));
 }
 
 void CountriesViewController::starClicked(int row) {
@@ -506,8 +516,9 @@ void CountriesViewController::starClicked(int row) {
 }
 
 void CountriesViewController::rowClicked(int row) {
-    if (row < 0 || row >= static_cast<int>(arranged_->size()) || !(*arranged_)[static_cast<std::size_t>(row)]) return;
-    const ServerPtr server = (*arranged_)[static_cast<std::size_t>(row)];
+    const ServerPtr* shown = shownAt(row);
+    if (!shown) return;
+    const ServerPtr server = *shown;
     if (!BaseViewController().accountStatusCheck()) return;
     model_->connectToListServer(server, !searchField->text().isEmpty());
 }
@@ -517,15 +528,16 @@ void CountriesViewController::openSectionedList() {
 }
 
 void CountriesViewController::openCities(int row) {
-    if (row < 0 || row >= static_cast<int>(arranged_->size())) return;
+    const ServerPtr* shown = shownAt(row);
+    if (!shown) return;
     // Only inside the explore tab, which has the city page.
-    if (ExploreTabViewController* explore = exploreTab()) explore->showCities((*arranged_)[static_cast<std::size_t>(row)]);
+    if (ExploreTabViewController* explore = exploreTab()) explore->showCities(*shown);
 }
 
 void CountriesViewController::rowUpdated(const std::string& serverId) {
     int row = 0;
-    for (int r = 0; r < static_cast<int>(arranged_->size()); ++r) {
-        if ((*arranged_)[static_cast<std::size_t>(r)] && (*arranged_)[static_cast<std::size_t>(r)]->id == serverId) {
+    for (int r = 0; const ServerPtr* server = shownAt(r); ++r) {
+        if ((*server)->id == serverId) {
             row = r;
             break;
         }

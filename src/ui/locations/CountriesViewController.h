@@ -58,8 +58,8 @@ public:
     qreal stackViewWidthConstraint() const { return stackViewWidth_; }
     void setStackViewWidthConstraint(qreal constant);
     int gridStyleMask() const { return gridStyleMask_; }
-    // The rows shown: the model's content in the model's order.
-    const ServerList& arrangedObjects() const { return *arranged_; }
+    // The rows shown (a copy): the model's content in the model's order.
+    ServerList arrangedObjects() const;
 
     void loadView() override;
     void viewDidLoad() override;
@@ -114,10 +114,14 @@ private:
     void reloadData();
     void showEmptyTabText();
     void reloadRow(int row);
+    // The location on a row shown, or null.
+    const ServerPtr* shownAt(int row) const;
     LocationRowsModel::Row rowFor(const ServerPtr& server) const;
 
-    // Shared with the list's rows, which are made from it as they are shown.
-    std::shared_ptr<const ServerList> arranged_ = std::make_shared<const ServerList>();
+    // The rows shown: the model's content (shared with it and with the list's rows, which are made
+    // from it as they are shown) and its order, as positions in it.
+    SharedServerList shownList_;
+    std::shared_ptr<const std::vector<std::uint32_t>> shownOrder_ = std::make_shared<const std::vector<std::uint32_t>>();
     // The places of the last list arranged in full: a search's finds are ordered by them.
     LocationSearch::Order order_;
     qreal stackViewWidth_ = 18.0;
