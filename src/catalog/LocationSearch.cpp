@@ -410,8 +410,10 @@ std::size_t slotOf(const void* p, std::size_t mask) {
 }  // namespace
 
 LocationSearch::ServerList LocationSearch::arranged(const ServerList& servers, const SortDescriptors& descriptors) {
+    const std::vector<std::uint32_t> positions = arrangedPositions(servers, descriptors);
     ServerList out;
-    for (const std::uint32_t at : arrangedPositions(servers, descriptors)) out.push_back(servers[at]);
+    out.reserve(positions.size());
+    for (const std::uint32_t at : positions) out.push_back(servers[at]);
     return out;
 }
 
@@ -510,10 +512,10 @@ std::vector<std::uint32_t> LocationSearch::Order::arrange(const ServerList& serv
             if (known) std::sort(found.begin(), found.end());
         }
         if (known) {
-            // Each neighbour pair checked. Two locations whose keys are
-            // those they were placed by (no name or code changed anywhere since, and their
-            // numbers as they were) are in order as their places are, and equal when their places
-            // are in one run; any other pair is compared.
+            // Each neighbour pair checked. Two locations whose keys are those they were placed by
+            // (no name or code changed anywhere since, and their numbers as they were) are in
+            // order as their places are, and equal when their places are in one run; any other
+            // pair is compared.
             const bool namesHeld = !compare.readsNames() || LocationText::changes() == textsPlaced_;
             const bool readsNumbers = compare.readsNumbers();
             const auto asPlaced = [&](const Server& server, std::uint32_t p) {
