@@ -85,8 +85,8 @@ private:
     void reloadAfterPingChange() override { refreshCountries(); }
     void vpnAccountDidChange() override;
     void addOwnObservers() override;
-    void loaded(ServerList countries, const std::function<void(bool)>& completion);
-    void measured(ServerList countries, const std::function<void(bool)>& completion);
+    void loaded(ServerList list, const std::function<void(bool)>& completion);
+    void measured(ServerList list, const std::function<void(bool)>& completion);
     void resetFilter();
 
     SharedServerList countriesContent_, favoritesContent_, filterCountries_;

@@ -26,10 +26,6 @@ public:
     explicit operator bool() const { return has_value(); }
     const ServerList& operator*() const { return *list_; }
     const ServerList* operator->() const { return list_.get(); }
-    const ServerList& value() const {
-        if (!list_) throw std::bad_optional_access();
-        return *list_;
-    }
     ServerList value_or(ServerList fallback) const { return list_ ? *list_ : std::move(fallback); }
     // The list itself, for a holder that outlives this one (null for none).
     const std::shared_ptr<const ServerList>& shared() const { return list_; }
