@@ -127,8 +127,9 @@ struct LocationSearch {
     static std::string foldedText(std::string_view text);
 
     // The locations of `source`, in order, that match the text (when not empty) and the clause
-    // (when not empty); none for none, and `source` itself when both are empty. With `keys`, the
-    // folded keys are made once per location and kept there for the next search over the same list.
+    // (when not empty); none for none, and `source` itself when that is all of it (no text and no
+    // clause, or a text every location holds). With `keys`, the folded keys are made once per
+    // location and kept there for the next search over the same list.
     static SharedServerList search(const SharedServerList& source, std::string_view cleanedText, std::string_view clause,
                                    Keys* keys = nullptr);
 
