@@ -63,7 +63,7 @@ void removeRouting() {
     if (!socket) return;
     std::size_t removed = 0;
     for (const int family : {AF_INET, AF_INET6})
-        if (auto r = socket->deleteRules(family, kCharonTable, kCharonTable)) removed += *r;
+        if (auto r = socket->deleteRules(family, kCharonTable, kCharonRulePriority)) removed += *r;
     if (auto r = socket->flushTable(kCharonTable)) removed += *r;
     if (removed > 0) print("@Tunnel removed " + std::to_string(removed) + " rules and routes charon left behind");
 }
@@ -91,7 +91,7 @@ bool mayMount() {
     return (data[CAP_TO_INDEX(CAP_SYS_ADMIN)].effective & CAP_TO_MASK(CAP_SYS_ADMIN)) != 0;
 }
 
-// charon routes IPv4 alone into ipsec0 (rule and table 220); IPv6 would leave beside the tunnel.
+// charon routes IPv4 alone into ipsec0 (its rule and table); IPv6 would leave beside the tunnel.
 // The halves of IPv6 go into ipsec0 too, which carries none of it (as the provider does for
 // every tunnel it sets up itself), tagged with the provider's protocol number: they go with
 // ipsec0, and a killed helper's are removed at its next start.
@@ -129,12 +129,21 @@ std::uint64_t count(const vici::Section& child, std::string_view key) {
 
 std::string charonSettings(const std::filesystem::path& folder) {
     // One setting per line: charon reads "{ a = b  c = d }" on one line as a = "b  c = d".
-    return std::string(
+    std::string text =
         "# Written by the MorvexVPN helper for its own charon; holds no secret.\n"
         "charon {\n"
         "  load = openssl kdf random nonce pem pkcs1 pkcs8 x509 revocation constraints pubkey kernel-libipsec kernel-netlink "
         "socket-default vici eap-identity eap-mschapv2 xauth-generic\n"
         "  install_virtual_ip = yes\n"
+        // No well-known port: the administrator's own charon may hold UDP 500 and 4500 on every
+        // address. Random local ports need no CAP_NET_BIND_SERVICE; the server is still asked on its
+        // 500, and `encap = yes` floats the IKE_SA to its 4500 from this charon's NAT-T port.
+        "  port = 0\n"
+        "  port_nat_t = 0\n";
+    // A policy-routing table and rule of its own, never the administrator's charon's 220.
+    text += "  routing_table = " + std::to_string(kCharonTable) + "\n";
+    text += "  routing_table_prio = " + std::to_string(kCharonRulePriority) + "\n";
+    text +=
         "  close_ike_on_child_failure = yes\n"
         // A server that stops answering is given up in about 7 s (1 + 1.4 + 2 + 2.7).
         "  retransmit_timeout = 1.0\n"
@@ -147,19 +156,21 @@ std::string charonSettings(const std::filesystem::path& folder) {
         "  }\n"
         "  plugins {\n"
         "    vici {\n"
-        "      socket = unix://") +
-           (folder / "charon.vici").string() +
-           "\n"
-           "    }\n"
-           "    kernel-libipsec {\n"
-           "      load = yes\n"
-           "    }\n"
-           "    revocation {\n"
-           "      enable_ocsp = no\n"
-           "      enable_crl = no\n"
-           "    }\n"
-           "  }\n"
-           "}\n";
+        "      socket = unix://";
+    text += (folder / "charon.vici").string();
+    text +=
+        "\n"
+        "    }\n"
+        "    kernel-libipsec {\n"
+        "      load = yes\n"
+        "    }\n"
+        "    revocation {\n"
+        "      enable_ocsp = no\n"
+        "      enable_crl = no\n"
+        "    }\n"
+        "  }\n"
+        "}\n";
+    return text;
 }
 
 vici::Section charonConnection(const tunnel::Intent& intent, const CharonOptions& options) {
@@ -264,7 +275,8 @@ Result<std::unique_ptr<CharonEngine>> CharonEngine::start(const tunnel::Intent& 
     EngineProcess::Spec spec;
     spec.program = options.program;
     spec.environment = {"STRONGSWAN_CONF=" + (seen / "strongswan.conf").string()};
-    spec.capabilities = {CAP_NET_ADMIN, CAP_NET_BIND_SERVICE};
+    // The TUN, routes and rule; no CAP_NET_BIND_SERVICE: its ports are random (charonSettings).
+    spec.capabilities = {CAP_NET_ADMIN};
     if (privateRun) spec.privateRun = dir;
     auto process = EngineProcess::start(spec);
     if (!process) {

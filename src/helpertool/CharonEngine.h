@@ -4,7 +4,8 @@
 //
 // For each tunnel the provider starts a charon of its own, in the network namespace the provider
 // runs in (the application's), confined as every engine is (EngineProcess: CAP_NET_ADMIN for the
-// TUN, routes and rule, CAP_NET_BIND_SERVICE for UDP 500 and 4500, nothing else), in a mount
+// TUN, routes and rule, nothing else: it binds random local UDP ports, never 500 or 4500, which
+// the administrator's own charon may hold, so it needs no CAP_NET_BIND_SERVICE), in a mount
 // namespace whose /run is a 0700 directory of the provider's runtime directory (charon's pid file
 // is fixed at /var/run/charon.pid: the host may run a charon of its own; the installed service,
 // which may not make mount namespaces, runs charon beside its read-only /run instead, where charon
@@ -16,15 +17,18 @@
 // connection (load-conn), then `initiate` without waiting; a second connection receives the
 // events ike-updown, child-updown and charon's log. Byte totals come from list-sas.
 //
-// charon installs the tunnel's routing itself: the virtual address on ipsec0, rule 220 and in
-// table 220 a default route into ipsec0 and a throw route for the server; IPv4 alone, so once up
-// the helper routes IPv6's halves into ipsec0 too (which carries none: nothing of it leaves beside
-// the tunnel), as it does for every tunnel it sets up itself. `stop` ends the SA,
-// then charon, which removes them; what a killed charon left (the rule, the table) is removed
-// here too, and at the next start when a charon of an earlier provider was killed with it.
+// charon installs the tunnel's routing itself: the virtual address on ipsec0, a rule and in a
+// table of the helper's own (kCharonRulePriority, kCharonTable: never strongSwan's 220, which the
+// administrator's charon owns) a default route into ipsec0 and a throw route for the server;
+// IPv4 alone, so once up the helper routes IPv6's halves into ipsec0 too (which carries none:
+// nothing of it leaves beside the tunnel), as it does for every tunnel it sets up itself. `stop`
+// ends the SA, then charon, which removes them; what a killed charon left (the rule, the table)
+// is removed here too, and at the next start when a charon of an earlier provider was killed with
+// it. Rule and table 220, and UDP 500 and 4500 of the machine, are never touched.
 //
 // Threads: the provider calls an engine from one thread at a time.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -53,8 +57,15 @@ struct CharonOptions {
     std::chrono::seconds deadPeerTimeout = std::chrono::seconds(10);
 };
 
-// The routing table and rule priority charon uses for its routes.
-inline constexpr std::uint32_t kCharonTable = 220;
+// The policy-routing table charon puts its routes in, and the priority of the rule that looks it
+// up ("7720: from all lookup 7720"), set in its strongswan.conf (routing_table,
+// routing_table_prio). Not strongSwan's default 220: a charon of the administrator's own owns that
+// rule and table, and whatever the helper removes after its charon must never be theirs. Nor a
+// number another usual tool takes (wg-quick's 51820 and 32764-32765, Tailscale's 52 and
+// 5210-5270, the small numbers of /etc/iproute2/rt_tables). The rule comes after 220, so the
+// administrator's routes keep their traffic, and before main's 32766, so the tunnel takes the rest.
+inline constexpr std::uint32_t kCharonTable = 7720;
+inline constexpr std::uint32_t kCharonRulePriority = 7720;
 
 // What the provider writes for charon, from an intent (pure: tested without charon).
 // The settings file (strongswan.conf), its control socket in `folder` as charon sees that; it

@@ -67,12 +67,13 @@ public:
     Result<std::size_t> flushRoutes(std::uint8_t protocol = kRouteProtocol);
 
     // Removes the routes of one routing table, IPv4 and IPv6, whoever added them (the kernel's
-    // cached clones aside): a table an engine owns (charon's 220) left behind when the engine was
-    // killed. Tables the kernel itself uses (local, main, default, unspecified) are refused (EINVAL).
-    // The number removed; one that cannot be removed leaves no other behind.
+    // cached clones aside): a table an engine owns (the helper's charon's kCharonTable) left
+    // behind when the engine was killed. Tables the kernel itself uses (local, main, default,
+    // unspecified) are refused (EINVAL). The number removed; one that cannot be removed leaves no
+    // other behind.
     Result<std::size_t> flushTable(std::uint32_t table);
-    // Removes the policy rules of `family` at `priority` that look up `table` (charon's
-    // "220: from all lookup 220"); none there is no error. The number removed.
+    // Removes the policy rules of `family` at `priority` that look up `table` (the helper's charon's
+    // "7720: from all lookup 7720"); none there is no error. The number removed.
     Result<std::size_t> deleteRules(int family, std::uint32_t table, std::uint32_t priority);
 
     // How the kernel would send a packet to `address` now (ENETUNREACH when it could not).

@@ -31,6 +31,12 @@ TEST(CharonEngine, SettingsRunNoScriptAndHoldNoSecret) {
     EXPECT_NE(text.find(" kdf "), std::string::npos);  // IKEv2's PRF needs it
     // openssl before any plugin of its own ciphers (aes, gcm would run ESP in plain C).
     for (const char* plugin : {"updown", "resolve", "stroke", " aes ", " gcm "}) EXPECT_EQ(text.find(plugin), std::string::npos) << plugin;
+    // No well-known port (the administrator's charon may hold 500 and 4500), and a routing table
+    // and rule of the helper's own, never strongSwan's 220.
+    for (const char* line : {"\n  port = 0\n", "\n  port_nat_t = 0\n", "\n  routing_table = 7720\n", "\n  routing_table_prio = 7720\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    EXPECT_EQ(text.find("220"), std::string::npos);
+    EXPECT_EQ(text.find("500"), std::string::npos);
     // One setting per line: charon reads "{ a = b  c = d }" on one line as one value.
     std::size_t at = 0;
     while ((at = text.find('{', at)) != std::string::npos) EXPECT_EQ(text[++at], '\n');

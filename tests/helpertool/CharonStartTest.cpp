@@ -6,7 +6,7 @@
 // The stand-in process is a shell that sleeps; the test serves the control socket in the folder
 // the engine made for it. Root only (the engine confines its process and may make a mount
 // namespace for it), in a network namespace of the test's own (a failed start removes charon's
-// rule and table 220 from the namespace it runs in).
+// rule and table from the namespace it runs in).
 #include <gtest/gtest.h>
 
 #include <poll.h>

@@ -144,7 +144,7 @@ std::string processFile(pid_t pid, const char* what);
 pid_t processWith(const std::string& text);
 // The pid of a process called `name` (its /proc comm) in a network namespace; 0 when there is none.
 pid_t processIn(const std::string& ns, const std::string& name);
-// The policy rules of a namespace, IPv4 and IPv6 (charon adds "220: from all lookup 220").
+// The policy rules of a namespace, IPv4 and IPv6 (the helper's charon adds "7720: from all lookup 7720").
 std::string policyRules(const std::string& ns);
 
 // A new WireGuard private key: 32 random bytes, clamped as X25519 keys are.

@@ -423,9 +423,10 @@ TEST_P(CharonProviderTest, TheAccountsSecretsReachCharonOnlyOverItsControlSocket
         for (const auto& secret : secrets) EXPECT_EQ(text.find(secret), std::string::npos);
         EXPECT_EQ(text.find(kVpnUser), std::string::npos);
     }
-    // charon keeps only its own capabilities: the TUN, routes and rule; UDP 500 and 4500.
+    // charon keeps only its own capability: the TUN, routes and rule (CAP_NET_ADMIN). Its IKE
+    // ports are random, so it binds no port below 1024.
     const std::string status = test::processFile(engine, "status");
-    EXPECT_NE(status.find("CapBnd:\t0000000000001400"), std::string::npos) << status;
+    EXPECT_NE(status.find("CapBnd:\t0000000000001000"), std::string::npos) << status;
     // Its pid file is in its own /run, not the host's.
     EXPECT_TRUE(std::filesystem::exists(folder / "charon.pid"));
     // The settings load no script runner and leave the host's resolv.conf alone.

@@ -25,6 +25,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -41,6 +42,7 @@
 #include "foundation/Bundle.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/TunnelIntent.h"
+#include "helpertool/CharonEngine.h"
 #include "model/ServiceHosts.h"
 #include "state/AppManager.h"
 #include "state/AppPreferences.h"
@@ -367,7 +369,7 @@ protected:
             return std::any_of(states_.begin(), states_.end(), holds);
         });
     }
-    // The client namespace's addresses, routes and policy rules (charon adds rule 220).
+    // The client namespace's addresses, routes and policy rules (the helper's charon adds its rule).
     std::string clientState() const {
         const std::string ns = dc_->clientNamespace();
         return test::networkState(ns) + test::policyRules(ns);
@@ -714,6 +716,107 @@ TEST_P(RealIpsecTest, NoCredentialLiesInTheProvidersFilesTheEnginesCommandLineOr
     ASSERT_TRUE(waitUntil([&] { return screen.title() == S::Disconnected; }));
     EXPECT_TRUE(waitUntil([&] { return clientState() == before_; })) << clientState();
     EXPECT_EQ(test::processIn(dc_->clientNamespace(), "charon"), 0);
+}
+
+// The UDP ports a process holds in this process's network namespace (the client's), as ss lists them.
+std::set<int> udpPortsOf(pid_t pid) {
+    std::set<int> ports;
+    std::istringstream lines(test::commandOutput("ss -H -u -l -n -p"));
+    const std::string owner = "pid=" + std::to_string(pid) + ",";
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(owner) == std::string::npos) continue;
+        std::istringstream fields(line);
+        std::string state, received, sent, local;
+        fields >> state >> received >> sent >> local;
+        if (const auto colon = local.rfind(':'); colon != std::string::npos) ports.insert(std::atoi(local.c_str() + colon + 1));
+    }
+    return ports;
+}
+
+TEST_P(RealIpsecTest, BesideTheAdministratorsOwnCharonTheTunnelComesUpAndLeavesThatCharonItsPortsRuleAndRoutes) {
+    // The administrator's own strongSwan, as strongswan-starter runs it: /usr/lib/ipsec/charon with
+    // the machine's configuration, on UDP 500 and 4500 of every address, with its rule 220 and
+    // table 220, here in the client namespace and with a /run of its own (the host's
+    // /run/charon.pid is never touched). Its rule and route of a tunnel of its own stand beside
+    // them (an address no test reaches). All of it goes after the case; the namespace goes with the
+    // data centre anyway.
+    const std::string ns = dc_->clientNamespace();
+    const std::string theirs = "172.31.220.0/24";
+    test::TempDir scratch;
+    struct Administrators {
+        std::string ns, theirs;
+        pid_t charon = -1;
+        ~Administrators() {
+            test::endSpawned(charon);  // charon removes its own rule 220 as it ends
+            test::runQuietly("ip -n " + ns + " route del " + theirs + " table 220");
+            test::runQuietly("ip -n " + ns + " rule del to " + theirs + " pref 220 lookup 220");
+        }
+    } administrators{ns, theirs};
+    administrators.charon = test::spawnLogged({"unshare", "--mount", "--propagation", "private", "sh", "-c",
+                                               "mount -t tmpfs -o mode=0755 tmpfs /run && exec /usr/lib/ipsec/charon"},
+                                              scratch.path() / "charon.log");
+    const pid_t charon = administrators.charon;
+    ASSERT_GT(charon, 0);
+    auto runs = [charon] { return ::kill(charon, 0) == 0 && test::processFile(charon, "comm") == "charon\n"; };
+    auto holdsIkePorts = [charon] {
+        const auto ports = udpPortsOf(charon);
+        return ports.contains(500) && ports.contains(4500);
+    };
+    ASSERT_TRUE(waitUntil([&] { return runs() && holdsIkePorts(); })) << test::fileText(scratch.path() / "charon.log");
+    ASSERT_TRUE(waitUntil([&] { return test::commandOutput("ip -n " + ns + " rule show pref 220").find("lookup 220") != std::string::npos; }));
+    ASSERT_TRUE(test::runQuietly("ip -n " + ns + " rule add to " + theirs + " pref 220 lookup 220"));
+    ASSERT_TRUE(test::runQuietly("ip -n " + ns + " route add " + theirs + " via 198.51.100.129 table 220"));
+    auto administratorsRouting = [&] {
+        return test::commandOutput("ip -n " + ns + " rule show pref 220; ip -n " + ns + " -6 rule show pref 220; ip -n " + ns +
+                                   " route show table 220; ip -n " + ns + " -6 route show table 220");
+    };
+    const std::string routing = administratorsRouting();
+    ASSERT_NE(routing.find("to " + theirs + " lookup 220"), std::string::npos) << routing;
+    ASSERT_NE(routing.find(theirs + " via 198.51.100.129"), std::string::npos) << routing;
+    const std::string before = clientState();
+
+    // The user's tunnel comes up beside it and carries the traffic: the service sees the exit.
+    Screen screen;
+    openDashboard(screen);
+    if (HasFatalFailure()) return;
+    connect(screen);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(shownProtocol(screen), dashboard::protocolDisplayText(wordOf(protocol_))) << helper_->output();
+    auto card = [&] { return screen.dashboard->connectionPanel()->model().state.value().quickConnectName; };
+    EXPECT_TRUE(waitUntil([&] { return card().ends_with(std::string(" - ") + kExitAddress); })) << card();
+    Echo echo(dc_->inetNamespace());
+    ASSERT_TRUE(echo.ready());
+    EXPECT_GE(echoTransfer(), kDatagram * kDatagrams * 9 / 10) << helper_->output();
+    // The helper's charon took random ports of its own and a rule and table of its own; the
+    // administrator's kept theirs.
+    pid_t ours = 0;
+    std::istringstream pids(test::commandOutput("ip netns pids " + ns));
+    for (std::string line; std::getline(pids, line);) {
+        const pid_t pid = static_cast<pid_t>(std::atol(line.c_str()));
+        if (pid > 0 && pid != charon && test::processFile(pid, "comm") == "charon\n") ours = pid;
+    }
+    ASSERT_NE(ours, 0) << helper_->output();
+    const auto oursPorts = udpPortsOf(ours);
+    EXPECT_FALSE(oursPorts.empty());
+    EXPECT_FALSE(oursPorts.contains(500));
+    EXPECT_FALSE(oursPorts.contains(4500));
+    EXPECT_TRUE(holdsIkePorts());
+    EXPECT_EQ(administratorsRouting(), routing);
+    const std::string table = std::to_string(helper::kCharonTable);
+    EXPECT_NE(test::commandOutput("ip -n " + ns + " rule show pref " + std::to_string(helper::kCharonRulePriority))
+                  .find("from all lookup " + table),
+              std::string::npos);
+    EXPECT_NE(test::commandOutput("ip -n " + ns + " route show table " + table).find("default dev ipsec0"), std::string::npos);
+
+    // Disconnected, the desktop is as it was with the administrator's charon: it still runs, on its
+    // ports, and its rule and route in table 220 are there.
+    QTest::mouseClick(screen.connectButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return screen.title() == S::Disconnected; }));
+    EXPECT_TRUE(waitUntil([&] { return clientState() == before; })) << clientState() << "\nwas\n" << before;
+    EXPECT_TRUE(waitUntil([&] { return ::kill(ours, 0) != 0; }));
+    EXPECT_TRUE(runs());
+    EXPECT_TRUE(holdsIkePorts());
+    EXPECT_EQ(administratorsRouting(), routing);
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, RealIpsecTest, ::testing::Values(Protocol::IKEv2, Protocol::IPSec), protocolName);
