@@ -262,9 +262,9 @@ Result<std::unique_ptr<CharonEngine>> CharonEngine::start(const tunnel::Intent& 
         std::filesystem::remove_all(dir, e);
     };
     // charon's pid file is fixed at /var/run/charon.pid, where a charon of the host may have its
-    // own: this charon's folder becomes its /run. Where the helper may not (the installed service),
-    // charon runs beside the host's /run, which that service sees read-only: it writes no pid file
-    // there and goes on (and refuses to start while a charon of the host runs).
+    // own: this charon's folder becomes its /run. Where the helper may not mount (the installed
+    // service), its unit gives it a /run of its own, where charon writes its pid file beside no
+    // other charon's.
     const bool privateRun = mayMount();
     const std::filesystem::path seen = privateRun ? std::filesystem::path(kRunInside) : dir;
     if (!writeFile(dir / "strongswan.conf", charonSettings(seen))) {

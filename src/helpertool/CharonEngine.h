@@ -8,8 +8,8 @@
 // the administrator's own charon may hold, so it needs no CAP_NET_BIND_SERVICE), in a mount
 // namespace whose /run is a 0700 directory of the provider's runtime directory (charon's pid file
 // is fixed at /var/run/charon.pid: the host may run a charon of its own; the installed service,
-// which may not make mount namespaces, runs charon beside its read-only /run instead, where charon
-// writes no pid file). Its settings file there
+// which may not make mount namespaces, has a /run of its own from its unit instead, where charon
+// writes its pid file). Its settings file there
 // names its plugins (no updown, no resolve: nothing runs a script, /etc/resolv.conf is the
 // host's) and its VICI socket beside it. Everything else goes over VICI (ViciCodec.h), built here
 // from the parsed intent alone: the CA (load-cert), the secrets (load-shared: the EAP or XAuth

@@ -38,7 +38,7 @@ TEST(HelperUnitTest, TheServiceGetsOnlyWhatNftTheCallerCheckAndTheTunnelsNeed) {
     // What remains open: netlink and Unix sockets (nft, routes, clients, systemctl), network
     // configuration (nft, tunnel interfaces and routes), reading other users' processes under /proc
     // (the caller check), and for the tunnels: the TUN device, IP sockets (the engines), an ICMP
-    // probe and IKE's ports, and confining each engine to its own capabilities.
+    // probe, and confining each engine to its own capabilities.
     const std::set<std::string> needed = {"RestrictAddressFamilies=~AF_NETLINK", "RestrictAddressFamilies=~AF_UNIX",
                                           "RestrictAddressFamilies=~AF_(INET|INET6)",
                                           "CapabilityBoundingSet=~CAP_NET_ADMIN",

@@ -1,0 +1,208 @@
+#!/usr/bin/env bash
+# The installed product's roads, each a CTest case over one bed (tools/installed/bed.sh) that the
+# case "up" boots and "down" removes:
+#   bed-test.sh CASE STATE_DIR
+# Environment from CTest: MORVEX_DEB (the package), MORVEX_FAKE_SERVICE (the fake service's program),
+# MORVEX_SOURCE (the checkout). Root only: without root every case skips (exit status 77).
+set -euo pipefail
+case_name=$1
+STATE=$2
+if [ "$(id -u)" -ne 0 ]; then
+  echo "SKIP: the installed bed boots a container, which needs root"
+  exit 77
+fi
+source_dir=${MORVEX_SOURCE:?}
+bed=$source_dir/tools/installed/bed.sh
+# One bed per build tree, so two trees' suites can run side by side.
+NAME=ib$(printf '%s' "$STATE" | md5sum | cut -c1-6)
+BED=$STATE/bed
+readonly USER_NAME=desktop SESSION_UNIT=morvex-desktop-session DISPLAY_NUMBER=5
+readonly HELPER=com.morvex.mac.vpn.helpertool
+readonly ENTRY=/usr/share/applications/com.morvex.mac.vpn.desktop
+readonly RELAY_PORT=8080
+
+failed=0
+ok() { echo "ok: $1"; }
+fail() { echo "FAIL: $1" >&2; failed=1; }
+check() {
+  local what=$1; shift
+  if "$@"; then ok "$what"; else fail "$what"; fi
+}
+same() { [ "$1" = "$2" ] || { echo "  got '$1', expected '$2'" >&2; return 1; }; }
+# Runs the command until it succeeds; false when it has not within `seconds` (the deadline bounds a
+# failure only: each try ends as soon as its answer is in).
+wait_until() {
+  local seconds=$1 i; shift
+  for ((i = 0; i < seconds * 10; i++)); do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+inside() { "$bed" in "$NAME" "$BED" "$@"; }
+# A command inside as the desktop user, with the session's display and bus.
+as_user() {
+  local uid
+  uid=$(inside id -u "$USER_NAME")
+  inside setpriv --reuid="$uid" --regid="$uid" --init-groups --reset-env \
+    env HOME="/home/$USER_NAME" USER="$USER_NAME" XDG_RUNTIME_DIR="/run/user/$uid" \
+    DBUS_SESSION_BUS_ADDRESS="unix:path=/run/user/$uid/bus" DISPLAY=":$DISPLAY_NUMBER" "$@"
+}
+unit_state() { inside systemctl show -P "$2" "$1" 2>/dev/null; }
+
+# What of the host a bed could change: its addresses, routes, rules, firewall, resolver file and
+# mounts (the network namespaces other tests make and remove meanwhile are left out).
+host_state() {
+  ip addr | grep -v '_lft'
+  ip -6 addr | grep -v '_lft'
+  ip route; ip -6 route | sed 's/ expires [0-9]*sec//'
+  ip rule; ip -6 rule
+  nft list ruleset | sed 's/counter packets [0-9]* bytes [0-9]*/counter/'
+  cat /etc/resolv.conf 2>/dev/null
+  awk '$5 !~ "^/run/netns/" {print $5, $9, $10}' /proc/self/mountinfo | sort
+}
+
+# Tells the desktop session to do something (session.sh) and waits for its answer.
+session_says() {
+  local uid answer
+  uid=$(inside id -u "$USER_NAME")
+  answer=$(inside timeout 30 sh -c "echo $1 >/run/user/$uid/bed.fifo && cat /run/user/$uid/bed.fifo.done")
+  same "$answer" ok
+}
+
+case_up() {
+  mkdir -p "$STATE"
+  host_state >"$STATE/host-before"
+  MORVEX_FAKE_SERVICE=$MORVEX_FAKE_SERVICE "$bed" up "$NAME" "$BED" "${MORVEX_DEB:?}"
+  # shellcheck disable=SC1091
+  . "$BED/env"
+  # What the desktop needs beside the package: a user, the session script and the relay that puts
+  # the fake service on the client's loopback (the sign-in window opens plain HTTP only there).
+  inside useradd --create-home --shell /bin/bash "$USER_NAME"
+  install -m 0755 "$source_dir/tools/installed/session.sh" "$BED_ROOT/usr/local/bin/morvex-bed-session"
+  install -m 0755 "$source_dir/tests/installed/drive.py" "$BED_ROOT/usr/local/bin/morvex-drive" 2>/dev/null || true
+  inside systemd-run --quiet --unit=morvex-service-relay \
+    socat "TCP-LISTEN:$RELAY_PORT,bind=127.0.0.1,fork,reuseaddr" "TCP:$DC_SERVICE_ADDRESS:80"
+  # The user's graphical session, opened as a display manager opens it.
+  inside systemd-run --quiet --unit="$SESSION_UNIT" -p PAMName=login -p User="$USER_NAME" \
+    -p Environment=XDG_SEAT=seat0 -p Environment=XDG_SESSION_TYPE=x11 -p Environment=XDG_SESSION_CLASS=user \
+    -p Environment=BED_DISPLAY=$DISPLAY_NUMBER -p Environment=BED_ENTRY=$ENTRY \
+    -p Environment=MORVEX_SERVICE_URL=http://127.0.0.1:$RELAY_PORT \
+    -p Environment=ZEVU_SERVER_OVERRIDE=127.0.0.1:$RELAY_PORT \
+    -p Environment=MORVEX_KEYCHAIN=file -p Environment=QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
+    /usr/local/bin/morvex-bed-session
+  local uid
+  uid=$(inside id -u "$USER_NAME")
+  wait_until 60 inside test -p "/run/user/$uid/bed.fifo" || { echo "the desktop session did not start" >&2; exit 1; }
+}
+
+case_down() {
+  "$bed" down "$NAME" "$BED"
+  [ -f "$STATE/host-before" ] || return 0
+  host_state >"$STATE/host-after"
+  if ! diff -u "$STATE/host-before" "$STATE/host-after"; then
+    fail "the host's network, firewall, resolver file and mounts are as they were"
+  fi
+  rm -f "$STATE/host-before" "$STATE/host-after"
+}
+
+case_package() {
+  check "the package is installed" same "$(inside dpkg-query -W -f='${Status}' morvexvpn)" "install ok installed"
+  check "its maintainer script enabled the helper's socket" same "$(inside systemctl is-enabled $HELPER.socket)" enabled
+  check "  and started it" same "$(unit_state $HELPER.socket ActiveState)" active
+  check "  which listens where the application calls" inside test -S /run/$HELPER.sock
+  check "the helper itself is not started by the installation" same "$(unit_state $HELPER.service ActiveState)" inactive
+  check "the system's own strongSwan runs, as the engines' packages leave it on a user's machine" \
+    same "$(unit_state strongswan-starter.service ActiveState)" active
+  check "the desktop user's session is the active local session on seat0" session_active
+}
+
+session_active() {
+  local id
+  id=$(inside loginctl show-user "$USER_NAME" -P Display)
+  [ -n "$id" ] || return 1
+  same "$(inside loginctl show-session "$id" -P Seat) $(inside loginctl show-session "$id" -P Active) $(inside loginctl show-session "$id" -P Remote)" "seat0 yes no"
+}
+
+# The desktop user's road through the application, as an assistive technology drives it.
+drive() { as_user /usr/local/bin/morvex-drive "$@"; }
+# The address the internet sees this machine come from.
+seen_address() { inside curl -sS --max-time 10 "http://$DC_SERVICE_ADDRESS/zevu/v1/location" | sed -n 's/.*"ip" *: *"\([^"]*\)".*/\1/p'; }
+helper_pid() { unit_state $HELPER.service MainPID; }
+# The helper that serves runs under its unit, started by systemd through its socket.
+helper_under_unit() {
+  local pid
+  pid=$(helper_pid)
+  [ -n "$pid" ] && [ "$pid" != 0 ] || return 1
+  same "$(inside cat /proc/$pid/comm)" "${HELPER:0:15}" &&
+    same "$(inside systemctl show -P TriggeredBy $HELPER.service)" "$HELPER.socket"
+}
+# The engine of a protocol runs as the helper's child.
+engine_of() {
+  case $1 in
+    WireGuard) echo wireguard-go ;;
+    OpenVPN-UDP|OpenVPN-TCP) echo openvpn ;;
+    IKEv2|IPSec) echo charon ;;
+  esac
+}
+engine_is_the_helpers() {
+  local pid
+  pid=$(inside pgrep -x -P "$(helper_pid)" "$(engine_of "$1")") && [ -n "$pid" ]
+}
+
+case_signin() {
+  session_says launch
+  check "the application started from its desktop entry comes up" drive wait-ready
+  check "the user signs in through the service's page" drive sign-in alex@example.com morvex-test
+}
+
+# One protocol from the dashboard: connect, the exit address, the helper and engine under the
+# unit, disconnect, nothing left.
+road_protocol() {
+  local protocol=$1 before
+  # shellcheck disable=SC1091
+  . "$BED/env"
+  before=$(seen_address)
+  check "without a tunnel the internet sees the desktop" same "$before" "$DC_CLIENT_ADDRESS"
+  check "$protocol is chosen in the preferences" drive choose-protocol "$protocol"
+  check "$protocol connects from the dashboard" drive connect
+  check "  and the dashboard says connected" drive wait-state connected 60
+  check "  the internet sees the data centre's exit" same "$(seen_address)" "$DC_EXIT_ADDRESS"
+  check "  through the helper its socket started" helper_under_unit
+  check "  whose child runs the engine" engine_is_the_helpers "$protocol"
+  check "$protocol disconnects from the dashboard" drive disconnect
+  check "  and the dashboard says disconnected" drive wait-state disconnected 60
+  check "  the internet sees the desktop again" same "$(seen_address)" "$DC_CLIENT_ADDRESS"
+  check "  the engine has ended" wait_until 30 no_engine_runs
+  check "  and left no route" no_tunnel_route
+}
+case_wireguard() { road_protocol WireGuard; }
+case_openvpn-udp() { road_protocol OpenVPN-UDP; }
+case_ikev2() { road_protocol IKEv2; }
+case_ipsec() { road_protocol IPSec; }
+
+case_purge() {
+  inside dpkg --remove morvexvpn >/dev/null
+  check "a removal stops the helper's socket" same "$(unit_state $HELPER.socket ActiveState)" inactive
+  check "  and the helper" same "$(unit_state $HELPER.service ActiveState)" inactive
+  check "  and leaves no helper" no_helper_runs
+  check "  and no engine running" no_engine_runs
+  check "  no kill-switch table" no_table
+  check "  and no route of a tunnel" no_tunnel_route
+  inside dpkg --purge morvexvpn >/dev/null
+  check "a purge leaves no helper state" inside test ! -e /var/lib/$HELPER
+  check "  and no package files" inside test ! -e /usr/lib/morvexvpn
+}
+
+# No engine runs: no wireguard-go or openvpn, and of charon only the system's own (the starter's).
+no_engine_runs() {
+  ! inside pgrep -x wireguard-go >/dev/null && ! inside pgrep -x openvpn >/dev/null &&
+    same "$(inside pgrep -x charon | wc -l)" "$(inside systemctl show -P MainPID strongswan-starter.service | grep -vc '^0$')"
+}
+no_helper_runs() { ! inside pgrep -f "/bin/$HELPER\$" >/dev/null; }
+no_table() { ! inside nft list table inet morvexvpn_killswitch >/dev/null 2>&1; }
+no_tunnel_route() { ! inside ip route show proto 77 | grep -q . ; }
+
+"case_$case_name"
+exit "$failed"
