@@ -1,6 +1,30 @@
-# Places a program inside the application bundle (bin/ of the given bundle directory).
+# Places a program inside the application bundle (bin/ of the given bundle directory), stripped.
 function(morvex_bundle_program target bundle_dir)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${bundle_dir}/bin)
+  morvex_bundle_strip(${target})
+endfunction()
+
+# Places a module the bundle's programs load (lib/ of the given bundle directory), stripped.
+function(morvex_bundle_library target bundle_dir)
+  set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${bundle_dir}/lib)
+  morvex_bundle_strip(${target})
+endfunction()
+
+# The bundle is installed (and packaged) as the build leaves it, and its programs are signed over
+# their bytes (src/helpertool/CMakeLists.txt, after each link): so each file is stripped right
+# after its link, before anything signs it, and the build's programs (which the tests run) are the
+# very bytes the package holds. The symbols and debug sections go first to .debug/<file>.debug
+# beside it, which the file names (.gnu_debuglink) and debuggers find there; installing leaves the
+# .debug folders out.
+function(morvex_bundle_strip target)
+  set(file $<TARGET_FILE:${target}>)
+  set(debug $<TARGET_FILE_DIR:${target}>/.debug/$<TARGET_FILE_NAME:${target}>.debug)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory $<TARGET_FILE_DIR:${target}>/.debug
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug ${file} ${debug}
+    COMMAND ${CMAKE_STRIP} --strip-unneeded --remove-section=.comment ${file}
+    COMMAND ${CMAKE_OBJCOPY} --add-gnu-debuglink=${debug} ${file}
+    VERBATIM)
 endfunction()
 
 # Collects the sources of one folder tree; new files join their target without editing CMake.

@@ -1,20 +1,18 @@
 #!/bin/sh
-# Makes the Debian package of the build (as ./dev package does), installs its files into a scratch
-# root and checks that the kill switch it installs can start: the helper's unit names a program that
-# is there, systemd accepts the units, the package's own maintainer scripts enable the socket (and
-# keep an administrator's choice across an upgrade), nothing runs pkexec, and the package depends on
-# what its programs load by name and run; the sign-in window is unreadable to its users.
-#   package-test.sh <cpack> <build tree> <systemd-analyze>
+# Takes the Debian package of the build (made as ./dev package does, by the debian_package fixture
+# of tests/package), installs its files into a scratch root and checks that the kill switch it
+# installs can start: the helper's unit names a program that is there, systemd accepts the units,
+# the package's own maintainer scripts enable the socket (and keep an administrator's choice across
+# an upgrade), nothing runs pkexec, and the package depends on what its programs load by name and
+# run; the sign-in window is unreadable to its users.
+#   package-test.sh <package> <systemd-analyze>
 set -eu
-cpack=$1 build=$2 analyze=$3
+deb=$1 analyze=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { printf 'package-test: %s\n' "$*" >&2; exit 1; }
 
-(cd "$build" && "$cpack" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log" >&2; fail "cpack failed"; }
-set -- "$work"/out/*.deb
-[ -f "$1" ] || fail "no package was made"
-deb=$1
+[ -f "$deb" ] || fail "no package at $deb (the debian_package fixture makes it)"
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 dpkg-deb -e "$deb" "$work/control"

@@ -33,10 +33,11 @@ if(TARGET resources_tests)
             ${MORVEX_DESKTOP_FILE_VALIDATE})
   set_tests_properties(resources_install PROPERTIES TIMEOUT 120)
 
-  # The Debian package made from the same install rules, its files put into a scratch root.
+  # The Debian package made from the same install rules (the debian_package fixture of
+  # tests/package), its files put into a scratch root.
   find_program(MORVEX_SYSTEMD_ANALYZE systemd-analyze REQUIRED)
   add_test(NAME resources_package
-    COMMAND ${CMAKE_CURRENT_LIST_DIR}/package-test.sh ${CMAKE_CPACK_COMMAND} ${PROJECT_BINARY_DIR}
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/package-test.sh ${PROJECT_BINARY_DIR}/package/morvexvpn.deb
             ${MORVEX_SYSTEMD_ANALYZE})
-  set_tests_properties(resources_package PROPERTIES TIMEOUT 600 COST 5000)  # long: started early
+  set_tests_properties(resources_package PROPERTIES FIXTURES_REQUIRED debian_package TIMEOUT 300)
 endif()
