@@ -90,7 +90,7 @@ case_up() {
     -p Environment=BED_DISPLAY=$DISPLAY_NUMBER -p Environment=BED_ENTRY=$ENTRY \
     -p Environment=MORVEX_SERVICE_URL=http://127.0.0.1:$RELAY_PORT \
     -p Environment=ZEVU_SERVER_OVERRIDE=127.0.0.1:$RELAY_PORT \
-    -p Environment=MORVEX_KEYCHAIN=file -p Environment=QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
+    -p Environment=MORVEX_KEYCHAIN=file -p Environment=QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 -p Environment=LANG=C.UTF-8 \
     /usr/local/bin/morvex-bed-session
   local uid
   uid=$(inside id -u "$USER_NAME")
@@ -178,9 +178,70 @@ road_protocol() {
   check "  and left no route" no_tunnel_route
 }
 case_wireguard() { road_protocol WireGuard; }
-case_openvpn-udp() { road_protocol OpenVPN-UDP; }
+case_openvpn() { road_protocol OpenVPN-UDP; }
 case_ikev2() { road_protocol IKEv2; }
 case_ipsec() { road_protocol IPSec; }
+
+killswitch_table() { inside nft list table inet morvexvpn_killswitch 2>/dev/null; }
+# The data centre drops what the desktop sends it (a path that fails), until `path_returns`.
+path_fails() {
+  ip netns exec "$DC_DC_NS" nft -f - <<EOF
+table inet bed_drop {
+  chain in { type filter hook prerouting priority -10; policy accept; iifname "$DC_NAME-dcl" drop; }
+}
+EOF
+}
+path_returns() { ip netns exec "$DC_DC_NS" nft delete table inet bed_drop 2>/dev/null || true; }
+reaches_nothing() { ! inside curl -sS --max-time 3 -o /dev/null "http://$DC_SERVICE_ADDRESS/zevu/v1/location" 2>/dev/null; }
+table_names_the_tunnel() { killswitch_table | grep -q "oifname \"$1"; }
+
+case_killswitch() {
+  # shellcheck disable=SC1091
+  . "$BED/env"
+  trap path_returns EXIT
+  check "IKEv2 is chosen" drive choose-protocol IKEv2
+  check "the kill switch goes on" drive kill-switch on
+  check "a tunnel comes up with it" drive connect
+  check "  and the dashboard says connected" drive wait-state connected 60
+  check "  the helper's table lets the tunnel through" table_names_the_tunnel ipsec0
+  check "  and the internet sees the exit" same "$(seen_address)" "$DC_EXIT_ADDRESS"
+  path_fails
+  check "when the path to the data centre fails, nothing leaves beside the tunnel" reaches_nothing
+  check "  and the table stays" wait_until 20 killswitch_table
+  path_returns
+  check "the kill switch goes off" drive kill-switch off
+  check "  and its table goes" wait_until 20 no_table
+  # Whatever the application made of the drop meanwhile (a redial, a countdown), the user ends it.
+  if ! drive wait-state disconnected 1 >/dev/null 2>&1; then drive disconnect >/dev/null 2>&1 || true; fi
+  check "the dashboard says disconnected" drive wait-state disconnected 90
+  check "  the internet sees the desktop" same "$(seen_address)" "$DC_CLIENT_ADDRESS"
+  check "  and no engine runs" wait_until 30 no_engine_runs
+}
+
+case_quit() {
+  check "WireGuard is chosen" drive choose-protocol WireGuard
+  check "a tunnel comes up" drive connect
+  check "  and the dashboard says connected" drive wait-state connected 60
+  check "the user quits the application" drive quit
+  check "  which ends the tunnel" wait_until 30 no_engine_runs
+  check "  and leaves no route" no_tunnel_route
+  check "  the internet sees the desktop" same "$(seen_address)" "$DC_CLIENT_ADDRESS"
+  check "  and the helper quits after its last client" wait_until 30 no_helper_runs
+}
+
+case_logout() {
+  session_says launch
+  check "the application starts again, still signed in" drive wait-ready
+  check "OpenVPN over UDP is chosen" drive choose-protocol OpenVPN-UDP
+  check "a tunnel comes up" drive connect
+  check "  and the dashboard says connected" drive wait-state connected 60
+  session_says end
+  check "the user's session ends" wait_until 30 no_session
+  check "  and with it the tunnel" wait_until 30 no_engine_runs
+  check "  its routes" no_tunnel_route
+  check "  the internet sees the desktop" same "$(seen_address)" "$DC_CLIENT_ADDRESS"
+}
+no_session() { [ -z "$(inside loginctl list-sessions --no-legend)" ]; }
 
 case_purge() {
   inside dpkg --remove morvexvpn >/dev/null

@@ -13,7 +13,7 @@ set(bed_environment
     MORVEX_DEB=${CMAKE_BINARY_DIR}/package/morvexvpn.deb
     MORVEX_FAKE_SERVICE=$<TARGET_FILE:morvex-fake-service>)
 # The roads, in the order a user takes them; each needs the bed and the one before it.
-set(bed_roads package purge)
+set(bed_roads package signin wireguard openvpn ikev2 ipsec killswitch quit logout purge)
 set(previous installed.up)
 add_test(NAME installed.up COMMAND ${CMAKE_CURRENT_LIST_DIR}/bed-test.sh up ${bed_state})
 set_tests_properties(installed.up PROPERTIES FIXTURES_SETUP installed_bed FIXTURES_REQUIRED debian_package)
