@@ -57,9 +57,11 @@ void TabsViewController::loadView() {
     layout->setContentsMargins(0, 20, 1, 20);
     layout->setSpacing(12);
 
-    auto makeTab = [&](MainTab page, const char* name) {
+    // Each tab, drawn as an icon alone, is named for assistive technologies by a fixed identifier.
+    auto makeTab = [&](MainTab page, const char* name, const char* accessibleName) {
         auto* button = new QPushButton(view);
         button->setObjectName(QString::fromLatin1(name));
+        button->setAccessibleName(QString::fromLatin1(accessibleName));
         button->setProperty(kTagProperty, QVariant::fromValue<qlonglong>(rawValue(page)));
         button->setFixedSize(kTabSize, kTabSize);
         button->setFlat(true);
@@ -68,19 +70,20 @@ void TabsViewController::loadView() {
         connect(button, &QPushButton::clicked, this, [this, button] { tabClicked(button); });
         return button;
     };
-    dashboardTab = makeTab(MainTab::Dashboard, "dashboardTab");
-    locationTab = makeTab(MainTab::Locations, "locationTab");
-    setupOtherDevicesTab = makeTab(MainTab::SetupOtherDevices, "setupOtherDevicesTab");
-    profileTab = makeTab(MainTab::Profile, "profileTab");
-    supportTab = makeTab(MainTab::Support1, "supportTab");
-    notificationsTab = makeTab(MainTab::Notifications, "notificationsTab");
-    preferencesTab = makeTab(MainTab::Prefences, "preferencesTab");
+    dashboardTab = makeTab(MainTab::Dashboard, "dashboardTab", "btn_tab_dashboard");
+    locationTab = makeTab(MainTab::Locations, "locationTab", "btn_tab_locations");
+    setupOtherDevicesTab = makeTab(MainTab::SetupOtherDevices, "setupOtherDevicesTab", "btn_tab_other_devices");
+    profileTab = makeTab(MainTab::Profile, "profileTab", "btn_tab_profile");
+    supportTab = makeTab(MainTab::Support1, "supportTab", "btn_tab_support");
+    notificationsTab = makeTab(MainTab::Notifications, "notificationsTab", "btn_tab_notifications");
+    preferencesTab = makeTab(MainTab::Prefences, "preferencesTab", "btn_tab_preferences");
     // Pages that other parts open by request; they have no place of their own in the bar.
-    referFriendTab = makeTab(MainTab::ReferFriend, "referFriendTab");
+    referFriendTab = makeTab(MainTab::ReferFriend, "referFriendTab", "btn_tab_refer_a_friend");
     // The menu button opens the application menu (the status item's secondary-click menu), so
     // its entries are there without a status area too.
     menuTab = new QPushButton(view);
     menuTab->setObjectName(QStringLiteral("menuTab"));
+    menuTab->setAccessibleName(QStringLiteral("btn_menu"));
     menuTab->setProperty(kTagProperty, QVariant::fromValue<qlonglong>(rawValue(MainTab::Tabs)));
     menuTab->setFixedSize(kTabSize, kTabSize);
     menuTab->setFlat(true);

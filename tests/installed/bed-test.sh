@@ -81,7 +81,7 @@ case_up() {
   # the fake service on the client's loopback (the sign-in window opens plain HTTP only there).
   inside useradd --create-home --shell /bin/bash "$USER_NAME"
   install -m 0755 "$source_dir/tools/installed/session.sh" "$BED_ROOT/usr/local/bin/morvex-bed-session"
-  install -m 0755 "$source_dir/tests/installed/drive.py" "$BED_ROOT/usr/local/bin/morvex-drive" 2>/dev/null || true
+  install -m 0755 "$source_dir/tests/installed/drive.py" "$BED_ROOT/usr/local/bin/morvex-drive"
   inside systemd-run --quiet --unit=morvex-service-relay \
     socat "TCP-LISTEN:$RELAY_PORT,bind=127.0.0.1,fork,reuseaddr" "TCP:$DC_SERVICE_ADDRESS:80"
   # The user's graphical session, opened as a display manager opens it.
@@ -90,7 +90,8 @@ case_up() {
     -p Environment=BED_DISPLAY=$DISPLAY_NUMBER -p Environment=BED_ENTRY=$ENTRY \
     -p Environment=MORVEX_SERVICE_URL=http://127.0.0.1:$RELAY_PORT \
     -p Environment=ZEVU_SERVER_OVERRIDE=127.0.0.1:$RELAY_PORT \
-    -p Environment=MORVEX_KEYCHAIN=file -p Environment=QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 -p Environment=LANG=C.UTF-8 \
+    -p Environment=MORVEX_KEYCHAIN=file -p Environment=LANG=C.UTF-8 \
+    -p Environment=QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 -p Environment=QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY=1 \
     /usr/local/bin/morvex-bed-session
   local uid
   uid=$(inside id -u "$USER_NAME")

@@ -25,6 +25,9 @@ for ((i = 0; i < 600; i++)); do
   sleep 0.05
 done
 export DISPLAY=:$display
+# As a desktop's session start does: the bus's activated services (the accessibility bus and its
+# registry among them) draw on this display.
+dbus-update-activation-environment --systemd DISPLAY
 
 # The command of the entry's Exec line, its field codes (%U, %f, …) left out.
 exec_line() {

@@ -348,6 +348,10 @@ void ConnectionComponentsController::render(const ConnectionComponentsModel::Pan
     const QColor border = dashboard::flagBorderColor();
     const bool all = !rendered_ || border != renderedBorder_;
     lblSubTitle_->setText(titleText(s.title));
+    // The label's accessible name is its identifier: assistive technologies read the title here
+    // (told only when it changes: the panel renders each second while connected).
+    const QString words = QString::fromStdString(localized(titleFor(s.title).key));
+    if (lblSubTitle_->accessibleDescription() != words) lblSubTitle_->setAccessibleDescription(words);
     if (all || s.title != shown_.title)
         upperImgView_->setPixmap(appkit::imageNamed(titleFor(s.title).shield, QSize(kShieldSide, kShieldSide)));
     if (all || s.quickConnectFlag != shown_.quickConnectFlag)

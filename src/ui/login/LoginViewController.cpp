@@ -199,6 +199,7 @@ void LoginViewController::makeLoginView() {
     const QString fillColour = colour("ThemeFill").name();
     btnLogin_ = new QPushButton(panel);
     btnLogin_->setObjectName(QStringLiteral("btnLogin"));
+    btnLogin_->setAccessibleName(QStringLiteral("btn_sign_in"));
     btnLogin_->setProperty("tag", kLoginTag);
     btnLogin_->setFixedHeight(40);
     btnLogin_->setCursor(Qt::PointingHandCursor);

@@ -199,6 +199,7 @@ void ProtocolsViewController::loadView() {
     automaticGrid->setVerticalSpacing(2);
     btnAutomatic2 = imageButton(viewAutomatic, QSize(16, 16));
     btnAutomatic2->setObjectName(QStringLiteral("btnAutomatic2"));
+    btnAutomatic2->setAccessibleName(QStringLiteral("btn_protocol_automatic"));
     connect(btnAutomatic2, &QToolButton::clicked, this, [this] { automaticValueChanged(); });
     automaticGrid->addWidget(btnAutomatic2, 0, 0);
     automaticGrid->addWidget(label(localized("protocol.page.automatic.title"), 14, viewAutomatic, QFont::Medium), 0, 1);
@@ -229,6 +230,7 @@ void ProtocolsViewController::loadView() {
     manualHeader->setSpacing(10);
     btnManual2 = imageButton(manualContent, QSize(16, 16));
     btnManual2->setObjectName(QStringLiteral("btnManual2"));
+    btnManual2->setAccessibleName(QStringLiteral("btn_protocol_manual"));
     connect(btnManual2, &QToolButton::clicked, this, [this] { manualValueChanged(); });
     manualHeader->addWidget(btnManual2);
     manualHeader->addWidget(label(localized("protocol.page.manual.title"), 14, viewManual, QFont::Medium));

@@ -114,6 +114,7 @@ void VPNSettingsViewController::loadView() {
     ksRow->addLayout(ksTexts, 1);
     ksRow->addSpacing(16);
     killSwitchToggle_ = labelledToggle(ks, "btnkillSwitch", ksRow);
+    killSwitchToggle_.toggle->setAccessibleName(QStringLiteral("btn_kill_switch"));
     column->addWidget(ks);
 
     // The way to the protocol page: the whole row, its arrow included.
@@ -131,6 +132,7 @@ void VPNSettingsViewController::loadView() {
     protocolRow->addLayout(protocolTexts, 1);
     auto* open = new QPushButton(protocol);
     open->setObjectName(QStringLiteral("openProtocolSettings"));
+    open->setAccessibleName(QStringLiteral("btn_open_protocol_settings"));
     open->setProperty("role", QStringLiteral("toggle"));
     open->setFlat(true);
     open->setCursor(Qt::PointingHandCursor);

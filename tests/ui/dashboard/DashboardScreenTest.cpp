@@ -92,6 +92,12 @@ TEST_F(DashboardScreenTest, AClickConnectsThroughConnectingToConnectedAndAnother
     }, true);
     auto* button = dashboard.connectButton()->buttonConnect();
     EXPECT_EQ(panelTitle(dashboard), S::Disconnected);
+    // Assistive technologies read the title's words in the label's description (its name is an
+    // identifier; tests/installed/drive.py reads the state there).
+    const auto* title = view->findChild<QLabel*>(QStringLiteral("lblSubTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->accessibleName(), QStringLiteral("lbl_dashboard_description"));
+    EXPECT_EQ(title->accessibleDescription().toStdString(), localized("title_disconnected"));
     const QColor down = cardTop(dashboard);
     EXPECT_EQ(dashboard.connectButton()->playingAnimation().rfind("disconnected", 0), 0u);
 
@@ -103,6 +109,7 @@ TEST_F(DashboardScreenTest, AClickConnectsThroughConnectingToConnectedAndAnother
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return panelTitle(dashboard) == S::Connected; }));
     EXPECT_EQ(titles, (std::vector<S>{S::Disconnected, S::Connecting, S::Connected}));
+    EXPECT_EQ(title->accessibleDescription().toStdString(), localized("title_connected"));
     const auto id = AppPreferences().onGoingConnectionId();
     ASSERT_TRUE(id);
     EXPECT_EQ(dashboard.connectButton()->model().playedConnectingForId(), id);
