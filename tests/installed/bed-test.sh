@@ -89,7 +89,7 @@ case_up() {
     -p Environment=XDG_SEAT=seat0 -p Environment=XDG_SESSION_TYPE=x11 -p Environment=XDG_SESSION_CLASS=user \
     -p Environment=BED_DISPLAY=$DISPLAY_NUMBER -p Environment=BED_ENTRY=$ENTRY \
     -p Environment=MORVEX_SERVICE_URL=http://127.0.0.1:$RELAY_PORT \
-    -p Environment=ZEVU_SERVER_OVERRIDE=127.0.0.1:$RELAY_PORT \
+    -p Environment=ZEVU_SERVER_OVERRIDE=127.0.0.1:$RELAY_PORT -p Environment=ZEVU_API_URL=http://127.0.0.1:$RELAY_PORT \
     -p Environment=MORVEX_KEYCHAIN=file -p Environment=LANG=C.UTF-8 \
     -p Environment=QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 -p Environment=QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY=1 \
     /usr/local/bin/morvex-bed-session
@@ -127,7 +127,7 @@ session_active() {
 }
 
 # The desktop user's road through the application, as an assistive technology drives it.
-drive() { as_user /usr/local/bin/morvex-drive "$@"; }
+drive() { as_user MORVEX_BUNDLE_PATH=/usr/lib/morvexvpn/MorvexVPN.app /usr/local/bin/morvex-drive "$@"; }
 # The address the internet sees this machine come from.
 seen_address() { inside curl -sS --max-time 10 "http://$DC_SERVICE_ADDRESS/zevu/v1/location" | sed -n 's/.*"ip" *: *"\([^"]*\)".*/\1/p'; }
 helper_pid() { unit_state $HELPER.service MainPID; }
@@ -162,8 +162,6 @@ case_signin() {
 # unit, disconnect, nothing left.
 road_protocol() {
   local protocol=$1 before
-  # shellcheck disable=SC1091
-  . "$BED/env"
   before=$(seen_address)
   check "without a tunnel the internet sees the desktop" same "$before" "$DC_CLIENT_ADDRESS"
   check "$protocol is chosen in the preferences" drive choose-protocol "$protocol"
@@ -184,37 +182,54 @@ case_ikev2() { road_protocol IKEv2; }
 case_ipsec() { road_protocol IPSec; }
 
 killswitch_table() { inside nft list table inet morvexvpn_killswitch 2>/dev/null; }
-# The data centre drops what the desktop sends it (a path that fails), until `path_returns`.
+# The path to the VPN servers fails: the data centre drops what the desktop sends to any of them,
+# until `path_returns`; the internet stays reachable. The tunnel ends; without a kill switch what
+# the desktop sends then leaves beside it, straight to the internet, which the data centre counts.
 path_fails() {
   ip netns exec "$DC_DC_NS" nft -f - <<EOF
 table inet bed_drop {
-  chain in { type filter hook prerouting priority -10; policy accept; iifname "$DC_NAME-dcl" drop; }
+  chain in {
+    type filter hook prerouting priority -10; policy accept;
+    iifname "$DC_NAME-dcl" ip daddr 203.0.113.0/24 counter comment "beside the tunnel"
+    iifname "$DC_NAME-dcl" drop
+  }
 }
 EOF
 }
 path_returns() { ip netns exec "$DC_DC_NS" nft delete table inet bed_drop 2>/dev/null || true; }
-reaches_nothing() { ! inside curl -sS --max-time 3 -o /dev/null "http://$DC_SERVICE_ADDRESS/zevu/v1/location" 2>/dev/null; }
+left_beside_the_tunnel() {
+  ip netns exec "$DC_DC_NS" nft list table inet bed_drop | sed -n 's/.*counter packets \([0-9]*\).*beside.*/\1/p'
+}
+tunnel_ended_since() { inside journalctl -q -u $HELPER.service --since "@$1" | grep -q ": @Tunnel .* ended: "; }
+# The desktop tries the internet a few times (each try ends at once or in two seconds).
+tries_the_internet() {
+  local i
+  for i in 1 2 3 4 5; do inside curl -s --max-time 2 -o /dev/null "http://$DC_SERVICE_ADDRESS/zevu/v1/location" || true; done
+}
 table_names_the_tunnel() { killswitch_table | grep -q "oifname \"$1"; }
 
 case_killswitch() {
-  # shellcheck disable=SC1091
-  . "$BED/env"
   trap path_returns EXIT
   check "IKEv2 is chosen" drive choose-protocol IKEv2
   check "the kill switch goes on" drive kill-switch on
   check "a tunnel comes up with it" drive connect
   check "  and the dashboard says connected" drive wait-state connected 60
-  check "  the helper's table lets the tunnel through" table_names_the_tunnel ipsec0
+  check "  the helper's table lets the tunnel through" wait_until 30 table_names_the_tunnel ipsec0
   check "  and the internet sees the exit" same "$(seen_address)" "$DC_EXIT_ADDRESS"
+  local failed_at
+  failed_at=$(date +%s)
   path_fails
-  check "when the path to the data centre fails, nothing leaves beside the tunnel" reaches_nothing
-  check "  and the table stays" wait_until 20 killswitch_table
+  check "when the path to the VPN servers fails, the tunnel ends" wait_until 60 tunnel_ended_since "$failed_at"
+  tries_the_internet
+  check "  and nothing leaves beside it" same "$(left_beside_the_tunnel)" 0
+  check "  the table stays" killswitch_table
   path_returns
+  # Whatever the application made of the drop meanwhile (a redial, a countdown), the user ends it:
+  # the kill switch may only change while no tunnel is up or coming up.
+  if ! drive wait-state disconnected 1 >/dev/null 2>&1; then drive disconnect >/dev/null 2>&1 || true; fi
+  check "the user disconnects" drive wait-state disconnected 90
   check "the kill switch goes off" drive kill-switch off
   check "  and its table goes" wait_until 20 no_table
-  # Whatever the application made of the drop meanwhile (a redial, a countdown), the user ends it.
-  if ! drive wait-state disconnected 1 >/dev/null 2>&1; then drive disconnect >/dev/null 2>&1 || true; fi
-  check "the dashboard says disconnected" drive wait-state disconnected 90
   check "  the internet sees the desktop" same "$(seen_address)" "$DC_CLIENT_ADDRESS"
   check "  and no engine runs" wait_until 30 no_engine_runs
 }
@@ -266,5 +281,8 @@ no_helper_runs() { ! inside pgrep -f "/bin/$HELPER\$" >/dev/null; }
 no_table() { ! inside nft list table inet morvexvpn_killswitch >/dev/null 2>&1; }
 no_tunnel_route() { ! inside ip route show proto 77 | grep -q . ; }
 
+# What the bed made (its names and addresses), once it stands.
+# shellcheck disable=SC1091
+if [ "$case_name" != up ] && [ -f "$BED/env" ]; then . "$BED/env"; fi
 "case_$case_name"
 exit "$failed"

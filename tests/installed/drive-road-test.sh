@@ -3,9 +3,9 @@
 # over AT-SPI, against the built bundle on this host: an X server (Xvfb) and a session bus of the
 # test's own, the fake service on 127.0.0.1, simulated tunnels sped up tenfold, a throw-away home.
 # The road: sign in; for each protocol the pop-up offers, and Automatic, choose it, connect, wait
-# until connected, disconnect, wait until disconnected; OpenVPN-TCP must be told as not offered; the
-# kill switch on and off; quit through the application menu, after which the application must have
-# ended with status 0. The accessibility bus is enabled before the application starts, as a desktop
+# until connected, disconnect, wait until disconnected; OpenVPN-TCP must be told as not offered;
+# quit through the application menu, after which the application must have ended with status 0.
+# The kill switch needs the helper, which this host road has not: the installed bed takes it. The accessibility bus is enabled before the application starts, as a desktop
 # with assistive technologies on does (org.a11y.Status IsEnabled).
 #   drive-road-test.sh BUNDLE FAKE_SERVICE SCRATCH
 # The run takes place in a session of its own (setsid); what it started is ended by process id, and
@@ -122,8 +122,6 @@ road)
     exit 1
   fi
   echo "$told"
-  step kill-switch on
-  step kill-switch off
   step quit
 
   # The application ends after the menu's quit, with status 0.

@@ -364,7 +364,9 @@ def kill_switch(wanted):
     on = wanted == "on"
     checked = lambda: has(find("btn_kill_switch", timeout=10), S.CHECKED)  # noqa: E731
     if has(open_vpn_preferences(), S.CHECKED) != on:
-        press(find("btn_kill_switch"))
+        # Clicked with the pointer: the switch's accessible "Toggle" flips it without the click its
+        # page acts on, so the kill switch itself would stay as it was.
+        click(find("btn_kill_switch"))
         wait_for(f"the kill switch {wanted}", lambda: checked() == on, 10, lambda: f"it is {'on' if checked() else 'off'}")
         # On asks the helper; a refusal turns the switch back off and says why beside it. No sign
         # comes of a yes: the switch is watched a few seconds.
