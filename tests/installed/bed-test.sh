@@ -152,6 +152,14 @@ engine_is_the_helpers() {
   pid=$(inside pgrep -x -P "$(helper_pid)" "$(engine_of "$1")") && [ -n "$pid" ]
 }
 
+# The dashboard says connected, over the protocol chosen (not one the application fell back to).
+connected_over() {
+  local said shown
+  said=$(drive wait-state connected 60) || return 1
+  case $1 in OpenVPN-UDP) shown=UDP ;; *) shown=$1 ;; esac
+  same "$said" "the dashboard says connected, over $shown"
+}
+
 case_signin() {
   session_says launch
   check "the application started from its desktop entry comes up" drive wait-ready
@@ -166,7 +174,7 @@ road_protocol() {
   check "without a tunnel the internet sees the desktop" same "$before" "$DC_CLIENT_ADDRESS"
   check "$protocol is chosen in the preferences" drive choose-protocol "$protocol"
   check "$protocol connects from the dashboard" drive connect
-  check "  and the dashboard says connected" drive wait-state connected 60
+  check "  and the dashboard says connected over it" connected_over "$protocol"
   check "  the internet sees the data centre's exit" same "$(seen_address)" "$DC_EXIT_ADDRESS"
   check "  through the helper its socket started" helper_under_unit
   check "  whose child runs the engine" engine_is_the_helpers "$protocol"

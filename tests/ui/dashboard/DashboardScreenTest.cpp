@@ -113,7 +113,9 @@ TEST_F(DashboardScreenTest, AClickConnectsThroughConnectingToConnectedAndAnother
     const auto id = AppPreferences().onGoingConnectionId();
     ASSERT_TRUE(id);
     EXPECT_EQ(dashboard.connectButton()->model().playedConnectingForId(), id);
-    EXPECT_EQ(dashboard.connectButton()->playingAnimation().rfind("connected", 0), 0u);
+    // The button follows the state on its own observer, after the title: waited for, not assumed.
+    EXPECT_TRUE(test::waitUntil([&] { return dashboard.connectButton()->playingAnimation().rfind("connected", 0) == 0; }))
+        << dashboard.connectButton()->playingAnimation();
     EXPECT_NE(cardTop(dashboard), down) << "the top card takes the connected colours";
 
     // The card names where the tunnel ended and the counter runs.
@@ -131,7 +133,8 @@ TEST_F(DashboardScreenTest, AClickConnectsThroughConnectingToConnectedAndAnother
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return panelTitle(dashboard) == S::Disconnected; }));
     ASSERT_TRUE(test::waitUntil([] { return sdkStatus() == zevu::rawValue(zevu::ZevuVPNState::Disconnected); }));
-    EXPECT_EQ(dashboard.connectButton()->playingAnimation().rfind("disconnected", 0), 0u);
+    EXPECT_TRUE(test::waitUntil([&] { return dashboard.connectButton()->playingAnimation().rfind("disconnected", 0) == 0; }))
+        << dashboard.connectButton()->playingAnimation();
     EXPECT_EQ(cardTop(dashboard), down);
     EXPECT_FALSE(counter->isVisibleTo(view));
     EXPECT_FALSE(AppManager::shared().lastVPNStateConnected);
