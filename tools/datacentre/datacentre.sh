@@ -56,6 +56,8 @@ readonly CLIENT_LINK=$NAME-cl DC_CLIENT_LINK=$NAME-dcl DC_INET_LINK=$NAME-dci IN
 readonly WG_IF=$NAME-wg
 readonly WG_SOCKET=$WG_RUN_DIR/$WG_IF.sock
 readonly ENV_FILE=$STATE_DIR/env WG_LOG=$STATE_DIR/wireguard.log
+# shellcheck source=../lib/processes.sh
+. "$(dirname "$0")/../lib/processes.sh"
 # shellcheck source=certificates.sh
 . "$(dirname "$0")/certificates.sh"
 # shellcheck source=openvpn.sh
@@ -64,21 +66,6 @@ readonly ENV_FILE=$STATE_DIR/env WG_LOG=$STATE_DIR/wireguard.log
 . "$(dirname "$0")/strongswan.sh"
 
 namespace_exists() { [ -e "/run/netns/$1" ]; }
-
-# Ends the given processes (TERM, then KILL after five seconds) and waits until they are gone.
-stop_processes() {
-  local pid left i
-  [ $# -gt 0 ] || return 0
-  kill -TERM "$@" 2>/dev/null || true
-  for ((i = 0; ; i++)); do
-    left=()
-    for pid in "$@"; do kill -0 "$pid" 2>/dev/null && left+=("$pid"); done
-    [ ${#left[@]} -gt 0 ] || return 0
-    if [ "$i" -eq 100 ]; then kill -KILL "${left[@]}" 2>/dev/null || true; fi
-    set -- "${left[@]}"
-    sleep 0.05
-  done
-}
 
 remove() {
   local ns pid pids=()
@@ -199,10 +186,7 @@ chmod 700 "$STATE_DIR"
 # In a session of its own (a Ctrl-C meant for the caller does not reach it), with none of the
 # caller's descriptors (a caller reading this script's output would otherwise wait for it too).
 (
-  for fd in "/proc/$BASHPID/fd"/*; do
-    fd=${fd##*/}
-    if [ "$fd" -gt 2 ]; then eval "exec $fd>&-" 2>/dev/null || true; fi
-  done
+  close_descriptors
   exec setsid ip netns exec "$DC_NS" wireguard-go -f "$WG_IF" </dev/null >"$WG_LOG" 2>&1
 ) &
 wg_pid=$!

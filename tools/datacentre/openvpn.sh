@@ -75,10 +75,7 @@ EOF
 openvpn_start() {
   local config=$1 interface=$2 log=$3 pid i
   (
-    for fd in "/proc/$BASHPID/fd"/*; do
-      fd=${fd##*/}
-      if [ "$fd" -gt 2 ]; then eval "exec $fd>&-" 2>/dev/null || true; fi
-    done
+    close_descriptors
     exec setsid ip netns exec "$DC_NS" openvpn --config "$config" </dev/null >"$log" 2>&1
   ) &
   pid=$!

@@ -150,10 +150,7 @@ strongswan_up() {
   # In a session of its own, with none of the caller's descriptors, in a mount namespace whose /run
   # is the state's (its pid file and control socket land there).
   (
-    for fd in "/proc/$BASHPID/fd"/*; do
-      fd=${fd##*/}
-      if [ "$fd" -gt 2 ]; then eval "exec $fd>&-" 2>/dev/null || true; fi
-    done
+    close_descriptors
     export STRONGSWAN_CONF=$d/strongswan.conf
     exec setsid ip netns exec "$DC_NS" unshare --mount --propagation private \
       sh -c 'mount --bind "$0" /run && exec '"$IKE_CHARON" "$d/run" </dev/null >"$d/charon.log" 2>&1

@@ -27,6 +27,8 @@ shift 3
 
 here=$(cd "$(dirname "$0")" && pwd)
 readonly DATACENTRE=$here/../datacentre/datacentre.sh
+# shellcheck source=../lib/processes.sh
+. "$here/../lib/processes.sh"
 readonly ROOT_DIR=$STATE_DIR/root MERGED=$STATE_DIR/root/merged ENV_FILE=$STATE_DIR/env
 readonly CONSOLE_LOG=$STATE_DIR/console.log SERVICE_LOG=$STATE_DIR/fake-service.log
 
@@ -44,21 +46,6 @@ in_container() {
   local pid
   pid=$(container_pid) || die "the container of '$NAME' is not running"
   nsenter -t "$pid" -a "$@"
-}
-
-# Ends the given processes (TERM, then KILL after ten seconds) and waits until they are gone.
-stop_processes() {
-  local pid left i
-  [ $# -gt 0 ] || return 0
-  kill -TERM "$@" 2>/dev/null || true
-  for ((i = 0; ; i++)); do
-    left=()
-    for pid in "$@"; do kill -0 "$pid" 2>/dev/null && left+=("$pid"); done
-    [ ${#left[@]} -gt 0 ] || return 0
-    if [ "$i" -eq 200 ]; then kill -KILL "${left[@]}" 2>/dev/null || true; fi
-    set -- "${left[@]}"
-    sleep 0.05
-  done
 }
 
 remove() {
@@ -115,15 +102,7 @@ rm -f "$STATE_DIR/dc.log"
 . "$STATE_DIR/dc/env"
 
 step="start the fake service on the data centre's internet side"
-# In a session of its own, with none of the caller's descriptors (a caller reading this script's
-# output would otherwise wait for the service too).
-close_descriptors() {
-  local fd
-  for fd in "/proc/$BASHPID/fd"/*; do
-    fd=${fd##*/}
-    if [ "$fd" -gt 2 ]; then eval "exec $fd>&-" 2>/dev/null || true; fi
-  done
-}
+# In a session of its own, with none of the caller's descriptors.
 (
   close_descriptors
   exec setsid ip netns exec "$DC_INET_NS" "$FAKE" --listen "$DC_SERVICE_ADDRESS" --port 80 \

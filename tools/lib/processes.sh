@@ -1,0 +1,27 @@
+# Process helpers that the local stand-ins' scripts source (tools/datacentre, tools/installed).
+
+# Ends the given processes (TERM, then KILL after ten seconds) and waits until they are gone.
+stop_processes() {
+  local pid left i
+  [ $# -gt 0 ] || return 0
+  kill -TERM "$@" 2>/dev/null || true
+  for ((i = 0; ; i++)); do
+    left=()
+    for pid in "$@"; do kill -0 "$pid" 2>/dev/null && left+=("$pid"); done
+    [ ${#left[@]} -gt 0 ] || return 0
+    if [ "$i" -eq 200 ]; then kill -KILL "${left[@]}" 2>/dev/null || true; fi
+    set -- "${left[@]}"
+    sleep 0.05
+  done
+}
+
+# Closes every descriptor but the standard three in the (sub)shell that calls it: a long-running
+# program started from there keeps none of the caller's (a caller reading a script's output would
+# otherwise wait for that program too).
+close_descriptors() {
+  local fd
+  for fd in "/proc/$BASHPID/fd"/*; do
+    fd=${fd##*/}
+    if [ "$fd" -gt 2 ]; then eval "exec $fd>&-" 2>/dev/null || true; fi
+  done
+}
