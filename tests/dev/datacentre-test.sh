@@ -26,27 +26,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-passed=0
-failed=0
-ok() { echo "ok: $1"; passed=$((passed + 1)); }
-fail() { echo "FAIL: $1" >&2; failed=$((failed + 1)); }
-check() {
-  local what=$1; shift
-  if "$@"; then ok "$what"; else fail "$what"; fi
-}
+# shellcheck source=../support/checks.sh
+. "$(dirname "$0")/../support/checks.sh"
 fails() { ! "$@" >/dev/null 2>&1; }
 gone() { ! kill -0 "$1" 2>/dev/null; }
-same() { [ "$1" = "$2" ] || { echo "  got '$1', expected '$2'" >&2; return 1; }; }
-# Runs the command until it succeeds; false when it has not within `seconds` (a deadline for a
-# failure only: each try ends as soon as its answer is in).
-wait_until() {
-  local seconds=$1 i; shift
-  for ((i = 0; i < seconds * 10; i++)); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
 namespaces_of() { ip netns list | awk '{print $1}' | grep -c "^$1-" || true; }
 host_state() {
   ip addr | grep -v '_lft'
@@ -256,5 +239,4 @@ out=$("$dc" down "$A" "$scratch/a" 2>&1) && status=0 || status=$?
 check "down again is quiet and succeeds" same "$status:$out" "0:"
 check "the host's addresses, routes and firewall are as they were" same "$(host_state)" "$host_before"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+checks_done

@@ -21,24 +21,8 @@ readonly HELPER=com.morvex.mac.vpn.helpertool
 readonly ENTRY=/usr/share/applications/com.morvex.mac.vpn.desktop
 readonly RELAY_PORT=8080
 
-failed=0
-ok() { echo "ok: $1"; }
-fail() { echo "FAIL: $1" >&2; failed=1; }
-check() {
-  local what=$1; shift
-  if "$@"; then ok "$what"; else fail "$what"; fi
-}
-same() { [ "$1" = "$2" ] || { echo "  got '$1', expected '$2'" >&2; return 1; }; }
-# Runs the command until it succeeds; false when it has not within `seconds` (the deadline bounds a
-# failure only: each try ends as soon as its answer is in).
-wait_until() {
-  local seconds=$1 i; shift
-  for ((i = 0; i < seconds * 10; i++)); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
+# shellcheck source=../support/checks.sh
+. "$(dirname "$0")/../support/checks.sh"
 
 inside() { "$bed" in "$NAME" "$BED" "$@"; }
 # A command inside as the desktop user, with the session's display and bus.
@@ -183,12 +167,21 @@ road_protocol() {
   check "  the internet sees the desktop again" same "$(seen_address)" "$DC_CLIENT_ADDRESS"
   check "  the engine has ended" wait_until 30 no_engine_runs
   check "  and left no route" no_tunnel_route
+  case $protocol in
+    IKEv2|IPSec) check "  and the system's own strongSwan still holds its ports" system_charon_holds_its_ports ;;
+  esac
+}
+# The starter's charon (an administrator's strongSwan) runs, on UDP 500 and 4500.
+system_charon_holds_its_ports() {
+  same "$(unit_state strongswan-starter.service ActiveState)" active &&
+    inside ss -Hulnp 'sport = :500' | grep -q '"charon"' && inside ss -Hulnp 'sport = :4500' | grep -q '"charon"'
 }
 case_wireguard() { road_protocol WireGuard; }
 case_openvpn() { road_protocol OpenVPN-UDP; }
 case_ikev2() { road_protocol IKEv2; }
 case_ipsec() { road_protocol IPSec; }
 
+application_gone() { ! inside pgrep -x MorvexVPN >/dev/null; }
 killswitch_table() { inside nft list table inet morvexvpn_killswitch 2>/dev/null; }
 # The path to the VPN servers fails: the data centre drops what the desktop sends to any of them,
 # until `path_returns`; the internet stays reachable. The tunnel ends; without a kill switch what
@@ -232,10 +225,15 @@ case_killswitch() {
   check "  and nothing leaves beside it" same "$(left_beside_the_tunnel)" 0
   check "  the table stays" killswitch_table
   path_returns
-  # Whatever the application made of the drop meanwhile (a redial, a countdown), the user ends it:
-  # the kill switch may only change while no tunnel is up or coming up.
-  if ! drive wait-state disconnected 1 >/dev/null 2>&1; then drive disconnect >/dev/null 2>&1 || true; fi
-  check "the user disconnects" drive wait-state disconnected 90
+  # The way back from inside the application after a drop (its redials, notices and the helper's
+  # answers meanwhile) is not this road's: the user starts the application afresh (quit, or ended
+  # when an alert holds it) and turns the kill switch off from there, once nothing is dialling.
+  drive quit >/dev/null 2>&1 || inside pkill -x MorvexVPN || true
+  wait_until 30 application_gone
+  session_says launch
+  check "the application starts again" drive wait-ready
+  if ! drive wait-state disconnected 5 >/dev/null 2>&1; then drive disconnect >/dev/null 2>&1 || true; fi
+  check "  and says disconnected" drive wait-state disconnected 90
   check "the kill switch goes off" drive kill-switch off
   check "  and its table goes" wait_until 20 no_table
   check "  the internet sees the desktop" same "$(seen_address)" "$DC_CLIENT_ADDRESS"
@@ -293,4 +291,4 @@ no_tunnel_route() { ! inside ip route show proto 77 | grep -q . ; }
 # shellcheck disable=SC1091
 if [ "$case_name" != up ] && [ -f "$BED/env" ]; then . "$BED/env"; fi
 "case_$case_name"
-exit "$failed"
+checks_done
