@@ -73,18 +73,13 @@ EOF
 # Starts one server in the data centre's namespace, in a session of its own and with none of the
 # caller's descriptors; waits until it has made its interface. Prints its pid.
 openvpn_start() {
-  local config=$1 interface=$2 log=$3 pid i
+  local config=$1 interface=$2 log=$3 pid why
   (
     close_descriptors
     exec setsid ip netns exec "$DC_NS" openvpn --config "$config" </dev/null >"$log" 2>&1
   ) &
   pid=$!
-  for ((i = 0; ; i++)); do
-    grep -q "Initialization Sequence Completed" "$log" 2>/dev/null && break
-    kill -0 "$pid" 2>/dev/null || die "openvpn ($interface) ended at start: $(tail -n 3 "$log" 2>/dev/null)"
-    [ "$i" -lt 600 ] || die "openvpn ($interface) did not start within 30 s"
-    sleep 0.05
-  done
+  why=$(wait_for_line "$log" "Initialization Sequence Completed" "$pid" "openvpn ($interface)") || die "$why"
   echo "$pid"
 }
 

@@ -112,13 +112,8 @@ step="start the fake service on the data centre's internet side"
     </dev/null >"$SERVICE_LOG" 2>&1
 ) &
 service_pid=$!
-for ((i = 0; ; i++)); do
-  grep -q "listening on" "$SERVICE_LOG" 2>/dev/null && break
-  kill -0 "$service_pid" 2>/dev/null || die "the fake service ended at start: $(tail -n 3 "$SERVICE_LOG")"
-  [ "$i" -lt 600 ] || die "the fake service did not listen within 30 s"
-  sleep 0.05
-done
-service_pid=$(pgrep -f -n "^$FAKE --listen $DC_SERVICE_ADDRESS --port 80") || die "the fake service's process was not found"
+# setsid and ip netns exec each exec the next program, so the subshell's pid is the service's.
+why=$(wait_for_line "$SERVICE_LOG" "listening on" "$service_pid" "the fake service") || die "$why"
 
 step="lay the overlay of / on a tmpfs"
 mkdir -p "$ROOT_DIR"

@@ -25,3 +25,15 @@ close_descriptors() {
     if [ "$fd" -gt 2 ]; then eval "exec $fd>&-" 2>/dev/null || true; fi
   done
 }
+
+# Waits until the log holds a line matching the pattern. When the process ends first, or 30 s pass,
+# prints why (naming `what`) and fails.
+wait_for_line() {
+  local log=$1 pattern=$2 pid=$3 what=$4 i
+  for ((i = 0; ; i++)); do
+    grep -q "$pattern" "$log" 2>/dev/null && return 0
+    if ! kill -0 "$pid" 2>/dev/null; then echo "$what ended at start: $(tail -n 3 "$log" 2>/dev/null)"; return 1; fi
+    if [ "$i" -ge 600 ]; then echo "$what did not start within 30 s"; return 1; fi
+    sleep 0.05
+  done
+}
