@@ -35,6 +35,7 @@ namespace {
 // Whether `host` is a loopback address: 127.0.0.0/8, ::1, or 127.0.0.0/8 mapped into IPv6.
 bool isLoopbackAddress(const QString& host) {
     const QByteArray text = host.toLatin1();
+    if (text.contains('\0')) return false;  // inet_pton would stop at it
     unsigned char v4[4];
     if (::inet_pton(AF_INET, text.constData(), v4) == 1) return v4[0] == 127;
     unsigned char v6[16];

@@ -515,7 +515,19 @@ private:
 
 }  // namespace
 
+nlohmann::json parseWhole(std::string_view text) {
+    if (const auto at = text.find('\0'); at != std::string_view::npos)
+        throw nlohmann::json::parse_error::create(101, at + 1, std::string(kNulInText), nullptr);
+    return nlohmann::json::parse(text);
+}
+
+nlohmann::json parseWholeOrDiscarded(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) return nlohmann::json(nlohmann::json::value_t::discarded);
+    return nlohmann::json::parse(text, nullptr, false);
+}
+
 std::expected<nlohmann::json, std::string> parseText(std::string_view text, std::size_t maxDepth) {
+    if (text.find('\0') != std::string_view::npos) return std::unexpected(std::string(kNulInText));
     // Read directly; whatever that does not read to its end, the library reads again from the start.
     if (auto direct = build(maxDepth, [&](Builder& b) { return DirectText(text).read(b) == DirectText::Outcome::read; }))
         return direct;
@@ -527,6 +539,7 @@ std::expected<nlohmann::json, std::string> parseText(std::string_view text, std:
 std::expected<nlohmann::json, std::string> parseTextStreaming(std::string_view text, std::string_view arrayKey,
                                                               const std::function<bool(Events)>& element,
                                                               std::size_t maxDepth) {
+    if (text.find('\0') != std::string_view::npos) return std::unexpected(std::string(kNulInText));
     // Elements cannot be taken back once handed over: the text is read directly only when a first
     // read for its shape alone has found that the direct reading takes all of it. (The second read
     // stops only where the builder or `element` says so, as the library's read would.)

@@ -25,6 +25,17 @@ inline constexpr std::size_t kMaxFileDepth = 256;
 // that case apart compare with it.
 inline constexpr std::string_view kTooDeep = "nested too deeply";
 
+// No JSON text holds a NUL byte (a string's control characters are escaped), but the library's
+// own reader takes one for the end of the text, so that "{…}\0<anything>" reads as the object
+// alone. Every reader here refuses a text with a NUL anywhere in it; text from outside that is
+// read with the library directly goes through these two, which refuse it as the library refuses
+// any other text that is not JSON.
+inline constexpr std::string_view kNulInText = "a NUL byte in the text";
+// Throws nlohmann::json::parse_error as nlohmann::json::parse does.
+nlohmann::json parseWhole(std::string_view text);
+// A discarded value (is_discarded()) for a text that is not JSON, as parse(text, nullptr, false).
+nlohmann::json parseWholeOrDiscarded(std::string_view text);
+
 // One JSON text, with nothing but blanks after it.
 std::expected<nlohmann::json, std::string> parseText(std::string_view text, std::size_t maxDepth = kMaxFileDepth);
 // One reader's event of a JSON text: a value, a key, or a container opening or closing.

@@ -237,7 +237,8 @@ private:
 }  // namespace
 
 std::optional<std::string> canonicalAddress(std::string_view text) {
-    if (text.empty() || text.size() > INET6_ADDRSTRLEN) return std::nullopt;
+    // inet_pton reads a C string: a NUL would end the address early and hide what follows it.
+    if (text.empty() || text.size() > INET6_ADDRSTRLEN || text.find('\0') != std::string_view::npos) return std::nullopt;
     const std::string s(text);
     unsigned char buf[16];
     char out[INET6_ADDRSTRLEN];

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/BoundedJson.h"
 #include "foundation/CryptoLibrary.h"
 #include "foundation/Dispatch.h"
 #include "foundation/HttpSession.h"
@@ -91,7 +92,7 @@ void OAuth2CodeGrant::authorize(const std::optional<Dictionary>&,
                                          std::move(why), std::move(cause)));
         };
         if (r.error) return failed("The token refresh failed", std::make_shared<const Error>(*r.error));
-        auto json = nlohmann::json::parse(r.data.value_or(""), nullptr, false);
+        auto json = morvex::json::parseWholeOrDiscarded(r.data.value_or(""));
         if (!json.is_object() || !json.contains("access_token") || !json["access_token"].is_string())
             return failed("The token endpoint answered without an access token", nullptr);
         accessToken = json["access_token"].get<std::string>();

@@ -302,6 +302,8 @@ std::string encodeRecord(const T& value) { return nlohmann::json(value).dump(); 
 template <class T>
 std::optional<T> decodeRecord(std::string_view text) {
     try {
+        // The library would take a NUL byte for the end of the text.
+        if (text.find('\0') != std::string_view::npos) return std::nullopt;
         return nlohmann::json::parse(text).get<T>();
     } catch (const nlohmann::json::exception&) {
         return std::nullopt;

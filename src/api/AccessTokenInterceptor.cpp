@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/BoundedJson.h"
 #include "model/BundleInfo.h"
 #include "state/Crypto.h"
 #include "api/Networking.h"
@@ -18,7 +19,7 @@ AccessTokenInterceptor::AccessTokenInterceptor(AccessTokenScope scope, AppPrefer
 
 std::string AccessTokenInterceptor::identity(const http::Request& request) {
     if (request.method == http::Method::POST) {
-        auto json = nlohmann::json::parse(request.body.value_or(""), nullptr, false);
+        auto json = morvex::json::parseWholeOrDiscarded(request.body.value_or(""));
         if (json.is_object()) {
             auto it = json.find("username");
             if (it != json.end() && it->is_string() && !it->get<std::string>().empty()) return it->get<std::string>();

@@ -24,6 +24,9 @@ Error decodingError(const std::exception& e);
 // Parses the bytes and reads a T from them.
 template <class T> Result<T> decode(std::string_view bytes) {
     try {
+        // The library would take a NUL byte for the end of the text.
+        if (const auto at = bytes.find('\0'); at != std::string_view::npos)
+            throw nlohmann::json::parse_error::create(101, at + 1, "a NUL byte in the text", nullptr);
         auto j = nlohmann::json::parse(bytes);
         return j.template get<T>();
     } catch (const std::exception& e) {

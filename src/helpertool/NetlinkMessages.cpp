@@ -73,7 +73,8 @@ int errnoOf(int negative) { return negative == INT_MIN ? EPROTO : -negative; }
 }  // namespace
 
 std::optional<IpAddress> IpAddress::parse(std::string_view text) {
-    if (text.empty() || text.size() >= INET6_ADDRSTRLEN) return std::nullopt;
+    // inet_pton reads a C string: a NUL would end the address early and hide what follows it.
+    if (text.empty() || text.size() >= INET6_ADDRSTRLEN || text.find('\0') != std::string_view::npos) return std::nullopt;
     const std::string s(text);
     IpAddress a;
     if (::inet_pton(AF_INET, s.c_str(), a.bytes.data()) == 1) return a;

@@ -1,5 +1,7 @@
 #include "model/PersonalizeServer.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "model/JsonCoding.h"
@@ -22,6 +24,8 @@ Bytes PersonalizeServerModelTypes::encodeRatings(const Ratings& ratings) {
 }
 
 std::optional<PersonalizeServerModelTypes::Ratings> PersonalizeServerModelTypes::decodeRatings(const Bytes& data) {
+    // The library would take a NUL byte for the end of the text.
+    if (std::find(data.begin(), data.end(), 0) != data.end()) return std::nullopt;
     json root = json::parse(data.begin(), data.end(), nullptr, false);
     if (root.is_discarded() || !root.is_object()) return std::nullopt;
     Ratings out;

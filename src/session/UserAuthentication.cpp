@@ -7,6 +7,7 @@
 #include <cctype>
 
 #include "alerts/Alert.h"
+#include "foundation/BoundedJson.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "session/OAuthService.h"
@@ -106,7 +107,7 @@ void UserAuthentication::handleAuthTokenResponse(Result<TokenResponse> result,
     }
     AuthObject tokens;
     try {
-        tokens = nlohmann::json::parse(*plain).get<AuthObject>();
+        tokens = morvex::json::parseWhole(*plain).get<AuthObject>();
     } catch (const std::exception& e) {
         // A token set we cannot read must not leave the screen waiting: it ends the sign-in.
         // Not the reader's message: it quotes the text it stopped at, which is the token set.

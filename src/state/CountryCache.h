@@ -52,6 +52,8 @@ public:
         std::vector<T> out;
         out.reserve(texts->size());
         for (const auto& text : *texts) {
+            // The library would take a NUL byte for the end of the text.
+            if (text.find('\0') != std::string::npos) continue;
             auto j = nlohmann::json::parse(text, nullptr, false);
             if (j.is_discarded()) continue;
             try {

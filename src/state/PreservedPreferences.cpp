@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/BoundedJson.h"
 #include "foundation/Bundle.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
@@ -152,7 +153,7 @@ PreservedPreferences::ServerList PreservedPreferences::countries() const {
     }
     ServerList out;
     for (const auto& text : texts.value_or(std::vector<std::string>{})) {
-        auto j = nlohmann::json::parse(text, nullptr, false);
+        auto j = morvex::json::parseWholeOrDiscarded(text);
         if (j.is_discarded()) continue;
         try {
             out.push_back(j.get<ServerPtr>());

@@ -4,6 +4,7 @@
 // - a list of records: an array whose elements are Data values, one JSON text per record, in order.
 // Each call makes its own encoder and decoder, so these run on any thread. Nothing reports an error:
 // undecodable data reads as none (a record) or as a shorter list (a list).
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,8 @@ std::optional<Bytes> encodeJSON(const T& value) {
 // The record that a JSON text holds; nothing when the text is no JSON or does not decode as T.
 template <class T>
 std::optional<T> decodeJSON(const Bytes& data) {
+    // The library would take a NUL byte for the end of the text.
+    if (std::find(data.begin(), data.end(), 0) != data.end()) return std::nullopt;
     auto j = nlohmann::json::parse(data.begin(), data.end(), nullptr, false);
     if (j.is_discarded()) return std::nullopt;
     try {

@@ -140,4 +140,7 @@ TEST(KillSwitchRulesTest, AddressesAreReadAsAddressesAndWrittenInOneForm) {
     for (const char* bad : {"", "198.51.100.256", " 198.51.100.2", "198.51.100.2 ", "vpn.example.com", "1.2.3",
                             "198.51.100.2; flush ruleset"})
         EXPECT_FALSE(canonicalAddress(bad)) << bad;
+    // inet_pton stops at a NUL: what follows it must not pass unseen.
+    for (const std::string& bad : {std::string("198.51.100.2\0; flush ruleset", 28), std::string("2001:db8::5\0", 12)})
+        EXPECT_FALSE(canonicalAddress(bad)) << testing::PrintToString(bad);
 }

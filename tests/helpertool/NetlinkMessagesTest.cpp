@@ -145,6 +145,7 @@ TEST(NetlinkMessagesTest, AddressesAndPrefixesReadOnlyTheirOwnFormsAndPrintCanon
     EXPECT_EQ(addressOf("2001:db8::1").family, AF_INET6);
     EXPECT_EQ(addressOf("2001:db8::1").toString(), "2001:db8::1");
     EXPECT_FALSE(IpAddress::parse("198.51.100.2/32"));
+    EXPECT_FALSE(IpAddress::parse(std::string_view("198.51.100.2\0/1", 15)));  // inet_pton would stop at the NUL
     EXPECT_FALSE(IpAddress::fromBytes(AF_INET6, addressOf("198.51.100.2").data()));
 }
 

@@ -60,7 +60,7 @@ bool isUnroutable(const std::string& host) {
     while (!lowerHost.empty() && lowerHost.back() == '.') lowerHost.pop_back();
     if (lowerHost == "invalid" || lowerHost.ends_with(".invalid")) return true;
     in_addr a{};
-    if (::inet_pton(AF_INET, host.c_str(), &a) == 1) {
+    if (host.find('\0') == std::string::npos && ::inet_pton(AF_INET, host.c_str(), &a) == 1) {
         const std::uint32_t ip = ntohl(a.s_addr);
         const std::uint32_t net = ip & 0xFFFFFF00u;
         return net == 0xC0000200u /* 192.0.2.0/24 */ || net == 0xC6336400u /* 198.51.100.0/24 */ ||

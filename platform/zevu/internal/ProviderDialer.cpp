@@ -49,7 +49,7 @@ std::uint64_t counter(const std::string& text) {
 bool serverAnswers(const Candidate& candidate) {
     const auto& dc = candidate.dataCenter;
     const int port = dc.port.value_or(0);
-    if (!dc.ip || port <= 0 || port > 65535) return false;
+    if (!dc.ip || port <= 0 || port > 65535 || dc.ip->find('\0') != std::string::npos) return false;
     sockaddr_storage address{};
     socklen_t length = 0;
     auto* v4 = reinterpret_cast<sockaddr_in*>(&address);

@@ -101,6 +101,7 @@ std::tuple<std::int64_t, int, int, std::int64_t> rank(const ServerCatalog::Place
 
 bool isAddressLiteral(const std::string& text) {
     in6_addr buffer{};
+    if (text.find('\0') != std::string::npos) return false;  // inet_pton would stop at it
     return inet_pton(AF_INET, text.c_str(), &buffer) == 1 || inet_pton(AF_INET6, text.c_str(), &buffer) == 1;
 }
 

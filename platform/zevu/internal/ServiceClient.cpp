@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/BoundedJson.h"
 #include "foundation/HttpSession.h"
 #include "foundation/KillSwitchRules.h"
 #include "foundation/TunnelIntent.h"
@@ -134,7 +135,7 @@ morvex::Result<ServerProfile> fetchServerProfile(const ProfileKind& kind, const 
     if (r.error) return morvex::fail(accountExchangeError(r, "gave no " + std::string(kind.name) + " profile"));
     nlohmann::json body;
     try {
-        body = nlohmann::json::parse(r.data.value_or(""));
+        body = morvex::json::parseWhole(r.data.value_or(""));
     } catch (const std::exception&) {
         return morvex::fail(unreadableAnswer());
     }
@@ -187,7 +188,7 @@ morvex::Result<WireGuardPeer> registerWireGuardPeer(const ZevuCredential& creden
     const auto r = exchange(std::move(request), timeout);
     if (r.error) return morvex::fail(accountExchangeError(r, "could not register this device"));
     try {
-        const auto body = nlohmann::json::parse(r.data.value_or(""));
+        const auto body = morvex::json::parseWhole(r.data.value_or(""));
         WireGuardPeer peer;
         auto key = morvex::tunnel::decodeBase64(body.at("server_public_key").get<std::string>());
         std::string address = body.at("address").get<std::string>();
@@ -237,7 +238,7 @@ morvex::Result<std::string> lookUpPublicAddress(std::chrono::milliseconds timeou
     const auto r = exchange(std::move(request), timeout);
     if (r.error) return morvex::fail(makeError(ErrorCode::ServiceUnavailable, r.error->localizedDescription()));
     try {
-        const auto body = nlohmann::json::parse(r.data.value_or(""));
+        const auto body = morvex::json::parseWhole(r.data.value_or(""));
         auto ip = morvex::killswitch::canonicalAddress(body.at("ip").get<std::string>());
         if (!ip) throw std::invalid_argument("ip");
         return *ip;

@@ -170,7 +170,7 @@ TEST(BoundedJsonTest, TextReadsAsTheLibraryReadsIt) {
         "", " ", "{", "[1,]", R"({"a":1,})", R"({"a" 1})", "{a:1}", "[01]", "[-]", "[1.]", "[.5]", "[+1]", "tru",
         "truex", "nul", "[1 2]", "{} {}", R"("open)", "\"ctrl\x01\"", R"("\x")", R"("\u12")", R"("\uD800")",
         R"("\uD800\u0041")", R"("\uDC00")", R"("\uD800x")", "\"\xC0\xAF\"", "\"\xE0\x80\xAF\"", "\"\xED\xA0\x80\"",
-        "\"\xF4\x90\x80\x80\"", "\"\xE2\x82\"", "\"\x80\"", "\"\xFF\"", "[1]x", "[1]\0"s, "'single'", "NaN", "[Infinity]",
+        "\"\xF4\x90\x80\x80\"", "\"\xE2\x82\"", "\"\x80\"", "\"\xFF\"", "[1]x", "'single'", "NaN", "[Infinity]",
     };
     for (const std::string& text : cases) {
         SCOPED_TRACE(testing::PrintToString(text));
@@ -190,3 +190,22 @@ TEST(BoundedJsonTest, TextReadsAsTheLibraryReadsIt) {
         }
     }
 }
+
+// The library takes a NUL byte for the end of a text, so that "{…}\0<anything>" reads as the object
+// alone; no JSON text holds one, and every reader refuses it wherever it stands.
+TEST(BoundedJsonTest, ANulByteAnywhereRefusesTheText) {
+    using namespace std::string_literals;
+    for (const std::string& text : {R"({"a":1})" "\0"s R"({"b":2})", "[1]\0"s, "{}\0\0\0"s, "\0{}"s, "\"a\0b\""s, "[1,\0 2]"s}) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        const auto read = morvex::json::parseText(text);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error(), morvex::json::kNulInText);
+        EXPECT_FALSE(stream(R"({"items":[)" + text + "]}").rest);
+        EXPECT_THROW(morvex::json::parseWhole(text), Json::parse_error);
+        EXPECT_TRUE(morvex::json::parseWholeOrDiscarded(text).is_discarded());
+    }
+    // An escaped NUL is a character like any other.
+    EXPECT_EQ(morvex::json::parseWhole(R"(["\u0000"])"), Json::array({"\0"s}));
+    EXPECT_TRUE(morvex::json::parseText(R"(["\u0000"])"));
+}
+
