@@ -182,12 +182,30 @@ std::optional<double> Networking::remainingSeconds(double elapsed, double fracti
     return std::ceil(elapsed * (1.0 - fraction) / fraction);
 }
 
-std::filesystem::path Networking::downloadDestination(const std::string& suggestedName) {
-    // Only a bare name, and always inside our own folder, so a download can never replace
-    // the folder itself or anything outside it.
+std::filesystem::path Networking::downloadsDirectory() { return paths::configDirectory() / kDownloadsFolderName; }
+
+std::string Networking::downloadName(const std::string& suggestedName) {
     std::string name = std::filesystem::path(suggestedName).filename().string();
-    if (name.empty() || name == "." || name == "..") name = std::string(kDefaultPackageName);
-    return paths::configDirectory() / name;
+    for (char& c : name) {
+        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                          c == '-' || c == '_';
+        if (!safe) c = '_';
+    }
+    name.erase(0, name.find_first_not_of('.'));
+    if (name.size() > kMaxDownloadNameSize) {
+        // The stem is cut, a short extension kept, so that the package is still known by its kind.
+        const auto dot = name.rfind('.');
+        const std::string extension = dot != std::string::npos && name.size() - dot <= 16 ? name.substr(dot) : "";
+        name = name.substr(0, kMaxDownloadNameSize - extension.size()) + extension;
+    }
+    if (name.empty()) name = std::string(kDefaultPackageName);
+    return name;
+}
+
+std::filesystem::path Networking::downloadDestination(const std::string& suggestedName) {
+    // A name of the application's making, always inside the downloads' own folder: the state files
+    // beside that folder (keychain, preferences) are never a download's destination.
+    return downloadsDirectory() / downloadName(suggestedName);
 }
 
 std::string Networking::downloadPackage(const std::string& url,

@@ -41,6 +41,10 @@ inline constexpr std::string_view kNetworkReachabilityChangedNotification = "Net
 inline constexpr std::string_view kTokenSalt = "vendro";
 // The installer's file name when the server proposes none.
 inline constexpr std::string_view kDefaultPackageName = "MorvexVPN.pkg";
+// The folder of the configuration folder that downloads land in, and nothing else.
+inline constexpr std::string_view kDownloadsFolderName = "Downloads";
+// The longest name a download is kept under (the server's may be as long as the file system allows).
+inline constexpr std::size_t kMaxDownloadNameSize = 64;
 
 class NetworkingProtocol {
 public:
@@ -160,8 +164,9 @@ public:
     static Error underlyingError(const Error& error);
     static Error handleFailedResponse(const http::DataResponse& response);
 
-    // Downloads an installer package into the application's own folder, under the server's
-    // proposed name or "MorvexVPN.pkg". Progress gets the estimated remaining seconds; both
+    // Downloads an installer package into a folder of its own (`downloadsDirectory`), under the
+    // server's proposed name reduced to a safe base name (`downloadName`) or "MorvexVPN.pkg"; a
+    // file of that name there is replaced, nothing outside the folder ever is. Progress gets the estimated remaining seconds; both
     // callbacks run on the main thread. Answers the request's identifier.
     std::string downloadPackage(const std::string& url,
                                 std::function<void(const http::Progress&, double remaining)> progress,
@@ -172,6 +177,12 @@ public:
     static std::optional<double> remainingSeconds(double elapsed, double fraction);
     // Where a download with that proposed name lands.
     static std::filesystem::path downloadDestination(const std::string& suggestedName);
+    // <configuration folder>/Downloads.
+    static std::filesystem::path downloadsDirectory();
+    // The name a download is kept under: the proposed name's last component, with anything but
+    // letters, digits, '.', '-' and '_' made '_', no leading dot (no hidden file, no "..") and at
+    // most kMaxDownloadNameSize bytes (its extension kept); "MorvexVPN.pkg" when nothing is left.
+    static std::string downloadName(const std::string& suggestedName);
 
     // Listens for reachability changes (the application shell starts this at launch).
     void startReachabilityListener();

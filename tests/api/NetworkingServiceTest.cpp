@@ -179,42 +179,77 @@ protected:
     }
 };
 
-TEST_F(DownloadTest, PackageLandsInTheApplicationsFolderWithProgress) {
+TEST_F(DownloadTest, PackageLandsInTheDownloadsOwnFolderWithProgress) {
     std::string bytes(96 * 1024, 'p');
     service.route("GET", "/pkg/Channel.pkg", Answer::file(bytes, "Channel.pkg").inChunks(16 * 1024, 5ms));
     std::vector<double> remaining;
     auto landed = download("/pkg/Channel.pkg", &remaining);
     ASSERT_TRUE(landed) << landed.error().localizedDescription();
-    EXPECT_EQ(*landed, configDir() / "Channel.pkg");
+    EXPECT_EQ(*landed, configDir() / "Downloads" / "Channel.pkg");
     EXPECT_EQ(contents(*landed), bytes);
     ASSERT_FALSE(remaining.empty());
     EXPECT_EQ(remaining.back(), 0.0);
 }
 
 TEST_F(DownloadTest, ANameThatIsNoneOrAPathStillLandsAsAFileInsideTheFolder) {
-    std::filesystem::create_directories(configDir() / "keep");
-    std::ofstream(configDir() / "keep" / "note") << "mine";
+    const auto downloads = configDir() / "Downloads";
+    std::filesystem::create_directories(downloads / "keep");
+    std::ofstream(downloads / "keep" / "note") << "mine";
     // No name at all: the URL ends in a slash and the server proposes none.
     service.route("GET", "/pkg/", Answer::file("first"));
     auto unnamed = download("/pkg/");
     ASSERT_TRUE(unnamed) << unnamed.error().localizedDescription();
-    EXPECT_EQ(*unnamed, configDir() / "MorvexVPN.pkg");
+    EXPECT_EQ(*unnamed, downloads / "MorvexVPN.pkg");
     EXPECT_EQ(contents(*unnamed), "first");
 
     // A proposed path is cut to its last name; a folder of that name is never replaced.
     service.route("GET", "/pkg/evil", Answer::file("second", "../../keep"));
     auto evil = download("/pkg/evil");
     ASSERT_FALSE(evil);
-    EXPECT_EQ(contents(configDir() / "keep" / "note"), "mine");
-    service.route("GET", "/pkg/evil", Answer::file("second", "../../Other.pkg"));
-    auto other = download("/pkg/evil");
-    ASSERT_TRUE(other);
-    EXPECT_EQ(*other, configDir() / "Other.pkg");
+    EXPECT_EQ(contents(downloads / "keep" / "note"), "mine");
 
     // A later download replaces the earlier file.
     service.route("GET", "/pkg/", Answer::file("third"));
     ASSERT_TRUE(download("/pkg/"));
-    EXPECT_EQ(contents(configDir() / "MorvexVPN.pkg"), "third");
+    EXPECT_EQ(contents(downloads / "MorvexVPN.pkg"), "third");
+}
+
+// The state files sit in the configuration folder: a server that names one of them (by itself,
+// by a path, by the URL's last segment) or a name as long as a file system allows still lands its
+// package in the downloads' folder, under a name the application made, and changes none of them.
+TEST_F(DownloadTest, AServersNameNeverReplacesAStateFile) {
+    const std::vector<std::string> stateFiles = {"keychain.json", "standard.defaults"};
+    for (const auto& name : stateFiles) std::ofstream(configDir() / name) << "state of " << name;
+    auto stateUnchanged = [&] {
+        for (const auto& name : stateFiles) EXPECT_EQ(contents(configDir() / name), "state of " + name) << name;
+    };
+    const std::string longName = std::string(251, 'n') + ".pkg";
+    struct Case {
+        std::string path;        // the URL's path
+        std::string proposed;    // the server's Content-Disposition name; empty: none
+        std::string keptAs;
+    };
+    const Case cases[] = {
+        {"/pkg/a", "../keychain.json", "keychain.json"},
+        {"/pkg/b", "keychain.json", "keychain.json"},
+        {"/pkg/c", "standard.defaults", "standard.defaults"},
+        {"/pkg/standard.defaults", "", "standard.defaults"},
+        {"/pkg/d", "..\\..\\keychain.json", "keychain.json"},
+        {"/pkg/e", ".standard.defaults", "standard.defaults"},
+        {"/pkg/f", "MorvexVPN 2.0 (beta) $HOME.pkg", "MorvexVPN_2.0__beta___HOME.pkg"},
+        {"/pkg/g", longName, std::string(60, 'n') + ".pkg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " " + c.proposed.substr(0, 40));
+        const std::string bytes = "package from " + c.path;
+        service.route("GET", c.path, c.proposed.empty() ? Answer::file(bytes) : Answer::file(bytes, c.proposed));
+        auto landed = download(c.path);
+        ASSERT_TRUE(landed) << landed.error().localizedDescription();
+        EXPECT_EQ(*landed, configDir() / "Downloads" / c.keptAs);
+        EXPECT_EQ(contents(*landed), bytes);
+        stateUnchanged();
+    }
+    EXPECT_EQ(longName.size(), 255u);
 }
 
 TEST_F(DownloadTest, AMissingPackageFailsAndLeavesNoFile) {
@@ -222,6 +257,7 @@ TEST_F(DownloadTest, AMissingPackageFailsAndLeavesNoFile) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().code, 404);
     EXPECT_FALSE(std::filesystem::exists(configDir() / "Nope.pkg"));
+    EXPECT_FALSE(std::filesystem::exists(configDir() / "Downloads" / "Nope.pkg"));
 }
 
 TEST(DownloadEstimateTest, RemainingTimeGrowsFromElapsedAndFraction) {

@@ -204,7 +204,7 @@ TEST_F(UpdateModelTest, TheApplicationQuitsOnlyWhenTheOpenerSaysAnInstallerTookT
         std::filesystem::permissions(path, std::filesystem::perms::owner_all);
         return QString::fromStdString(path.string());
     };
-    const std::filesystem::path package = configDir() / "MorvexVPN.pkg";
+    const std::filesystem::path package = configDir() / "Downloads" / "MorvexVPN.pkg";
     struct Case {
         const char* what;
         QString opener;
@@ -267,7 +267,7 @@ TEST_F(UpdateModelTest, EveryFailedDownloadEndsInOneAlertLeavesNoFileAndCanBeTri
         presenter->handlers.clear();
         opened.clear();
         terminations = 0;
-        std::filesystem::remove(configDir() / "MorvexVPN.pkg");
+        std::filesystem::remove(configDir() / "Downloads" / "MorvexVPN.pkg");
         auto model = make();
         model->downloadUrl = service.baseURL() + fake::kPackagePath;
         model->preferences.setIsInstallNow(false);  // the stores' own files exist from here on
