@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 
+#include "foundation/AddressKind.h"
 #include "foundation/KillSwitchRules.h"
 
 namespace morvex::tunnel {
@@ -265,10 +266,13 @@ Parsed parseIntent(const std::vector<std::string>& items) {
     const auto server = value(Field::server);
     const auto address = server ? killswitch::canonicalAddress(*server) : std::nullopt;
     if (!address) return refuse("the server is not an IP address");
+    if (auto why = ip::remoteAddressProblem(*address); !why.empty()) return refuse("the server " + why);
     intent.server = *address;
     const auto port = value(Field::port);
     const auto number = port ? portNumber(*port) : std::nullopt;
     if (!number) return refuse("the port is not a number from 1 to 65535");
+    // The kill switch lets the server's port through: never the one every resolver answers on.
+    if (*number == kDnsPort) return refuse("the port is DNS's (53)");
     intent.port = *number;
 
     const auto wanted = protocolFields(*protocol);
@@ -293,12 +297,14 @@ Parsed parseIntent(const std::vector<std::string>& items) {
             const auto slash = v->find('/');
             const auto a = slash == std::string_view::npos ? std::nullopt : ipv4(v->substr(0, slash));
             if (!a || v->substr(slash + 1) != "32") return refuse("the address is not an IPv4 address with /32");
+            if (auto why = ip::remoteAddressProblem(*a); !why.empty()) return refuse("the address " + why);
             intent.address = *a;
             break;
         }
         case Field::gateway: {
             const auto a = ipv4(*v);
             if (!a) return refuse("the gateway is not an IPv4 address");
+            if (auto why = ip::remoteAddressProblem(*a); !why.empty()) return refuse("the gateway " + why);
             intent.gateway = *a;
             break;
         }
@@ -335,6 +341,13 @@ Parsed parseIntent(const std::vector<std::string>& items) {
         }
         default: break;
         }
+    }
+    // Inside the tunnel the device and the server are two hosts, neither of them the server outside:
+    // a tunnel address that is the server's would take the engine's own packets off the link.
+    if (intent.protocol == Protocol::WireGuard) {
+        if (intent.address == intent.server || intent.gateway == intent.server)
+            return refuse("the tunnel's address or gateway is the server's own");
+        if (intent.address == intent.gateway) return refuse("the tunnel's address is its gateway");
     }
     out.intent = std::move(intent);
     return out;

@@ -7,7 +7,7 @@
 // configuration, a command line or a script.
 //
 // Fields, by protocol (the protocol words are the SDK's own):
-//   every protocol       protocol  server (an IPv4 or IPv6 address)  port (1-65535)
+//   every protocol       protocol  server (an IPv4 or IPv6 address)  port (1-65535, not 53)
 //   "WireGuard"          private-key  server-key (each base64 of 32 bytes)
 //                        address (the device's tunnel address, IPv4 /32)  gateway (the server's
 //                        address inside the tunnel, IPv4)
@@ -17,7 +17,11 @@
 // username: 1-64 of letters, digits and "._@+-"; password: 1-128 bytes of UTF-8 without control
 // characters; server-name: a DNS name (letters, digits, "-" and "."; at most 253 characters);
 // ca: base64 of one DER certificate (at most 6 KiB); tls-crypt: base64 of 256 bytes; psk: base64
-// of 16-128 bytes.
+// of 16-128 bytes. The server, the tunnel's address and its gateway are each a host's address
+// (foundation/AddressKind.h: never loopback, unspecified, broadcast, multicast or reserved), the
+// three of them different; the port is never DNS's, which the kill switch would let through to
+// the server. Whether an address is one of the machine's own, its router's or on a subnet it is on
+// only the machine's links tell: the provider checks that when it starts the tunnel.
 //
 // This file depends on the standard library and the C library only, so the parser can be built
 // into a fuzzer.
@@ -41,6 +45,7 @@ inline constexpr std::size_t kMaxItems = 16;
 inline constexpr std::size_t kKeySize = 32;
 inline constexpr std::size_t kTlsCryptKeySize = 256;
 inline constexpr std::size_t kMaxCertificateSize = 6 * 1024;
+inline constexpr std::uint16_t kDnsPort = 53;
 
 struct Intent {
     Protocol protocol = Protocol::WireGuard;

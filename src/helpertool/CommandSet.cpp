@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "HelperLog.h"
+#include "TunnelNetwork.h"
 #include "foundation/KillSwitchRules.h"
 #include "foundation/Paths.h"
 
@@ -125,7 +126,12 @@ int CommandSet::loadIntent(const killswitch::Intent& intent) {
 void CommandSet::letTunnelThrough(uid_t user, const TunnelPassage& passage) {
     workQueue().sync([this, user, &passage] {
         if (killSwitchOwner() != user) return;
-        const int status = loadIntent(killSwitchIntent(passage));
+        const auto intent = killSwitchIntent(passage);
+        if (const auto why = serverEntryProblem(*intent.server); !why.empty()) {
+            print("kill switch keeps its table: " + why);
+            return;
+        }
+        const int status = loadIntent(intent);
         print("kill switch now lets " + passage.interfaceName + " and " + passage.server + " through: " +
               (status == 0 ? std::string("loaded") : "not loaded (" + std::to_string(status) + "), the old table holds"));
     });
@@ -180,8 +186,20 @@ bool CommandSet::run(const std::vector<std::string>& command, const std::shared_
             killswitch::Intent intent = *parsed.intent;
             // A tunnel of the caller's is let through by what its engine really uses, never by
             // names or ports the client chose.
-            if (passageOf_)
-                if (const auto passage = passageOf_(caller)) intent = killSwitchIntent(*passage);
+            const auto passage = passageOf_ ? passageOf_(caller) : std::nullopt;
+            if (passage) intent = killSwitchIntent(*passage);
+            // The server the client named must be a host beyond this machine's network, reached by
+            // its protocol's own ports: never the router, a neighbour or DNS.
+            if (!passage && intent.server) {
+                std::string why = serverEntryProblem(*intent.server);
+                if (why.empty()) why = linkAddressProblem(intent.server->address, "the server");
+                if (!why.empty()) {
+                    print("rules refused: " + why);
+                    log(logger, "rules refused: " + why);
+                    reply(std::int64_t{1});
+                    return;
+                }
+            }
             const int status = loadIntent(intent);
             if (status == -1) {
                 reply(std::int64_t{-1});

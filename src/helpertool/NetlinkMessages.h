@@ -83,6 +83,7 @@ struct RouteLookup {
     std::optional<IpAddress> gateway;
     int interfaceIndex = 0;
     std::optional<IpAddress> source;        // the preferred source address
+    bool local = false;                     // the address is one of the machine's own (RTN_LOCAL)
 };
 
 struct LinkStats {

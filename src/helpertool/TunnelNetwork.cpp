@@ -3,6 +3,7 @@
 #include <errno.h>
 
 #include "HelperLog.h"
+#include "foundation/AddressKind.h"
 #include "Netlink.h"
 
 namespace morvex::helper {
@@ -49,7 +50,40 @@ std::optional<Route> aroundTunnel(netlink::Socket& socket, const std::string& se
     return r;
 }
 
+bool contains(const IpPrefix& prefix, const IpAddress& address) {
+    if (prefix.family() != address.family || prefix.length > address.bits()) return false;
+    unsigned bits = prefix.length;
+    for (std::size_t i = 0; bits > 0; ++i, bits = bits >= 8 ? bits - 8 : 0) {
+        const auto mask = static_cast<std::uint8_t>(bits >= 8 ? 0xff : 0xff << (8 - bits));
+        if ((prefix.address.bytes[i] & mask) != (address.bytes[i] & mask)) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+std::string linkAddressProblem(const std::string& address, std::string_view what) {
+    const std::string name(what);
+    if (auto why = ip::remoteAddressProblem(address); !why.empty()) return name + " " + why;
+    const auto parsed = IpAddress::parse(address);
+    if (!parsed) return name + " cannot be read";
+    auto socket = netlink::Socket::open();
+    if (!socket) return "the machine's links cannot be read: " + socket.error().message;
+    auto lookup = socket->routeTo(*parsed);
+    if (lookup && lookup->local) return name + " " + address + " is one of this machine's own addresses";
+    auto routes = socket->routes(parsed->family);
+    if (!routes) return "the machine's routes cannot be read: " + routes.error().message;
+    for (const Route& r : *routes)
+        if (r.gateway == *parsed) return name + " " + address + " is this machine's router";
+    for (const Route& r : *routes) {
+        // A link's own subnets: what the kernel routes for the link's addresses, and what a router
+        // advertised there. Routes others added without a router (another VPN's) are no link's.
+        const bool linkSubnet = r.protocol == RTPROT_KERNEL || r.protocol == RTPROT_RA;
+        if (!r.gateway && linkSubnet && r.destination.length > 0 && contains(r.destination, *parsed))
+            return name + " " + address + " is on a subnet this machine's links are on (" + r.destination.toString() + ")";
+    }
+    return {};
+}
 
 struct TunnelNetwork::State {
     std::optional<Route> serverRoute;  // the route around the tunnel this provider added

@@ -1,5 +1,7 @@
 #include "TunnelPassage.h"
 
+#include <algorithm>
+
 namespace morvex::helper {
 
 std::vector<killswitch::Port> serverPorts(tunnel::Protocol protocol, std::uint16_t port) {
@@ -22,6 +24,20 @@ std::string engineInterface(tunnel::Protocol protocol, const std::string& picked
 TunnelPassage plannedPassage(const tunnel::Intent& intent, const std::string& interfaceName) {
     return {intent.protocol, engineInterface(intent.protocol, interfaceName), intent.server,
             serverPorts(intent.protocol, intent.port), false};
+}
+
+std::string serverEntryProblem(const killswitch::Server& server) {
+    const auto protocol = tunnel::protocolFromWord(server.protocol);
+    for (const auto& port : server.ports) {
+        const std::string text = std::string(port.transport == killswitch::Transport::udp ? "udp" : "tcp") + " port " +
+                                 std::to_string(port.number);
+        if (port.number == tunnel::kDnsPort) return "the server's entry lets DNS through (" + text + ")";
+        if (!protocol) continue;
+        const auto own = serverPorts(*protocol, port.number);
+        if (std::find(own.begin(), own.end(), port) == own.end())
+            return "the server's entry lets " + text + " through, which " + server.protocol + " does not use";
+    }
+    return {};
 }
 
 killswitch::Intent killSwitchIntent(const TunnelPassage& passage) {

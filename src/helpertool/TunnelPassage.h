@@ -36,6 +36,13 @@ std::string engineInterface(tunnel::Protocol protocol, const std::string& picked
 // The passage of a tunnel about to start (none of today's engines carries IPv6).
 TunnelPassage plannedPassage(const tunnel::Intent& intent, const std::string& interfaceName);
 
+// Why a server entry of the kill switch lets through more than its protocol's own way to the server,
+// or empty: DNS (port 53, either transport) never; for an entry that names a protocol (its comment,
+// a protocol word), only that protocol's transports and ports — UDP for WireGuard and OpenVPN over
+// UDP, TCP for OpenVPN over TCP, UDP 500 and 4500 for IKEv2 and IPSec. Whether the address may be
+// a server at all is the links' to say (linkAddressProblem, TunnelNetwork.h).
+std::string serverEntryProblem(const killswitch::Server& server);
+
 // The kill switch's table for a tunnel: loopback, the link's own DHCP and neighbour discovery, the
 // server by each of its ports, and the tunnel's interface (IPv4 only unless it carries IPv6).
 killswitch::Intent killSwitchIntent(const TunnelPassage& passage);

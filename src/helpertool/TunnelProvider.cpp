@@ -232,6 +232,20 @@ void TunnelProvider::start(tunnel::Intent intent, const std::shared_ptr<TunnelOw
             owner);
         return done(own ? kUserHasTunnel : kOtherUsersTunnel);
     }
+    // What only the machine's links can judge, before the kill switch lets anything through: the
+    // server, and the addresses the service gave for inside the tunnel, must each be a host beyond
+    // the machine's own network.
+    std::vector<std::pair<const std::string*, std::string_view>> addresses{{&intent.server, "the server"}};
+    if (intent.protocol == tunnel::Protocol::WireGuard) {
+        addresses.emplace_back(&intent.address, "the tunnel's address");
+        addresses.emplace_back(&intent.gateway, "the tunnel's gateway");
+    }
+    for (const auto& [address, what] : addresses) {
+        if (auto why = linkAddressProblem(*address, what); !why.empty()) {
+            log("@Tunnel refused a start: " + why, owner);
+            return done(kInvalidIntent);
+        }
+    }
     const std::string word(tunnel::protocolWord(intent.protocol));
     report("@Tunnel uid " + std::to_string(owner->ownerUid()) + " starts " + word + " to " + intent.server + " port " +
            std::to_string(intent.port));
@@ -420,6 +434,16 @@ void TunnelProvider::tick() {
         // An engine that learns its address in the session (OpenVPN) has its interface set up now.
         if (!t.plan) {
             t.plan = t.engine->plan();
+            // What the server gave (its pushed address and gateway) is checked as the service's is.
+            for (const auto& [address, what] : {std::pair<std::string, std::string_view>{t.plan ? t.plan->address : "", "the tunnel's address"},
+                                                {t.plan ? t.plan->gateway : "", "the tunnel's gateway"}}) {
+                if (address.empty()) continue;
+                if (auto why = linkAddressProblem(address, what); !why.empty()) {
+                    t.plan.reset();  // nothing of it was set up
+                    log("@Tunnel refused what the server gave: " + why, t.owner.lock());
+                    return end("address-refused");
+                }
+            }
             if (t.plan && t.gateway.empty()) t.gateway = t.plan->gateway;
             if (t.plan) {
                 if (auto r = network_.configure(t.engine->interfaceName(), *t.plan); !r) {

@@ -4,7 +4,9 @@
 //
 // Commands (element 0), each answered with one number unless said otherwise:
 //   "startTunnel" + the intent's items (foundation/TunnelIntent.h)
-//        0 the engine runs and its interface is set up: "state" events follow; 1 not a valid intent;
+//        0 the engine runs and its interface is set up: "state" events follow; 1 not a valid intent
+//        (or one whose server, tunnel address or gateway is this machine's own, its router's or on
+//        a subnet its links are on: linkAddressProblem, TunnelNetwork.h);
 //        2 this user has a tunnel already (stop it first); 3 another user's tunnel is up;
 //        4 the engine could not be started; 5 its interface could not be set up
 //   "stopTunnel"    0 the user's tunnel is gone (routes and addresses with it); 1 there was none
@@ -22,7 +24,8 @@
 // Reasons of a down: "stopped", "engine-ended", "no-handshake", "server-unreachable",
 // "session-ended", "provider-stopped", "interface-lost", and an engine's own reason for a start
 // that failed: "auth-failed" (the account refused), "certificate-mismatch" (the server is not the
-// one named), "ike-failed" (the server refused what charon proposed).
+// one named), "ike-failed" (the server refused what charon proposed), "address-refused" (the server
+// gave a tunnel address or gateway that linkAddressProblem refuses: nothing of it was set up).
 //
 // With the kill switch of the tunnel's user on, the table is swapped for one that lets the new
 // tunnel through (its server's ports, its engine's interface) before the engine dials, in one

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/AddressKind.h"
 #include "foundation/TunnelIntent.h"
 
 using namespace morvex::tunnel;
@@ -31,6 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string* text : {&i.username, &i.password, &i.serverName, &i.server, &i.address, &i.gateway})
         for (char c : *text)
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) std::abort();
+    // Every address stands for a host; the kill switch never lets DNS through to the server.
+    for (const std::string* a : {&i.server, &i.address, &i.gateway})
+        if (!a->empty() && morvex::ip::addressKind(*a) != morvex::ip::AddressKind::unicast) std::abort();
+    if (i.port == kDnsPort) std::abort();
     if (i.port == 0 || i.password.size() > 128 || i.certificateAuthority.size() > kMaxCertificateSize) std::abort();
     const auto written = writeIntent(i);
     const Parsed again = parseIntent(written);

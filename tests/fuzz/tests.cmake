@@ -64,8 +64,10 @@ morvex_fuzz_target(netlink_reply NetlinkReplyFuzz
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/netlink-corpus)
 morvex_fuzz_target(tunnel_intent TunnelIntentFuzz
   SOURCES ${PROJECT_SOURCE_DIR}/platform/foundation/TunnelIntent.cpp ${PROJECT_SOURCE_DIR}/platform/foundation/KillSwitchRules.cpp
+          ${PROJECT_SOURCE_DIR}/platform/foundation/AddressKind.cpp
           ${CMAKE_CURRENT_LIST_DIR}/TunnelIntentFuzz.cpp
   DEPENDS ${PROJECT_SOURCE_DIR}/platform/foundation/TunnelIntent.h ${PROJECT_SOURCE_DIR}/platform/foundation/KillSwitchRules.h
+          ${PROJECT_SOURCE_DIR}/platform/foundation/AddressKind.h
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/intent-corpus)
 
 morvex_fuzz_target(vici_frame ViciFrameFuzz

@@ -139,6 +139,50 @@ TEST(TunnelIntentTest, RefusesEverythingButAProtocolsOwnFieldsInTheirShape) {
     EXPECT_EQ(refused.problem.find("s3cret"), std::string::npos);
 }
 
+// Addresses a hostile service, server list or client names: none of them is a host beyond the
+// machine, so none may be the server, the device's tunnel address or its gateway. Each field is
+// tried with each address; the problem names the field and what the address is.
+TEST(TunnelIntentTest, RefusesAddressesThatAreNoRemoteHost) {
+    struct Hostile {
+        std::string address;
+        const char* kind;
+        bool ipv4;
+    };
+    const Hostile hostile[] = {
+        {"127.0.0.1", "loopback", true},          {"127.53.0.1", "loopback", true},
+        {"0.0.0.0", "unspecified", true},         {"0.8.8.8", "unspecified", true},
+        {"255.255.255.255", "broadcast", true},   {"224.0.0.251", "multicast", true},
+        {"239.255.255.250", "multicast", true},   {"240.0.0.1", "reserved", true},
+        {"::1", "loopback", false},               {"::", "unspecified", false},
+        {"ff02::fb", "multicast", false},         {"::ffff:127.0.0.1", "loopback", false},
+        {"::ffff:224.0.0.1", "multicast", false},
+    };
+    for (const auto& h : hostile) {
+        SCOPED_TRACE(h.address);
+        const auto server = tunnel::parseIntent(wireGuardWith("server", h.address));
+        EXPECT_FALSE(server.intent);
+        EXPECT_NE(server.problem.find("the server " + h.address + " is"), std::string::npos) << server.problem;
+        EXPECT_NE(server.problem.find(h.kind), std::string::npos) << server.problem;
+        EXPECT_FALSE(tunnel::parseIntent(openVpnWith("server", h.address)).intent);
+        if (!h.ipv4) continue;
+        const auto address = tunnel::parseIntent(wireGuardWith("address", h.address + "/32"));
+        EXPECT_FALSE(address.intent);
+        EXPECT_NE(address.problem.find("the address " + h.address), std::string::npos) << address.problem;
+        const auto gateway = tunnel::parseIntent(wireGuardWith("gateway", h.address));
+        EXPECT_FALSE(gateway.intent);
+        EXPECT_NE(gateway.problem.find("the gateway " + h.address), std::string::npos) << gateway.problem;
+    }
+    // The server, the device and its gateway are three hosts; DNS's port is never the server's.
+    for (const auto& items : {wireGuardWith("address", "192.0.2.1/32"), wireGuardWith("gateway", "192.0.2.1"),
+                              wireGuardWith("gateway", "10.8.0.2"), wireGuardWith("port", "53"), openVpnWith("port", "53")})
+        EXPECT_FALSE(tunnel::parseIntent(items).intent) << items[1] << " " << items[2];
+    // An address is read whole: inet_pton would stop at a NUL and see a good address before it.
+    EXPECT_FALSE(tunnel::parseIntent(wireGuardWith("server", std::string("192.0.2.1\0 127.0.0.1", 20))).intent);
+    // Hosts of every other kind stay servers: private networks, shared space, IPv6 unique-local.
+    for (const char* fine : {"10.1.2.3", "172.16.0.9", "192.168.1.20", "100.64.0.1", "fd00::5", "2001:db8::5"})
+        EXPECT_TRUE(tunnel::parseIntent(wireGuardWith("server", fine)).intent) << fine;
+}
+
 TEST(TunnelIntentTest, Base64HasOneReadingPerValue) {
     for (std::size_t n = 0; n <= 6; ++n) {
         const std::string value = bytes(n, static_cast<char>(0xa5));

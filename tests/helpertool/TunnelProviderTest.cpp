@@ -289,6 +289,69 @@ TEST_F(TunnelProviderTest, RefusesWhatIsNoIntentAndStartsNothing) {
     EXPECT_FALSE(std::filesystem::exists("/tmp/owned"));
 }
 
+// The client's own network as a hostile service answer or server list would hand it out: its
+// router, its own addresses, a neighbour, its subnet's broadcast. Each is refused as the server,
+// the tunnel's address or its gateway before anything is set up, and the caller is told why; a
+// kill switch that would let the router or DNS through is not loaded either.
+TEST_F(TunnelProviderTest, RefusesAddressesOfTheMachinesOwnNetwork) {
+    struct Case {
+        const char* field;
+        std::string value;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"server", "198.51.100.129", "is this machine's router"},
+        {"server", "198.51.100.130", "is one of this machine's own addresses"},
+        {"server", "198.51.100.140", "is on a subnet this machine's links are on (198.51.100.128/25)"},
+        {"server", "198.51.100.255", "is on a subnet"},
+        {"server", "2001:db8:c1::1", "is this machine's router"},
+        {"server", "2001:db8:c1::2", "is one of this machine's own addresses"},
+        {"server", "2001:db8:c1::9", "is on a subnet this machine's links are on (2001:db8:c1::/64)"},
+        {"address", "198.51.100.129/32", "the tunnel's address 198.51.100.129 is this machine's router"},
+        {"address", "198.51.100.130/32", "is one of this machine's own addresses"},
+        {"gateway", "198.51.100.129", "the tunnel's gateway 198.51.100.129 is this machine's router"},
+        {"gateway", "198.51.100.200", "is on a subnet"},
+        {"server", "127.0.0.1", "is a loopback address"},
+        {"server", "0.0.0.0", "is the unspecified address"},
+        {"gateway", "224.0.0.1", "is a multicast address"},
+        {"address", "255.255.255.255/32", "is the broadcast address"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + "=" + c.value);
+        auto command = startCommand();
+        for (auto& item : command)
+            if (item.starts_with(std::string(c.field) + "=")) item = std::string(c.field) + "=" + c.value;
+        const auto answer = link_->call(command);
+        EXPECT_EQ(test::replyNumber(answer), 1);
+        ASSERT_TRUE(answer);
+        std::string told;
+        for (const auto& line : answer->log) told += line + "\n";
+        EXPECT_NE(told.find(c.why), std::string::npos) << told;
+    }
+    // The kill switch the client asks for, with no tunnel to take it from: a server that is the
+    // router, or one let through on DNS's port or another protocol's, is refused and nothing loaded.
+    using killswitch::Port;
+    using killswitch::Transport;
+    const killswitch::Server servers[] = {
+        {"198.51.100.129", "UDP", {}},
+        {"198.51.100.140", "", {}},
+        {kServer, "UDP", {Port{Transport::udp, 53}}},
+        {kServer, "", {Port{Transport::tcp, 53}}},
+        {kServer, "IKEV", {Port{Transport::udp, 500}, Port{Transport::tcp, 443}}},
+        {kServer, "TCP", {Port{Transport::udp, 443}}},
+    };
+    for (const auto& server : servers) {
+        SCOPED_TRACE(server.address + " " + server.protocol);
+        killswitch::Intent table;
+        table.loopback = table.link = true;
+        table.server = server;
+        EXPECT_EQ(test::replyNumber(link_->call({"enableFirewall", killswitch::writeRules(table)})), 1);
+    }
+    EXPECT_EQ(test::replyNumber(link_->call({"isAnyFirewallEnabled"})), 1);
+    EXPECT_EQ(test::networkState(client_), before_);
+    EXPECT_TRUE(events_.lines().empty());
+}
+
 TEST_F(TunnelProviderTest, OneTunnelAtATimeAndNoneForAnotherUser) {
     const auto first = link_->call(startCommand());
     ASSERT_EQ(test::replyNumber(first), 0) << (first ? first->log.front() : first.error().message) << helper_->output();
@@ -537,6 +600,25 @@ TEST_P(OpenVpnProviderTest, AProtocolBlockedOnThePathNeverComesUp) {
     ASSERT_EQ(test::replyNumber(link_->call(startCommand())), 0) << helper_->output();
     EXPECT_TRUE(events_.waitFor("state=down reason=no-handshake", 30s)) << helper_->output();
     EXPECT_TRUE(waitForNothingLeft());
+}
+
+// A hostile server pushes an address of the client's own network as the device's tunnel address:
+// the provider refuses what it gave before it sets up anything, and the machine's routes stay as
+// they were. (The data centre's servers read a client's pushed options from their ccd folder.)
+TEST_P(OpenVpnProviderTest, AServerThatPushesTheMachinesOwnNetworkIsRefused) {
+    const auto ccd = dc_->stateDir() / "openvpn" / "ccd" / kVpnUser;
+    for (const std::string& pushed : {std::string("198.51.100.129"), std::string("198.51.100.130"), std::string("198.51.100.140")}) {
+        SCOPED_TRACE(pushed);
+        std::ofstream(ccd) << "ifconfig-push " << pushed << " 255.255.255.0\n";
+        const std::size_t from = events_.count();
+        ASSERT_EQ(test::replyNumber(link_->call(startCommand())), 0) << helper_->output();
+        EXPECT_TRUE(events_.waitFor("state=down reason=address-refused", from)) << helper_->output();
+        EXPECT_FALSE(events_.waitFor("state=up", from, 100ms));
+        EXPECT_TRUE(waitForNothingLeft());
+        EXPECT_NE(helper_->output().find("refused what the server gave: the tunnel's address " + pushed), std::string::npos)
+            << helper_->output();
+    }
+    std::filesystem::remove(ccd);
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, OpenVpnProviderTest,

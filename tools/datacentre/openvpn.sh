@@ -13,7 +13,10 @@
 # for the fake service, which hands it out as the server's OpenVPN profile. The CA's key is deleted
 # once the server certificate is signed.
 #
-# Everything lives in STATE_DIR/openvpn (0700); the servers write their logs there.
+# Everything lives in STATE_DIR/openvpn (0700); the servers write their logs there. A file named
+# after the VPN account's user name in STATE_DIR/openvpn/ccd (empty at set-up) is read by both
+# servers at each client's connection: a test can make a server push what a hostile one would
+# (`ifconfig-push <address> <netmask>`).
 
 readonly OVPN_DIR=$STATE_DIR/openvpn
 readonly OVPN_SERVER_NAME=vpn.zevu.invalid
@@ -64,6 +67,7 @@ duplicate-cn
 script-security 2
 auth-user-pass-verify $OVPN_DIR/verify via-file
 tmp-dir $OVPN_DIR/tmp
+client-config-dir $OVPN_DIR/ccd
 persist-key
 persist-tun
 verb 3
@@ -86,7 +90,7 @@ openvpn_start() {
 openvpn_up() {
   command -v openvpn >/dev/null || die "openvpn is missing: run ./dev setup"
   command -v openssl >/dev/null || die "openssl is missing: run ./dev setup"
-  mkdir -p -m 700 "$OVPN_DIR" "$OVPN_DIR/tmp"
+  mkdir -p -m 700 "$OVPN_DIR" "$OVPN_DIR/tmp" "$OVPN_DIR/ccd"
   local d=$OVPN_DIR
   # The CA and the server's certificate.
   issue_server_certificate "$d" "Morvex data centre CA" "$OVPN_SERVER_NAME" "$d/server.key" "$d/server.crt" \

@@ -89,6 +89,9 @@ Error errorForDown(const std::string& reason, const Candidate& candidate) {
     if (reason == "no-handshake" && serverAnswers(candidate))
         return makeError(ErrorCode::ProtocolBlocked,
                          "The VPN server answers, but not over " + candidate.protocol + ": it is blocked on the way.");
+    if (reason == "address-refused")
+        return makeError(ErrorCode::TunnelFailed,
+                         "The VPN server gave a tunnel address that is this device's own network's; nothing of it was set up.");
     if (reason == "no-handshake" || reason == "server-unreachable")
         return makeError(ErrorCode::TimedOut, "The VPN server did not answer.");
     return makeError(ErrorCode::TunnelFailed, "The tunnel ended before it came up (" + reason + ").");

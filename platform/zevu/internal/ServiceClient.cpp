@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/AddressKind.h"
 #include "foundation/BoundedJson.h"
 #include "foundation/HttpSession.h"
 #include "foundation/KillSwitchRules.h"
@@ -196,6 +197,11 @@ morvex::Result<WireGuardPeer> registerWireGuardPeer(const ZevuCredential& creden
         const auto a = ipv4(address);
         const auto g = ipv4(body.at("gateway").get<std::string>());
         if (!key || key->size() != 32 || !a || !g) throw std::invalid_argument("fields");
+        // Addresses no tunnel may take: the answer is refused whole, nothing of it is applied.
+        for (const auto& [what, value] : {std::pair{"address", *a}, std::pair{"gateway", *g}})
+            if (auto why = morvex::ip::remoteAddressProblem(value); !why.empty())
+                return morvex::fail(makeError(ErrorCode::ServiceRefused,
+                                              "The VPN service gave a tunnel " + std::string(what) + " this device must not use: " + why + "."));
         peer.serverKey = std::move(*key);
         peer.address = *a;
         peer.gateway = *g;

@@ -93,7 +93,12 @@ private:
         std::string outcome = "no-course-set";
         {
             std::lock_guard lock(mutex_);
-            const auto parsed = morvex::tunnel::parseIntent({command.items.begin() + 1, command.items.end()});
+            // The test's servers are on loopback (their "data centre" is the fake service), which
+            // no real provider takes: the stand-in reads them as a data centre's address.
+            std::vector<std::string> items(command.items.begin() + 1, command.items.end());
+            for (auto& item : items)
+                if (item == "server=127.0.0.1") item = "server=192.0.2.1";
+            const auto parsed = morvex::tunnel::parseIntent(items);
             if (parsed.intent) started_.push_back(*parsed.intent);
             if (!courses_.empty()) {
                 outcome = courses_.front();
@@ -249,6 +254,40 @@ TEST_F(ProviderDialerTest, AServersAnswerServesItsRedialsUntilTheServerProvesItW
         }
         hangUp();
     }
+}
+
+// A hostile service answers this device's WireGuard registration with addresses no tunnel may take,
+// or with a good answer followed by more after a NUL: the dial fails with the service's refusal,
+// saying what was wrong, and the provider is never asked to start anything.
+TEST_F(ProviderDialerTest, AServiceAnswerWithAnAddressNoTunnelMayTakeFailsTheDial) {
+    const std::string key = morvex::tunnel::encodeBase64(std::string(32, 'k'));
+    auto peer = [&](const std::string& address, const std::string& gateway) {
+        return nlohmann::json{{"server_public_key", key}, {"endpoint", "127.0.0.1:51820"}, {"address", address}, {"gateway", gateway}};
+    };
+    struct Case {
+        morvex::fake::Answer answer;
+        const char* told;
+    };
+    morvex::fake::Answer trailing;
+    trailing.body = peer("10.8.0.2/32", "10.8.0.1").dump() + std::string("\0", 1) + R"({"address":"127.0.0.1/32"})";
+    const Case cases[] = {
+        {morvex::fake::Answer::json(peer("127.0.0.1/32", "10.8.0.1")), "tunnel address this device must not use: 127.0.0.1 is a loopback address"},
+        {morvex::fake::Answer::json(peer("0.0.0.0/32", "10.8.0.1")), "0.0.0.0 is the unspecified address"},
+        {morvex::fake::Answer::json(peer("10.8.0.2/32", "255.255.255.255")), "tunnel gateway this device must not use: 255.255.255.255 is the broadcast address"},
+        {morvex::fake::Answer::json(peer("10.8.0.2/32", "224.0.0.1")), "224.0.0.1 is a multicast address"},
+        {trailing, "cannot be read"},
+    };
+    const std::size_t started = provider.started().size();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.told);
+        detail::ProviderDialer::forgetServiceAnswers();
+        service.route("POST", morvex::fake::kWireGuardPeersPath, [&c](const morvex::fake::RecordedRequest&) { return c.answer; });
+        provider.thenReport("up");
+        const std::string outcome = dial("WireGuard", service.port());
+        EXPECT_TRUE(outcome.starts_with("error " + std::to_string(ErrorCode::ServiceRefused))) << outcome;
+        EXPECT_NE(outcome.find(c.told), std::string::npos) << outcome;
+    }
+    EXPECT_EQ(provider.started().size(), started);
 }
 
 // The service's answers come on the main thread. A shutdown there (the application quitting)
