@@ -85,3 +85,15 @@ function(morvex_layer name)
     add_dependencies(${target}_headers MorvexVPN)
   endif()
 endfunction()
+
+# A program beside the application (the helper, the launcher) includes by folder too
+# ("helpertool/HelperService.h"), from a root of its own that links its folder only: the rest of
+# src/ is not there to include, and the platform layer it links passes its own root.
+function(morvex_program_root target folder scope)
+  set(root ${CMAKE_BINARY_DIR}/programs/${folder})
+  if(NOT EXISTS ${root}/${folder})
+    file(MAKE_DIRECTORY ${root})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${folder} ${root}/${folder} SYMBOLIC)
+  endif()
+  target_include_directories(${target} ${scope} ${root})
+endfunction()

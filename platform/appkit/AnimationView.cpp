@@ -10,33 +10,17 @@
 #include <QResizeEvent>
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <rlottie.h>
-#include <set>
-#include <unordered_map>
 
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
 
 #include "appkit/Images.h"
+#include "appkit/WindowFrames.h"
 #include "appkit/Xcb.h"
-#include "foundation/BundleResources.h"
-#include "foundation/Log.h"
-#include "foundation/Paths.h"
 
 namespace morvex::appkit {
 
 namespace {
-struct Cache {
-    std::mutex mutex;
-    std::map<std::string, std::shared_ptr<LottieAnimation>> loaded;
-    std::set<std::string> reported;
-};
-Cache& cache() {
-    static Cache c;
-    return c;
-}
-
 // A loop plays at no more than this many frames a second, and keeps no more than this many bytes of
 // frames (it skips frames evenly beyond that). The loops are slow, soft pulses, and an arc that
 // turns once a second in twelve steps as a spinner does; each frame costs a wake-up and a copy to
@@ -46,175 +30,11 @@ Cache& cache() {
 constexpr double kLoopFramesPerSecond = 12;
 constexpr std::size_t kLoopFrameBudget = std::size_t(12) << 20;
 
-// Whether an X visual keeps pixels as QImage's RGB32 does: 8 bits each of red, green and blue in
-// a 32-bit word, stored least significant byte first (as on this little-endian host).
-bool takesRGB32(const xcb::Library& x, const xcb_setup_t* setup, xcb_visualid_t visual, uint8_t depth) {
-    if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST || QSysInfo::ByteOrder != QSysInfo::LittleEndian)
-        return false;
-    bool wholeWords = false;
-    const xcb_format_t* formats = x.xcb_setup_pixmap_formats(setup);
-    for (int i = 0; i < x.xcb_setup_pixmap_formats_length(setup); ++i)
-        if (formats[i].depth == depth) wholeWords = formats[i].bits_per_pixel == 32 && formats[i].scanline_pad == 32;
-    if (!wholeWords) return false;
-    for (auto screen = x.xcb_setup_roots_iterator(setup); screen.rem; x.xcb_screen_next(&screen))
-        for (auto d = x.xcb_screen_allowed_depths_iterator(screen.data); d.rem; x.xcb_depth_next(&d))
-            for (auto v = x.xcb_depth_visuals_iterator(d.data); v.rem; x.xcb_visualtype_next(&v))
-                if (v.data->visual_id == visual)
-                    return v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR && v.data->red_mask == 0xff0000 &&
-                           v.data->green_mask == 0x00ff00 && v.data->blue_mask == 0x0000ff;
-    return false;
-}
-
 QSizeF fitted(QSizeF content, QSizeF bounds, bool fill) {
     if (content.isEmpty()) return bounds;
     return content.scaled(bounds, fill ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
 }
 }  // namespace
-
-// Opaque frames shown on one X window: each image is put on the server once, as a pixmap of the
-// window's depth, and shown by a copy from it. The pixmaps go with this object or release().
-class WindowFrames {
-public:
-    // For the X window of `native`; null on another platform or a window whose pixels are not
-    // laid out as RGB32's.
-    static std::unique_ptr<WindowFrames> open(QWidget* native) {
-        auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-        if (!x11 || !x11->connection() || !native || !native->windowHandle()) return nullptr;
-        const auto& x = xcb::library();
-        if (!x.loaded) return nullptr;
-        xcb_connection_t* connection = x11->connection();
-        const auto window = static_cast<xcb_window_t>(native->winId());
-        xcb_get_window_attributes_reply_t* attributes =
-            x.xcb_get_window_attributes_reply(connection, x.xcb_get_window_attributes(connection, window), nullptr);
-        xcb_get_geometry_reply_t* geometry =
-            x.xcb_get_geometry_reply(connection, x.xcb_get_geometry(connection, window), nullptr);
-        std::unique_ptr<WindowFrames> made;
-        if (attributes && geometry && takesRGB32(x, x.xcb_get_setup(connection), attributes->visual, geometry->depth))
-            made.reset(new WindowFrames(connection, window, geometry->depth));
-        std::free(attributes);
-        std::free(geometry);
-        return made;
-    }
-
-    ~WindowFrames() {
-        if (!qGuiApp) return;  // the connection went with the application
-        release();
-        if (!lost()) {
-            x().xcb_free_gc(connection_, gc_);
-            x().xcb_flush(connection_);
-        }
-    }
-
-    xcb_window_t window() const { return window_; }
-
-    // Copies `image` (opaque, RGB32) to the window with its top left corner at `at` (device
-    // pixels); false when it cannot be shown so.
-    bool show(const QImage& image, QPoint at) {
-        if (lost() || image.format() != QImage::Format_RGB32 || image.isNull()) return false;
-        // The kept frames of a loop, and no more: a run of new images lets the old ones go.
-        if (pixmaps_.size() > kMostPixmaps) release();
-        auto [it, added] = pixmaps_.try_emplace(image.cacheKey(), 0);
-        if (added) it->second = upload(image);
-        x().xcb_copy_area(connection_, it->second, window_, gc_, 0, 0, int16_t(at.x()), int16_t(at.y()),
-                          uint16_t(image.width()), uint16_t(image.height()));
-        x().xcb_flush(connection_);
-        return true;
-    }
-
-    void release() {
-        if (!lost())
-            for (const auto& [key, pixmap] : pixmaps_) x().xcb_free_pixmap(connection_, pixmap);
-        pixmaps_.clear();
-    }
-
-private:
-    static constexpr std::size_t kMostPixmaps = 256;
-
-    WindowFrames(xcb_connection_t* connection, xcb_window_t window, uint8_t depth)
-        : connection_(connection), window_(window), depth_(depth) {
-        gc_ = x().xcb_generate_id(connection_);
-        const uint32_t noExposures = 0;
-        x().xcb_create_gc(connection_, gc_, window_, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
-    }
-
-    static const xcb::Library& x() { return xcb::library(); }
-    bool lost() const { return x().xcb_connection_has_error(connection_) != 0; }
-
-    xcb_pixmap_t upload(const QImage& image) {
-        const xcb_pixmap_t pixmap = x().xcb_generate_id(connection_);
-        x().xcb_create_pixmap(connection_, depth_, pixmap, window_, uint16_t(image.width()), uint16_t(image.height()));
-        // In bands that each fit a request of the core protocol (256 kB).
-        const int line = int(image.bytesPerLine());
-        const int rows = std::max(1, (200 * 1024) / line);
-        for (int top = 0; top < image.height(); top += rows) {
-            const int band = std::min(rows, image.height() - top);
-            x().xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc_, uint16_t(image.width()),
-                              uint16_t(band), 0, int16_t(top), 0, depth_, uint32_t(band * line),
-                              image.constScanLine(top));
-        }
-        return pixmap;
-    }
-
-    xcb_connection_t* connection_;
-    xcb_window_t window_;
-    uint8_t depth_;
-    xcb_gcontext_t gc_ = 0;
-    std::unordered_map<qint64, xcb_pixmap_t> pixmaps_;
-};
-
-LottieAnimation::LottieAnimation(std::unique_ptr<rlottie::Animation> animation) : animation_(std::move(animation)) {
-    totalFrames_ = animation_->totalFrame();
-    frameRate_ = animation_->frameRate();
-    std::size_t w = 0, h = 0;
-    animation_->size(w, h);
-    size_ = QSize(int(w), int(h));
-}
-
-LottieAnimation::~LottieAnimation() = default;
-
-double LottieAnimation::duration() const { return frameRate_ > 0 ? double(totalFrames_) / frameRate_ : 0; }
-
-std::shared_ptr<LottieAnimation> LottieAnimation::fromData(std::string json, const std::string& cacheKey) {
-    auto animation = rlottie::Animation::loadFromData(std::move(json), cacheKey, std::string(), false);
-    if (!animation || animation->totalFrame() == 0) return nullptr;
-    return std::shared_ptr<LottieAnimation>(new LottieAnimation(std::move(animation)));
-}
-
-std::shared_ptr<LottieAnimation> LottieAnimation::animationNamed(std::string_view name, const Bundle& bundle) {
-    auto& c = cache();
-    auto path = name.empty() ? std::nullopt : morvex::animationNamed(name, bundle);
-    const std::string key = path ? path->string() : std::string();
-    {
-        std::lock_guard lock(c.mutex);
-        if (path) {
-            if (auto it = c.loaded.find(key); it != c.loaded.end()) return it->second;
-        }
-    }
-    std::shared_ptr<LottieAnimation> made;
-    if (path) {
-        if (auto text = paths::readFile(*path)) made = fromData(std::move(*text), key);
-    }
-    std::lock_guard lock(c.mutex);
-    if (made) {
-        c.loaded.emplace(key, made);
-        return made;
-    }
-    if (c.reported.emplace(std::string(name)).second)
-        log::nslog("Animations: no readable animation named \"" + std::string(name) + "\" in " +
-                   bundle.resourcePath().string());
-    return nullptr;
-}
-
-QImage LottieAnimation::render(std::size_t frame, QSize size) const {
-    if (size.isEmpty()) return {};
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    rlottie::Surface surface(reinterpret_cast<uint32_t*>(image.bits()), std::size_t(size.width()),
-                             std::size_t(size.height()), std::size_t(image.bytesPerLine()));
-    std::lock_guard lock(renderMutex_);
-    animation_->renderSync(std::min(frame, totalFrames_ ? totalFrames_ - 1 : 0), surface, false);
-    return image;
-}
 
 void AnimationPlayer::setAnimation(std::shared_ptr<LottieAnimation> animation) {
     if (animation == animation_) return;

@@ -220,30 +220,21 @@ Result<void> Socket::deleteRoute(const Route& route) {
 Result<std::size_t> Socket::flushRoutes(std::uint8_t protocol) {
     const std::string what = "cannot remove the routes of protocol " + std::to_string(protocol);
     if (protocol < RTPROT_STATIC) return fail(netlinkError(EINVAL, what, "the kernel's own routes are never removed"));
-    std::size_t removed = 0;
-    std::optional<Error> firstError;
-    for (const int family : {AF_INET, AF_INET6}) {
-        auto entries = dumpRoutes(family, what);
-        if (!entries) {
-            if (!firstError) firstError = entries.error();
-            continue;
-        }
-        for (const auto& entry : *entries) {
-            const Route& route = entry.route;
-            if (route.table != RT_TABLE_MAIN || route.protocol != protocol || (entry.flags & RTM_F_CLONED)) continue;
-            const auto deleted = deleteRoute(route);
-            if (deleted) ++removed;
-            else if (deleted.error().code != ESRCH && !firstError) firstError = deleted.error();   // ESRCH: gone already
-        }
-    }
-    if (firstError) return fail(*firstError);
-    return removed;
+    return deleteRoutesWhere(what, [protocol](const Route& route) {
+        return route.table == RT_TABLE_MAIN && route.protocol == protocol;
+    });
 }
 
 Result<std::size_t> Socket::flushTable(std::uint32_t table) {
     const std::string what = "cannot remove the routes of table " + std::to_string(table);
     if (table == RT_TABLE_UNSPEC || table == RT_TABLE_MAIN || table == RT_TABLE_LOCAL || table == RT_TABLE_DEFAULT)
         return fail(netlinkError(EINVAL, what, "the kernel's own tables are never flushed"));
+    return deleteRoutesWhere(what, [table](const Route& route) { return route.table == table; });
+}
+
+// Every route of both families that `wanted` picks (never one the kernel cloned) is deleted; the
+// rest still go when one fails, and the first failure is answered.
+Result<std::size_t> Socket::deleteRoutesWhere(std::string_view what, const std::function<bool(const Route&)>& wanted) {
     std::size_t removed = 0;
     std::optional<Error> firstError;
     for (const int family : {AF_INET, AF_INET6}) {
@@ -253,7 +244,7 @@ Result<std::size_t> Socket::flushTable(std::uint32_t table) {
             continue;
         }
         for (const auto& entry : *entries) {
-            if (entry.route.table != table || (entry.flags & RTM_F_CLONED)) continue;
+            if ((entry.flags & RTM_F_CLONED) || !wanted(entry.route)) continue;
             const auto deleted = deleteRoute(entry.route);
             if (deleted) ++removed;
             else if (deleted.error().code != ESRCH && !firstError) firstError = deleted.error();   // ESRCH: gone already

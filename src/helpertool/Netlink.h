@@ -93,6 +93,7 @@ private:
                           bool* interrupted = nullptr);
     // A dump of the routes of `family`, read again when it changed while it was read.
     Result<std::vector<RouteEntry>> dumpRoutes(int family, std::string_view what);
+    Result<std::size_t> deleteRoutesWhere(std::string_view what, const std::function<bool(const Route&)>& wanted);
     Result<LinkEntry> link(Request& request, std::string_view what);
 
     int fd_ = -1;

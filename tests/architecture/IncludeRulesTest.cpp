@@ -33,6 +33,9 @@ protected:
         write("ui/dashboard/Dashboard.h", "");
         write("ui/support/Help.h", "#include \"ui/kit/Style.h\"\n");
         write("app/Main.cpp", "#include \"ui/dashboard/Dashboard.h\"\n#include \"ui/support/Help.h\"\n");
+        // A program beside the application: its own headers and the platform's (not in this tree).
+        write("helpertool/Own.h", "#include \"foundation/Json.h\"\n");
+        write("helpertool/Main.cpp", "#include \"helpertool/Own.h\"\n#include \"Own.h\"\n");
     }
     void TearDown() override { fs::remove_all(root_); }
 
@@ -76,6 +79,12 @@ TEST_F(IncludeRulesTest, EachBrokenRuleIsReportedByFileAndLine) {
         {"state/Down.cpp", "// a lower layer, but still past the root\n#include \"../model/Record.h\"\n",
          "state/Down.cpp:2: includes \"../model/Record.h\" by a relative path"},
         {"app/Round.cpp", "#include \"app/../ui/kit/Style.h\"\n", "app/Round.cpp:1: includes \"app/../ui/kit/Style.h\""},
+        // The root helper and the other programs see their own folder and the platform only.
+        {"helpertool/Probe.cpp", "#include \"helpertool/Own.h\"\n#include \"state/Store.h\"\n",
+         "helpertool/Probe.cpp:2: the program helpertool includes state"},
+        {"launcher/Main.cpp", "#include \"vpn/Engine.h\"\n", "launcher/Main.cpp:1: the program launcher includes vpn"},
+        {"signin/Main.cpp", "#include \"helpertool/Own.h\"\n", "signin/Main.cpp:1: the program signin includes helpertool"},
+        {"vpn/Dial.cpp", "#include \"helpertool/Own.h\"\n", "vpn/Dial.cpp:1: vpn includes the program helpertool"},
     };
     for (const auto& c : cases) {
         SetUp();

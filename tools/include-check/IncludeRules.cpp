@@ -24,6 +24,11 @@ std::string folderOf(const std::string& relative) {
     return first;
 }
 
+// The programs beside the application: each sees its own folder and the platform layer it links
+// (foundation; the sign-in window appkit), never a folder of the application. The helper runs as
+// root: what it may compile in is what it may run.
+bool isProgram(const std::string& folder) { return folder == "helpertool" || folder == "launcher" || folder == "signin"; }
+
 bool isFeature(const std::string& folder) {
     return folder.starts_with("ui/") && folder != "ui/kit" && folder != "ui/shell";
 }
@@ -188,7 +193,13 @@ Report check(const fs::path& root, const std::set<std::string>& widgetHeaders) {
             report.edges[{from, to}].push_back(include);
 
             const auto fromRank = rankOf(from), toRank = rankOf(to);
-            if (isFeature(from) && isFeature(to))
+            if (isProgram(from))
+                report.violations.push_back(where(include) + ": the program " + from + " includes " + to + " (\"" + header +
+                                            "\"): it sees only its own folder and the platform");
+            else if (isProgram(to))
+                report.violations.push_back(where(include) + ": " + from + " includes the program " + to + " (\"" + header +
+                                            "\"): a program's code is its own");
+            else if (isFeature(from) && isFeature(to))
                 report.violations.push_back(where(include) + ": the feature " + from + " includes the feature " + to +
                                             " (\"" + header + "\"): reach it through ui/shell");
             else if (fromRank && toRank && *toRank > *fromRank)

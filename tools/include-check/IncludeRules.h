@@ -4,6 +4,8 @@
 //   (model < state < api < session/catalog/vpn/alerts < viewmodels < ui/kit, ui/shell < ui/<feature> < app);
 // - no UI feature folder (ui/<feature>) includes another;
 // - a view model (viewmodels/) includes no Qt Widgets header;
+// - the programs beside the application (helpertool/, launcher/, signin/) include nothing of the
+//   application's folders, and no folder includes them;
 // - no two folders include each other, directly or round a cycle;
 // - no quoted include climbs out of a folder ("../state/User.h"): it would reach past the layers'
 //   include roots, and its edge would go unseen;

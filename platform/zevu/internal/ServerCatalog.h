@@ -1,5 +1,13 @@
 #pragma once
 // The SDK's server list, read from its resource file: countries with their cities and data centres.
+// The resource (`Resources/zevu/servers.json`) is made by `tools/zevu/make_server_list.py` with
+// documentation addresses and `.invalid` hosts only; it also names the service's dedicated hosts with
+// their address and city, in no country's list. The file is mapped and read one country at a time as
+// the text streams by (a country of the usual shape straight from the reader's events, any other as
+// a small document). A city or data centre whose fields do not read (a number that does not fit its
+// field, a port outside 0-65535) is left out with a console line. Each data centre is kept once, in
+// its city, with what it offers as indices into the list's words; the data centres handed out carry
+// no protocols nor ports (a dial reads them from the list).
 #include <cstdint>
 #include <deque>
 #include <filesystem>
