@@ -5,7 +5,9 @@
 //   payload: u8 kind, u32 call id, u32 count, then count x (u32 length, UTF-8 bytes)
 //
 // The helper first checks the caller and, once it passes, sends one Accepted frame (id 0, no
-// elements); a client sends nothing before it. A client sends a Command (element 0 the command
+// elements); a client sends nothing before it. A caller that does not pass gets one Refused frame
+// (id 0; element 0 the kind of refusal, one of the kRefusal… words below, element 1 the helper's
+// reason in its own words) and the connection is closed. A client sends a Command (element 0 the command
 // name, element 1 its argument); the helper answers with one ReplyNumber or ReplyText frame
 // holding exactly one element, carrying the command's id, and may send Log frames (one line each)
 // before it. Log frames carry id 0: the helper sends its log lines to the client that connected
@@ -34,7 +36,16 @@ enum class FrameKind : std::uint8_t {
     LogStdOut = 5,
     Accepted = 6,
     Event = 7,
+    Refused = 8,
 };
+
+// The kinds of a Refused frame: what the caller would have to change to be served.
+inline constexpr std::string_view kRefusalSession = "session";      // not root, nor the active local session's user
+inline constexpr std::string_view kRefusalSignature = "signature";  // the program is not signed by the helper's key
+inline constexpr std::string_view kRefusalTraced = "traced";        // a debugger or tracer is attached
+inline constexpr std::string_view kRefusalLoader = "loader";        // started with LD_PRELOAD, LD_AUDIT or LD_LIBRARY_PATH
+inline constexpr std::string_view kRefusalCode = "code";            // runs code that is neither its program's nor the system's
+inline constexpr std::string_view kRefusalOther = "other";          // anything else (gone, wrote too early, unreadable)
 
 struct Frame {
     FrameKind kind = FrameKind::Command;

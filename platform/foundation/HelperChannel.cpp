@@ -31,7 +31,42 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
+constexpr std::string_view kRefusalKindKey = "HelperRefusalKind";
+constexpr std::string_view kRefusalReasonKey = "HelperRefusalReason";
+
+const Error* channelErrorIn(const Error& error) {
+    for (const Error* e = &error; e; e = e->underlying.get())
+        if (e->domain == kHelperChannelErrorDomain) return e;
+    return nullptr;
+}
+
 }  // namespace
+
+std::optional<HelperRefusal> helperRefusalOf(const Error& error) {
+    const Error* e = channelErrorIn(error);
+    if (!e) return std::nullopt;
+    const auto kind = e->userInfo.find(std::string(kRefusalKindKey));
+    const auto reason = e->userInfo.find(std::string(kRefusalReasonKey));
+    if (kind == e->userInfo.end() || reason == e->userInfo.end()) return std::nullopt;
+    const auto* k = kind->second.get<std::string>();
+    const auto* r = reason->second.get<std::string>();
+    if (!k || !r) return std::nullopt;
+    return HelperRefusal{*k, *r};
+}
+
+HelperFailure helperFailureOf(const Error& error) {
+    if (helperRefusalOf(error)) return HelperFailure::Refused;
+    const Error* e = channelErrorIn(error);
+    if (!e) return HelperFailure::Other;
+    switch (e->code) {
+    case ENOENT:
+    case ENOTDIR: return HelperFailure::NotInstalled;
+    case ECONNREFUSED:
+    case ECONNRESET:
+    case EPIPE: return HelperFailure::NotRunning;
+    default: return HelperFailure::Other;
+    }
+}
 
 Result<HelperChannel> HelperChannel::connect(const std::string& socketPath, std::chrono::milliseconds timeout) {
     sockaddr_un addr{};
@@ -62,6 +97,12 @@ Result<void> HelperChannel::awaitAcceptance(std::chrono::milliseconds timeout) {
         auto r = reader_.next();
         if (r.status == wire::DecodeStatus::Frame) {
             if (r.frame.kind == wire::FrameKind::Accepted) return {};
+            if (r.frame.kind == wire::FrameKind::Refused && r.frame.items.size() == 2) {
+                Error refused = channelError(EACCES, "the helper refused this program: " + r.frame.items[1]);
+                refused.userInfo[std::string(kRefusalKindKey)] = r.frame.items[0];
+                refused.userInfo[std::string(kRefusalReasonKey)] = r.frame.items[1];
+                return fail(std::move(refused));
+            }
             return fail(channelError(5, "the helper sent something else before accepting this program"));
         }
         if (r.status != wire::DecodeStatus::NeedMore)
@@ -74,8 +115,10 @@ Result<void> HelperChannel::awaitAcceptance(std::chrono::milliseconds timeout) {
         if (pr <= 0) continue;
         const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
         if (n < 0 && errno == EINTR) continue;
+        // Without a word: a helper that is quitting, or one that turned this connection away at
+        // the door (too many of this process's at once); nothing was checked.
         if (n <= 0)
-            return fail(channelError(EACCES, "the helper closed the connection without accepting this program"));
+            return fail(channelError(ECONNRESET, "the helper closed the connection without accepting this program"));
         reader_.append(std::string_view(buf, static_cast<std::size_t>(n)));
     }
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -19,13 +20,35 @@ inline constexpr std::string_view kHelperChannelErrorDomain = "HelperChannelErro
 // The one element of a reply: an exit status (or -1 for a refusal), or a text.
 using HelperReply = std::variant<std::int64_t, std::string>;
 
+// The helper's refusal of this program, as it told it (a Refused frame, FrameCodec.h): its kind
+// (wire::kRefusal…) and its reason in the helper's words.
+struct HelperRefusal {
+    std::string kind;
+    std::string reason;
+    friend bool operator==(const HelperRefusal&, const HelperRefusal&) = default;
+};
+
+// How a connection to the helper failed, by what the application can tell the user.
+enum class HelperFailure {
+    Refused,       // the helper answered, and refused this program (helperRefusalOf says why)
+    NotRunning,    // the helper's socket is there but nobody serves it, or it went away
+    NotInstalled,  // there is no socket at the helper's place
+    Other,         // no answer in time, or a frame that cannot be read
+};
+
+// Which failure an error of HelperChannel (or one carrying it as its underlying error) is.
+HelperFailure helperFailureOf(const Error& error);
+// The refusal an error carries (itself or underneath), when the helper refused this program.
+std::optional<HelperRefusal> helperRefusalOf(const Error& error);
+
 class HelperChannel {
 public:
     using LogHandler = std::function<void(std::string_view line)>;
 
     // Connects to the helper's socket and waits until the helper has checked this program and
     // accepted it (no byte may be sent before that); the error says why not (no such socket, a
-    // refused program — the helper closes the connection —, no answer within `timeout`).
+    // refused program — the helper says why in a Refused frame, code EACCES, helperRefusalOf —, a
+    // connection closed without a word, no answer within `timeout`).
     static Result<HelperChannel> connect(const std::string& socketPath,
                                          std::chrono::milliseconds timeout = std::chrono::seconds(5));
 

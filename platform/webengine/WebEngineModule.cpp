@@ -20,21 +20,23 @@ namespace {
 
 using morvex::appkit::WebEngineBackend;
 
-// The engine wants a GL context to share its textures with. The program does not have Qt make
-// one at start-up (Qt::AA_ShareOpenGLContexts), since that loads the GL driver into every run, so
-// the module makes it when the first web view is made. Where no GL context can be had (offscreen,
-// a server without GL) the engine draws in software.
+// The engine draws in software, in every process: a GL driver may compile its shaders into
+// anonymous executable memory (Mesa's llvmpipe does, on machines without a GPU and under Xvfb),
+// in-process here (Qt Quick's scene graph and Chromium's GPU thread run in the program that shows
+// the page), and the privileged helper refuses a caller whose process runs code no file backs
+// (src/helpertool/README.md). The application shows pages in its own process (help, add-ons, the
+// update's notes), so no GL driver may be loaded for them; nor does the GPU process fall back to
+// SwiftShader, which compiles code too. The engine still reads the format of the context every
+// GL context would share with (Qt::AA_ShareOpenGLContexts, which the program does not ask for):
+// one is set, never created.
 void prepareEngine() {
     static const bool prepared = [] {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+                qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --disable-gpu --disable-software-rasterizer");
         if (!QOpenGLContext::globalShareContext()) {
-            // As Qt itself would have made it at start: set even when no GL can be had, since the
-            // engine reads its format either way.
             auto* context = new QOpenGLContext(QCoreApplication::instance());
             context->setFormat(QSurfaceFormat::defaultFormat());
-            if (!context->create()) {
-                QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-                qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --disable-gpu");
-            }
             qt_gl_set_global_share_context(context);
         }
         return true;

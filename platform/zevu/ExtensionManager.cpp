@@ -106,6 +106,9 @@ void ExtensionManager::activate(std::optional<std::string> systemExtensionName) 
             const auto engines = detail::ProviderDialer::installedEngines();
             for (const auto& id : ids) {
                 if (!engines) {
+                    // A helper that refuses this program is there: installing it would change
+                    // nothing, and the connection tells the refusal when it is dialled.
+                    if (engines.error().code == ErrorCode::ProviderRefused) continue;
                     if (auto d = impl->currentDelegate()) d->requestNeedsUserApprovalWithBundleId(id);
                     continue;
                 }

@@ -43,8 +43,9 @@ struct FirewallManager::State {
         return c;
     }
 
-    // Sends one command and reads its reply; nothing when the helper cannot be reached.
-    std::optional<morvex::HelperReply> call(const std::vector<std::string>& command) const {
+    // Sends one command and reads its reply; the channel's error when the helper cannot be
+    // reached or refuses this program.
+    morvex::Result<morvex::HelperReply> call(const std::vector<std::string>& command) const {
         const auto cfg = config();
         std::function<void(std::string_view)> log;
         {
@@ -54,24 +55,24 @@ struct FirewallManager::State {
         auto channel = morvex::HelperChannel::connect(cfg.socketPath, cfg.timeout);
         if (!channel) {
             morvex::log::nslog("FirewallManager: " + channel.error().localizedDescription());
-            return std::nullopt;
+            return morvex::fail(channel.error());
         }
         auto reply = channel->call(
             command, [&](std::string_view line) { log ? log(line) : morvex::log::print(line); }, cfg.timeout);
-        if (!reply) {
-            morvex::log::nslog("FirewallManager: " + command.front() + ": " + reply.error().localizedDescription());
-            return std::nullopt;
-        }
-        return *reply;
+        if (!reply) morvex::log::nslog("FirewallManager: " + command.front() + ": " + reply.error().localizedDescription());
+        return reply;
     }
 
-    static bool isZero(const std::optional<morvex::HelperReply>& reply) {
+    static bool isZero(const morvex::Result<morvex::HelperReply>& reply) {
         return reply && std::holds_alternative<std::int64_t>(*reply) && std::get<std::int64_t>(*reply) == 0;
     }
 
-    bool helperAnswers() const {
+    // True when the helper answers with its version; false when it answers something else; the
+    // channel's error when it cannot be reached or refuses this program.
+    morvex::Result<bool> helperAnswers() const {
         const auto reply = call({"getVersion"});
-        return reply && std::holds_alternative<std::string>(*reply) && std::get<std::string>(*reply) != "0";
+        if (!reply) return morvex::fail(reply.error());
+        return std::holds_alternative<std::string>(*reply) && std::get<std::string>(*reply) != "0";
     }
 };
 
@@ -155,18 +156,28 @@ void FirewallManager::isAnyFirewallEnabled(Completion completion) {
 
 void FirewallManager::isHelperToolInstalled(Completion completion) {
     state_->queue->async([state = state_.get(), completion] {
-        const bool ok = state->helperAnswers();
-        if (completion) completion(ok);
+        const auto answers = state->helperAnswers();
+        if (completion) completion(answers && *answers);
     });
 }
 
 morvex::Result<bool> FirewallManager::installHelperTool() {
-    if (state_->helperAnswers()) return true;
+    const auto answers = state_->helperAnswers();
+    if (answers && *answers) return true;
     const auto cfg = state_->config();
+    // The channel's error stays underneath: what the application tells the user depends on it
+    // (morvex::helperFailureOf, helperRefusalOf).
+    const auto because = [&](int code, std::string message) {
+        return morvex::fail(morvex::Error("FirewallManagerErrorDomain", code, "FirewallManager: " + std::move(message),
+                                          answers ? nullptr : std::make_shared<const morvex::Error>(answers.error())));
+    };
+    // A helper that answers and refuses this program is installed: installing it again changes
+    // nothing.
+    if (!answers && morvex::helperFailureOf(answers.error()) == morvex::HelperFailure::Refused)
+        return because(3, answers.error().message);
     if (cfg.installCommand.empty())
-        return morvex::fail(morvex::Error("FirewallManagerErrorDomain", 1,
-                                          "FirewallManager: the helper does not answer at " + cfg.socketPath +
-                                              "; its socket is enabled when the MorvexVPN package is installed"));
+        return because(1, "the helper does not answer at " + cfg.socketPath +
+                              "; its socket is enabled when the MorvexVPN package is installed");
     std::vector<std::string> args = cfg.installCommand;
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -180,7 +191,7 @@ morvex::Result<bool> FirewallManager::installHelperTool() {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
     // The service comes up on the first connection; give it a moment to be reachable.
     for (int attempt = 0; attempt < 20; ++attempt) {
-        if (state_->helperAnswers()) return true;
+        if (const auto now = state_->helperAnswers(); now && *now) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;

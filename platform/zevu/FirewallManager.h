@@ -71,7 +71,10 @@ public:
     // The kill-switch toggle's status query: true when the helper is installed and answers.
     void isHelperToolInstalled(Completion completion);
     // Installs the helper's service when it does not answer yet; blocks. True once the helper
-    // answers; an error when the installation could not be run.
+    // answers; an error when the installation could not be run, or when the helper answers and
+    // refuses this program (no installation is tried then). Its underlying error is the helper
+    // channel's, which tells a refusal (and why) from a helper that is not there or not running
+    // (morvex::helperFailureOf, foundation/HelperChannel.h).
     morvex::Result<bool> installHelperTool();
 
     // The rules text for a server address and protocol; nothing for an address that is neither

@@ -44,6 +44,10 @@ inline constexpr int InvalidArgument = 5402;
 inline constexpr int ServiceUnavailable = 5310;    // no VPN service answers (or none is configured)
 inline constexpr int ServiceRefused = 5311;        // the service refused or garbled its answer
 inline constexpr int ProviderUnavailable = 5501;   // the tunnel provider (the privileged helper) does not answer
+// The tunnel provider answers, and refused this program: the error's underlying error carries the
+// provider's refusal (morvex::helperRefusalOf, foundation/HelperChannel.h).
+inline constexpr int ProviderRefused = 5505;
+inline constexpr int ProviderNotInstalled = 5506;  // nothing listens at the provider's place (no socket there)
 }  // namespace ErrorCode
 
 Error makeError(int code, std::string message = {});

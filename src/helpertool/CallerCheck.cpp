@@ -6,6 +6,7 @@
 #include "CallerProcess.h"
 #include "CodeSignature.h"
 #include "HelperLog.h"
+#include "foundation/FrameCodec.h"
 #include "foundation/Log.h"
 
 namespace morvex::helper {
@@ -82,59 +83,66 @@ Result<std::vector<std::string>> CallerCheck::codeSigningCertificates(const Sign
     return info->certificates;
 }
 
-std::optional<std::string> CallerCheck::processProblem(pid_t pid, const BoundProcess* caller) const {
+std::optional<CallerRefusal> CallerCheck::processProblem(pid_t pid, const BoundProcess* caller) const {
     if (locator_.throughProcess) {
-        if (!caller) return "the caller's process cannot be found";
-        auto problem = callerProcessProblem(caller->procDir(), locator_.trustedFolders);
+        if (!caller) return CallerRefusal{wire::kRefusalOther, "the caller's process cannot be found"};
+        auto refusal = callerProcessRefusal(caller->procDir(), locator_.trustedFolders);
         // Whatever was read came from the caller only if it is still there.
-        if (!problem && !caller->alive()) problem = "the caller's process has ended";
-        return problem;
+        if (!refusal && !caller->alive()) refusal = CallerRefusal{wire::kRefusalOther, "the caller's process has ended"};
+        return refusal;
     }
     if (!locator_.process) return std::nullopt;
     const auto dir = pid > 0 ? locator_.process(pid) : std::nullopt;
-    if (!dir) return "the caller's process cannot be found";
-    return callerProcessProblem(*dir, locator_.trustedFolders);
+    if (!dir) return CallerRefusal{wire::kRefusalOther, "the caller's process cannot be found"};
+    return callerProcessRefusal(*dir, locator_.trustedFolders);
 }
 
-bool CallerCheck::isValid(const BoundProcess& caller) const { return check(caller.pid(), &caller); }
+std::optional<CallerRefusal> CallerCheck::refusal(const BoundProcess& caller) const { return check(caller.pid(), &caller); }
 
-bool CallerCheck::isValid(pid_t pid) const {
+std::optional<CallerRefusal> CallerCheck::refusal(pid_t pid) const {
     if (!locator_.throughProcess) return check(pid, nullptr);
     auto bound = BoundProcess::ofPid(pid);
     if (!bound) {
         print("Caller refused: " + bound.error().message);
-        return false;
+        return CallerRefusal{wire::kRefusalOther, bound.error().message};
     }
     return check(pid, &*bound);
 }
 
-bool CallerCheck::check(pid_t pid, const BoundProcess* caller) const {
+std::optional<CallerRefusal> CallerCheck::check(pid_t pid, const BoundProcess* caller) const {
     const Deadline deadline = std::chrono::steady_clock::now() + deadline_;
-    auto answer = [&]() -> Result<bool> {
+    // A refusal of the caller's process, or an error of the signature steps (whose own program
+    // failed tells `ownFailed`).
+    bool ownFailed = false;
+    auto answer = [&]() -> Result<std::optional<CallerRefusal>> {
+        ownFailed = true;
         auto self = secStaticCodeSelf();
         if (!self) return fail(self.error());
         auto own = codeSigningCertificates(*self, deadline);
         if (!own) return fail(own.error());
+        ownFailed = false;
         auto guest = secStaticCode(pid, caller);
         if (!guest) return fail(guest.error());
         auto theirs = codeSigningCertificates(*guest, deadline);
         if (!theirs) return fail(theirs.error());
-        if (*own != *theirs) return false;
+        if (*own != *theirs)
+            return CallerRefusal{wire::kRefusalSignature, "the program is signed by another key than the helper's"};
         // Looked at last, so that whatever the process had loaded by the time its program was
         // judged is seen.
-        if (auto problem = processProblem(pid, caller)) return fail(Error("CallerProcessError", 1, *problem));
-        return true;
+        return processProblem(pid, caller);
     }();
-    if (answer) return *answer;
-    if (answer.error().domain == "CallerProcessError") {
-        SystemLog::info("@Helper caller refused: " + answer.error().message);
-        print("Caller refused: " + answer.error().message);
-        return false;
+    if (answer) {
+        if (*answer) {
+            SystemLog::info("@Helper caller refused: " + (*answer)->reason);
+            print("Caller refused: " + (*answer)->reason);
+        }
+        return *answer;
     }
     SystemLog::info("@Helper Code signing check failed with error");
     print("Code signing check failed with error");
     logError("Code signing check failed with error: " + answer.error().localizedDescription());
-    return false;
+    if (ownFailed) return CallerRefusal{wire::kRefusalOther, "the helper cannot check its own program"};
+    return CallerRefusal{wire::kRefusalSignature, answer.error().localizedDescription()};
 }
 
 }  // namespace morvex::helper

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "CallerProcess.h"
 #include "CodeSignature.h"
 #include "foundation/Error.h"
 
@@ -30,8 +31,6 @@ struct SignedProgram {
     // The program already opened (the running process's own file); read instead of `code`.
     std::shared_ptr<const int> opened;
 };
-
-class BoundProcess;
 
 class CallerCheck {
 public:
@@ -55,11 +54,14 @@ public:
     explicit CallerCheck(Locator locator = procLocator(), std::chrono::milliseconds deadline = kDefaultDeadline)
         : locator_(std::move(locator)), deadline_(deadline), verdicts_(std::make_shared<SignatureVerdicts>()) {}
 
-    // True when the caller's signers equal the helper's own and its process is clean; logs and
-    // answers false on any error, and when the check takes longer than its deadline.
-    bool isValid(const BoundProcess& caller) const;
+    // Why the caller is not served, or nothing when its signers equal the helper's own and its
+    // process is clean; logs the refusal. Any error, and a check that takes longer than its
+    // deadline, refuses.
+    std::optional<CallerRefusal> refusal(const BoundProcess& caller) const;
     // The same for a process named by its number (bound first when the locator reads processes).
-    bool isValid(pid_t pid) const;
+    std::optional<CallerRefusal> refusal(pid_t pid) const;
+    bool isValid(const BoundProcess& caller) const { return !refusal(caller); }
+    bool isValid(pid_t pid) const { return !refusal(pid); }
 
     // The steps of the check, each printing the trace lines the helper's log is read by (they
     // keep the names of the code-signing steps they stand for). The helper's own program: the file
@@ -72,10 +74,10 @@ public:
     Result<std::vector<std::string>> codeSigningCertificates(const SignedProgram& code,
                                                              Deadline deadline = Deadline::max()) const;
     // Why the caller's running process may not be served, or nothing.
-    std::optional<std::string> processProblem(pid_t pid, const BoundProcess* caller = nullptr) const;
+    std::optional<CallerRefusal> processProblem(pid_t pid, const BoundProcess* caller = nullptr) const;
 
 private:
-    bool check(pid_t pid, const BoundProcess* caller) const;
+    std::optional<CallerRefusal> check(pid_t pid, const BoundProcess* caller) const;
     Locator locator_;
     std::chrono::milliseconds deadline_;
     std::shared_ptr<SignatureVerdicts> verdicts_;

@@ -15,6 +15,8 @@
 #include <functional>
 #include <string_view>
 
+#include "foundation/FrameCodec.h"
+
 #ifndef SO_PEERPIDFD
 #define SO_PEERPIDFD 77
 #endif
@@ -292,20 +294,39 @@ const std::vector<std::filesystem::path>& systemLibraryFolders() {
     return folders;
 }
 
+std::optional<CallerRefusal> callerProcessRefusal(int procDir, const std::vector<std::filesystem::path>& trustedFolders) {
+    // What could not be read is no fault of the caller's that it could mend: "other".
+    const auto as = [](std::string_view kind, std::optional<std::string> problem) -> std::optional<CallerRefusal> {
+        if (!problem) return std::nullopt;
+        const bool unread = problem->ends_with("cannot be read") || problem->ends_with("cannot be found");
+        return CallerRefusal{unread ? wire::kRefusalOther : kind, std::move(*problem)};
+    };
+    if (procDir < 0) return CallerRefusal{wire::kRefusalOther, "the caller's process cannot be found"};
+    if (auto p = as(wire::kRefusalTraced, tracerProblem(procDir))) return p;
+    if (auto p = as(wire::kRefusalLoader, loaderProblem(procDir))) return p;
+    return as(wire::kRefusalCode, mappingProblem(procDir, trustedFolders));
+}
+
 std::optional<std::string> callerProcessProblem(int procDir, const std::vector<std::filesystem::path>& trustedFolders) {
-    if (procDir < 0) return "the caller's process cannot be found";
-    if (auto p = tracerProblem(procDir)) return p;
-    if (auto p = loaderProblem(procDir)) return p;
-    return mappingProblem(procDir, trustedFolders);
+    auto refusal = callerProcessRefusal(procDir, trustedFolders);
+    if (!refusal) return std::nullopt;
+    return std::move(refusal->reason);
+}
+
+std::optional<CallerRefusal> callerProcessRefusal(const std::filesystem::path& procDir,
+                                                  const std::vector<std::filesystem::path>& trustedFolders) {
+    const int dir = ::open(procDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return CallerRefusal{wire::kRefusalOther, "the process's status cannot be read"};
+    auto refusal = callerProcessRefusal(dir, trustedFolders);
+    ::close(dir);
+    return refusal;
 }
 
 std::optional<std::string> callerProcessProblem(const std::filesystem::path& procDir,
                                                 const std::vector<std::filesystem::path>& trustedFolders) {
-    const int dir = ::open(procDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return "the process's status cannot be read";
-    auto problem = callerProcessProblem(dir, trustedFolders);
-    ::close(dir);
-    return problem;
+    auto refusal = callerProcessRefusal(procDir, trustedFolders);
+    if (!refusal) return std::nullopt;
+    return std::move(refusal->reason);
 }
 
 }  // namespace morvex::helper

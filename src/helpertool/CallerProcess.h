@@ -21,11 +21,20 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/Error.h"
 
 namespace morvex::helper {
+
+// Why a caller is not served: a kind the client can act on (wire::kRefusal…, FrameCodec.h) and the
+// helper's own words, which the caller is told and the log keeps.
+struct CallerRefusal {
+    std::string_view kind;
+    std::string reason;
+    friend bool operator==(const CallerRefusal&, const CallerRefusal&) = default;
+};
 
 // The system's library folders.
 const std::vector<std::filesystem::path>& systemLibraryFolders();
@@ -70,8 +79,12 @@ private:
 // Why the process whose /proc directory is `procDir` (an open directory) may not be served, or
 // nothing. Its own program (the target of exe) is checked by its signature, not by its folder.
 // Reads are bounded; a file that cannot be read is a reason to refuse.
+std::optional<CallerRefusal> callerProcessRefusal(int procDir, const std::vector<std::filesystem::path>& trustedFolders);
+// Its reason alone.
 std::optional<std::string> callerProcessProblem(int procDir, const std::vector<std::filesystem::path>& trustedFolders);
 // The same for a directory named by its path (tests use folders of their own making).
+std::optional<CallerRefusal> callerProcessRefusal(const std::filesystem::path& procDir,
+                                                  const std::vector<std::filesystem::path>& trustedFolders);
 std::optional<std::string> callerProcessProblem(const std::filesystem::path& procDir,
                                                 const std::vector<std::filesystem::path>& trustedFolders);
 

@@ -339,15 +339,15 @@ void HelperService::check(const std::shared_ptr<Shared>& shared, const CallerChe
     auto bound = BoundProcess::ofPeer(fd, acceptedAt);
     pid_t pid = 0;
     uid_t uid = static_cast<uid_t>(-1);
-    std::optional<std::string> refusal;
+    std::optional<CallerRefusal> refusal;
     if (!bound) {
-        refusal = bound.error().message;
+        refusal = CallerRefusal{wire::kRefusalOther, bound.error().message};
     } else {
         pid = bound->pid();
         uid = bound->uid();
         // The user first: it costs a question on the bus, while a program may cost a digest.
-        refusal = sessions->refusal(uid);
-        if (!refusal && !check.isValid(*bound)) refusal = "the program or its process did not pass the check";
+        if (auto user = sessions->refusal(uid)) refusal = CallerRefusal{wire::kRefusalSession, std::move(*user)};
+        else refusal = check.refusal(*bound);
     }
     const bool valid = !refusal;
     if (valid) report("@Helper self.isValid(connection YES");
@@ -360,16 +360,16 @@ void HelperService::check(const std::shared_ptr<Shared>& shared, const CallerChe
         const ssize_t n = ::recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
         if (n > 0) {
             report("@Helper bytes came before the caller was accepted; connection closed");
-            refusal = "it wrote before it was accepted";
+            refusal = CallerRefusal{wire::kRefusalOther, "it wrote before it was accepted"};
             ready = false;
         } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-            refusal = "it has gone";
+            refusal = CallerRefusal{wire::kRefusalOther, "it has gone"};
             ready = false;  // the caller has gone already
         }
     }
     const std::string who = "uid " + (bound ? std::to_string(uid) : std::string("unknown")) + " pid " +
                             std::to_string(pid);
-    report(ready ? "@Helper caller " + who + " accepted" : "@Helper caller " + who + " refused: " + *refusal);
+    report(ready ? "@Helper caller " + who + " accepted" : "@Helper caller " + who + " refused: " + refusal->reason);
     auto lines = capture->take();
     capture.reset();
     std::uint64_t dropped = 0;
@@ -377,7 +377,22 @@ void HelperService::check(const std::shared_ptr<Shared>& shared, const CallerChe
         if (dropped > 0) report("@Helper " + std::to_string(dropped) + " connections were not logged");
         LineCapture::write(lines);
     }
+    // A refused caller is told why before the connection closes (one frame on a fresh socket, which
+    // takes it at once; never waited for), so the application can say what happened.
+    const auto tellRefusal = [&] {
+        if (!refusal) return;
+        // A file name in the reason may be any bytes; the frame carries UTF-8 text.
+        std::string reason = refusal->reason.substr(0, 1024);
+        if (!wire::isValidUtf8(reason))
+            for (char& c : reason)
+                if (static_cast<unsigned char>(c) >= 0x80) c = '?';
+        const auto bytes = wire::encodeFrame({wire::FrameKind::Refused, 0, {std::string(refusal->kind), reason}});
+        if (bytes) {
+            [[maybe_unused]] auto sent = ::send(fd, bytes->data(), bytes->size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+    };
     if (!bound) {
+        tellRefusal();
         ::close(fd);
         std::lock_guard lock(shared->mutex);
         --shared->checking;
@@ -413,7 +428,10 @@ void HelperService::check(const std::shared_ptr<Shared>& shared, const CallerChe
         }
         shared->changed.notify_all();
     }
-    if (!kept) connection->shutdown();
+    if (!kept) {
+        tellRefusal();
+        connection->shutdown();
+    }
     // The loop polls the new connection (or has room for another).
     shared->waker->wake();
 }

@@ -422,7 +422,8 @@ ConnectionComponentsModel::Bar ConnectionComponentsModel::unableToConnectBar(con
     Bar bar;
     bar.id = unableToConnectBarId;
     bar.title = localized("cannot.connect");
-    bar.message = localized("error." + std::to_string(error.code));
+    bar.message = error.helperRefusal ? AppError::helperRefusalText(*error.helperRefusal)
+                                      : localized("error." + std::to_string(error.code));
     bar.primaryButtonTitle = error.primaryCta;
     bar.secondaryButtonTitle = error.secondaryCta;
     return bar;

@@ -1,8 +1,11 @@
 #include "viewmodels/KillSwitchModel.h"
 
+#include "foundation/Bundle.h"
 #include "foundation/Dispatch.h"
+#include "foundation/HelperChannel.h"
 #include "foundation/Log.h"
 #include "zevu/FirewallManager.h"
+#include "vpn/AppError.h"
 #include "zevu/ZevuCore.h"
 
 namespace morvex {
@@ -41,6 +44,12 @@ void KillSwitchModel::turnOff() {
     if (firewall_.disable) firewall_.disable([](bool) {});
 }
 
+std::pair<KillSwitchModel::Outcome, std::string> KillSwitchModel::whyNotInstalled(const Error& error) {
+    if (auto refused = AppError::helperRefusalText(error)) return {Outcome::Refused, std::move(*refused)};
+    if (helperFailureOf(error) == HelperFailure::NotRunning) return {Outcome::NotInstalled, localized(kNotRunningKey)};
+    return {Outcome::NotInstalled, localized(kNoHelperKey)};
+}
+
 void KillSwitchModel::turnOn(std::function<void(Outcome, const std::string&)> done) {
     log::print(std::string("IKS Status: ") + word(true));
     // Everything the answer needs is copied: the model may be gone when it arrives.
@@ -62,8 +71,10 @@ void KillSwitchModel::turnOn(std::function<void(Outcome, const std::string&)> do
             if (ok) trackToggle(tracker, preferences);
             tracker.track(AnalyticsEvent::app_helpertool, Dictionary{{"installed", std::string(word(ok))}});
             if (!done) return;
-            if (ok) done(Outcome::Installed, {});
-            else done(Outcome::NotInstalled, std::string(installed ? kRefusedKey : kNoHelperKey));
+            if (ok) return done(Outcome::Installed, {});
+            if (installed) return done(Outcome::NotInstalled, localized(kRefusedKey));
+            const auto [outcome, why] = whyNotInstalled(installed.error());
+            done(outcome, why);
         });
     });
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "alerts/AlertServices.h"
 #include "foundation/Error.h"
@@ -35,7 +36,8 @@ public:
     enum class Outcome {
         AlreadyOn,     // the helper answered: on without an installation
         Installed,     // the helper was installed: on
-        NotInstalled,  // the installation failed or was refused: off
+        NotInstalled,  // the helper is not there or not running, or its installation failed or was refused: off
+        Refused,       // the helper answers, and refused this application: off (nothing to install)
     };
 
     // The installed VPN control's status unless `vpn` is given.
@@ -48,14 +50,20 @@ public:
     // Stores false, reports it and removes the rules (whatever is loaded).
     void turnOff();
     // Asks the helper; `done` runs on the main queue with the outcome once "enableIKS" holds it,
-    // and for NotInstalled the key of the localized text that tells the user why (empty
+    // and for NotInstalled and Refused the localized text that tells the user why (empty
     // otherwise). The caller keeps `done` from outliving what it touches.
-    void turnOn(std::function<void(Outcome, const std::string& whyKey)> done);
+    void turnOn(std::function<void(Outcome, const std::string& why)> done);
 
-    // Why the switch could not be turned on: no way to install the helper here (an error), or the
-    // installation was refused or the helper did not answer after it.
+    // Why the switch could not be turned on: no helper here and no way to install it (an error),
+    // a helper whose socket is there but that does not run, or an installation that was refused
+    // or after which the helper did not answer. A helper that refused this application says so
+    // with its reason (AppError::helperRefusalText).
     static constexpr std::string_view kNoHelperKey = "killswitch.unavailable.no.helper";
+    static constexpr std::string_view kNotRunningKey = "killswitch.unavailable.not.running";
     static constexpr std::string_view kRefusedKey = "killswitch.unavailable.refused";
+    // The text for a failed installation (its error); Refused when the helper refused this
+    // application.
+    static std::pair<Outcome, std::string> whyNotInstalled(const Error& error);
 
     KillSwitchFirewall& firewall() { return firewall_; }
 

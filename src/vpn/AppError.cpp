@@ -114,6 +114,27 @@ AppError AppError::makeIKSEnabledError() {
     return e;
 }
 
+std::string AppError::helperRefusalText(const HelperRefusal& refusal) {
+    const auto fill = [](std::string format, std::string_view argument) {
+        if (const auto at = format.find("%@"); at != std::string::npos) format.replace(at, 2, argument);
+        return format;
+    };
+    std::string why;
+    if (refusal.kind == wire::kRefusalSession) why = localized("helper.refused.session");
+    else if (refusal.kind == wire::kRefusalSignature) why = localized("helper.refused.signature");
+    else if (refusal.kind == wire::kRefusalTraced) why = localized("helper.refused.traced");
+    else if (refusal.kind == wire::kRefusalLoader) why = localized("helper.refused.loader");
+    else if (refusal.kind == wire::kRefusalCode) why = fill(localized("helper.refused.code %@"), refusal.reason);
+    else why = fill(localized("helper.refused.other %@"), refusal.reason);
+    return fill(localized("helper.refused %@"), why);
+}
+
+std::optional<std::string> AppError::helperRefusalText(const Error& error) {
+    const auto refusal = helperRefusalOf(error);
+    if (!refusal) return std::nullopt;
+    return helperRefusalText(*refusal);
+}
+
 AppError AppError::lookup(std::int64_t code, bool noErrorObject) {
     if (noErrorObject) return makeFallback(noErrorObjectCode);
     return lookup(code, false, CoreDataService::shared().managedObjectContext());

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/Error.h"
+#include "foundation/HelperChannel.h"
 #include "model/EnumTable.h"
 #include "state/CoreDataService.h"
 
@@ -38,6 +40,9 @@ public:
     std::optional<std::string> action;
     std::optional<std::string> primaryCta;
     std::optional<std::string> secondaryCta;
+    // The privileged helper's refusal of this application, when that is what failed (the SDK's
+    // error carries it); never stored.
+    std::optional<HelperRefusal> helperRefusal;
 
     // The record for an SDK error code: with `noErrorObject`, the fallback for 99999; otherwise the
     // "zevu" record with exactly that code, else the domain's generic record with the code filled
@@ -63,6 +68,13 @@ public:
     // code in decimal. The text is never handed to a printf-style formatter, so any other
     // directive in it stays text.
     static std::string filledWithCode(std::string_view format, std::int64_t code);
+
+    // What the window says of a refusal by the privileged helper: "The MorvexVPN helper refused
+    // this application: " and, by the refusal's kind, what the user can do about it (the helper's
+    // own words where they name what it saw).
+    static std::string helperRefusalText(const HelperRefusal& refusal);
+    // The same for an error that carries a refusal (itself or underneath); nothing otherwise.
+    static std::optional<std::string> helperRefusalText(const Error& error);
 
     friend bool operator==(const AppError&, const AppError&) = default;
 };

@@ -321,7 +321,8 @@ void StateListener::reconnectAfterDrop() {
 void StateListener::handleRedialing(const Details& details, const std::optional<Error>& error) {
     auto properties =
         connectionProperties(ConnectionEvent::Redialing, details, error, appPreference, preservedPreferences);
-    const auto appError = AppError::lookup(error ? error->code : 0, !error);
+    auto appError = AppError::lookup(error ? error->code : 0, !error);
+    if (error) appError.helperRefusal = helperRefusalOf(*error);
     UserInfo info;
     for (const auto& [k, v] : properties) info[k] = v;
     postRedialing(appError, info);
@@ -334,7 +335,9 @@ void StateListener::handleDialError(const std::optional<Error>& error, const Det
     if (error && error->code == Zevu::sameServerCode && configureSDKAgain) configureSDKAgain();
     auto properties =
         connectionProperties(ConnectionEvent::DialError, details, error, appPreference, preservedPreferences);
-    const auto appError = AppError::lookup(error ? error->code : 0, !error);
+    auto appError = AppError::lookup(error ? error->code : 0, !error);
+    // The helper's refusal is told as what it is, with its reason (the notice bar's text).
+    if (error) appError.helperRefusal = helperRefusalOf(*error);
     UserInfo info;
     for (const auto& [k, v] : properties) info[k] = v;
     postUnableToConnect(appError, info);

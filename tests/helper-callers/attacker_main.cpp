@@ -4,14 +4,14 @@
 //       connects, writes COMMAND and runs PROGRAM in its own place (same process id, and the
 //       connection stays open across the exec)
 //   helper_attacker hold SOCKET SECONDS
-//       connects and waits: exit 0 when the helper closes the connection without sending a byte,
-//       1 when it sent something, 2 when nothing happened within SECONDS
+//       connects and waits: exit 0 when the helper closes the connection having sent nothing but
+//       its refusal, 1 when it sent anything else, 2 when nothing happened within SECONDS
 //   helper_attacker send-on COMMAND
 //       sends COMMAND on the connection it was handed as descriptor 3 (opened and accepted by
 //       another process) and writes "reply <value>" or "refused" (the connection closed)
 //   helper_attacker flood SOCKET COUNT
 //       opens COUNT connections one after another, each waited on until the helper closes it;
-//       writes "closed N" (N: how many the helper closed without a word)
+//       writes "closed N" (N: how many the helper closed with no word but its refusal)
 //   helper_attacker trace PROGRAM [ARGS...]
 //       runs PROGRAM under ptrace (as a debugger that could make it do anything would) and exits
 //       with its exit code
@@ -55,12 +55,28 @@ int race(char** argv) {
     return 4;
 }
 
+// Reads until the helper closes the connection (or `seconds` pass: 2): 0 when nothing but a
+// Refused frame came, 1 when anything else did.
+int untilClosed(int fd, int seconds) {
+    morvex::wire::FrameReader reader;
+    bool other = false;
+    char buf[4096];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, seconds * 1000) <= 0) return 2;
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        reader.append(std::string_view(buf, static_cast<std::size_t>(n)));
+        for (auto r = reader.next(); r.status != morvex::wire::DecodeStatus::NeedMore; r = reader.next())
+            if (r.status != morvex::wire::DecodeStatus::Frame || r.frame.kind != morvex::wire::FrameKind::Refused)
+                other = true;
+    }
+    return other || reader.buffered() > 0 ? 1 : 0;
+}
+
 int hold(char** argv) {
     const int fd = connectTo(argv[0], SOCK_CLOEXEC);
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, std::atoi(argv[1]) * 1000) <= 0) return 2;
-    char c;
-    return ::recv(fd, &c, 1, 0) > 0 ? 1 : 0;
+    return untilClosed(fd, std::atoi(argv[1]));
 }
 
 int sendOn(const char* command) {
@@ -96,9 +112,7 @@ int flood(char** argv) {
     int closed = 0;
     for (int i = 0; i < count; ++i) {
         const int fd = connectTo(argv[0], SOCK_CLOEXEC);
-        pollfd p{fd, POLLIN, 0};
-        char c;
-        if (::poll(&p, 1, 10000) == 1 && ::recv(fd, &c, 1, 0) == 0) ++closed;
+        if (untilClosed(fd, 10) == 0) ++closed;
         ::close(fd);
     }
     std::printf("closed %d\n", closed);

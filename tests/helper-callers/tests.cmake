@@ -27,3 +27,17 @@ target_link_libraries(helper_fake_login_manager PRIVATE PkgConfig::LIBSYSTEMD)
 
 set_target_properties(helper_attacker helper_injected helper_hidden helper_signed_client helper_fake_login_manager
                       PROPERTIES AUTOMOC OFF)
+
+# A stand-in for the application built from its own libraries (the desktop layer, the SDK's
+# clients of the helper) and started as the application starts: the caller the helper must serve
+# after the application's own alerts, notices and searches. Its debug sections are compressed
+# before it is signed, so it stays under the helper's 64 MB limit on a caller's program.
+if(TARGET morvex_appkit AND NOT MORVEX_SANITIZER)
+  add_executable(helper_app_client ${CMAKE_CURRENT_LIST_DIR}/app_client_main.cpp)
+  target_link_libraries(helper_app_client PRIVATE morvex_appkit zevu_sdk morvex_foundation Qt6::Widgets)
+  add_custom_command(TARGET helper_app_client POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --compress-debug-sections=zlib $<TARGET_FILE:helper_app_client>
+    COMMAND morvex-codesign sign ${MORVEX_SIGNING_KEY_FILE} $<TARGET_FILE:helper_app_client> VERBATIM)
+  add_dependencies(helper_app_client morvex-codesign morvex_signing_key)
+  set_target_properties(helper_app_client PROPERTIES AUTOMOC OFF)
+endif()

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "foundation/Log.h"
+#include "foundation/FrameCodec.h"
 #include "helpertool/CallerCheck.h"
 #include "helpertool/CodeSignature.h"
 #include "support/TestSupport.h"
@@ -205,7 +206,12 @@ TEST_F(CallerCheckTest, AcceptsOnlyCallersSignedByTheHelpersOwnKey) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         log::Capture capture;
-        EXPECT_EQ(checkFor(helper, c.caller).isValid(1234), c.valid);
+        const auto refusal = checkFor(helper, c.caller).refusal(1234);
+        EXPECT_EQ(!refusal, c.valid);
+        // The caller is told what would have to change: its program.
+        if (refusal) {
+            EXPECT_EQ(refusal->kind, wire::kRefusalSignature) << refusal->reason;
+        }
         EXPECT_EQ(capture.contains("Code signing check failed with error"), c.reportsError);
         EXPECT_TRUE(capture.contains("@CODESIGN secStaticCode forPID"));
     }

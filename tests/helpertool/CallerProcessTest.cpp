@@ -10,6 +10,7 @@
 
 #include <fstream>
 
+#include "foundation/FrameCodec.h"
 #include "helpertool/CallerProcess.h"
 #include "support/TestSupport.h"
 
@@ -110,6 +111,29 @@ TEST_F(CallerProcessTest, WhatBringsCodeInFromOutsideIsNamed) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(callerProcessProblem(process(c.tracer, c.environment, c.maps), kTrusted), c.problem);
     }
+}
+
+TEST_F(CallerProcessTest, EachRefusalSaysWhatKindItIs) {
+    auto env = kCleanEnvironment;
+    env.push_back("LD_PRELOAD=/tmp/evil.so");
+    const std::pair<std::filesystem::path, std::string_view> cases[] = {
+        {process("4711", kCleanEnvironment, kCleanMaps), wire::kRefusalTraced},
+        {process("0", env, kCleanMaps), wire::kRefusalLoader},
+        {process("0", kCleanEnvironment, kCleanMaps + mapping("rwxp", "")), wire::kRefusalCode},
+        {process("0", kCleanEnvironment, kCleanMaps + mapping("r-xp", "/home/user/evil.so")), wire::kRefusalCode},
+        {dir_.path() / "gone", wire::kRefusalOther},
+    };
+    for (const auto& [p, kind] : cases) {
+        SCOPED_TRACE(p.string());
+        const auto refusal = callerProcessRefusal(p, kTrusted);
+        ASSERT_TRUE(refusal);
+        EXPECT_EQ(refusal->kind, kind);
+        EXPECT_EQ(refusal->reason, callerProcessProblem(p, kTrusted));
+    }
+    // What cannot be read is nothing the caller could mend.
+    const auto p = process("0", kCleanEnvironment, kCleanMaps);
+    std::filesystem::remove(p / "maps");
+    EXPECT_EQ(callerProcessRefusal(p, kTrusted)->kind, wire::kRefusalOther);
 }
 
 TEST_F(CallerProcessTest, AProcessThatCannotBeReadIsRefused) {

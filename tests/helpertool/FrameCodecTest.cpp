@@ -22,6 +22,7 @@ TEST(FrameCodecTest, FramesSurviveARoundTripEvenWhenFedOneByteAtATime) {
         {FrameKind::Command, 0xffffffffu, {}},
         {FrameKind::LogStdOut, 2, {"Grüße ✓"}},
         {FrameKind::Accepted, 0, {}},
+        {FrameKind::Refused, 0, {"code", "the process runs code that no file backs"}},
     };
     std::string stream;
     for (const auto& f : frames) stream += *encodeFrame(f);

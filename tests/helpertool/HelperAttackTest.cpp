@@ -493,3 +493,82 @@ TEST_F(HelperAttackTest, AFloodOfRefusedCallersLeavesTheLogBoundedAndAGoodCaller
     const std::string text = helper.output();
     EXPECT_LE(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), (logged + 8) * 24);
 }
+
+namespace {
+
+// What the application's stand-in (tests/helper-callers/app_client_main.cpp) printed, run on an X
+// server of its own with the desktop's usual plug-ins: GTK's platform theme and the IBus input
+// method (the image of a GNOME desktop's); Xvfb's GLX is Mesa's llvmpipe, which compiles code, as
+// a machine without a GPU has. The user is the test's own (root): the user gate is not what is
+// tried here.
+std::string runApplicationStandIn(const AttackerTools& tools, const std::string& socket, std::vector<std::string> options) {
+    test::TempDir home;
+    const auto runtime = home.path() / "runtime";
+    std::filesystem::create_directory(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    const auto out = tools.dir() / "app-client.out";
+    std::filesystem::remove(out);
+    std::vector<std::string> argv = {MORVEX_ON_XVFB_PATH, MORVEX_HELPER_APP_CLIENT_PATH};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(socket);
+    // The bundle the helper's program lies in, whose web engine module the web view loads.
+    const auto bundle = test::helperProgram().parent_path().parent_path();
+    NobodyProcess client(argv,
+                         {"HOME=" + home.path().string(), "XDG_RUNTIME_DIR=" + runtime.string(),
+                          "XDG_CONFIG_HOME=" + (home.path() / "config").string(), "XDG_CURRENT_DESKTOP=GNOME",
+                          "QT_QPA_PLATFORMTHEME=gtk3", "QT_IM_MODULE=ibus", "GTK_IM_MODULE=ibus",
+                          "MORVEX_BUNDLE_PATH=" + bundle.string(),
+                          // Chromium's sandbox does not run as root, which the test is.
+                          std::string("QTWEBENGINE_CHROMIUM_FLAGS=") + (::geteuid() == 0 ? "--no-sandbox" : "")},
+                         out, ::geteuid());
+    const auto code = client.waitForExit(120s);
+    return test::fileText(out) + "(exit " + (code ? std::to_string(*code) : std::string("none")) + ")\n";
+}
+
+bool hasLine(const std::string& text, const std::string& line) {
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        if (l == line) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST_F(HelperAttackTest, TheApplicationIsServedAfterItsOwnAlertsNoticesAndSearchesAndStillRefusedWithoutItsStart) {
+    if (std::string_view(MORVEX_HELPER_APP_CLIENT_PATH) == "-") GTEST_SKIP() << "no application stand-in in this tree";
+    if (!shell("command -v Xvfb")) GTEST_SKIP() << "needs Xvfb";
+    HelperProcess helper(&nft_);
+    auto keeper = HelperChannel::connect(helper.socketPath());
+    ASSERT_TRUE(keeper) << keeper.error().message;
+
+    // A page of the application's own (the help pages, an add-on's details), shown in its process.
+    const auto page = tools_.dir() / "page.html";
+    std::ofstream(page) << "<html><body><p id=x></p><script>document.getElementById('x').textContent = "
+                           "[1, 2, 3].map(n => n * 2).join(',');</script></body></html>";
+
+    // As the application starts: its alert, notice, search and web page leave no code outside
+    // files, and the helper answers both questions.
+    const std::string served = runApplicationStandIn(tools_, helper.socketPath(), {"--web", "file://" + page.string()});
+    EXPECT_TRUE(hasLine(served, "alert answered, 10 words, 3 found")) << served;
+    EXPECT_TRUE(hasLine(served, "web loaded 2,4,6")) << served;
+    EXPECT_TRUE(hasLine(served, "anonymous-code 0")) << served;
+    // The desktop's plug-ins were there: the X platform, GTK's theme, IBus's input method.
+    for (const char* plugin : {"libqxcb.so", "libqgtk3.so", "libibusplatforminputcontextplugin.so"})
+        EXPECT_NE(served.find(std::string(" ") + plugin + " "), std::string::npos) << plugin << " not loaded\n" << served;
+    EXPECT_TRUE(hasLine(served, "version answered")) << served << helper.output();
+    EXPECT_NE(served.find("\nengines "), std::string::npos) << served;
+    EXPECT_EQ(served.find("engines refused"), std::string::npos) << served;
+    EXPECT_TRUE(hasLine(served, "(exit 0)")) << served;
+    EXPECT_EQ(countLines(helper, "Caller refused"), 0u) << helper.output();
+
+    // The same roads without the application's start: Qt's regular expressions are compiled into
+    // anonymous code, and the helper still refuses that, and says so to the caller.
+    const std::string refused = runApplicationStandIn(tools_, helper.socketPath(), {"--without-start"});
+    EXPECT_TRUE(hasLine(refused, "alert answered, 10 words, 3 found")) << refused;
+    EXPECT_FALSE(hasLine(refused, "anonymous-code 0")) << refused;
+    EXPECT_TRUE(hasLine(refused, "version refused code: the process runs code that no file backs")) << refused;
+    EXPECT_TRUE(hasLine(refused, "engines refused code: the process runs code that no file backs")) << refused;
+    EXPECT_TRUE(hasLine(refused, "(exit 3)")) << refused;
+    EXPECT_GE(countLines(helper, "Caller refused: the process runs code that no file backs"), 2u) << helper.output();
+    EXPECT_EQ(nft_.calls(), std::vector<std::string>{});
+}

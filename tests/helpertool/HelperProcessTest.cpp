@@ -229,6 +229,12 @@ TEST_F(HelperProcessTest, RefusesCallersNotSignedWithTheHelpersKey) {
         const auto channel = HelperChannel::connect(helper.socketPath());
         ASSERT_FALSE(channel);
         EXPECT_EQ(channel.error().code, EACCES) << channel.error().message;
+        // Told as a refusal, with its kind and reason, not as a helper that is not there.
+        EXPECT_EQ(helperFailureOf(channel.error()), HelperFailure::Refused);
+        const auto refusal = helperRefusalOf(channel.error());
+        ASSERT_TRUE(refusal) << channel.error().message;
+        EXPECT_EQ(refusal->kind, wire::kRefusalSignature);
+        EXPECT_EQ(refusal->reason, "the program is signed by another key than the helper's");
     }
     EXPECT_TRUE(helper.waitForOutput("@Helper self.isValid(connection false"));
     EXPECT_EQ(helper.output().find("self.isValid(connection YES"), std::string::npos);

@@ -14,7 +14,16 @@ function(morvex_helper_client_suite target)
   add_dependencies(${target} morvex-codesign morvex_signing_key com.morvex.mac.vpn.helpertool
                    morvex_sign_com.morvex.mac.vpn.helpertool helper_attacker helper_injected helper_hidden helper_signed_client
                    helper_fake_login_manager)
+  # The application's stand-in (tests/helper-callers), outside the sanitizer trees; "-" there.
+  set(app_client "-")
+  if(TARGET helper_app_client)
+    # With the web engine module of the bundle, which it loads as the application does.
+    add_dependencies(${target} helper_app_client morvex_webengine)
+    set(app_client $<TARGET_FILE:helper_app_client>)
+  endif()
   morvex_path_macros(${target} PRIVATE
+    MORVEX_HELPER_APP_CLIENT_PATH ${app_client}
+    MORVEX_ON_XVFB_PATH ${PROJECT_SOURCE_DIR}/tests/app/on-xvfb.sh
     MORVEX_HELPERTOOL_PATH $<TARGET_FILE:com.morvex.mac.vpn.helpertool>
     MORVEX_HELPER_ATTACKER_PATH $<TARGET_FILE:helper_attacker>
     MORVEX_HELPER_INJECTED_PATH $<TARGET_FILE:helper_injected>

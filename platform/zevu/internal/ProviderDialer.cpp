@@ -272,11 +272,23 @@ std::string ProviderDialer::socketPath() {
     return kInstalledSocket;
 }
 
-std::optional<std::vector<std::string>> ProviderDialer::installedEngines() {
+Error ProviderDialer::providerError(const morvex::Error& linkError) {
+    const auto refusal = morvex::helperRefusalOf(linkError);
+    Error e = refusal ? makeError(ErrorCode::ProviderRefused, "The tunnel provider refused this program: " + refusal->reason)
+              : morvex::helperFailureOf(linkError) == morvex::HelperFailure::NotInstalled
+                  ? makeError(ErrorCode::ProviderNotInstalled, "The tunnel provider is not installed: " + linkError.message)
+                  : makeError(ErrorCode::ProviderUnavailable, "The tunnel provider does not answer: " + linkError.message);
+    e.underlying = std::make_shared<const morvex::Error>(linkError);
+    return e;
+}
+
+morvex::Result<std::vector<std::string>> ProviderDialer::installedEngines() {
     ProviderLink link(socketPath());
     auto answer = link.call({"tunnelEngines"}, 10s);
     link.close();
-    if (!answer || !std::holds_alternative<std::string>(answer->reply)) return std::nullopt;
+    if (!answer) return morvex::fail(providerError(answer.error()));
+    if (!std::holds_alternative<std::string>(answer->reply))
+        return morvex::fail(makeError(ErrorCode::ProviderUnavailable, "The tunnel provider does not know its engines."));
     std::vector<std::string> words;
     const std::string& text = std::get<std::string>(answer->reply);
     std::size_t at = 0;
@@ -409,7 +421,8 @@ std::optional<Error> ProviderDialer::start(std::uint64_t number, const Candidate
     };
     if (!answer) {
         const int code = answer.error().code;
-        return giveUp(makeError(code == 5501 ? ErrorCode::ProviderUnavailable : ErrorCode::TunnelFailed, answer.error().message));
+        if (code == 5501) return giveUp(providerError(answer.error()));
+        return giveUp(makeError(ErrorCode::TunnelFailed, answer.error().message));
     }
     const auto* status = std::get_if<std::int64_t>(&answer->reply);
     if (!status || *status != 0) {

@@ -55,8 +55,13 @@ public:
     // Stops for good: nothing more is handed to the worker, the queued work ends, and the
     // connection closes (which ends a tunnel still up, unless the kill switch holds it).
     void shutdown();
-    // The protocol words whose engines the provider has; none when it does not answer. Blocks.
-    static std::optional<std::vector<std::string>> installedEngines();
+    // The protocol words whose engines the provider has; an error when it does not answer or
+    // refuses this program (as providerError). Blocks.
+    static morvex::Result<std::vector<std::string>> installedEngines();
+    // The SDK's error for a provider that refused this program (ProviderRefused), has no socket
+    // (ProviderNotInstalled) or could not be reached otherwise (ProviderUnavailable); the link's
+    // error stays underneath.
+    static Error providerError(const morvex::Error& linkError);
     // Forgets the service's answers kept for redials (profiles, WireGuard peers): the next dial to
     // any server asks the service again.
     static void forgetServiceAnswers();

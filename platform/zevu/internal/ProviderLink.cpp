@@ -14,7 +14,9 @@ namespace {
 
 constexpr std::string_view kErrorDomain = "ZevuProviderErrorDomain";
 
-morvex::Error linkError(int code, std::string message) { return morvex::Error(std::string(kErrorDomain), code, std::move(message)); }
+morvex::Error linkError(int code, std::string message, std::shared_ptr<const morvex::Error> underlying = nullptr) {
+    return morvex::Error(std::string(kErrorDomain), code, std::move(message), std::move(underlying));
+}
 
 bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -76,7 +78,12 @@ morvex::Result<void> ProviderLink::ensureConnected(std::unique_lock<std::mutex>&
     else if (auto released = channel->release(); !released) error = released.error();
     else fd = *released;
     lock.lock();
-    if (error) return morvex::fail(linkError(5501, "the tunnel provider does not answer: " + error->message));
+    // The channel's error stays underneath: whether the provider refused this program, and why.
+    if (error) {
+        const bool refused = morvex::helperRefusalOf(*error).has_value();
+        return morvex::fail(linkError(5501, refused ? error->message : "the tunnel provider does not answer: " + error->message,
+                                      std::make_shared<const morvex::Error>(*error)));
+    }
     if (fd_ >= 0) {
         // Another caller connected meanwhile: one connection is enough.
         ::close(*fd);

@@ -501,8 +501,9 @@ void Tunnel::reset() {
 
 std::optional<Error> Tunnel::keepRunnable(std::vector<Candidate>& candidates) {
     if (!engines_) {
-        engines_ = ProviderDialer::installedEngines();
-        if (!engines_) return makeError(ErrorCode::ProviderUnavailable, "The tunnel provider does not answer.");
+        auto engines = ProviderDialer::installedEngines();
+        if (!engines) return engines.error();
+        engines_ = std::move(*engines);
     }
     const auto& engines = *engines_;
     std::erase_if(candidates, [&engines](const Candidate& c) {

@@ -138,10 +138,10 @@ void AdvancedPreferencesController::showKillSwitch(bool on) {
     if (on) showKillSwitchReason({});
 }
 
-void AdvancedPreferencesController::showKillSwitchReason(const std::string& key) {
+void AdvancedPreferencesController::showKillSwitchReason(const std::string& text) {
     if (!killSwitchReason_) return;
-    killSwitchReason_->setText(key.empty() ? QString() : qtext(localized(key)));
-    killSwitchReason_->setVisible(!key.empty());
+    killSwitchReason_->setText(qtext(text));
+    killSwitchReason_->setVisible(!text.empty());
 }
 
 void AdvancedPreferencesController::iKSValueChanged() {
@@ -162,10 +162,12 @@ void AdvancedPreferencesController::iKSValueChanged() {
     QPointer<AdvancedPreferencesController> self(this);
     killSwitch_.turnOn([self](KillSwitchModel::Outcome outcome, const std::string& why) {
         if (!self) return;
-        self->showKillSwitch(outcome != KillSwitchModel::Outcome::NotInstalled);
-        if (outcome != KillSwitchModel::Outcome::AlreadyOn)
-            self->showHelperToolLine(outcome == KillSwitchModel::Outcome::Installed);
-        if (outcome == KillSwitchModel::Outcome::NotInstalled) self->showKillSwitchReason(why);
+        using Outcome = KillSwitchModel::Outcome;
+        self->showKillSwitch(outcome == Outcome::AlreadyOn || outcome == Outcome::Installed);
+        // A helper that refused this application is installed: the reason says what happened.
+        if (outcome == Outcome::Installed || outcome == Outcome::NotInstalled)
+            self->showHelperToolLine(outcome == Outcome::Installed);
+        self->showKillSwitchReason(why);
     });
 }
 

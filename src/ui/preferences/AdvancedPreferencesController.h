@@ -78,8 +78,8 @@ private:
     // The three switches as stored.
     void presentStoredValues();
     void showHelperToolLine(bool installed);
-    // Shows the localized text of `key` under the kill switch; empty hides it.
-    void showKillSwitchReason(const std::string& key);
+    // Shows `text` (already in the user's language) under the kill switch; empty hides it.
+    void showKillSwitchReason(const std::string& text);
     void preferencesCleared();
 
     AdvancedPreferencesModel model_;

@@ -198,10 +198,10 @@ void VPNSettingsViewController::presentStoredValues() {
     if (killSwitch_.isEnabled()) showKillSwitchReason({});
 }
 
-void VPNSettingsViewController::showKillSwitchReason(const std::string& key) {
+void VPNSettingsViewController::showKillSwitchReason(const std::string& text) {
     if (!killSwitchReason_) return;
-    killSwitchReason_->setText(key.empty() ? QString() : qtext(localized(key)));
-    killSwitchReason_->setVisible(!key.empty());
+    killSwitchReason_->setText(qtext(text));
+    killSwitchReason_->setVisible(!text.empty());
 }
 
 void VPNSettingsViewController::scrollToTop() {
@@ -320,7 +320,7 @@ void VPNSettingsViewController::showKillSwitchOutcome(KillSwitchModel::Outcome o
     // The switch shows what the store now holds: Off, with the reason beside it, when the helper
     // could not be had.
     if (killSwitchToggle_.toggle) killSwitchToggle_.set(killSwitch_.isEnabled());
-    showKillSwitchReason(outcome == KillSwitchModel::Outcome::NotInstalled ? why : std::string());
+    showKillSwitchReason(why);
 }
 
 void VPNSettingsViewController::openProtocolsettings() {

@@ -83,8 +83,8 @@ private:
     void showKillSwitchOutcome(KillSwitchModel::Outcome outcome, const std::string& why);
     // The switches, the auto-connect choice and location as stored.
     void presentStoredValues();
-    // Shows the localized text of `key` under the kill switch; empty hides it.
-    void showKillSwitchReason(const std::string& key);
+    // Shows `text` (already in the user's language) under the kill switch; empty hides it.
+    void showKillSwitchReason(const std::string& text);
     void preferencesCleared();
     void closeSettingsLocation(const Notification& notification);
 
