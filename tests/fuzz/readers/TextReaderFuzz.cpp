@@ -1,6 +1,8 @@
 // Fuzz target of the JSON text reader: whatever the bytes, it reads what nlohmann's own reader
 // reads, with each number of the same kind, and refuses what that refuses (a document nested past
-// the bound is the one thing only it refuses). The same holds for a streamed array's elements.
+// the bound is the one thing only it refuses; a NUL byte anywhere, which the library takes for the
+// end of the text, is refused by both the reader and parseWholeOrDiscarded, the library's reading
+// for text from outside). The same holds for a streamed array's elements.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -34,7 +36,7 @@ bool same(const json& a, const json& b) {
 }
 
 void compare(const std::string& text) {
-    const json library = json::parse(text, nullptr, false);
+    const json library = morvex::json::parseWholeOrDiscarded(text);
     const auto read = morvex::json::parseText(text);
     if (!read && read.error() == morvex::json::kTooDeep) return;
     if (bool(read) == library.is_discarded()) std::abort();
@@ -49,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // As the elements of a streamed array: each one handed over once, as the library reads it.
     const std::string wrapped = "{\"items\":[" + text + "]}";
-    const json library = json::parse(wrapped, nullptr, false);
+    const json library = morvex::json::parseWholeOrDiscarded(wrapped);
     std::vector<json> elements;
     const auto rest = morvex::json::parseTextStreaming(wrapped, "items", [&](morvex::json::Events events) {
         elements.push_back(morvex::json::replay(events));
