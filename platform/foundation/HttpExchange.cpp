@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "foundation/PinnedHosts.h"
+
 namespace morvex::http {
 
 namespace {
@@ -55,7 +57,10 @@ void Exchange::start() {
         if (auto self = weak.lock(); self && !self->over_) self->connectionFailed(failure, description);
     };
     connection_ = module->connection({tls, extraAuthorities_, kSocketBuffer}, std::move(events));
-    connection_->open(message_.url.host().toStdString(), static_cast<std::uint16_t>(message_.url.port(tls ? 443 : 80)));
+    // A host the kill switch lets through by address is reached there, without a lookup.
+    const std::string host = message_.url.host().toStdString();
+    connection_->open(host, static_cast<std::uint16_t>(message_.url.port(tls ? 443 : 80)),
+                      pinned_hosts::addressOf(host).value_or(""));
 }
 
 void Exchange::abort() {

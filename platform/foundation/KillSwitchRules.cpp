@@ -67,6 +67,7 @@ std::optional<std::string_view> unquoted(std::string_view word) {
 bool isLetterOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 constexpr std::string_view kCommentPrefix = "server ";
+constexpr std::string_view kServiceComment = "\"service\"";
 
 // The link's housekeeping, always these statements in this order.
 constexpr std::string_view kLinkStatements[] = {
@@ -183,6 +184,10 @@ private:
             port = Port{transport, *number};
         }
         if (!expect("accept")) return false;
+        if (peek() == "comment" && at_ + 1 < words_.size() && words_[at_ + 1] == kServiceComment) {
+            at_ += 2;
+            return serviceHost(intent, *address, port);
+        }
         std::string protocol;
         if (peek() == "comment") {
             next();
@@ -204,6 +209,17 @@ private:
             if (s.ports.size() == kMaxPorts) return refuse("too many server ports");
         }
         if (port) intent.server->ports.push_back(*port);
+        return true;
+    }
+
+    // A host of the service: one address by TCP and one port, each pair once.
+    bool serviceHost(Intent& intent, const std::string& address, const std::optional<Port>& port) {
+        if (!port || port->transport != Transport::tcp) return refuse("a service host is let through by TCP and one port");
+        const ServiceHost host{address, port->number};
+        for (const auto& h : intent.serviceHosts)
+            if (h == host) return refuse("a service host is named twice");
+        if (intent.serviceHosts.size() == kMaxServiceHosts) return refuse("too many service hosts");
+        intent.serviceHosts.push_back(host);
         return true;
     }
 
@@ -288,6 +304,9 @@ std::string writeRules(const Intent& intent, std::string_view table) {
         for (const auto& p : s->ports)
             rules += head + (p.transport == Transport::tcp ? " tcp" : " udp") + " dport " + std::to_string(p.number) + tail;
     }
+    for (const auto& h : intent.serviceHosts)
+        rules += std::string("\t\t") + (h.address.find(':') != std::string::npos ? "ip6" : "ip") + " daddr " + h.address +
+                 " tcp dport " + std::to_string(h.port) + " accept comment " + std::string(kServiceComment) + "\n";
     for (const auto& t : intent.tunnels)
         rules += "\t\toifname \"" + t + "\"" + (intent.tunnelsCarryIPv6 ? "" : " " + std::string(kIPv4Only)) + " accept\n";
     rules += "\t}\n}\n";

@@ -2,7 +2,7 @@
 // The kill switch's nftables rules, as the privileged helper loads them. The helper never loads
 // rule text it was given: it reads the text back into what it asks for (an intent: loopback, the
 // link's own DHCP and IPv6 neighbour discovery, one server address with the ports its protocol
-// needs, the tunnel's interfaces by their exact names, and whether they carry IPv6) and loads the
+// needs, the service's hosts by address and TCP port, the tunnel's interfaces by their exact names, and whether they carry IPv6) and loads the
 // rules it writes itself from that intent. Text that is not exactly of that shape — another table
 // or chain, a NAT or redirect statement, a second server, an interface wildcard — is refused.
 //
@@ -25,6 +25,7 @@ inline constexpr std::string_view kTable = "morvexvpn_killswitch";
 // Bounds of what an intent may hold (nftables' own limits for names and comments are wider).
 inline constexpr std::size_t kMaxTunnels = 8;
 inline constexpr std::size_t kMaxPorts = 4;
+inline constexpr std::size_t kMaxServiceHosts = 8;
 inline constexpr std::size_t kMaxInterfaceName = 15;
 inline constexpr std::size_t kMaxProtocolName = 32;
 
@@ -43,6 +44,16 @@ struct Server {
     friend bool operator==(const Server&, const Server&) = default;
 };
 
+// One of the service's hosts, by one of its addresses and its HTTPS port (TCP only), so that the
+// application can still sign in and fetch a tunnel's credentials while the table holds the network.
+// Kept apart from the VPN server's statement ("service" comment) and bounded (kMaxServiceHosts): a
+// caller admits no more through it than the owner's own "off" would open.
+struct ServiceHost {
+    std::string address;                  // IPv4 or IPv6, in the form inet_ntop writes
+    std::uint16_t port = 443;             // TCP, 1-65535
+    friend bool operator==(const ServiceHost&, const ServiceHost&) = default;
+};
+
 struct Intent {
     bool loopback = false;
     // The link's own housekeeping: DHCP (client 68 to server 67), DHCPv6 (546 to 547) and IPv6
@@ -51,6 +62,7 @@ struct Intent {
     std::optional<Server> server;
     std::vector<std::string> tunnels;     // interface names, each exactly as the engine made it
     bool tunnelsCarryIPv6 = false;        // false: only IPv4 goes out through the tunnels
+    std::vector<ServiceHost> serviceHosts;  // at most kMaxServiceHosts, each once
     friend bool operator==(const Intent&, const Intent&) = default;
 };
 

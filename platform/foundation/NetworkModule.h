@@ -40,7 +40,9 @@ public:
     // Dropping a connection aborts it and no event runs after that, even when it is dropped from
     // inside one of its own events.
     virtual ~Connection() = default;
-    virtual void open(const std::string& host, std::uint16_t port) = 0;
+    // Connects to `host`, or to `address` when one is given (the host name still names the peer
+    // whose certificate is verified).
+    virtual void open(const std::string& host, std::uint16_t port, const std::string& address = {}) = 0;
     virtual std::int64_t read(char* into, std::int64_t most) = 0;
     virtual void write(const char* bytes, std::int64_t size) = 0;
     virtual std::int64_t bytesAvailable() const = 0;

@@ -128,10 +128,11 @@ public:
         socket->deleteLater();  // it may be in the middle of emitting a signal
     }
 
-    void open(const std::string& host, std::uint16_t port) override {
+    void open(const std::string& host, std::uint16_t port, const std::string& address) override {
         const QString name = QString::fromStdString(host);
-        if (tls_) static_cast<QSslSocket*>(state_->socket)->connectToHostEncrypted(name, port);
-        else state_->socket->connectToHost(name, port);
+        const QString target = address.empty() ? name : QString::fromStdString(address);
+        if (tls_) static_cast<QSslSocket*>(state_->socket)->connectToHostEncrypted(target, port, name);
+        else state_->socket->connectToHost(target, port);
     }
 
     std::int64_t read(char* into, std::int64_t most) override {

@@ -1,9 +1,14 @@
 #include "zevu/FirewallManager.h"
 
 #include <errno.h>
+#include <netdb.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cctype>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -11,8 +16,10 @@
 #include "foundation/HelperChannel.h"
 #include "foundation/KillSwitchRules.h"
 #include "foundation/Log.h"
+#include "foundation/PinnedHosts.h"
 #include "zevu/internal/ProviderDialer.h"
 #include "zevu/internal/Runtime.h"
+#include "zevu/internal/ServiceClient.h"
 
 extern char** environ;
 
@@ -22,13 +29,63 @@ namespace {
 
 constexpr std::string_view kTable = morvex::killswitch::kTable;
 
+// The addresses of a host name, as the system's resolver answers them (TCP, both families).
+std::vector<std::string> resolve(const std::string& host) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    std::vector<std::string> addresses;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return addresses;
+    for (addrinfo* a = found; a; a = a->ai_next) {
+        char text[NI_MAXHOST];
+        if (::getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0) continue;
+        if (auto address = morvex::killswitch::canonicalAddress(text);
+            address && std::find(addresses.begin(), addresses.end(), *address) == addresses.end())
+            addresses.push_back(*address);
+    }
+    ::freeaddrinfo(found);
+    return addresses;
+}
+
 }  // namespace
 
 struct FirewallManager::State {
     mutable std::mutex mutex;
     Configuration configuration;
     std::function<void(std::string_view)> logHandler;
+    std::function<std::vector<std::string>()> serviceURLs;
     std::shared_ptr<morvex::DispatchQueue> queue = morvex::DispatchQueue::serial("com.zevu.FirewallManager");
+    // The addresses each service host name was last resolved to (the manager's queue only).
+    std::map<std::string, std::vector<std::string>> resolved;
+
+    // The service's base URLs, their names resolved (or kept from before), in the form the rules
+    // take them; the names are pinned to what the table lets through. The manager's queue only.
+    std::vector<morvex::killswitch::ServiceHost> serviceEndpoints(const Configuration& cfg) {
+        std::vector<std::string> urls;
+        {
+            std::lock_guard lock(mutex);
+            if (serviceURLs) urls = serviceURLs();
+        }
+        if (cfg.followsSDK)
+            if (auto own = detail::serviceBaseURL()) urls.push_back(*own);
+        std::vector<morvex::killswitch::ServiceHost> endpoints;
+        for (const auto& url : urls) {
+            const auto endpoint = endpointOf(url);
+            if (!endpoint) continue;
+            std::vector<std::string> addresses;
+            if (auto address = morvex::killswitch::canonicalAddress(endpoint->host)) {
+                addresses = {*address};
+            } else {
+                addresses = resolve(endpoint->host);
+                if (addresses.empty()) addresses = resolved[endpoint->host];
+                else resolved[endpoint->host] = addresses;
+                morvex::pinned_hosts::set(endpoint->host, addresses);
+            }
+            for (const auto& a : addresses) endpoints.push_back({a, endpoint->port});
+        }
+        return endpoints;
+    }
 
     Configuration config() const {
         Configuration c;
@@ -107,9 +164,66 @@ void FirewallManager::setLogHandler(std::function<void(std::string_view)> handle
     state_->logHandler = std::move(handler);
 }
 
-std::optional<std::string> FirewallManager::firewallRules(std::string_view ipAddress, std::string_view protocol) {
+void FirewallManager::setServiceURLs(std::function<std::vector<std::string>()> urls) {
+    std::lock_guard lock(state_->mutex);
+    state_->serviceURLs = std::move(urls);
+}
+
+std::optional<FirewallManager::Endpoint> FirewallManager::endpointOf(std::string_view url) {
+    Endpoint endpoint;
+    if (url.starts_with("https://")) {
+        url.remove_prefix(8);
+    } else if (url.starts_with("http://")) {
+        url.remove_prefix(7);
+        endpoint.port = 80;
+    } else {
+        return std::nullopt;
+    }
+    url = url.substr(0, url.find_first_of("/?#"));
+    if (url.find('@') != std::string_view::npos) return std::nullopt;
+    std::string_view port;
+    if (url.starts_with('[')) {
+        const auto close = url.find(']');
+        if (close == std::string_view::npos) return std::nullopt;
+        endpoint.host = std::string(url.substr(1, close - 1));
+        if (!morvex::killswitch::canonicalAddress(endpoint.host)) return std::nullopt;
+        const auto rest = url.substr(close + 1);
+        if (!rest.empty() && !rest.starts_with(':')) return std::nullopt;
+        if (!rest.empty()) port = rest.substr(1);
+    } else {
+        const auto colon = url.find(':');
+        endpoint.host = std::string(url.substr(0, colon));
+        if (colon != std::string_view::npos) port = url.substr(colon + 1);
+    }
+    if (endpoint.host.empty()) return std::nullopt;
+    for (char c : endpoint.host)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != ':') return std::nullopt;
+    if (!port.empty()) {
+        if (port.size() > 5) return std::nullopt;
+        unsigned long n = 0;
+        for (char c : port) {
+            if (c < '0' || c > '9') return std::nullopt;
+            n = n * 10 + static_cast<unsigned long>(c - '0');
+        }
+        if (n == 0 || n > 65535) return std::nullopt;
+        endpoint.port = static_cast<std::uint16_t>(n);
+    }
+    return endpoint;
+}
+
+std::optional<std::string> FirewallManager::firewallRules(std::string_view ipAddress, std::string_view protocol,
+                                                          const std::vector<morvex::killswitch::ServiceHost>& serviceHosts) {
     namespace ks = morvex::killswitch;
     ks::Intent intent;
+    // The service's hosts, each address and port once, as many as the table takes.
+    for (const auto& given : serviceHosts) {
+        const auto address = ks::canonicalAddress(given.address);
+        if (!address || given.port == 0) continue;
+        const ks::ServiceHost host{*address, given.port};
+        if (std::find(intent.serviceHosts.begin(), intent.serviceHosts.end(), host) != intent.serviceHosts.end()) continue;
+        if (intent.serviceHosts.size() == ks::kMaxServiceHosts) break;
+        intent.serviceHosts.push_back(host);
+    }
     intent.loopback = true;
     intent.link = true;
     if (!ipAddress.empty()) {
@@ -132,7 +246,7 @@ void FirewallManager::enableFirewall(const std::string& ipAddress, const std::st
             if (completion) completion(false);
             return;
         }
-        const auto rules = firewallRules(ipAddress, protocol);
+        const auto rules = firewallRules(ipAddress, protocol, state->serviceEndpoints(state->config()));
         bool ok = false;
         if (!rules) morvex::log::nslog("FirewallManager: not an IP address: \"" + ipAddress + "\"");
         else ok = State::isZero(state->call({"enableFirewall", *rules}));
@@ -143,6 +257,8 @@ void FirewallManager::enableFirewall(const std::string& ipAddress, const std::st
 void FirewallManager::disableFirewall(Completion completion) {
     state_->queue->async([state = state_.get(), completion] {
         const bool ok = State::isZero(state->call({"disableFirewall"}));
+        // Without the table the resolver may be asked again.
+        if (ok) morvex::pinned_hosts::clear();
         if (completion) completion(ok);
     });
 }

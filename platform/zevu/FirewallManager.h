@@ -6,6 +6,7 @@
 // ports); the client names no interface. Every operation but the helper
 // installation completes with a Bool on the manager's own thread, in the order the calls came.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "foundation/Error.h"
+#include "foundation/KillSwitchRules.h"
 
 namespace morvex {
 class DispatchQueue;
@@ -60,9 +62,20 @@ public:
     // Where the helper's log lines go (the console by default).
     void setLogHandler(std::function<void(std::string_view)> handler);
 
+    // The base URLs ("https://host[:port]/...") of the application's own service hosts, asked at
+    // each enableFirewall; the SDK's own service (its API URL) is added to them.
+    void setServiceURLs(std::function<std::vector<std::string>()> urls);
+
     // Loads rules that let only loopback, the link's own housekeeping, `ipAddress` (IPv4 or IPv6;
-    // empty: no server at all) and the running tunnel (as the helper knows it) through. True when
-    // the helper loaded them; false at once in a simulated session.
+    // empty: no server at all), the service's hosts and the running tunnel (as the helper knows it)
+    // through. True when the helper loaded them; false at once in a simulated session.
+    //
+    // The service's hosts go in by address and TCP port, so that signing in and fetching a
+    // tunnel's credentials work while the table holds the network. A host given by name is
+    // resolved here, when the table is loaded: the engine loads it once a tunnel is up, whose
+    // routes carry the lookup (and once the table holds, only the tunnel may carry it); a name that
+    // does not resolve then keeps the addresses it had. The HTTP session then reaches the name at
+    // those addresses without a lookup (foundation/PinnedHosts.h) until the table goes.
     void enableFirewall(const std::string& ipAddress, const std::string& protocol, Completion completion);
     // Removes the rules; true when the helper removed them.
     void disableFirewall(Completion completion);
@@ -77,9 +90,19 @@ public:
     // (morvex::helperFailureOf, foundation/HelperChannel.h).
     morvex::Result<bool> installHelperTool();
 
-    // The rules text for a server address and protocol; nothing for an address that is neither
-    // empty nor an IPv4 or IPv6 address.
-    static std::optional<std::string> firewallRules(std::string_view ipAddress, std::string_view protocol);
+    // The rules text for a server address and protocol and the service's hosts (at most
+    // killswitch::kMaxServiceHosts of them; more, and hosts that are no address, are left out);
+    // nothing for an address that is neither empty nor an IPv4 or IPv6 address.
+    static std::optional<std::string> firewallRules(std::string_view ipAddress, std::string_view protocol,
+                                                     const std::vector<morvex::killswitch::ServiceHost>& serviceHosts = {});
+
+    // A base URL's host and TCP port (443 for https, 80 for http when none is named); nothing for
+    // anything else.
+    struct Endpoint {
+        std::string host;
+        std::uint16_t port = 443;
+    };
+    static std::optional<Endpoint> endpointOf(std::string_view url);
 
 private:
     struct State;

@@ -219,7 +219,11 @@ void Alert::showQuitWarning() {
     auto services = services_;
     beginSheet([services](ModalResponse response) {
         if (response != alertFirstButtonReturn) return;
+        // The sheet says the kill switch is turned off: as the switch's own "off", that takes its
+        // table away too, whatever comes next (a tunnel kept up by a "no" to the logout's own
+        // question would otherwise leave a table behind that nothing removes).
         PreservedPreferences().setEnableIKS(false);
+        if (services.vpn) services.vpn->disableFirewall();
         // Lets this sheet close before the logout entry shows its own.
         if (services.afterDelay && services.logout) services.afterDelay(0.5, services.logout);
     });

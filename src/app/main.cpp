@@ -27,6 +27,7 @@
 #include "session/OAuthService.h"
 #include "ui/kit/ValueTransformers.h"
 #include "ui/notifications/NotificationsInbox.h"
+#include "vpn/KillSwitchKeeper.h"
 #include "flows/MorvexVPNService.h"
 
 int main(int argc, char** argv) {
@@ -101,6 +102,10 @@ int main(int argc, char** argv) {
     // on every event from the start without holding back the first paint.
     // The in-app notifications: the push entry points act from now on, whether or not their page
     // is ever opened, and the list is fetched for a signed-in user.
+    // The kill switch's table as the stored switch says, now and at every sign-in and sign-out: a
+    // table nobody signed in could switch off never outlives the session that loaded it.
+    morvex::KillSwitchKeeper killSwitch;
+    killSwitch.start();
     morvex::NotificationsInbox notifications;
     notifications.install();
     // The menu options (update check, support, log out) and the core services they rely on:

@@ -116,6 +116,14 @@ bool CommandSet::writeFirewallRules(std::string_view rules) const {
     return paths::writeFileAtomically(rulesFilePath(), rules, 0600);
 }
 
+std::vector<killswitch::ServiceHost> CommandSet::loadedServiceHosts() const {
+    // The helper is the file's one writer; a rules text is far below 1 MiB.
+    const auto text = paths::readOwnFile(rulesFilePath(), 1 << 20, "kill switch rules");
+    if (!text) return {};
+    const auto parsed = killswitch::parseRules(*text, filter_.options().table);
+    return parsed.intent ? parsed.intent->serviceHosts : std::vector<killswitch::ServiceHost>{};
+}
+
 int CommandSet::loadIntent(const killswitch::Intent& intent) {
     if (!writeFirewallRules(killswitch::writeRules(intent, filter_.options().table))) return -1;
     // The table is replaced, never removed first: a load that nft rejects leaves the rules in force
@@ -126,11 +134,13 @@ int CommandSet::loadIntent(const killswitch::Intent& intent) {
 void CommandSet::letTunnelThrough(uid_t user, const TunnelPassage& passage) {
     workQueue().sync([this, user, &passage] {
         if (killSwitchOwner() != user) return;
-        const auto intent = killSwitchIntent(passage);
+        auto intent = killSwitchIntent(passage);
         if (const auto why = serverEntryProblem(*intent.server); !why.empty()) {
             print("kill switch keeps its table: " + why);
             return;
         }
+        // The service's hosts of the table in force stay with the new tunnel's passage.
+        intent.serviceHosts = loadedServiceHosts();
         const int status = loadIntent(intent);
         print("kill switch now lets " + passage.interfaceName + " and " + passage.server + " through: " +
               (status == 0 ? std::string("loaded") : "not loaded (" + std::to_string(status) + "), the old table holds"));
@@ -185,9 +195,13 @@ bool CommandSet::run(const std::vector<std::string>& command, const std::shared_
             }
             killswitch::Intent intent = *parsed.intent;
             // A tunnel of the caller's is let through by what its engine really uses, never by
-            // names or ports the client chose.
+            // names or ports the client chose; the service's hosts the client named stay (bounded
+            // and TCP only: no more than the owner's own "off" would open).
             const auto passage = passageOf_ ? passageOf_(caller) : std::nullopt;
-            if (passage) intent = killSwitchIntent(*passage);
+            if (passage) {
+                intent = killSwitchIntent(*passage);
+                intent.serviceHosts = parsed.intent->serviceHosts;
+            }
             // The server the client named must be a host beyond this machine's network, reached by
             // its protocol's own ports: never the router, a neighbour or DNS.
             if (!passage && intent.server) {

@@ -118,6 +118,8 @@ private:
     bool mayTouchKillSwitch(uid_t caller, const std::shared_ptr<AppLogger>& logger, bool readsRules = false) const;
     bool setKillSwitchOwner(uid_t owner) const;
     DispatchQueue& workQueue();
+    // The service's hosts of the rules last written (none when there are none or they do not read).
+    std::vector<killswitch::ServiceHost> loadedServiceHosts() const;
     // Writes the rules of `intent` and loads them in one transaction; nft's status (-1: not written).
     int loadIntent(const killswitch::Intent& intent);
 

@@ -308,7 +308,6 @@ void ConnectionComponentsModel::zevuStateDidChange(const ZevuTypes::ConnectionIn
             QPointer<ConnectionComponentsModel> self(this);
             c_.firewallEnabled([self](bool enabled) {
                 if (!self || !enabled) return;
-                if (self->c_.preservedPreference.selectedProtocol() == VPNProtocol::WireGuard) return;
                 // The sheet counts down and reconnects by itself unless a button is pressed first.
                 auto countdown = self->c_.makeCountdown ? self->c_.makeCountdown() : nullptr;
                 Alert(self->c_.services).showIKSUTCAlert(std::move(countdown), self->c_.appPreferences,

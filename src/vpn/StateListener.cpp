@@ -286,11 +286,10 @@ void StateListener::handleDisconnected(const Details& details) {
     const bool iks = preservedPreferences.enableIKS();
     if (preservedPreferences.autoReconnectOnConnectionDrop() && (!isNetworkReachable || isNetworkReachable())) {
         if (iks) eventTracker.track(AnalyticsEvent::app_block_internet_iks, Dictionary{{"reason", "VPN issue"}});
-        if (iks && preservedPreferences.selectedProtocol() == VPNProtocol::WireGuard) {
-            postUnableToConnect(AppError::makeIKSEnabledError(), {});
-        } else {
-            reconnectAfterDrop();
-        }
+        // Every protocol alike, WireGuard too: its table holds the network as the others' do, so
+        // telling the user the kill switch does not work with it (and leaving the network blocked
+        // without a redial) would say the opposite of what the machine does.
+        reconnectAfterDrop();
         auto record = appPreference.lastConnection().value_or(AppPreferences::LastConnection{
             ZevuTypes::SelectedInterface::Recommended, ZevuTypes::ConnectVia::Country,
             ZevuTypes::SelectedInterfaceScreen::Dashboard, ZevuTypes::ConnectionInitiatedBy::User, nullptr,

@@ -4,9 +4,11 @@
 
 #include "foundation/NotificationCenter.h"
 #include "model/BundleInfo.h"
+#include "model/ServiceHosts.h"
 #include "vpn/StateListener.h"
 #include "vpn/Zevu.h"
 #include "zevu/ExtensionManager.h"
+#include "zevu/FirewallManager.h"
 
 namespace morvex {
 
@@ -69,6 +71,15 @@ void Zevu::configureSDK(const User& user, std::function<Zevu()> makeEngine) {
         shared->setExcludeProtocols(std::move(excluded));
     }
     zevu::ExtensionManager::shared().setDelegate(listener);
+    // While the kill switch's table holds the network, the application still reaches every host of
+    // its own service (sign-in, the VPN password, the tunnels' credentials).
+    zevu::FirewallManager::shared().setServiceURLs([] {
+        std::vector<std::string> urls;
+        for (auto role : {ServiceHost::API, ServiceHost::Receipt, ServiceHost::Asset,
+                          ServiceHost::Configuration, ServiceHost::SignIn})
+            urls.push_back(hosts::baseURL(role).toString().toStdString());
+        return urls;
+    });
 
     if (!user.loggedIn()) return;
     const auto name = user.vpnUsername();

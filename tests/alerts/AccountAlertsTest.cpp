@@ -278,7 +278,8 @@ TEST_F(AccountAlertsTest, LogoutAlertsSignOutOnlyOnTheirFirstButton) {
     EXPECT_EQ(logouts, 2);
     EXPECT_EQ(event("app_logout").at("reason"), Value("fa migration failed"));
 
-    // The quit warning turns the kill switch off and signs out once its sheet had time to close.
+    // The quit warning turns the kill switch off, its table with it, and signs out once its sheet
+    // had time to close.
     User().setVpnUsername("alice");
     PreservedPreferences().setEnableIKS(true);
     const auto eventsBefore = analytics->tracked.size();
@@ -286,8 +287,10 @@ TEST_F(AccountAlertsTest, LogoutAlertsSignOutOnlyOnTheirFirstButton) {
     presenter->press(1);
     EXPECT_TRUE(PreservedPreferences().enableIKS());
     EXPECT_TRUE(delayed.empty());
+    EXPECT_TRUE(vpn->calls.empty());
     presenter->press(0);
     EXPECT_FALSE(PreservedPreferences().enableIKS());
+    EXPECT_EQ(vpn->calls, std::vector<std::string>{"disableFirewall"});
     EXPECT_EQ(logouts, 2);
     ASSERT_EQ(delayed.size(), 1u);
     EXPECT_DOUBLE_EQ(delayed[0].first, 0.5);

@@ -7,6 +7,7 @@
 #include "helpertool/CommandSet.h"
 #include "helpertool/PacketFilter.h"
 #include "helpertool/Subprocess.h"
+#include "helpertool/TunnelPassage.h"
 
 using namespace morvex;
 using namespace morvex::helper;
@@ -29,6 +30,9 @@ const std::string kRules =
 const std::string kLooseRules =
     "# kill switch\ntable inet morvexvpn_killswitch { chain output { type filter hook output priority 0; "
     "policy drop; oifname \"tun0\" accept; ip daddr 198.51.100.2 accept comment \"server UDP\"; oif lo accept } }";
+
+const std::string kHeadForServiceHosts =
+    "table inet morvexvpn_killswitch { chain output { type filter hook output priority 0; policy drop; ";
 
 class CommandSetTest : public ::testing::Test {
 protected:
@@ -97,6 +101,34 @@ TEST_F(CommandSetTest, EnableWritesItsOwnRulesAndReplacesTheTableInOneTransactio
     EXPECT_EQ(run({"enableFirewall", kRules}), status(3));
     EXPECT_TRUE(nft_.tableLoaded());
     EXPECT_EQ(nft_.lines("table"), kRules);
+}
+
+TEST_F(CommandSetTest, TheServicesHostsStayBesideTheRunningTunnelsPassageAndAcrossAChangeOfTunnel) {
+    CommandSet set(options());
+    TunnelPassage passage{tunnel::Protocol::WireGuard, "mvwg1", "192.0.2.1", {{killswitch::Transport::udp, 51820}}, false};
+    set.setTunnelPassageOf([&](uid_t) { return std::optional(passage); });
+    killswitch::Intent asked;
+    asked.loopback = true;
+    asked.server = killswitch::Server{"198.51.100.9", "WireGuard", {}};
+    asked.tunnels = {"eth0"};
+    asked.serviceHosts = {{"203.0.113.2", 443}, {"2001:db8:e1::2", 8443}};
+    EXPECT_EQ(run({"enableFirewall", killswitch::writeRules(asked)}, &set), status(0));
+    // The tunnel's passage replaces the server and interface the client named; its service hosts stay.
+    auto expected = killSwitchIntent(passage);
+    expected.serviceHosts = asked.serviceHosts;
+    EXPECT_EQ(killswitch::parseRules(nft_.lines("table")).intent, expected);
+
+    // The next tunnel (another server) swaps the table for its own and keeps the service's hosts.
+    const TunnelPassage next{tunnel::Protocol::OpenVpnTcp, "mvov2", "198.51.100.1", {{killswitch::Transport::tcp, 443}}, false};
+    set.letTunnelThrough(0, next);
+    expected = killSwitchIntent(next);
+    expected.serviceHosts = asked.serviceHosts;
+    EXPECT_EQ(killswitch::parseRules(nft_.lines("table")).intent, expected);
+
+    // A service host by UDP, or whole, is no service host: refused, the table as it was.
+    EXPECT_EQ(run({"enableFirewall", kHeadForServiceHosts + "ip daddr 203.0.113.2 udp dport 53 accept comment \"service\" } }"}, &set),
+              status(1));
+    EXPECT_EQ(killswitch::parseRules(nft_.lines("table")).intent, expected);
 }
 
 TEST_F(CommandSetTest, EnableAnswersMinusOneWhenTheRulesFileCannotBeWritten) {

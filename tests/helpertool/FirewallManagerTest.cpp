@@ -8,6 +8,7 @@
 #include "HelperTestSupport.h"
 #include "foundation/HelperChannel.h"
 #include "foundation/KillSwitchRules.h"
+#include "foundation/PinnedHosts.h"
 #include "zevu/FirewallManager.h"
 
 using namespace morvex;
@@ -114,6 +115,73 @@ TEST(FirewallManagerTest, SwitchesTheFilterThroughTheHelperAndAnswersOnItsOwnThr
     manager.enableFirewall("not an address", "TCP", refused.completion());
     EXPECT_FALSE(refused.get());
     EXPECT_EQ(nft.calls().size(), callsBefore);
+}
+
+TEST(FirewallRulesTest, TheServicesHostsGoInByAddressAndTcpPortEachOnceAndBounded) {
+    std::vector<killswitch::ServiceHost> hosts = {{"203.0.113.2", 443}, {"203.0.113.2", 443}, {"2001:DB8::7", 8443},
+                                                  {"api.example.test", 443}, {"203.0.113.3", 0}};
+    for (int i = 10; i < 20; ++i) hosts.push_back({"198.51.100." + std::to_string(i), 443});
+    const auto rules = FirewallManager::firewallRules("192.0.2.1", "UDP", hosts);
+    ASSERT_TRUE(rules);
+    const auto intent = killswitch::parseRules(*rules).intent;
+    ASSERT_TRUE(intent);
+    ASSERT_EQ(intent->serviceHosts.size(), killswitch::kMaxServiceHosts);
+    EXPECT_EQ(intent->serviceHosts[0], (killswitch::ServiceHost{"203.0.113.2", 443}));
+    EXPECT_EQ(intent->serviceHosts[1], (killswitch::ServiceHost{"2001:db8::7", 8443}));
+    EXPECT_EQ(intent->serviceHosts[2], (killswitch::ServiceHost{"198.51.100.10", 443}));
+    EXPECT_EQ(intent->server, (killswitch::Server{"192.0.2.1", "UDP", {}}));
+
+    struct Case {
+        const char* url;
+        std::optional<std::pair<std::string, int>> endpoint;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"https://api.example.test/v3", std::pair<std::string, int>{"api.example.test", 443}},
+             {"https://203.0.113.2:8443", std::pair<std::string, int>{"203.0.113.2", 8443}},
+             {"http://203.0.113.2/", std::pair<std::string, int>{"203.0.113.2", 80}},
+             {"https://[2001:db8::7]:9443/x?y", std::pair<std::string, int>{"2001:db8::7", 9443}},
+             {"ftp://203.0.113.2/", std::nullopt},
+             {"https://user@203.0.113.2/", std::nullopt},
+             {"https://203.0.113.2:0/", std::nullopt},
+             {"https://203.0.113.2:65536/", std::nullopt},
+             {"https://[not-v6]/", std::nullopt},
+             {"https://a b/", std::nullopt},
+             {"https:///", std::nullopt},
+         }) {
+        SCOPED_TRACE(c.url);
+        const auto e = FirewallManager::endpointOf(c.url);
+        ASSERT_EQ(e.has_value(), c.endpoint.has_value());
+        if (e) EXPECT_EQ(std::pair(e->host, int(e->port)), *c.endpoint);
+    }
+}
+
+TEST(FirewallManagerTest, LetsTheServicesHostsThroughByTheAddressesItReachesThemAtUntilTheTableGoes) {
+    FakeNftState nft;
+    HelperProcess helper(&nft);
+    auto keeper = HelperChannel::connect(helper.socketPath());
+    ASSERT_TRUE(keeper);
+    FirewallManager manager(configFor(helper.socketPath()));
+    // A name the resolver answers from the machine's own hosts file, an address, a URL that is none.
+    manager.setServiceURLs([] { return std::vector<std::string>{"https://localhost:8443/api", "https://203.0.113.2/", "ftp://x"}; });
+    Answer enabled;
+    manager.enableFirewall("198.51.100.2", "TCP", enabled.completion());
+    ASSERT_TRUE(enabled.get());
+    const auto intent = killswitch::parseRules(nft.lines("table")).intent;
+    ASSERT_TRUE(intent);
+    const auto pinned = pinned_hosts::addressOf("localhost");
+    ASSERT_TRUE(pinned);
+    EXPECT_TRUE(*pinned == "127.0.0.1" || *pinned == "::1") << *pinned;
+    EXPECT_NE(std::find(intent->serviceHosts.begin(), intent->serviceHosts.end(), killswitch::ServiceHost{*pinned, 8443}),
+              intent->serviceHosts.end());
+    EXPECT_NE(std::find(intent->serviceHosts.begin(), intent->serviceHosts.end(), killswitch::ServiceHost{"203.0.113.2", 443}),
+              intent->serviceHosts.end());
+    EXPECT_FALSE(pinned_hosts::addressOf("203.0.113.2"));
+
+    // Without the table the resolver is asked again.
+    Answer disabled;
+    manager.disableFirewall(disabled.completion());
+    EXPECT_TRUE(disabled.get());
+    EXPECT_FALSE(pinned_hosts::addressOf("localhost"));
 }
 
 TEST(FirewallManagerTest, WithoutAHelperEverythingAnswersFalseAndInstallationReportsHowItWent) {

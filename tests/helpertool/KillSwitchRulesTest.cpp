@@ -32,6 +32,8 @@ TEST(KillSwitchRulesTest, WhatTheHelperWritesReadsBackToTheSameIntent) {
         Intent{true, false, Server{"2001:db8::5", "", {}}, {}},
         Intent{false, true, Server{"198.51.100.2", "TCP", {{Transport::tcp, 443}}}, {"tun0", "a.b-c_d"}, true},
         Intent{true, true, Server{"2001:db8::5", "WireGuard", {{Transport::udp, 51820}}}, {"mvwg0a1b2c"}, false},
+        Intent{true, true, Server{"192.0.2.1", "UDP", {{Transport::udp, 1194}}}, {"mvov1"}, false,
+               {{"203.0.113.2", 443}, {"2001:db8:e1::2", 8443}}},
     };
     for (const auto& intent : intents) {
         const std::string text = writeRules(intent);
@@ -120,6 +122,16 @@ TEST(KillSwitchRulesTest, AcceptsOnlyTheOneShapeWhateverItsLayout) {
         {"never closed", kHead + "oif lo accept", false},
         {"open string", kHead + "oifname \"tun0 accept } }", false},
         {"a line break inside a string", kHead + "oifname \"tun\n0\" accept } }", false},
+        {"the service's hosts beside the server",
+         kHead + "ip daddr 192.0.2.1 udp dport 51820 accept comment \"server WireGuard\"; "
+                 "ip daddr 203.0.113.2 tcp dport 443 accept comment \"service\"; "
+                 "ip6 daddr 2001:db8::7 tcp dport 443 accept comment \"service\" } }", true},
+        {"a service host whole", kHead + "ip daddr 203.0.113.2 accept comment \"service\" } }", false},
+        {"a service host by UDP", kHead + "ip daddr 203.0.113.2 udp dport 53 accept comment \"service\" } }", false},
+        {"a service host twice",
+         kHead + "ip daddr 203.0.113.2 tcp dport 443 accept comment \"service\"; "
+                 "ip daddr 203.0.113.2 tcp dport 443 accept comment \"service\" } }", false},
+        {"a service network", kHead + "ip daddr 203.0.113.0/24 tcp dport 443 accept comment \"service\" } }", false},
     };
     for (const auto& c : cases) {
         const auto parsed = parseRules(c.text);
@@ -132,6 +144,10 @@ TEST(KillSwitchRulesTest, AcceptsOnlyTheOneShapeWhateverItsLayout) {
     std::string many = kHead;
     for (int i = 0; i < 9; ++i) many += "oifname \"tun" + std::to_string(i) + "\" accept; ";
     EXPECT_FALSE(parseRules(many + "} }").intent);
+    // So are nine of the service's hosts.
+    std::string hosts = kHead;
+    for (int i = 1; i <= 9; ++i) hosts += "ip daddr 203.0.113." + std::to_string(i) + " tcp dport 443 accept comment \"service\"; ";
+    EXPECT_FALSE(parseRules(hosts + "} }").intent);
 }
 
 TEST(KillSwitchRulesTest, AddressesAreReadAsAddressesAndWrittenInOneForm) {

@@ -60,6 +60,7 @@
 #include "zevu/ExtensionManager.h"
 #include "zevu/ZevuManager.h"
 #include "zevu/ZevuTestAPI.h"
+#include "zevu/internal/ProviderDialer.h"
 #include "zevu/internal/ProviderLink.h"
 
 namespace morvex {
@@ -157,10 +158,45 @@ bool reachesService(int port) {
     return ok;
 }
 
+// Whether one datagram to the echo's port on the service's address leaves this process (the kill
+// switch's table refuses it at the send).
+bool datagramLeaves() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(kEchoPort);
+    ::inet_pton(AF_INET, kServiceAddress, &sa.sin_addr);
+    const bool sent = ::sendto(fd, "x", 1, 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 1;
+    ::close(fd);
+    return sent;
+}
+
 // The kill switch's table in this namespace, as nft lists it (empty when there is none).
 std::string killSwitchTable() {
     std::string text;
     if (FILE* p = ::popen("nft list table inet morvexvpn_killswitch 2>/dev/null", "r")) {
+        char buf[512];
+        while (const std::size_t n = std::fread(buf, 1, sizeof buf, p)) text.append(buf, n);
+        ::pclose(p);
+    }
+    return text;
+}
+
+// The VPN server's address in a kill switch's table (the address of its "server" statements).
+std::string serverOfTable(const std::string& table) {
+    const auto comment = table.find("comment \"server ");
+    if (comment == std::string::npos) return "";
+    const auto line = table.rfind('\n', comment);
+    const auto daddr = table.find("daddr ", line == std::string::npos ? 0 : line);
+    if (daddr == std::string::npos || daddr > comment) return "";
+    const auto start = daddr + 6;
+    return table.substr(start, table.find(' ', start) - start);
+}
+
+// A command's output inside a namespace.
+std::string commandOutputIn(const std::string& ns, const std::string& command) {
+    std::string text;
+    if (FILE* p = ::popen(("ip netns exec " + ns + " " + command + " 2>/dev/null").c_str(), "r")) {
         char buf[512];
         while (const std::size_t n = std::fread(buf, 1, sizeof buf, p)) text.append(buf, n);
         ::pclose(p);
@@ -566,13 +602,17 @@ TEST_F(RealTunnelTest, TheKillSwitchLetsTheTunnelThroughAndHoldsTheNetworkWhenIt
     ASSERT_TRUE(waitUntil([&] { return clientState() == before_; }))
         << helper_->output();
     EXPECT_FALSE(killSwitchTable().empty());
-    EXPECT_FALSE(reachesService(port));
+    // The service's own port stays open (the way back: sign-in, the tunnel's credentials); anything
+    // else to the same address is refused at the send.
+    EXPECT_TRUE(reachesService(port));
+    EXPECT_FALSE(datagramLeaves());
 
     // Switched off (the sheet's or the settings' way, through the SDK's firewall manager), the
     // network is back at once.
     AlertServices::installed().vpn->disableFirewall();
     ASSERT_TRUE(waitUntil([] { return killSwitchTable().empty(); })) << helper_->output();
     EXPECT_TRUE(reachesService(port));
+    EXPECT_TRUE(datagramLeaves());
     EXPECT_EQ(std::system((cut + "delete table inet cutpath").c_str()), 0);
 }
 
@@ -605,26 +645,50 @@ TEST_P(RealTunnelProtocolTest, WithTheKillSwitchOnARedialAfterTheEngineDiesComes
         << killSwitchTable() << helper_->output();
     const int enabledBefore = *enables;
     EXPECT_EQ(killSwitchTable().find('*'), std::string::npos) << killSwitchTable();
+    // The table lets the service through by its address and port, beside the VPN server.
+    const int port = QUrl(QString::fromStdString(service.baseURL())).port();
+    EXPECT_NE(killSwitchTable().find(std::string("ip daddr ") + kServiceAddress + " tcp dport " + std::to_string(port) +
+                                     " accept comment \"service\""),
+              std::string::npos)
+        << killSwitchTable();
+    const std::string server = serverOfTable(killSwitchTable());
+    ASSERT_FALSE(server.empty()) << killSwitchTable();
     clearStates();
     const std::size_t lookups = service.requestsTo(fake::kLocationPath).size();
+    const char* credentials = protocol_ == Protocol::WireGuard                               ? fake::kWireGuardPeersPath
+                              : protocol_ == Protocol::IKEv2 || protocol_ == Protocol::IPSec ? fake::kIpsecProfilePath
+                                                                                             : fake::kOpenVpnProfilePath;
+    const std::size_t asked = service.requestsTo(credentials).size();
+
+    // Whatever leaves the client from now on is counted where it arrives in the data centre,
+    // unless it goes to the VPN server or the service (or is the link's own IPv6 housekeeping).
+    const std::string link = dc_->value("DC_CLIENT_LINK");
+    ASSERT_FALSE(link.empty());
+    struct Uncount {
+        const RealTunnelTest* test;
+        ~Uncount() { test->dcRuns("nft delete table inet morvex_test_leaks"); }
+    } uncount{this};
+    ASSERT_TRUE(dcRuns("nft add table inet morvex_test_leaks"));
+    ASSERT_TRUE(dcRuns("nft add counter inet morvex_test_leaks leaks"));
+    ASSERT_TRUE(dcRuns("nft add chain inet morvex_test_leaks in '{ type filter hook prerouting priority -300; policy accept; }'"));
+    ASSERT_TRUE(dcRuns("nft add rule inet morvex_test_leaks in iifname " + link + " ip daddr != '{ " + server + ", " +
+                       kServiceAddress + " }' counter name leaks"));
+    ASSERT_TRUE(dcRuns("nft add rule inet morvex_test_leaks in iifname " + link + " meta nfproto ipv6 meta l4proto != ipv6-icmp counter name leaks"));
 
     // The client's engine dies (a crash): the tunnel drops and the table holds the network.
     const pid_t engine = test::processIn(dc_->clientNamespace(), engineName());
     ASSERT_NE(engine, 0) << helper_->output();
+    // What the service answered before has expired by the redial: it must be asked again.
+    zevu::detail::ProviderDialer::forgetServiceAnswers();
     ASSERT_EQ(::kill(engine, SIGKILL), 0);
     ASSERT_TRUE(sawState([](const ZevuTypes::ConnectionInfo& i) { return i.state == S::Disconnected && !i.manualDisconnection; }))
         << helper_->output();
     EXPECT_FALSE(killSwitchTable().empty());
-    // Under the table nothing reaches the service, which gave the profile or registered the key:
-    // the redial comes up with what the service answered before. Over WireGuard the user dials
-    // again (the dashboard says the kill switch holds the network); over the others the listener
-    // redials by itself.
-    if (protocol_ == Protocol::WireGuard) {
-        ASSERT_TRUE(sawState([](const ZevuTypes::ConnectionInfo& i) { return i.state == S::UnableToConnect; }));
-        QTest::mouseClick(screen.connectButton(), Qt::LeftButton);
-    }
+    // Every protocol alike, the listener redials by itself, through the table: the service is
+    // asked again for the tunnel's credentials, by its address, and the tunnel comes back.
     ASSERT_TRUE(sawState([](const ZevuTypes::ConnectionInfo& i) { return i.state == S::Connected; }))
         << "alerts shown: " << alertsShown() << "\nrequests: " << requestLog() << "\nhelper:\n" << helper_->output();
+    EXPECT_GT(service.requestsTo(credentials).size(), asked) << requestLog();
     EXPECT_NE(killSwitchTable().find(named), std::string::npos) << killSwitchTable();
 
     // Through the table and the new tunnel, "what is my IP" answers the exit, and the traffic passes.
@@ -635,6 +699,10 @@ TEST_P(RealTunnelProtocolTest, WithTheKillSwitchOnARedialAfterTheEngineDiesComes
     Echo echo(dc_->inetNamespace());
     ASSERT_TRUE(echo.ready());
     EXPECT_GE(echoTransfer(), kDatagram * kDatagrams * 9 / 10) << helper_->output();
+
+    // Nothing got out around the tunnel but to the server and the service.
+    const std::string counted = commandOutputIn(dc_->dcNamespace(), "nft list counter inet morvex_test_leaks leaks");
+    EXPECT_NE(counted.find("packets 0 "), std::string::npos) << counted;
 
     // Switched off (after the listener has switched it on for this connection), the table goes.
     ASSERT_TRUE(waitUntil([&] { return *enables > enabledBefore; }));

@@ -102,17 +102,24 @@ TEST_F(ConnectionComponentsModelTest, AFailedAttemptRaisesTheUnableToConnectBarU
     }
 }
 
-TEST_F(ConnectionComponentsModelTest, AFailureWithTheKillSwitchFirewallUpShowsItsAlertExceptOnWireGuard) {
-    firewallOn = true;
+TEST_F(ConnectionComponentsModelTest, AFailureWithTheKillSwitchFirewallUpShowsItsCountdownSheetOnEveryProtocol) {
     auto model = makeModel();
-    model->zevuStateDidChange(test::report(S::UnableToConnect, "1", test::failure(5001)), {});
-    ASSERT_EQ(presenter->shown.size(), 1u);
-    EXPECT_EQ(presenter->last().title, localized("alert.iks.UTC.title"));
-
-    presenter->shown.clear();
-    PreservedPreferences().setSelectedProtocol(VPNProtocol::WireGuard);
-    model->zevuStateDidChange(test::report(S::UnableToConnect, "2", test::failure(5001)), {});
-    EXPECT_TRUE(presenter->shown.empty());
+    int attempt = 0;
+    for (VPNProtocol protocol : {VPNProtocol::IKEv2, VPNProtocol::IPSec, VPNProtocol::UDP, VPNProtocol::TCP,
+                                 VPNProtocol::WireGuard}) {
+        SCOPED_TRACE(rawValue(protocol));
+        PreservedPreferences().setSelectedProtocol(protocol);
+        presenter->shown.clear();
+        firewallOn = true;
+        model->zevuStateDidChange(test::report(S::UnableToConnect, std::to_string(++attempt), test::failure(5001)), {});
+        ASSERT_EQ(presenter->shown.size(), 1u);
+        EXPECT_EQ(presenter->last().title, localized("alert.iks.UTC.title"));
+        // Without a table holding the network there is nothing to resume: no sheet.
+        presenter->shown.clear();
+        firewallOn = false;
+        model->zevuStateDidChange(test::report(S::UnableToConnect, std::to_string(++attempt), test::failure(5001)), {});
+        EXPECT_TRUE(presenter->shown.empty());
+    }
 }
 
 TEST_F(ConnectionComponentsModelTest, NoInternetRaisesItsBarUnlessConnectingAndItsReturnReconnectsOnce) {
