@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "ReportOutput.h"
 #include "foundation/HelperChannel.h"
 #include "helpertool/CodeSignature.h"
 
@@ -210,4 +211,4 @@ BENCHMARK(BM_SignatureCheckOfTheApplication)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+MORVEX_BENCHMARK_MAIN()

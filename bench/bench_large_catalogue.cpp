@@ -43,6 +43,7 @@
 
 #include "BenchSupport.h"
 #include "ProgramOutput.h"
+#include "ReportOutput.h"
 #include "SignedInUser.h"
 #include "appkit/Window.h"
 #include "foundation/Bundle.h"
@@ -440,6 +441,7 @@ int main(int argc, char** argv) {
         if (caseName == "visits") return tabVisitsCase(qtArgc, argv, int(caseArg));
         return caseName == "keystrokes" ? searchKeystrokesCase(qtArgc, argv, int(caseArg)) : 2;
     }
+    morvex::bench::reportAloneOnStandardOutput();
     fake::FakeService service;
     if (!service.start()) return 1;
     g_service = &service;
