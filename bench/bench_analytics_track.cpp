@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "ReportOutput.h"
 #include "foundation/Analytics.h"
 
 namespace {
@@ -56,4 +57,4 @@ void BM_TrackAtTheCap(benchmark::State& state) { trackWithQueued(state, static_c
 BENCHMARK(BM_Track)->Arg(0)->Arg(50'000)->Iterations(5000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TrackAtTheCap)->Arg(50'000)->Iterations(5000)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+MORVEX_BENCHMARK_MAIN()

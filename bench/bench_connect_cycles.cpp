@@ -17,6 +17,7 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "ReportOutput.h"
 #include "alerts/AlertServices.h"
 #include "catalog/ZevuDataFetcher.h"
 #include "foundation/Analytics.h"
@@ -114,6 +115,7 @@ BENCHMARK(BM_ConnectCycles)->UseManualTime()->Iterations(1)->Unit(benchmark::kSe
 }  // namespace
 
 int main(int argc, char** argv) {
+    morvex::bench::reportAloneOnStandardOutput();
     morvex::fake::FakeService service;
     if (!service.start()) return 1;
     morvex::bench::PageProcess process(argc, argv, service, "cycles");

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ReportOutput.h"
 #include "foundation/Keychain.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
@@ -155,4 +156,4 @@ BENCHMARK(BM_ReadTheCachedList)->Arg(10000)->Arg(100000)->MeasureProcessCPUTime(
 
 }  // namespace
 
-BENCHMARK_MAIN();
+MORVEX_BENCHMARK_MAIN()

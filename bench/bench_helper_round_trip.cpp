@@ -6,6 +6,9 @@
 // program would cost without that. A caller that is not root is served only as the user of the
 // active local session, which the helper asks the login manager about at every connection: the
 // session benchmark has a login manager of the tests' own answer that, for user nobody.
+// BM_WakeUpsWithNoTunnel counts the helper's wake-ups (context switches of all its threads) over a
+// few seconds in which a client stays connected and no tunnel runs: with nothing to do it sleeps
+// (target: none a second).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -23,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "ReportOutput.h"
 #include "foundation/HelperChannel.h"
 #include "helpertool/CodeSignature.h"
 
@@ -79,6 +83,7 @@ public:
         std::filesystem::remove_all(dir_, ec);
     }
     const std::string& socket() const { return socket_; }
+    pid_t pid() const { return pid_; }
 
     static Helper& shared() {
         static Helper helper;
@@ -192,6 +197,34 @@ void BM_CommandOnOpenConnection(benchmark::State& state) {
 }
 BENCHMARK(BM_CommandOnOpenConnection)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The context switches of all the process's threads so far: each is a wake-up (or one cut short).
+long contextSwitches(pid_t pid) {
+    long total = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                total += std::stol(line.substr(line.find(':') + 1));
+    }
+    return total;
+}
+
+void BM_WakeUpsWithNoTunnel(benchmark::State& state) {
+    Helper& helper = Helper::shared();
+    constexpr int kSeconds = 5;
+    long woke = 0;
+    for (auto _ : state) {
+        const long before = contextSwitches(helper.pid());
+        std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
+        woke = contextSwitches(helper.pid()) - before;
+        state.SetIterationTime(kSeconds);
+    }
+    state.counters["wakeups_per_s"] = double(woke) / kSeconds;
+    state.counters["target_wakeups_per_s"] = 0;
+}
+BENCHMARK(BM_WakeUpsWithNoTunnel)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
 // What remembering verdicts saves: one signature check of the bundle's largest program.
 void BM_SignatureCheckOfTheApplication(benchmark::State& state) {
     const std::filesystem::path app = std::filesystem::path(MORVEX_BUNDLE_BIN_DIR) / "MorvexVPN";
@@ -210,4 +243,4 @@ BENCHMARK(BM_SignatureCheckOfTheApplication)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+MORVEX_BENCHMARK_MAIN()

@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "ReportOutput.h"
 #include "foundation/Bundle.h"
 #include "foundation/HttpSession.h"
 #include "foundation/NetworkModule.h"
@@ -169,6 +170,7 @@ BENCHMARK_CAPTURE(downloadAnswer, endless_1GiB_cap_to_disk, Server::Body::endles
 }  // namespace
 
 int main(int argc, char** argv) {
+    morvex::bench::reportAloneOnStandardOutput();
     QCoreApplication app(argc, argv);
     morvex::Bundle::setMainBundlePath(MORVEX_BUNDLE_DIR);
     if (!morvex::network::load()) return 1;  // it said why: nothing could be measured

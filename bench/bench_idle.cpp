@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include "BenchSupport.h"
+#include "ReportOutput.h"
 #include "alerts/AlertServices.h"
 #include "app/AppMainViewController.h"
 #include "viewmodels/MainTab.h"
@@ -204,6 +205,7 @@ BENCHMARK(BM_IdleFloorWindow)->UseManualTime()->Iterations(1)->Unit(benchmark::k
 }  // namespace
 
 int main(int argc, char** argv) {
+    morvex::bench::reportAloneOnStandardOutput();
     morvex::bench::XServer xserver;
     if (xserver.pid() <= 0) {
         std::fprintf(stderr, "bench_idle: Xvfb did not start (./dev setup installs it)\n");

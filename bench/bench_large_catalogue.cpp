@@ -14,6 +14,12 @@
 //   key (the first included), the first and the mean, as wall time and the process's CPU time.
 //   A key's CPU time holds what any thread of the process did meanwhile, so the mean is the
 //   process's whole cost a key. Target at 100,000: under 5 ms a key.
+// - BM_LocationsTabVisits: the locations tab of this process (the explore page: the country list,
+//   the favourites panel, the header) opened in a window, until its list holds the catalogue (the
+//   SDK asked, the list cached and converted) and it has drawn; then left, and once the process is
+//   quiet, opened again until it has drawn. Each visit's wall time and the process's CPU time, and
+//   the resident memory each added. Targets at 100,000: the first visit under 1 s, a second visit
+//   under 50 ms and 1 MB.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -37,6 +43,7 @@
 
 #include "BenchSupport.h"
 #include "ProgramOutput.h"
+#include "ReportOutput.h"
 #include "SignedInUser.h"
 #include "appkit/Window.h"
 #include "foundation/Bundle.h"
@@ -44,6 +51,8 @@
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 #include "ui/locations/CountriesViewController.h"
+#include "ui/locations/ExploreTabViewController.h"
+#include "viewmodels/MainTab.h"
 #include "ui/locations/LocationListView.h"
 
 namespace {
@@ -336,6 +345,92 @@ void BM_SearchKeystrokes(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchKeystrokes)->Arg(0)->Arg(100000)->ArgName("locations")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// ---- visiting the locations tab, in a process of its own ----
+
+// Runs the loop until the process has gone quiet (under 10 ms of CPU over a second), at most 30 s.
+void untilQuiet() {
+    for (int quiet = 0; quiet < 30; ++quiet) {
+        const double before = processCpuMs();
+        bench::runFor(1000);
+        if (processCpuMs() - before < 10) break;
+    }
+}
+
+int tabVisitsCase(int argc, char** argv, int count) {
+    fake::FakeService service;
+    if (!service.start()) return 1;
+    const std::string scratch = scratchFolder("visits");
+    if (count > 0) {
+        writeServerList(scratch + "/servers.json", count);
+        ::setenv("ZEVU_SERVER_LIST", (scratch + "/servers.json").c_str(), 1);
+    }
+    int status = 1;
+    {
+        bench::PageProcess process(argc, argv, service, "visits");
+        fake::storeSignedInUser();
+        std::unique_ptr<appkit::Window> window;
+        DashboardViewController* dashboard = bench::showDashboard(window);
+        auto* content = window ? qobject_cast<AppMainViewController*>(window->contentViewController()) : nullptr;
+        untilQuiet();
+        PaintWatch painted(window.get());
+        CountriesViewController* list = nullptr;
+        // One visit, as the tab bar makes it: the locations tab shown until its country list holds
+        // the catalogue, no load runs, and the window has drawn it. Its wall and CPU time (ms).
+        const int wanted = count > 0 ? count : 1;
+        auto inPlace = [&] {
+            if (!list && content)
+                if (auto* explore = qobject_cast<ExploreTabViewController*>(content->currentPageController()))
+                    list = qobject_cast<CountriesViewController*>(explore->childViewControllerAt(ExploreTabViewController::Countries));
+            return list && list->tableView && list->tableView->model()->rowCount() >= wanted && !list->model().fetching();
+        };
+        auto visit = [&](double& ms, double& cpuMs) {
+            QElapsedTimer timer;
+            timer.start();
+            const double cpu0 = processCpuMs();
+            painted.reset();
+            NotificationCenter::defaultCenter().post(kAppShowControllerNotification, MainTab::Locations);
+            while (!(inPlace() && painted.seen()) && timer.elapsed() < 60000) {
+                if (inPlace() && !painted.seen()) window->repaint();
+                else QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            }
+            ms = double(timer.nsecsElapsed()) / 1e6;
+            cpuMs = processCpuMs() - cpu0;
+            return inPlace() && painted.seen();
+        };
+        double firstMs = 0, firstCpuMs = 0, secondMs = 0, secondCpuMs = 0;
+        const double before = bench::residentMegabytes();
+        if (dashboard && content && visit(firstMs, firstCpuMs)) {
+            untilQuiet();
+            const double afterFirst = bench::residentMegabytes();
+            NotificationCenter::defaultCenter().post(kAppShowControllerNotification, MainTab::Dashboard);
+            untilQuiet();
+            const double left = bench::residentMegabytes();
+            if (visit(secondMs, secondCpuMs)) {
+                // What the visit left behind once its queued work ran too.
+                untilQuiet();
+                std::printf("figure rows %d\nfigure first_visit_ms %f\nfigure first_visit_cpu_ms %f\n"
+                            "figure first_visit_added_MB %f\nfigure second_visit_ms %f\nfigure second_visit_cpu_ms %f\n"
+                            "figure second_visit_added_MB %f\n",
+                            list->tableView->model()->rowCount(), firstMs, firstCpuMs, afterFirst - before, secondMs,
+                            secondCpuMs, bench::residentMegabytes() - left);
+                status = 0;
+            }
+        }
+        window.reset();
+    }
+    std::filesystem::remove_all(scratch);
+    return status;
+}
+
+void BM_LocationsTabVisits(benchmark::State& state) {
+    if (bench::measureCaseInItsOwnProcess(state, "visits", "second_visit_ms") && state.range(0) >= 100000) {
+        state.counters["target_first_visit_ms"] = 1000;
+        state.counters["target_second_visit_ms"] = 50;
+        state.counters["target_second_visit_added_MB"] = 1;
+    }
+}
+BENCHMARK(BM_LocationsTabVisits)->Arg(0)->Arg(100000)->ArgName("locations")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -343,8 +438,10 @@ int main(int argc, char** argv) {
     long caseArg = 0;
     if (bench::isCaseCall(argc, argv, caseName, caseArg)) {
         int qtArgc = 1;
+        if (caseName == "visits") return tabVisitsCase(qtArgc, argv, int(caseArg));
         return caseName == "keystrokes" ? searchKeystrokesCase(qtArgc, argv, int(caseArg)) : 2;
     }
+    morvex::bench::reportAloneOnStandardOutput();
     fake::FakeService service;
     if (!service.start()) return 1;
     g_service = &service;

@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "ReportOutput.h"
 #include "catalog/LocationSearch.h"
 #include "catalog/ZevuDataFetcher.h"
 #include "foundation/Bundle.h"
@@ -153,4 +154,4 @@ BENCHMARK(BM_LoadCountriesFromSimulatedSDK)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+MORVEX_BENCHMARK_MAIN()

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "ReportOutput.h"
 #include "appkit/Window.h"
 #include "ui/locations/CountriesViewController.h"
 
@@ -87,6 +88,7 @@ int main(int argc, char** argv) {
         int qtArgc = 1;
         return caseName == "open" ? openPageCase(qtArgc, argv, int(caseArg)) : 2;
     }
+    morvex::bench::reportAloneOnStandardOutput();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "ReportOutput.h"
 #include "appkit/ServiceText.h"
 #include "foundation/NotificationCenter.h"
 #include "ui/kit/NotificationBarController.h"
@@ -100,6 +101,7 @@ BENCHMARK(BM_NoticeInTheList)->Args({kMegabyte, 0})->ArgNames({"bytes", "bounded
 }  // namespace
 
 int main(int argc, char** argv) {
+    morvex::bench::reportAloneOnStandardOutput();
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);

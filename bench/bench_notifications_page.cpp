@@ -17,6 +17,7 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "ReportOutput.h"
 #include "appkit/Window.h"
 #include "state/CoreDataService.h"
 #include "state/User.h"
@@ -178,6 +179,7 @@ BENCHMARK(BM_NotificationsPageStoreHoldsTenThousand)->UseManualTime()->Iteration
 }  // namespace
 
 int main(int argc, char** argv) {
+    morvex::bench::reportAloneOnStandardOutput();
     morvex::fake::FakeService service;
     if (!service.start()) return 1;
     morvex::bench::PageProcess process(argc, argv, service, "notifications");

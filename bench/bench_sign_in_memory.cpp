@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "FakeService.h"
+#include "ReportOutput.h"
 #include "appkit/WebAuthenticationSession.h"
 #include "appkit/WebView.h"
 #include "foundation/Bundle.h"
@@ -130,6 +131,7 @@ BENCHMARK_CAPTURE(BM_SignInWindowThenClosed, window_in_this_process, true)->Iter
 }  // namespace
 
 int main(int argc, char** argv) {
+    morvex::bench::reportAloneOnStandardOutput();
     fake::FakeService service;
     if (!service.start()) return 1;
     g_service = &service;

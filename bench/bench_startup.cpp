@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ProgramOutput.h"
+#include "ReportOutput.h"
 
 extern char** environ;
 
@@ -173,4 +174,4 @@ BENCHMARK(BM_StartToFirstWindow)->UseManualTime()->Iterations(21)->Unit(benchmar
 
 }  // namespace
 
-BENCHMARK_MAIN();
+MORVEX_BENCHMARK_MAIN()

@@ -54,6 +54,7 @@
 #include <nlohmann/json.hpp>
 
 #include "FakeService.h"
+#include "ReportOutput.h"
 #include "foundation/Bundle.h"
 #include "foundation/TunnelIntent.h"
 #include "support/DataCentre.h"
@@ -435,6 +436,7 @@ int runInDataCentre(const morvex::test::DataCentre& dc, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    morvex::bench::reportAloneOnStandardOutput();
     if (::geteuid() != 0) {
         std::printf("bench_tunnel: skipped: real tunnels need root\n");
         return 0;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "ReportOutput.h"
 #include "foundation/Bundle.h"
 #include "foundation/Keychain.h"
 #include "foundation/Paths.h"
@@ -76,4 +77,4 @@ BENCHMARK(BM_UserReset)->Unit(benchmark::kMicrosecond)->Repetitions(10)->ReportA
 
 }  // namespace
 
-BENCHMARK_MAIN();
+MORVEX_BENCHMARK_MAIN()

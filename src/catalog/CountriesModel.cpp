@@ -2,6 +2,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 #include "api/Envelopes.h"
 #include "api/Networking.h"
 #include "foundation/Log.h"
@@ -29,20 +31,69 @@ void CountriesModel::setCountriesContent(SharedServerList value) {
 
 // ---- loading ----
 
+namespace {
+std::vector<std::string> idsOf(const ZevuDataFetcherTypes::ServerList& servers) {
+    std::vector<std::string> ids;
+    ids.reserve(servers.size());
+    for (const auto& s : servers)
+        if (s) ids.push_back(s->id);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+}  // namespace
+
+std::optional<CountriesModel::LoadedCatalogue> CountriesModel::currentCatalogue() const {
+    // An empty or missing list is asked of the SDK at every load, as before any was cached.
+    const auto cache = CountryCache::version();
+    if (!cache || cache->size == 0) return std::nullopt;
+    return LoadedCatalogue{*cache, zevuDataFetcher.selectedProtocolName()};
+}
+
+void CountriesModel::showCountries(std::function<void(bool)> completion) {
+    if (!fetching_ && loadedCatalogue_ && currentCatalogue() == loadedCatalogue_) {
+        markFavorites();
+        if (completion) completion(true);
+        return;
+    }
+    refreshCountries(std::move(completion));
+}
+
+void CountriesModel::markFavorites() {
+    auto favorites = idsOf(preference.favorites());
+    if (favorites == markedFavorites_) return;
+    auto mark = [&](const ServerPtr& s) {
+        if (s) s->favorite = std::binary_search(favorites.begin(), favorites.end(), s->id);
+    };
+    for (const SharedServerList* list : {&countriesContent_, &contentWithCities_}) {
+        if (!*list) continue;
+        for (const auto& s : **list) {
+            mark(s);
+            if (s && s->servers)
+                for (const auto& city : *s->servers) mark(city);
+        }
+    }
+    markedFavorites_ = std::move(favorites);
+}
+
 void CountriesModel::refreshCountries(std::function<void(bool)> completion) {
     if (fetching_) return;
     setFetching(true);
+    loadedCatalogue_.reset();
     eventTracker.mixpanel().time(std::string(eventName(AnalyticsEvent::app_location_load_time)));
     QPointer<CountriesModel> self(this);
     zevuDataFetcher.loadCountries(zevuDataFetcher.cachedCountries(),
                                   [self, completion](ServerList countries, std::optional<Error> error) {
                                       if (!self) return;
                                       if (error) {
+                                          self->loadedCatalogue_.reset();
                                           self->setFetching(false);
                                           NotificationCenter::defaultCenter().post(locationNotifications::pingRunEnded);
                                           if (completion) completion(false);
                                           return;
                                       }
+                                      // As stored by this load (a fetch caches what it fetched).
+                                      self->loadedCatalogue_ = self->currentCatalogue();
+                                      self->markedFavorites_ = idsOf(self->preference.favorites());
                                       self->loaded(std::move(countries), completion);
                                   });
 }
@@ -197,6 +248,7 @@ void CountriesModel::checkDedicatedIPStatus(const std::string& address, Dedicate
 void CountriesModel::resetFilter() { filterValue[0] = FilterStructure{false, "p2p", "p2p == true"}; }
 
 void CountriesModel::vpnAccountDidChange() {
+    loadedCatalogue_.reset();
     setFetching(false);
     if (delegate) delegate->reloadContent();
     resetFilter();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "catalog/LocationListModel.h"
+#include "state/CountryCache.h"
 #include <nlohmann/json.hpp>
 
 #include "foundation/Error.h"
@@ -63,6 +64,12 @@ public:
     // With pinging on, the countries and then the cities are measured before the completion,
     // and the dedicated IP is pinged afterwards.
     void refreshCountries(std::function<void(bool)> completion = {});
+    // What a visit of a list asks for: while the catalogue is as it was loaded (the SDK's cached
+    // list and the selected protocol the same, the user's favourites marked afresh when they
+    // changed), the loaded lists stand and the completion runs at once with true; otherwise the
+    // catalogue is loaded as `refreshCountries` does. Latencies are measured again only by a load
+    // or a ping refresh, not by a visit.
+    void showCountries(std::function<void(bool)> completion = {});
     void applySearch();
     void showRecents();
     void showFavorites();
@@ -88,7 +95,19 @@ private:
     void loaded(ServerList list, const std::function<void(bool)>& completion);
     void measured(ServerList list, const std::function<void(bool)>& completion);
     void resetFilter();
+    // What the lists were loaded from; none before a load, after a failed one, and after the
+    // preferences or the VPN account changed.
+    struct LoadedCatalogue {
+        CountryCache::Version cache;
+        std::string protocol;
+        friend bool operator==(const LoadedCatalogue&, const LoadedCatalogue&) = default;
+    };
+    std::optional<LoadedCatalogue> currentCatalogue() const;
+    void markFavorites();
 
+    std::optional<LoadedCatalogue> loadedCatalogue_;
+    // The ids of the favourites the loaded lists were marked with, in order.
+    std::vector<std::string> markedFavorites_;
     SharedServerList countriesContent_, favoritesContent_, filterCountries_;
 };
 

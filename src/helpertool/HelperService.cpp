@@ -69,6 +69,11 @@ HelperService::HelperService(Options options)
         return facts->passage;
     });
     commands_.setUserPresent([sessions = sessions_](uid_t uid) { return !sessions->refusal(uid); });
+    // The end of the last tunnel may let an idle helper quit.
+    tunnels_.setWhenIdle([shared = shared_] {
+        std::lock_guard lock(shared->mutex);
+        shared->changed.notify_all();
+    });
     SystemLog::setSubsystem(bundleIdentifierOrZero(options_.commands.info));
     report("@Helper Init");
 }
@@ -168,9 +173,10 @@ int HelperService::run() {
                 s.quitting = true;
                 break;
             }
-            // A tunnel's end is not announced here: while one runs the state is looked at each interval.
+            // Woken by every change of the above: a connection come or gone, a quit asked for, the
+            // provider idle again (setWhenIdle); nothing ticks meanwhile.
             if (idle && !tunnels_.busy()) s.changed.wait_until(lock, quitAt);
-            else s.changed.wait_for(lock, step);
+            else s.changed.wait(lock);
         }
     }
     // Served connections are closed with the loop; a check still under way is not waited for

@@ -19,6 +19,7 @@ using namespace std::chrono_literals;
 
 // How often the tunnel is looked at: quickly while it comes up, once a second after.
 constexpr auto kStartingTick = 20ms;
+// While a tunnel runs; without one the provider's thread waits for commands alone.
 constexpr auto kUpTick = 1s;
 constexpr auto kProbeInterval = 1s;
 
@@ -94,6 +95,11 @@ void TunnelProvider::post(std::function<void()> job) {
     if (stopping_) return;
     jobs_.push_back(std::move(job));
     wake_.notify_all();
+}
+
+void TunnelProvider::setWhenIdle(std::function<void()> whenIdle) {
+    std::lock_guard lock(mutex_);
+    whenIdle_ = std::move(whenIdle);
 }
 
 bool TunnelProvider::busy() const {
@@ -391,8 +397,11 @@ void TunnelProvider::loop() {
             pollfd p{events, POLLIN, 0};
             ::poll(&p, 1, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(interval).count()));
             lock.lock();
-        } else {
+        } else if (tunnel_) {
             wake_.wait_for(lock, interval, [this] { return stopping_ || !jobs_.empty(); });
+        } else {
+            // Without a tunnel there is nothing to look at: the thread sleeps until a command comes.
+            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
         }
         while (!jobs_.empty()) {
             auto job = std::move(jobs_.front());
@@ -405,6 +414,12 @@ void TunnelProvider::loop() {
         lock.unlock();
         tick();
         lock.lock();
+        if (!tunnel_ && jobs_.empty() && !starting_ && whenIdle_) {
+            const auto whenIdle = whenIdle_;
+            lock.unlock();
+            whenIdle();
+            lock.lock();
+        }
     }
 }
 

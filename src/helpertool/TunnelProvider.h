@@ -122,6 +122,9 @@ public:
     void ownerGone(const TunnelOwner* owner);
     // A tunnel is starting or running: the helper must not quit.
     bool busy() const;
+    // Called on the provider's thread each time it has done its work and holds no tunnel (so
+    // `busy` may have turned false). Set before the first command.
+    void setWhenIdle(std::function<void()> whenIdle);
     // Ends the tunnel (the provider stops); waits until it is gone.
     void stopAll();
     std::optional<TunnelFacts> facts() const;
@@ -144,6 +147,7 @@ private:
     std::string newInterfaceName(std::string_view prefix) const;
 
     Options options_;
+    std::function<void()> whenIdle_;  // under mutex_
     KillSwitchHolds killSwitchHolds_;
     UserAllowed userAllowed_;
     TableSwap tableSwap_;

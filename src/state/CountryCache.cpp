@@ -67,6 +67,17 @@ bool CountryCache::hasRecords() {
            static_cast<std::uint64_t>(status.st_size) <= kMaxFileSize;
 }
 
+std::optional<CountryCache::Version> CountryCache::version() {
+    const auto file = path();
+    std::lock_guard lock(fileLock());
+    moveListOutOfPreferences(file);
+    struct stat status {};
+    if (::lstat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    return Version{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                   static_cast<std::uint64_t>(status.st_size),
+                   std::int64_t(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+}
+
 bool CountryCache::store(const std::vector<std::string>& records) {
     const auto file = path();
     std::lock_guard lock(fileLock());

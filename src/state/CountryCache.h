@@ -40,6 +40,14 @@ public:
     static std::optional<std::vector<std::string>> records();
     // Whether a list with at least one record is stored, without reading the list.
     static bool hasRecords();
+    // Which file holds the list, without reading it: a store replaces the file, so a list stored
+    // since gives another version. None when no list is stored.
+    struct Version {
+        std::uint64_t device = 0, inode = 0, size = 0;
+        std::int64_t modifiedNs = 0;
+        friend bool operator==(const Version&, const Version&) = default;
+    };
+    static std::optional<Version> version();
     // Replaces the list; false (and the old list stays) when the file could not be written.
     static bool store(const std::vector<std::string>& records);
     static void clear();

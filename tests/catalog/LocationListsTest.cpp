@@ -5,6 +5,7 @@
 #include "catalog/CitiesControllerModel.h"
 #include "catalog/CountriesModel.h"
 #include "state/AppManager.h"
+#include "state/CountryCache.h"
 
 namespace morvex::test {
 namespace {
@@ -521,6 +522,63 @@ TEST_F(LocationListsTest, WithPingingOnAllCountriesComeBeforeAllCitiesAndTheDedi
     EXPECT_TRUE(PreservedPreferences().pingedAt());
     // Nothing answers at that address: the measurement stores "unmeasured" over the old figure.
     EXPECT_TRUE(waitUntil([] { return PreservedPreferences().dedicatedServer()->latency != 5; }));
+}
+
+// A visit reads the catalogue only when it changed: the SDK's cached list or the selected
+// protocol. Favourites edited meanwhile are marked on the loaded rows without a load.
+TEST_F(LocationListsTest, AVisitShowsTheLoadedListsUntilTheCatalogueChanges) {
+    auto model = countriesModel();
+    int answers = 0;
+    auto visit = [&] {
+        const int before = answers;
+        model->showCountries([&](bool ok) {
+            EXPECT_TRUE(ok);
+            ++answers;
+        });
+        return waitUntil([&] { return answers > before; });
+    };
+    ASSERT_TRUE(visit());
+    const auto loaded = model->countriesContent().shared();
+    ASSERT_TRUE(loaded && loaded->size() > 1);
+
+    // Again, nothing changed: answered at once, the same lists.
+    model->showCountries([&](bool) { ++answers; });
+    EXPECT_EQ(answers, 2) << "answered without a load";
+    EXPECT_FALSE(model->fetching());
+    EXPECT_EQ(model->countriesContent().shared(), loaded);
+
+    // A favourite stored elsewhere (the dashboard's card): marked on the row it names, a row no
+    // longer a favourite unmarked.
+    const ServerPtr first = (*loaded)[0], second = (*loaded)[1];
+    first->favorite = true;
+    PreservedPreferences().setFavorites(ServerList{make(second->id, second->name)});
+    ASSERT_TRUE(visit());
+    EXPECT_EQ(model->countriesContent().shared(), loaded);
+    EXPECT_FALSE(first->favorite);
+    EXPECT_TRUE(second->favorite);
+
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+    };
+    const std::vector<Change> changes{
+        {"the SDK's list cached anew without the first country shown",
+         [&] {
+             auto countries = fetcher().cachedCountries();
+             ASSERT_EQ(std::erase_if(countries, [&](const zevu::ZevuCountry& c) { return c.country == first->id; }), 1u);
+             ASSERT_TRUE(CountryCache::storeEncoded(countries));
+         }},
+        {"another protocol selected", [] { PreservedPreferences().setSelectedProtocol(VPNProtocol::WireGuard); }},
+    };
+    for (const auto& change : changes) {
+        const auto shown = model->countriesContent().shared();
+        change.make();
+        ASSERT_TRUE(visit()) << change.what;
+        EXPECT_NE(model->countriesContent().shared(), shown) << change.what << ": loaded again";
+    }
+    const auto& now = *model->countriesContent();
+    EXPECT_TRUE(std::none_of(now.begin(), now.end(), [&](const ServerPtr& s) { return s->id == first->id; }))
+        << "the list shows the catalogue as it is now";
 }
 
 TEST_F(LocationListsTest, AFailedLoadEndsFetchingSoALaterLoadRuns) {

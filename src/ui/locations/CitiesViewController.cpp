@@ -176,14 +176,15 @@ void CitiesViewController::rearrange() {
     if (!table_) return;
     std::vector<LocationRowsModel::Row> rows;
     rows.reserve(arranged_.size());
-    for (const ServerPtr& city : arranged_) rows.push_back(rowFor(city));
+    const ServerList favorites = PreservedPreferences().favorites();
+    for (const ServerPtr& city : arranged_) rows.push_back(rowFor(city, favorites));
     table_->rows()->setRows(std::move(rows));
 }
 
-LocationRowsModel::Row CitiesViewController::rowFor(const ServerPtr& city) const {
+LocationRowsModel::Row CitiesViewController::rowFor(const ServerPtr& city, const ServerList& favorites) const {
     // The catalogue's copy may not know that the city is a favourite; the favourites list does.
     if (city)
-        for (const auto& favourite : PreservedPreferences().favorites())
+        for (const auto& favourite : favorites)
             if (favourite && favourite->id == city->id) {
                 city->favorite = true;
                 break;
@@ -210,7 +211,7 @@ void CitiesViewController::rowUpdated(const std::string& id) {
             row = i;
             break;
         }
-    if (table_ && row < static_cast<int>(arranged_.size())) table_->rows()->replaceRow(row, rowFor(arranged_[static_cast<std::size_t>(row)]));
+    if (table_ && row < static_cast<int>(arranged_.size())) table_->rows()->replaceRow(row, rowFor(arranged_[static_cast<std::size_t>(row)], PreservedPreferences().favorites()));
 }
 
 void CitiesViewController::contentReloaded() { rearrange(); }

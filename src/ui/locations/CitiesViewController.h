@@ -64,7 +64,8 @@ public:
 
 private:
     void rearrange();
-    LocationRowsModel::Row rowFor(const ServerPtr& city) const;
+    // The row of a city; `favorites` are the stored favourites, read once for all the rows made.
+    LocationRowsModel::Row rowFor(const ServerPtr& city, const ServerList& favorites) const;
     void rowClicked(int row);
     bool eventFilter(QObject* watched, QEvent* event) override;
 

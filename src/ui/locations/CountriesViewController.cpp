@@ -317,12 +317,12 @@ void CountriesViewController::showAllLocations() {
     setListControlsEnabled(true, 1.0);
     selectTab(allTabView);
     QPointer<CountriesViewController> self(this);
-    model_->refreshCountries([self](bool) {
+    model_->showCountries([self](bool) {
         if (!self) return;
         const auto& loaded = self->model_->countriesContent();
         self->setGridStyleMask(loaded && !loaded->empty() ? kGridHorizontal : kGridNone);
+        // The search sets the content, which reloads the list (once).
         self->model_->applySearch();
-        self->reloadData();
     });
     searchField->setText(QString());
     model_->setSearchingValue("");

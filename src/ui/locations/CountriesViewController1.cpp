@@ -155,7 +155,7 @@ void CountriesViewController1::reloadStoredLists() {
     recents = model_->preference.recents();
     favorites = model_->preference.favorites();
     QPointer<CountriesViewController1> self(this);
-    model_->refreshCountries([self](bool) {
+    model_->showCountries([self](bool) {
         if (self) self->rebuildLocations();
     });
 }
