@@ -1,7 +1,7 @@
 // The status menu as the desktop's panel sees it: on this test's private session bus a
 // status-notifier watcher stand-in plays the panel, the item registers with it, and the test
 // clicks the item over the bus as the panel would. The platform must offer status items over the
-// bus (xcb; the suite runs this test again under Xvfb): on the offscreen platform it is skipped.
+// bus (xcb): on another platform the case runs itself again on an X server of its own.
 #include <QAction>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -14,6 +14,7 @@
 #include "app/StatusMenu.h"
 #include "foundation/Bundle.h"
 #include "support/FakeDesktopServices.h"
+#include "support/RunsHere.h"
 #include "flows/MorvexVPNService.h"
 
 namespace morvex {
@@ -23,12 +24,11 @@ class StatusMenuOnBusTest : public test::AlertTest {
 protected:
     void SetUp() override {
         AlertTest::SetUp();
+        if (!(here = test::runsHere(test::Needs::XServer))) return;
         // Before anything asks whether the session shows status items: the platform asks once.
         watcher = std::make_unique<test::FakeStatusNotifierWatcher>();
-        if (!watcher->available()) GTEST_SKIP() << "needs a private session bus (run through run-on-private-bus.sh)";
-        if (!appkit::StatusItem::isAvailable())
-            GTEST_SKIP() << "the " << qPrintable(QGuiApplication::platformName())
-                         << " platform shows no status items over the bus; the suite runs this test under Xvfb";
+        ASSERT_TRUE(watcher->available()) << "the watcher's name is taken on this bus";
+        ASSERT_TRUE(appkit::StatusItem::isAvailable()) << "the X server's session shows no status items over the bus";
     }
     void TearDown() override {
         menu.reset();
@@ -47,9 +47,11 @@ protected:
     std::unique_ptr<test::FakeStatusNotifierWatcher> watcher;
     std::unique_ptr<StatusMenu> menu;
     QString itemService;
+    bool here = false;  // this process is on an X server; otherwise a child ran the case
 };
 
 TEST_F(StatusMenuOnBusTest, ThePanelsClickOpensTheClickMenuNotTheApplicationMenu) {
+    if (!here) return;
     StatusMenu::Hooks hooks;
     hooks.connect = [](const ConnectRequest&, ConnectErrorHandler) {};
     hooks.fetchRecommended = [] {};

@@ -15,16 +15,6 @@ if(TARGET app_tests)
     MORVEX_DESKTOP_ENTRY_TEMPLATE ${PROJECT_SOURCE_DIR}/resources/desktop/${MORVEX_DESKTOP_ID}.desktop.in)
 endif()
 
-# The status menu as a desktop panel sees it needs a platform that shows status items over the
-# bus: its test runs once more on an X server of its own (on the offscreen platform it skips).
-if(TARGET app_tests)
-  add_test(NAME app_tests.StatusMenuOnBusTest.OnXvfb
-    COMMAND ${MORVEX_PRIVATE_BUS_RUNNER} ${CMAKE_CURRENT_SOURCE_DIR}/app/on-xvfb.sh
-            $<TARGET_FILE:app_tests> --gtest_filter=StatusMenuOnBusTest.*)
-  set_tests_properties(app_tests.StatusMenuOnBusTest.OnXvfb PROPERTIES
-    LABELS app_tests ENVIRONMENT "MORVEX_KEYCHAIN=file" SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
-endif()
-
 # Every screen in every named state, light and dark, English and German: a state that fails to
 # render (or crashes the program) fails the run, and so does a label or button whose text does not
 # fit it or reads under 4.5:1 contrast, unless tools/shots/known-offenders.txt lists it. Most of its

@@ -13,6 +13,7 @@
 #include "state/SessionTokens.h"
 #include "state/User.h"
 #include "support/DesktopKeyring.h"
+#include "support/RunsHere.h"
 #include "support/TestSupport.h"
 
 namespace morvex {
@@ -20,12 +21,12 @@ namespace {
 
 // A user signed in on an earlier run starts the application while the desktop's keyring is locked
 // and nobody answers its unlock prompt (the test's keyring has no display, so the prompt is
-// dismissed at once). Run on a real gnome-keyring by tests/support/tests.cmake; skipped elsewhere.
+// dismissed at once). Each case runs on a gnome-keyring of its own (test::runsHere).
 class SessionOnALockedKeyring : public test::TempConfigTest {
 protected:
     void SetUp() override {
         TempConfigTest::SetUp();
-        if (!test::onKeyringWithLoginCollection()) GTEST_SKIP() << "only on a keyring with a login collection";
+        if (!(here = test::runsHere(test::Needs::KeyringWithLoginCollection))) return;
         Keychain::setBackend(Keychain::Backend::Automatic);
         ASSERT_TRUE(Keychain("").clear());
         hosts::setServiceURLOverride(std::nullopt);
@@ -41,7 +42,7 @@ protected:
         AlertServices::install(services);
     }
     void TearDown() override {
-        if (test::onKeyringWithLoginCollection()) {
+        if (here) {
             AlertServices::install(previous_);
             Keychain("").clear();
             Keychain::resetForTests();
@@ -67,12 +68,14 @@ protected:
     AppManager manager;  // this run's session tokens
     OAuthService service{manager};
     int logouts = 0;
+    bool here = false;  // this process has the keyring; otherwise a child ran the case
 
 private:
     AlertServices previous_;
 };
 
 TEST_F(SessionOnALockedKeyring, ADismissedUnlockKeepsTheUserSignedInAndTheStoredTokens) {
+    if (!here) return;  // the child on a keyring of its own ran it
     // The earlier run: signed in, the VPN password and the token set in the keyring.
     User user;
     user.setLoggedIn(true);
@@ -128,6 +131,7 @@ TEST_F(SessionOnALockedKeyring, ADismissedUnlockKeepsTheUserSignedInAndTheStored
 // The token import of an account from the legacy log-in reads its old API token from the keychain:
 // one the keychain would not give is not sent as an empty token, and the account stays to migrate.
 TEST_F(SessionOnALockedKeyring, TheTokenImportSendsNoEmptyTokenForOneItCouldNotRead) {
+    if (!here) return;  // the child on a keyring of its own ran it
     AppPreferences preferences;
     ASSERT_TRUE(preferences.keychain().set(std::string("old-api-token"), infoReleaseCode() + "_API_dialer-api/authorization"));
     test::DesktopKeyring keyring;

@@ -1,26 +1,19 @@
 #pragma once
 // The keyring's default collection locked and unlocked as the desktop does it, for tests run by
 // run-with-secret-service.sh: Lock, as a screen lock or the user may; the unlock with the password
-// that script gave the keyring, as the log-in (or the user answering the keyring's own prompt) does.
+// the case made the keyring with (test::runsHere), as the log-in (or the user answering the
+// keyring's own prompt) does.
 // The keyring there has no display, so a prompt to unlock it is dismissed at once, as by a user who
 // turns it down. The collection is unlocked again when the object goes (the other cases need it open).
-#include <cstdlib>
-#include <string_view>
-
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 
-namespace morvex::test {
+#include "support/RunsHere.h"
 
-// True in a run on a real keyring that has a login collection (the locked-keyring cases need one).
-inline bool onKeyringWithLoginCollection() {
-    const char* wanted = std::getenv("MORVEX_KEYCHAIN");
-    const char* login = std::getenv("MORVEX_KEYRING_LOGIN");
-    return wanted && std::string_view(wanted) == "secret-service" && !(login && std::string_view(login) == "none");
-}
+namespace morvex::test {
 
 class DesktopKeyring {
 public:
@@ -46,7 +39,7 @@ public:
         if (session.arguments().size() < 2) return false;
         QDBusArgument secret;
         secret.beginStructure();
-        secret << session.arguments()[1].value<QDBusObjectPath>() << QByteArray() << QByteArray("test")
+        secret << session.arguments()[1].value<QDBusObjectPath>() << QByteArray() << QByteArray(kKeyringPassword)
                << QStringLiteral("text/plain");
         secret.endStructure();
         const auto reply = call("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",

@@ -1,6 +1,6 @@
 // The one test main: a QApplication on the offscreen platform, the main bundle pointed at the
 // build's application bundle, the keychain on its file store unless a test run chose otherwise, and
-// simulated tunnels.
+// simulated tunnels. A case that skips fails (support/SkipsFail.h).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "foundation/Bundle.h"
+#include "support/SkipsFail.h"
 
 // The sign-in sessions of a test program run the window program MORVEX_SIGN_IN_PROGRAM names, when
 // set (SignInWindowStandIn sets it); the application has no such override
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
         }
     }
     ::testing::InitGoogleMock(&argc, argv);
+    morvex::test::failSkippedCases();
     int status = 0;
     {
         QApplication app(argc, argv);

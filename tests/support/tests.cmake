@@ -1,9 +1,10 @@
-# The keychain cases once more against a real Secret Service (gnome-keyring on its own bus), and the
-# keyring locked and unlocked under a running program.
+# The keychain's cases once more against a real Secret Service (gnome-keyring on its own bus), but
+# those of the file store. (The cases that need a keyring of a kind make it themselves:
+# support/RunsHere.h.)
 if(TARGET foundation_tests)
   add_test(NAME KeychainOnSecretService
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/run-with-secret-service.sh $<TARGET_FILE:foundation_tests>
-            --gtest_filter=KeychainTest.*:KeychainOnALockedKeyring.*)
+            --gtest_filter=KeychainTest.*-KeychainTest.FileStore*)
   # Under ASan the leak report must see libsecret's frames to match its suppression (lsan.supp).
   set(secret_service_environment "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0")
   set_tests_properties(KeychainOnSecretService PROPERTIES ENVIRONMENT "${secret_service_environment}" TIMEOUT 120
@@ -24,23 +25,13 @@ if(TARGET foundation_tests)
                        ENVIRONMENT "${secret_service_environment}" TIMEOUT 120 LABELS foundation_tests)
 endif()
 
-# The keychain on a Secret Service that has no login collection: the items go to the private file,
-# and a later run (a restart) finds them there.
+# The keychain's cases on a Secret Service that has no login collection, where the items go to the
+# private file (but the one case of a run whose items are in the Secret Service).
 if(TARGET foundation_tests)
   add_test(NAME KeychainOnSecretServiceWithoutLoginCollection
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/run-with-secret-service.sh $<TARGET_FILE:foundation_tests>
-            --gtest_filter=KeychainTest.*:KeychainWithoutLoginCollection.*)
+            --gtest_filter=KeychainTest.*-KeychainTest.CopiesOfTheFileStoreThatKillsLeftGoInARunOnTheSecretService)
   set_tests_properties(KeychainOnSecretServiceWithoutLoginCollection PROPERTIES
                        ENVIRONMENT "${secret_service_environment};MORVEX_KEYRING_LOGIN=none" TIMEOUT 120
                        LABELS foundation_tests)
-endif()
-
-# A signed-in user whose keyring is locked at start-up (the unlock prompt dismissed): signed in still,
-# nothing written over or removed from the keyring.
-if(TARGET services_tests)
-  add_test(NAME SessionOnALockedKeyring
-    COMMAND ${CMAKE_CURRENT_LIST_DIR}/run-with-secret-service.sh $<TARGET_FILE:services_tests>
-            --gtest_filter=SessionOnALockedKeyring.*)
-  set_tests_properties(SessionOnALockedKeyring PROPERTIES ENVIRONMENT "${secret_service_environment}" TIMEOUT 120
-                       LABELS services_tests)
 endif()

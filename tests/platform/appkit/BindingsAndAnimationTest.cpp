@@ -16,6 +16,7 @@
 #include "appkit/Application.h"
 #include "appkit/Bindings.h"
 #include "appkit/OnScreenWatch.h"
+#include "support/RunsHere.h"
 #include "support/TestSupport.h"
 
 namespace morvex::appkit {
@@ -291,15 +292,14 @@ TEST(AnimationViewTest, FramesOverABackdropShowItsPixelsAndFollowItsChanges) {
 
 // The connect button's way of showing a loop on an X server: frames over a backdrop are copied to
 // the window straight, show what a repaint would, and are repainted instead whenever something lies
-// over the view. Runs on an X server of its own (CTest's appkit_tests.AnimationViewOnX11Test.OnXvfb);
-// on the offscreen platform it skips.
+// over the view. On another platform each case runs itself again on an X server of its own.
 const QColor kGround(0x4772A5);
 const QColor kCover(0x1C1C1C);
 
 class AnimationViewOnX11Test : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (QGuiApplication::platformName() != QStringLiteral("xcb")) GTEST_SKIP() << "needs an X server";
+        if (!(here = test::runsHere(test::Needs::XServer))) return;
         animation = LottieAnimation::fromData(kMoveThenRest, "test-move-then-rest-x11");
         ASSERT_NE(animation, nullptr);
         window.resize(160, 160);
@@ -334,9 +334,11 @@ protected:
     QWidget window;
     QWidget* stage = nullptr;
     AnimationView* view = nullptr;
+    bool here = false;  // this process is on an X server; otherwise a child ran the case
 };
 
 TEST_F(AnimationViewOnX11Test, LoopFramesAreCopiedToTheWindowAndShowWhatARepaintWould) {
+    if (!here) return;
     ASSERT_TRUE(restsAfter({}, true));
     EXPECT_EQ(view->frameCounts().repainted, 0u) << "no frame went through the paint pass";
     const QImage shown = serverPixels();
@@ -348,6 +350,7 @@ TEST_F(AnimationViewOnX11Test, LoopFramesAreCopiedToTheWindowAndShowWhatARepaint
 // Whatever lies over the view (or clips it) would be drawn over by a copy: the frames are repainted
 // then, and what lies over the view stays on the screen.
 TEST_F(AnimationViewOnX11Test, AViewWithSomethingOverItRepaintsItsFrames) {
+    if (!here) return;
     struct Case {
         const char* name;
         std::function<void()> cover;  // leaves kCover at the view's (10, 10) where it shows

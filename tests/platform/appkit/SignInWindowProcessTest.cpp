@@ -148,10 +148,9 @@ TEST(SignInWindowProcessTest, ACancelOrTheSessionsEndStopsAWindowThatWillNotEnd)
     }
 }
 
-// The application's side when this program is started as one (see below): a session on a window
+// The application's side, when the case below starts this program as one: a session on a window
 // that never ends; prints the window's process id, then waits to be killed.
-TEST(SignInWindowProcessTest, StandInApplication) {
-    if (!std::getenv(kParentRole)) GTEST_SKIP() << "run by WhenTheApplicationDiesItsWindowDiesToo";
+void runAsTheApplication() {
     StandIn standIn("printf 'title %s\\n' $$; trap '' TERM HUP; exec sleep 100000");
     Outcome outcome;
     std::vector<QUrl> opened;
@@ -164,6 +163,7 @@ TEST(SignInWindowProcessTest, StandInApplication) {
 }
 
 TEST(SignInWindowProcessTest, WhenTheApplicationDiesItsWindowDiesToo) {
+    if (std::getenv(kParentRole)) return runAsTheApplication();
     QProcess application;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(kParentRole, "1");
@@ -173,7 +173,7 @@ TEST(SignInWindowProcessTest, WhenTheApplicationDiesItsWindowDiesToo) {
     ASSERT_TRUE(scratch.isValid());
     environment.insert("TMPDIR", scratch.path());
     application.setProcessEnvironment(environment);
-    application.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SignInWindowProcessTest.StandInApplication"});
+    application.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SignInWindowProcessTest.WhenTheApplicationDiesItsWindowDiesToo"});
     qint64 window = 0;
     ASSERT_TRUE(waitUntil([&] {
         while (application.canReadLine()) {

@@ -18,6 +18,7 @@
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
 #include "support/DesktopKeyring.h"
+#include "support/RunsHere.h"
 #include "support/StoreFiles.h"
 #include "support/TestSupport.h"
 
@@ -91,7 +92,7 @@ TEST_F(KeychainTest, FileStoreIsPrivate) {
 // held. A run whose items are in the Secret Service now removes what an earlier run of the file store
 // left, at its first use of the keychain (the file store's own run: StoreFilesTest).
 TEST_F(KeychainTest, CopiesOfTheFileStoreThatKillsLeftGoInARunOnTheSecretService) {
-    if (Keychain::activeBackend() != Keychain::Backend::SecretService) GTEST_SKIP() << "file-store run";
+    if (!test::runsHere(test::Needs::KeyringWithLoginCollection)) return;
     test::leaveUnfinishedWrites(configDir() / "keychain.json", R"({"P.item":"bGVmdA=="})");
     Keychain::resetForTests();  // as a new process
     EXPECT_FALSE(Keychain("P.").get("item"));
@@ -147,7 +148,7 @@ void writeFileStore(const std::filesystem::path& file, const std::map<std::strin
 using KeychainOnALockedKeyring = test::TempConfigTest;
 
 TEST_F(KeychainOnALockedKeyring, LockedThenUnlockedKeepsOneSetOfSecrets) {
-    if (!test::onKeyringWithLoginCollection()) GTEST_SKIP() << "only on a keyring with a login collection";
+    if (!test::runsHere(test::Needs::KeyringWithLoginCollection)) return;
     const auto file = configDir() / "keychain.json";
     Keychain::setBackend(Keychain::Backend::Automatic);
     Keychain tokens("LockedKeyring.");
@@ -185,7 +186,7 @@ TEST_F(KeychainOnALockedKeyring, LockedThenUnlockedKeepsOneSetOfSecrets) {
 // read, for an item that is there and for one that is not (the locked collection tells neither),
 // and the value-only readers get nothing. Once the keyring is open again the item is there as it was.
 TEST_F(KeychainOnALockedKeyring, AReadWhileLockedFailsInsteadOfFindingNothing) {
-    if (!test::onKeyringWithLoginCollection()) GTEST_SKIP() << "only on a keyring with a login collection";
+    if (!test::runsHere(test::Needs::KeyringWithLoginCollection)) return;
     Keychain::setBackend(Keychain::Backend::Automatic);
     Keychain items("LockedRead.");
     ASSERT_TRUE(items.clear());
@@ -264,11 +265,22 @@ namespace {
 // write would fail or ask for a password nobody has. The items go to the private file instead, the
 // log says so once, and the next run of the program (a restart) finds them there.
 using KeychainWithoutLoginCollection = test::TempConfigTest;
+// Set for the restart: the configuration folder the run before it stored its items in.
 constexpr const char* kEarlierRun = "MORVEX_TEST_KEYCHAIN_EARLIER_RUN";
 constexpr const char* kSaid = "Keychain: the Secret Service cannot keep items without asking";
 
+// The restart's side: what the run before it stored is there, in the file.
+void readWhatAnEarlierRunStored(const char* earlier) {
+    paths::setConfigDirectoryOverride(earlier);
+    Keychain tokens("OAuthSessionTokens");
+    EXPECT_EQ(tokens.get("accessToken"), "access-token-1");
+    EXPECT_EQ(tokens.get("refreshToken"), "refresh-token-1");
+    EXPECT_EQ(Keychain::activeBackend(), Keychain::Backend::File);
+}
+
 TEST_F(KeychainWithoutLoginCollection, ItemsGoToThePrivateFileSaidOnceAndSurviveARestart) {
-    if (!keyringWithoutLogin()) GTEST_SKIP() << "only on a keyring without a login collection";
+    if (const char* earlier = std::getenv(kEarlierRun)) return readWhatAnEarlierRunStored(earlier);
+    if (!test::runsHere(test::Needs::KeyringWithoutLoginCollection)) return;
     log::Capture capture;
     Keychain::setBackend(Keychain::Backend::Automatic);  // choose afresh, as a new process does
     Keychain tokens("OAuthSessionTokens");
@@ -287,7 +299,7 @@ TEST_F(KeychainWithoutLoginCollection, ItemsGoToThePrivateFileSaidOnceAndSurvive
     // The restart: this program again, in the same session, reading what this run stored.
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const std::string command = std::string(kEarlierRun) + "='" + configDir().string() + "' '" + self +
-                                "' --gtest_filter=KeychainWithoutLoginCollection.ReadsWhatAnEarlierRunStored 2>&1";
+                                "' --gtest_filter=KeychainWithoutLoginCollection.ItemsGoToThePrivateFileSaidOnceAndSurviveARestart 2>&1";
     FILE* child = ::popen(command.c_str(), "r");
     ASSERT_NE(child, nullptr);
     std::string output;
@@ -295,16 +307,6 @@ TEST_F(KeychainWithoutLoginCollection, ItemsGoToThePrivateFileSaidOnceAndSurvive
     while (std::size_t n = std::fread(buffer, 1, sizeof buffer, child)) output.append(buffer, n);
     EXPECT_EQ(::pclose(child), 0) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
-}
-
-TEST_F(KeychainWithoutLoginCollection, ReadsWhatAnEarlierRunStored) {
-    const char* earlier = std::getenv(kEarlierRun);
-    if (!earlier) GTEST_SKIP() << "run by the test above";
-    paths::setConfigDirectoryOverride(earlier);
-    Keychain tokens("OAuthSessionTokens");
-    EXPECT_EQ(tokens.get("accessToken"), "access-token-1");
-    EXPECT_EQ(tokens.get("refreshToken"), "refresh-token-1");
-    EXPECT_EQ(Keychain::activeBackend(), Keychain::Backend::File);
 }
 
 }  // namespace
