@@ -397,9 +397,9 @@ void HelperService::check(const std::shared_ptr<Shared>& shared, const CallerChe
         // that ends after the quit began keeps nothing: the quit has already closed the listed
         // connections, and the service may be gone.
         kept = ready && !shared->quitRequested && !shared->quitting;
-        // Told it is accepted before it is listed: once listed, the log lines of commands already
-        // running go to it, and the caller must read its acceptance first. A connection that
-        // cannot be told has broken, and is not listed.
+        // Told it is accepted before it is listed: once listed, it is read and answered, and the
+        // caller must read its acceptance first. A connection that cannot be told has broken, and
+        // is not listed.
         if (kept) kept = connection->send({wire::FrameKind::Accepted, 0, {}});
         if (kept) {
             auto& list = shared->connections;
@@ -464,23 +464,19 @@ bool HelperService::readFrom(HelperConnection& connection, const std::shared_ptr
     }
 }
 
-std::shared_ptr<AppLogger> HelperService::appLogger() {
-    std::lock_guard lock(shared_->mutex);
-    if (shared_->connections.empty()) return nullptr;
-    return shared_->connections.back();
-}
-
 void HelperService::handleFrame(const std::shared_ptr<HelperConnection>& connection, const wire::Frame& frame) {
     const std::uint32_t id = frame.id;
     if (frame.kind != wire::FrameKind::Command) {
         connection->reply(id, std::int64_t{-1});
         return;
     }
-    auto logger = appLogger();
-    if (!logger || frame.items.empty()) {
+    if (frame.items.empty()) {
         connection->reply(id, std::int64_t{-1});
         return;
     }
+    // A command's log lines go to the connection that sent it, never to another client: they may
+    // hold the caller's kill-switch table, and the clients may be different users.
+    const std::shared_ptr<AppLogger> logger = connection;
     logger->logWithStdErr("connectWithPaths - - - " + frame.items[0]);
     std::weak_ptr<HelperConnection> weak = connection;
     auto once = std::make_shared<std::atomic<bool>>(false);
