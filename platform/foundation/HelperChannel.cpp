@@ -33,7 +33,8 @@ bool writeAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-Result<HelperChannel> HelperChannel::connect(const std::string& socketPath, std::chrono::milliseconds timeout) {
+Result<HelperChannel> HelperChannel::connect(const std::string& socketPath, std::chrono::milliseconds timeout,
+                                             bool rootOnly) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (socketPath.empty() || socketPath.size() >= sizeof addr.sun_path)
@@ -49,6 +50,14 @@ Result<HelperChannel> HelperChannel::connect(const std::string& socketPath, std:
         const int e = errno;
         ::close(fd);
         return fail(channelError(e, "cannot reach the helper at " + socketPath + ": " + std::strerror(e)));
+    }
+    if (rootOnly) {
+        ucred peer{};
+        socklen_t length = sizeof peer;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != 0) {
+            ::close(fd);
+            return fail(channelError(EPERM, "the socket at " + socketPath + " is not the helper's: its listener is not root"));
+        }
     }
     HelperChannel channel(fd);
     if (auto accepted = channel.awaitAcceptance(timeout); !accepted) return fail(accepted.error());

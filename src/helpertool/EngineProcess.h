@@ -18,6 +18,11 @@
 
 namespace morvex::helper {
 
+// Makes `path` a directory only the helper's user may enter (0700), or checks that the one there
+// is: a directory (never a link to one) of the helper's user, closed to others, or made so. False
+// when it is not (it is left as it is).
+bool privateDirectory(const std::filesystem::path& path);
+
 class EngineProcess {
 public:
     struct Spec {

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <string.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -439,6 +440,8 @@ bool HelperService::readFrom(HelperConnection& connection, const std::shared_ptr
         if (!connection.caller().alive()) return false;
         auto& reader = connection.reader();
         reader.append(std::string_view(buf, static_cast<std::size_t>(n)));
+        // A request may carry a secret (a tunnel's keys): no copy of it stays once handed on.
+        ::explicit_bzero(buf, static_cast<std::size_t>(n));
         for (;;) {
             auto r = reader.next();
             if (r.status == wire::DecodeStatus::NeedMore) break;
@@ -447,6 +450,7 @@ bool HelperService::readFrom(HelperConnection& connection, const std::shared_ptr
             connection.touch();
             if (r.status == wire::DecodeStatus::Frame) {
                 handleFrame(shared, r.frame);
+                for (auto& item : r.frame.items) ::explicit_bzero(item.data(), item.size());
                 continue;
             }
             if (r.status == wire::DecodeStatus::Malformed) {

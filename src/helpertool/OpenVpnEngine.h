@@ -59,13 +59,17 @@ public:
         std::chrono::seconds pingRestart = std::chrono::seconds(10);
     };
 
-    // Writes the configuration into `runtimeDirectory`/<interface>, starts OpenVPN on hold, releases
-    // it and hands over the credential at its prompt. The error says which step failed; one that
+    // Writes the configuration into `runtimeDirectory`/openvpn-<helper pid>/<interface>, starts
+    // OpenVPN on hold, removes the configuration (with the tls-crypt key) once OpenVPN has read it,
+    // releases it and hands over the credential at its prompt. The error says which step failed; one that
     // OpenVPN, still running, did not finish within the start's time names the step.
     static Result<std::unique_ptr<OpenVpnEngine>> start(const tunnel::Intent& intent, const std::string& interfaceName,
                                                         const std::filesystem::path& runtimeDirectory,
                                                         const Options& options);
     ~OpenVpnEngine() override;
+    // Removes the folders of OpenVPNs whose helper has gone (killed with it, so nothing removed
+    // them): a start cut short may have left its configuration, the tls-crypt key in it.
+    static void removeLeftovers(const std::filesystem::path& runtimeDirectory);
 
     std::string_view engineName() const override { return "openvpn"; }
     const std::string& interfaceName() const override { return interface_; }
