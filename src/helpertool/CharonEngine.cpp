@@ -266,12 +266,16 @@ Result<std::unique_ptr<CharonEngine>> CharonEngine::start(const tunnel::Intent& 
     // hand) is never followed: charon's folder and settings would land where the link leads.
     std::error_code ec;
     if (runtimeDirectory.has_parent_path()) std::filesystem::create_directories(runtimeDirectory.parent_path(), ec);
-    if (!privateDirectory(runtimeDirectory))
+    // Run as the engines' user without a /run of its own (the installed service), charon passes
+    // through the runtime directory (which it may not list) to its own folder.
+    const auto user = options.asEngineUser ? engineUser() : std::nullopt;
+    const bool privateRun = mayMount();
+    if (!privateDirectory(runtimeDirectory, user && !privateRun ? 0711 : 0700))
         return fail(engineError(EACCES, "no private directory for charon in " + runtimeDirectory.string()));
     removeLeftovers(runtimeDirectory);
     const auto dir = runtimeDirectory / ("charon-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir, ec);
-    if (::mkdir(dir.c_str(), 0700) != 0)
+    if (::mkdir(dir.c_str(), 0700) != 0 || (user && ::chown(dir.c_str(), user->uid, user->gid) != 0))
         return fail(engineError(errno, "cannot make charon's directory " + dir.string() + ": " + std::strerror(errno)));
     auto cleanUp = [&dir] {
         std::error_code e;
@@ -281,9 +285,9 @@ Result<std::unique_ptr<CharonEngine>> CharonEngine::start(const tunnel::Intent& 
     // own: this charon's folder becomes its /run. Where the helper may not mount (the installed
     // service), its unit gives it a /run of its own, where charon writes its pid file beside no
     // other charon's.
-    const bool privateRun = mayMount();
     const std::filesystem::path seen = privateRun ? std::filesystem::path(kRunInside) : dir;
-    if (!writeFile(dir / "strongswan.conf", charonSettings(seen))) {
+    if (!writeFile(dir / "strongswan.conf", charonSettings(seen)) ||
+        (user && ::chown((dir / "strongswan.conf").c_str(), user->uid, user->gid) != 0)) {
         cleanUp();
         return fail(engineError(EIO, "cannot write charon's settings"));
     }
@@ -293,6 +297,7 @@ Result<std::unique_ptr<CharonEngine>> CharonEngine::start(const tunnel::Intent& 
     spec.environment = {"STRONGSWAN_CONF=" + (seen / "strongswan.conf").string()};
     // The TUN, routes and rule; no CAP_NET_BIND_SERVICE: its ports are random (charonSettings).
     spec.capabilities = {CAP_NET_ADMIN};
+    spec.user = user;
     if (privateRun) spec.privateRun = dir;
     auto process = EngineProcess::start(spec);
     if (!process) {

@@ -151,7 +151,12 @@ Result<std::unique_ptr<OpenVpnEngine>> OpenVpnEngine::start(const tunnel::Intent
     const auto directory = openvpnDirectory / interfaceName;
     // A directory of an engine that was killed with its helper is removed first.
     std::filesystem::remove_all(directory, ec);
-    if (!privateDirectory(runtimeDirectory) || !privateDirectory(openvpnDirectory) || !privateDirectory(directory))
+    // Run as the engines' user, OpenVPN passes through the helper's folder (which it may not list)
+    // from its own back into it, where it makes its management socket and reads its configuration.
+    const auto user = options.asEngineUser ? engineUser() : std::nullopt;
+    const mode_t passage = user ? 0711 : 0700;
+    if (!privateDirectory(runtimeDirectory) || !privateDirectory(openvpnDirectory, passage) ||
+        !privateDirectory(directory) || (user && ::chown(directory.c_str(), user->uid, user->gid) != 0))
         return fail(engineError(EACCES, "no private directory for the engine in " + runtimeDirectory.string()));
     const auto socket = directory / kSocketName;
     sockaddr_un addr{};
@@ -160,15 +165,20 @@ Result<std::unique_ptr<OpenVpnEngine>> OpenVpnEngine::start(const tunnel::Intent
         return fail(engineError(ENAMETOOLONG, "the management socket's path is too long: " + socket.string()));
     std::memcpy(addr.sun_path, socket.c_str(), socket.string().size());
     const auto config = directory / kConfigName;
-    if (!writeFile(config, openVpnConfiguration(intent, interfaceName, socket, options.pingRestart))) {
+    // OpenVPN runs in its folder and names its files from there: as the engines' user it cannot
+    // pass through the folders above (the runtime directory's parent may be closed to it too),
+    // only through the helper's own (0711) back into its folder.
+    if (!writeFile(config, openVpnConfiguration(intent, interfaceName, kSocketName, options.pingRestart)) ||
+        (user && ::chown(config.c_str(), user->uid, user->gid) != 0)) {
         std::filesystem::remove_all(directory, ec);
         return fail(engineError(EIO, "cannot write the engine's configuration"));
     }
 
     EngineProcess::Spec spec;
     spec.program = options.program;
-    spec.arguments = {"--config", config.string()};
+    spec.arguments = {"--config", "../" + interfaceName + "/" + kConfigName};
     spec.capabilities = {CAP_NET_ADMIN};
+    spec.user = user;
     spec.workingDirectory = directory;
     auto process = EngineProcess::start(spec);
     if (!process) {

@@ -49,6 +49,9 @@ class OpenVpnEngine final : public TunnelEngine {
 public:
     struct Options {
         std::filesystem::path program = "/usr/sbin/openvpn";
+        // Runs as the engines' user when it exists (engineUser); false: as root (a stand-in of the
+        // tests that writes into their folders).
+        bool asEngineUser = true;
         // How long OpenVPN may take from its start to its prompt for the credential: its management
         // socket and that prompt share it, each step waiting as long as OpenVPN runs and the time
         // lasts. An idle machine needs milliseconds; a loaded one (two cores, a whole test suite

@@ -4,6 +4,7 @@
 #include <linux/capability.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <string.h>
 #include <unistd.h>
@@ -105,6 +106,33 @@ Result<std::string> exchange(const std::filesystem::path& socketPath, const std:
     return answer;
 }
 
+// A control socket listening at `path` for wireguard-go run as `user`.
+Result<int> controlSocket(const std::filesystem::path& path, const EngineUser& user) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string text = path.string();
+    if (text.size() >= sizeof addr.sun_path) return fail(engineError(ENAMETOOLONG, "the control socket's path is too long"));
+    std::memcpy(addr.sun_path, text.data(), text.size());
+    std::error_code ec;
+    const auto folder = path.parent_path();
+    std::filesystem::create_directories(folder, ec);
+    struct stat st{};
+    // Searchable by the engine (others may still not list it).
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        ((st.st_mode & S_IXOTH) == 0 && ::chmod(folder.c_str(), (st.st_mode & 07777) | S_IXOTH | S_IXGRP) != 0))
+        return fail(engineError(EACCES, "the engine cannot reach its control socket's folder " + folder.string()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return fail(engineError(errno, "no control socket for the engine"));
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0 ||
+        ::lchown(text.c_str(), user.uid, user.gid) != 0) {
+        const int e = errno;
+        ::close(fd);
+        ::unlink(text.c_str());
+        return fail(engineError(e, "cannot make the engine's control socket " + text + ": " + std::strerror(e)));
+    }
+    return fd;
+}
+
 template <class T>
 bool number(std::string_view s, T& out) {
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
@@ -173,8 +201,23 @@ Result<std::unique_ptr<WireGuardEngine>> WireGuardEngine::start(const tunnel::In
     spec.arguments = {"-f", interfaceName};
     spec.environment = {"WG_PROCESS_FOREGROUND=1", "LOG_LEVEL=error"};
     spec.capabilities = {CAP_NET_ADMIN};
+    // As the engines' user, wireguard-go may not make its control socket in the socket directory
+    // (root's): the helper makes it and hands it over (WG_UAPI_FD), the socket's file the engine's,
+    // which watches it (and so needs to reach it through the directory).
+    int control = -1;
+    if (options.asEngineUser && (spec.user = engineUser())) {
+        auto made = controlSocket(socket, *spec.user);
+        if (!made) return fail(made.error());
+        control = *made;
+        spec.inherited = {control};
+        spec.environment.push_back("WG_UAPI_FD=3");
+    }
     auto process = EngineProcess::start(spec);
-    if (!process) return fail(process.error());
+    if (control >= 0) ::close(control);
+    if (!process) {
+        ::unlink(socket.c_str());
+        return fail(process.error());
+    }
 
     // The engine makes its interface, then its control socket; it answers once both exist and it
     // listens on the socket (its file is there a moment before: a connection is refused till then).

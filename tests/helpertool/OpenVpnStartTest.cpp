@@ -123,6 +123,7 @@ protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "the engine confines its process as root";
         options_.program = folder_.path() / "openvpn";
+        options_.asEngineUser = false;  // the stand-in writes into this root's folder
         standIn(true);
     }
 

@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/socket.h>
@@ -401,6 +402,30 @@ TEST_P(TunnelProviderProtocolTest, TheSecretsAreGoneFromTheHelpersMemoryOnceTheT
     EXPECT_TRUE(events_.waitFor("state=down reason=stopped"));
     ASSERT_TRUE(waitForNothingLeft()) << helper_->output();
     EXPECT_EQ(secretsInMemory(helper_->pid(), secrets), std::vector<std::string>{});
+}
+
+// Each engine runs as the engines' system user (./dev setup and the package make it), with
+// CAP_NET_ADMIN alone: permitted, effective, ambient (kept across its exec) and its bound.
+TEST_P(TunnelProviderProtocolTest, TheEngineRunsAsItsOwnUserWithOnlyTheCapabilityItNeeds) {
+    const passwd* user = ::getpwnam("morvexvpn-engine");
+    ASSERT_NE(user, nullptr) << "no user morvexvpn-engine: ./dev setup makes it";
+    const std::string uid = std::to_string(user->pw_uid), gid = std::to_string(user->pw_gid);
+    ASSERT_EQ(test::replyNumber(link_->call(startCommand())), 0) << helper_->output();
+    ASSERT_TRUE(events_.waitFor("state=up")) << helper_->output();
+    const std::string interface = tunnelInterfaces();
+    const pid_t engine = isCharon(protocol_)    ? test::processIn(client_, "charon")
+                         : isOpenVpn(protocol_) ? test::processWith(interface + "/client.conf")
+                                                : test::processWith(std::string("wireguard-go\0-f\0", 16) + interface);
+    ASSERT_NE(engine, 0);
+    const std::string status = test::processFile(engine, "status");
+    const std::string netAdmin = "0000000000001000";
+    for (const std::string& line : {"Uid:\t" + uid + "\t" + uid + "\t" + uid + "\t" + uid,
+                                    "Gid:\t" + gid + "\t" + gid + "\t" + gid + "\t" + gid, std::string("Groups:\t \n"),
+                                    "CapPrm:\t" + netAdmin, "CapEff:\t" + netAdmin, "CapAmb:\t" + netAdmin,
+                                    "CapBnd:\t" + netAdmin, std::string("NoNewPrivs:\t1")})
+        EXPECT_NE(status.find(line), std::string::npos) << line << " in\n" << status;
+    ASSERT_EQ(test::replyNumber(link_->call({"stopTunnel"})), 0);
+    EXPECT_TRUE(waitForNothingLeft()) << helper_->output();
 }
 
 TEST_P(TunnelProviderProtocolTest, AServerThatFallsSilentEndsTheTunnelAndItsRoutes) {
