@@ -1,5 +1,10 @@
 #include "foundation/FrameCodec.h"
 
+#include <string.h>
+
+#include <algorithm>
+#include <cstring>
+
 namespace morvex::wire {
 
 namespace {
@@ -102,9 +107,28 @@ DecodeResult decodeFrame(std::string_view data, std::size_t maxPayload) {
     return r;
 }
 
+FrameReader::~FrameReader() { ::explicit_bzero(buffer_.data(), buffer_.size()); }
+
+void FrameReader::append(std::string_view bytes) {
+    if (buffer_.size() + bytes.size() > buffer_.capacity()) {
+        // Grown here rather than by the string, so that the storage left behind is wiped first.
+        std::string grown;
+        grown.reserve(std::max(2 * buffer_.capacity(), buffer_.size() + bytes.size()));
+        grown.append(buffer_);
+        ::explicit_bzero(buffer_.data(), buffer_.size());
+        buffer_.swap(grown);
+    }
+    buffer_.append(bytes);
+}
+
 DecodeResult FrameReader::next() {
     DecodeResult r = decodeFrame(buffer_, max_);
-    if (r.status == DecodeStatus::Frame || r.status == DecodeStatus::Malformed) buffer_.erase(0, r.consumed);
+    if (r.status == DecodeStatus::Frame || r.status == DecodeStatus::Malformed) {
+        const std::size_t rest = buffer_.size() - r.consumed;
+        std::memmove(buffer_.data(), buffer_.data() + r.consumed, rest);
+        ::explicit_bzero(buffer_.data() + rest, r.consumed);
+        buffer_.resize(rest);
+    }
     return r;
 }
 

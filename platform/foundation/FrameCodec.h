@@ -79,11 +79,17 @@ DecodeResult decodeFrame(std::string_view data, std::size_t maxPayload = kMaxFra
 class FrameReader {
 public:
     explicit FrameReader(std::size_t maxPayload = kMaxFramePayload) : max_(maxPayload) {}
-    void append(std::string_view bytes) { buffer_.append(bytes); }
+    // Bytes read are wiped once they are taken or the buffer moves (a frame may carry a secret).
+    void append(std::string_view bytes);
     // The next decoded frame, or the reason there is none; Malformed frames are skipped so the
     // stream can go on, Oversized leaves the buffer as it is (the stream is lost).
     DecodeResult next();
     std::size_t buffered() const { return buffer_.size(); }
+    ~FrameReader();
+    FrameReader(const FrameReader&) = default;
+    FrameReader(FrameReader&&) = default;
+    FrameReader& operator=(const FrameReader&) = default;
+    FrameReader& operator=(FrameReader&&) = default;
 
 private:
     std::size_t max_;

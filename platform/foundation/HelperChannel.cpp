@@ -68,7 +68,8 @@ HelperFailure helperFailureOf(const Error& error) {
     }
 }
 
-Result<HelperChannel> HelperChannel::connect(const std::string& socketPath, std::chrono::milliseconds timeout) {
+Result<HelperChannel> HelperChannel::connect(const std::string& socketPath, std::chrono::milliseconds timeout,
+                                             bool rootOnly) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (socketPath.empty() || socketPath.size() >= sizeof addr.sun_path)
@@ -84,6 +85,14 @@ Result<HelperChannel> HelperChannel::connect(const std::string& socketPath, std:
         const int e = errno;
         ::close(fd);
         return fail(channelError(e, "cannot reach the helper at " + socketPath + ": " + std::strerror(e)));
+    }
+    if (rootOnly) {
+        ucred peer{};
+        socklen_t length = sizeof peer;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != 0) {
+            ::close(fd);
+            return fail(channelError(EPERM, "the socket at " + socketPath + " is not the helper's: its listener is not root"));
+        }
     }
     HelperChannel channel(fd);
     if (auto accepted = channel.awaitAcceptance(timeout); !accepted) return fail(accepted.error());

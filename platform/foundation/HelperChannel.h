@@ -48,9 +48,12 @@ public:
     // Connects to the helper's socket and waits until the helper has checked this program and
     // accepted it (no byte may be sent before that); the error says why not (no such socket, a
     // refused program — the helper says why in a Refused frame, code EACCES, helperRefusalOf —, a
-    // connection closed without a word, no answer within `timeout`).
+    // connection closed without a word, no answer within `timeout`). With `rootOnly`, a socket whose
+    // listener is not root's is left at once (EPERM), unread: the helper runs as root, and a socket a
+    // user made in its place would get the commands.
     static Result<HelperChannel> connect(const std::string& socketPath,
-                                         std::chrono::milliseconds timeout = std::chrono::seconds(5));
+                                         std::chrono::milliseconds timeout = std::chrono::seconds(5),
+                                         bool rootOnly = false);
 
     HelperChannel(HelperChannel&& other) noexcept;
     HelperChannel& operator=(HelperChannel&& other) noexcept;

@@ -95,6 +95,7 @@ struct FirewallManager::State {
         }
         if (c.followsSDK) {
             c.socketPath = detail::ProviderDialer::socketPath();
+            c.rootOnly = detail::ProviderDialer::socketMustBeRoots();
             c.tunnelsAreSimulated = detail::Runtime::get().copySettings().simulatedTunnels;
         }
         return c;
@@ -109,7 +110,7 @@ struct FirewallManager::State {
             std::lock_guard lock(mutex);
             log = logHandler;
         }
-        auto channel = morvex::HelperChannel::connect(cfg.socketPath, cfg.timeout);
+        auto channel = morvex::HelperChannel::connect(cfg.socketPath, cfg.timeout, cfg.rootOnly);
         if (!channel) {
             morvex::log::nslog("FirewallManager: " + channel.error().localizedDescription());
             return morvex::fail(channel.error());

@@ -34,6 +34,8 @@ public:
         // helper that does not answer is one the application cannot install from here.
         std::vector<std::string> installCommand;
         std::chrono::milliseconds timeout = std::chrono::seconds(30);
+        // Only a helper that listens as root is asked (HelperChannel::connect's `rootOnly`).
+        bool rootOnly = false;
         // The tunnels are simulated and make no network interface, so rules that let only the
         // tunnel through would cut the host off while "connected": enableFirewall then loads
         // nothing, says so on the console and completes with false.

@@ -8,7 +8,8 @@
 // simulated delay), ZEVU_SERVER_OVERRIDE ("address[:port]" that every data-centre host stands for
 // when latencies are measured), ZEVU_SERVER_LIST (a server list file), ZEVU_API_URL (the service
 // the SDK registers devices with and asks where a connection comes out), ZEVU_HELPER_SOCKET (the
-// tunnel provider's socket instead of the installed helper's).
+// tunnel provider's socket instead of the installed helper's; honoured only in a build with
+// MORVEX_TEST_HOOKS, and asked only when root listens there).
 #include <chrono>
 #include <filesystem>
 #include <optional>

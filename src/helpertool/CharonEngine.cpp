@@ -208,12 +208,25 @@ vici::Section charonConnection(const tunnel::Intent& intent, const CharonOptions
 }
 
 std::vector<vici::Section> charonSecrets(const tunnel::Intent& intent) {
+    // Each section's entries have their room before the secret goes in: a vector that grows
+    // would leave the secret behind in the memory it gives back.
+    auto secret = [](const char* type, const std::string& data, std::vector<std::string> owners) {
+        vici::Section s;
+        s.entries.reserve(3);
+        s.set("type", type);
+        s.entries.emplace_back();
+        s.entries.back().key = "data";
+        s.entries.back().value = data;
+        s.list("owners", std::move(owners));
+        return s;
+    };
     std::vector<vici::Section> secrets;
+    secrets.reserve(2);
     if (intent.protocol == tunnel::Protocol::IKEv2) {
-        secrets.push_back(vici::Section().set("type", "EAP").set("data", intent.password).list("owners", {intent.username}));
+        secrets.push_back(secret("EAP", intent.password, {intent.username}));
     } else {
-        secrets.push_back(vici::Section().set("type", "IKE").set("data", intent.presharedKey).list("owners", {}));
-        secrets.push_back(vici::Section().set("type", "XAUTH").set("data", intent.password).list("owners", {intent.username}));
+        secrets.push_back(secret("IKE", intent.presharedKey, {}));
+        secrets.push_back(secret("XAUTH", intent.password, {intent.username}));
     }
     return secrets;
 }
@@ -248,14 +261,21 @@ Result<std::unique_ptr<CharonEngine>> CharonEngine::start(const tunnel::Intent& 
         return fail(engineError(EINVAL, "charon serves IKEv2 and IPSec only"));
     if (!installed(options)) return fail(engineError(ENOENT, "charon (strongSwan, with kernel-libipsec) is not installed"));
 
-    // The runtime directory, then charon's own in it: 0700, the provider's alone.
+    // The runtime directory, then charon's own in it: 0700, the provider's alone. A runtime
+    // directory that is a link (planted by whoever owns its parent, when the helper is run by
+    // hand) is never followed: charon's folder and settings would land where the link leads.
     std::error_code ec;
-    std::filesystem::create_directories(runtimeDirectory, ec);
-    ::chmod(runtimeDirectory.c_str(), 0700);
+    if (runtimeDirectory.has_parent_path()) std::filesystem::create_directories(runtimeDirectory.parent_path(), ec);
+    // Run as the engines' user without a /run of its own (the installed service), charon passes
+    // through the runtime directory (which it may not list) to its own folder.
+    const auto user = options.asEngineUser ? engineUser() : std::nullopt;
+    const bool privateRun = mayMount();
+    if (!privateDirectory(runtimeDirectory, user && !privateRun ? 0711 : 0700))
+        return fail(engineError(EACCES, "no private directory for charon in " + runtimeDirectory.string()));
     removeLeftovers(runtimeDirectory);
     const auto dir = runtimeDirectory / ("charon-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir, ec);
-    if (::mkdir(dir.c_str(), 0700) != 0)
+    if (::mkdir(dir.c_str(), 0700) != 0 || (user && ::chown(dir.c_str(), user->uid, user->gid) != 0))
         return fail(engineError(errno, "cannot make charon's directory " + dir.string() + ": " + std::strerror(errno)));
     auto cleanUp = [&dir] {
         std::error_code e;
@@ -265,9 +285,9 @@ Result<std::unique_ptr<CharonEngine>> CharonEngine::start(const tunnel::Intent& 
     // own: this charon's folder becomes its /run. Where the helper may not mount (the installed
     // service), its unit gives it a /run of its own, where charon writes its pid file beside no
     // other charon's.
-    const bool privateRun = mayMount();
     const std::filesystem::path seen = privateRun ? std::filesystem::path(kRunInside) : dir;
-    if (!writeFile(dir / "strongswan.conf", charonSettings(seen))) {
+    if (!writeFile(dir / "strongswan.conf", charonSettings(seen)) ||
+        (user && ::chown((dir / "strongswan.conf").c_str(), user->uid, user->gid) != 0)) {
         cleanUp();
         return fail(engineError(EIO, "cannot write charon's settings"));
     }
@@ -277,6 +297,7 @@ Result<std::unique_ptr<CharonEngine>> CharonEngine::start(const tunnel::Intent& 
     spec.environment = {"STRONGSWAN_CONF=" + (seen / "strongswan.conf").string()};
     // The TUN, routes and rule; no CAP_NET_BIND_SERVICE: its ports are random (charonSettings).
     spec.capabilities = {CAP_NET_ADMIN};
+    spec.user = user;
     if (privateRun) spec.privateRun = dir;
     auto process = EngineProcess::start(spec);
     if (!process) {
@@ -339,8 +360,14 @@ Result<std::unique_ptr<CharonEngine>> CharonEngine::start(const tunnel::Intent& 
         if (auto why = ask("load-cert", vici::Section().set("type", "X509").set("flag", "CA").set("data", intent.certificateAuthority)))
             return gives(EINVAL, "the server's CA: " + *why);
     }
-    for (const auto& secret : charonSecrets(intent))
-        if (auto why = ask("load-shared", secret)) return gives(EINVAL, "a secret: " + *why);
+    {
+        auto secrets = charonSecrets(intent);
+        std::optional<std::string> refused;
+        for (const auto& secret : secrets)
+            if ((refused = ask("load-shared", secret))) break;
+        for (auto& secret : secrets) vici::wipe(secret);
+        if (refused) return gives(EINVAL, "a secret: " + *refused);
+    }
     if (auto why = ask("load-conn", charonConnection(intent, options))) return gives(EINVAL, "the connection: " + *why);
     // Without waiting: the course comes as events.
     if (auto why = ask("initiate", vici::Section().set("child", kName).set("ike", kName).set("timeout", "-1").set("init-limits", "no")))

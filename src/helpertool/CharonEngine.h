@@ -45,6 +45,9 @@ namespace morvex::helper {
 
 struct CharonOptions {
     std::filesystem::path program = "/usr/lib/ipsec/charon";
+    // Runs as the engines' user when it exists (engineUser); false: as root (a stand-in of the
+    // tests that writes into their folders).
+    bool asEngineUser = true;
     // How long charon may take from its start to its answer to `initiate`: its control socket,
     // the event registrations, the CA, the secrets and the connection share it, each step waiting
     // as long as charon runs and the time lasts. An idle machine needs tens of milliseconds; on a

@@ -7,7 +7,9 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <pwd.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+
+#include "HelperLog.h"
 
 namespace morvex::helper {
 
@@ -47,6 +51,33 @@ int lastCapability() {
 
 }  // namespace
 
+bool privateDirectory(const std::filesystem::path& path, mode_t mode) {
+    if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return false;
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+    return (st.st_mode & 07777) == mode || ::chmod(path.c_str(), mode) == 0;
+}
+
+std::optional<EngineUser> engineUser() {
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwnam_r(kEngineUserName, &entry, buffer.data(), buffer.size(), &found) != 0 || !found || found->pw_uid == 0) {
+        print("@Tunnel the engine runs as root: there is no user " + std::string(kEngineUserName));
+        return std::nullopt;
+    }
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) != 0) return std::nullopt;
+    for (const int cap : {CAP_SETUID, CAP_SETGID, CAP_CHOWN, CAP_DAC_OVERRIDE})
+        if ((data[CAP_TO_INDEX(cap)].effective & CAP_TO_MASK(cap)) == 0) {
+            print("@Tunnel the engine runs as root: this helper may not hand it to " + std::string(kEngineUserName) +
+                  " (it lacks capability " + std::to_string(cap) + ")");
+            return std::nullopt;
+        }
+    return EngineUser{found->pw_uid, found->pw_gid};
+}
+
 Result<EngineProcess> EngineProcess::start(const Spec& spec) {
     if (::access(spec.program.c_str(), X_OK) != 0)
         return fail(Error(std::string(kErrorDomain), ENOENT, "the engine " + spec.program.string() + " is not installed"));
@@ -71,6 +102,15 @@ Result<EngineProcess> EngineProcess::start(const Spec& spec) {
     const std::string dir = spec.workingDirectory.string();
     const std::string run = spec.privateRun.string();
     const pid_t parent = ::getpid();
+    const std::optional<EngineUser> user = spec.user;
+    // The capabilities it keeps, as capset takes them.
+    __user_cap_data_struct kept[_LINUX_CAPABILITY_U32S_3] = {};
+    for (const int cap : keep) {
+        kept[CAP_TO_INDEX(cap)].effective |= CAP_TO_MASK(cap);
+        kept[CAP_TO_INDEX(cap)].permitted |= CAP_TO_MASK(cap);
+        kept[CAP_TO_INDEX(cap)].inheritable |= CAP_TO_MASK(cap);
+    }
+    const std::vector<int> inherited = spec.inherited;
 
     const pid_t pid = ::fork();
     if (pid < 0) {
@@ -92,7 +132,13 @@ Result<EngineProcess> EngineProcess::start(const Spec& spec) {
         if (devnull < 0 || ::dup2(devnull, STDIN_FILENO) < 0 || ::dup2(out[1], STDOUT_FILENO) < 0 ||
             ::dup2(out[1], STDERR_FILENO) < 0)
             ::_exit(125);
-        ::syscall(SYS_close_range, 3U, ~0U, 0U);
+        // The descriptors it inherits become 3, 4, … (first out of the way of each other).
+        const int base = 3 + static_cast<int>(inherited.size());
+        for (std::size_t i = 0; i < inherited.size(); ++i)
+            if (::dup3(inherited[i], base + static_cast<int>(i), O_CLOEXEC) < 0) ::_exit(125);
+        for (std::size_t i = 0; i < inherited.size(); ++i)
+            if (::dup2(base + static_cast<int>(i), 3 + static_cast<int>(i)) < 0) ::_exit(125);
+        ::syscall(SYS_close_range, static_cast<unsigned>(3 + inherited.size()), ~0U, 0U);
         if (!run.empty()) {
             // Nothing mounted here reaches the helper's namespace, nor the host's.
             if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
@@ -105,6 +151,22 @@ Result<EngineProcess> EngineProcess::start(const Spec& spec) {
             if (::prctl(PR_CAPBSET_READ, cap, 0, 0, 0) != 1) continue;
             if (::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0)
                 childFails(STDERR_FILENO, "cannot confine the engine: its capabilities cannot be dropped\n");
+        }
+        if (user) {
+            // Its own user, no group of root's, and only its capabilities, kept across the exec as
+            // ambient ones (a program that is not root has none else). A change of user clears the
+            // parent-death signal: it is set again, and the parent looked at once more.
+            __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+            if (::prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) != 0 || ::syscall(SYS_setgroups, 0, nullptr) != 0 ||
+                ::syscall(SYS_setresgid, user->gid, user->gid, user->gid) != 0 ||
+                ::syscall(SYS_setresuid, user->uid, user->uid, user->uid) != 0)
+                childFails(STDERR_FILENO, "cannot run the engine as its user\n");
+            if (::syscall(SYS_capset, &header, kept) != 0)
+                childFails(STDERR_FILENO, "cannot keep the engine's capabilities\n");
+            for (const int cap : keep)
+                if (::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, cap, 0, 0) != 0)
+                    childFails(STDERR_FILENO, "cannot keep the engine's capabilities across its start\n");
+            if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent) ::_exit(125);
         }
         if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) childFails(STDERR_FILENO, "cannot confine the engine\n");
         ::execve(program.c_str(), argv.data(), envp.data());

@@ -1,8 +1,10 @@
 #pragma once
 // A tunnel engine (wireguard-go, openvpn, charon) run as a child of the helper, confined before it
-// starts: a session of its own, ended with the helper (parent-death signal), no new privileges, and
-// a capability bounding set that holds only what the engine needs, so that the engine — although it
-// runs as root — keeps none of the helper's other powers after its exec. Its standard input is
+// starts: a session of its own, ended with the helper (parent-death signal), no new privileges, a
+// capability bounding set that holds only what the engine needs, and — when the engines' system
+// user exists (kEngineUserName) — that user instead of root, with those capabilities kept as
+// ambient ones across its exec, so that the engine has neither root's files nor the helper's other
+// powers. Without that user the engine runs as root, confined by its bounding set alone. Its standard input is
 // empty, its output and errors come to the helper through a pipe, and its environment holds only
 // PATH and what the caller names. The program path and every argument come from the helper alone.
 //
@@ -11,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,13 +21,34 @@
 
 namespace morvex::helper {
 
+// Makes `path` a directory of the helper's user with `mode` (0700: no one else may enter it), or
+// checks that the one there is: a directory (never a link to one) of the helper's user, given
+// `mode`. False when it is not (it is left as it is).
+bool privateDirectory(const std::filesystem::path& path, mode_t mode = 0700);
+
+// The system user the engines run as (resources/systemd/morvexvpn.sysusers; ./dev setup makes it).
+inline constexpr const char* kEngineUserName = "morvexvpn-engine";
+struct EngineUser {
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+// That user, looked up afresh, when this helper may hand an engine to it: change to it
+// (CAP_SETUID, CAP_SETGID), give it its files (CAP_CHOWN) and still reach into them
+// (CAP_DAC_OVERRIDE). None otherwise — no such user, or a helper confined more than that (the
+// installed service) —, and the engines run as root; the helper's log says so and why.
+std::optional<EngineUser> engineUser();
+
 class EngineProcess {
 public:
     struct Spec {
         std::filesystem::path program;
         std::vector<std::string> arguments;
         std::vector<std::string> environment;  // "NAME=value", besides PATH
-        std::vector<int> capabilities;          // CAP_* numbers kept in the bounding set
+        std::vector<int> capabilities;          // CAP_* numbers kept in the bounding set (and ambient, with a user)
+        // The user it runs as, keeping `capabilities` as ambient ones; none: root.
+        std::optional<EngineUser> user;
+        // Descriptors the engine inherits, as its descriptors 3, 4, …
+        std::vector<int> inherited;
         std::filesystem::path workingDirectory = "/";
         // When set, the engine runs in a mount namespace of its own whose /run (and so /var/run)
         // is this directory, bound there before its capabilities go: an engine whose pid file or

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <string.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -418,9 +419,9 @@ void HelperService::check(const std::shared_ptr<Shared>& shared, const CallerChe
         // that ends after the quit began keeps nothing: the quit has already closed the listed
         // connections, and the service may be gone.
         kept = ready && !shared->quitRequested && !shared->quitting;
-        // Told it is accepted before it is listed: once listed, the log lines of commands already
-        // running go to it, and the caller must read its acceptance first. A connection that
-        // cannot be told has broken, and is not listed.
+        // Told it is accepted before it is listed: once listed, it is read and answered, and the
+        // caller must read its acceptance first. A connection that cannot be told has broken, and
+        // is not listed.
         if (kept) kept = connection->send({wire::FrameKind::Accepted, 0, {}});
         if (kept) {
             auto& list = shared->connections;
@@ -463,6 +464,8 @@ bool HelperService::readFrom(HelperConnection& connection, const std::shared_ptr
         if (!connection.caller().alive()) return false;
         auto& reader = connection.reader();
         reader.append(std::string_view(buf, static_cast<std::size_t>(n)));
+        // A request may carry a secret (a tunnel's keys): no copy of it stays once handed on.
+        ::explicit_bzero(buf, static_cast<std::size_t>(n));
         for (;;) {
             auto r = reader.next();
             if (r.status == wire::DecodeStatus::NeedMore) break;
@@ -471,6 +474,7 @@ bool HelperService::readFrom(HelperConnection& connection, const std::shared_ptr
             connection.touch();
             if (r.status == wire::DecodeStatus::Frame) {
                 handleFrame(shared, r.frame);
+                for (auto& item : r.frame.items) ::explicit_bzero(item.data(), item.size());
                 continue;
             }
             if (r.status == wire::DecodeStatus::Malformed) {
@@ -488,23 +492,19 @@ bool HelperService::readFrom(HelperConnection& connection, const std::shared_ptr
     }
 }
 
-std::shared_ptr<AppLogger> HelperService::appLogger() {
-    std::lock_guard lock(shared_->mutex);
-    if (shared_->connections.empty()) return nullptr;
-    return shared_->connections.back();
-}
-
 void HelperService::handleFrame(const std::shared_ptr<HelperConnection>& connection, const wire::Frame& frame) {
     const std::uint32_t id = frame.id;
     if (frame.kind != wire::FrameKind::Command) {
         connection->reply(id, std::int64_t{-1});
         return;
     }
-    auto logger = appLogger();
-    if (!logger || frame.items.empty()) {
+    if (frame.items.empty()) {
         connection->reply(id, std::int64_t{-1});
         return;
     }
+    // A command's log lines go to the connection that sent it, never to another client: they may
+    // hold the caller's kill-switch table, and the clients may be different users.
+    const std::shared_ptr<AppLogger> logger = connection;
     logger->logWithStdErr("connectWithPaths - - - " + frame.items[0]);
     std::weak_ptr<HelperConnection> weak = connection;
     auto once = std::make_shared<std::atomic<bool>>(false);

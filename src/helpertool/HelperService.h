@@ -165,7 +165,6 @@ private:
     static bool admitToLog(Shared& shared, std::uint64_t& dropped);
     void handleFrame(const std::shared_ptr<HelperConnection>& connection, const wire::Frame& frame);
     void removeConnection(const std::shared_ptr<HelperConnection>& connection);
-    std::shared_ptr<AppLogger> appLogger();
     // Stops the loop and closes every served connection.
     void stopLoop();
 

@@ -1,6 +1,7 @@
 #include "OpenVpnEngine.h"
 
 #include <errno.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <poll.h>
@@ -25,6 +26,7 @@ constexpr std::string_view kErrorDomain = "OpenVpnEngineErrorDomain";
 constexpr int kMtu = 1500;  // OpenVPN's own tun-mtu
 constexpr const char* kSocketName = "management.sock";
 constexpr const char* kConfigName = "client.conf";
+constexpr std::string_view kFolderPrefix = "openvpn-";
 
 Error engineError(int code, std::string message) { return Error(std::string(kErrorDomain), code, std::move(message)); }
 
@@ -80,18 +82,14 @@ bool writeFile(const std::filesystem::path& path, const std::string& text) {
     return ::close(fd) == 0 && done == text.size();
 }
 
-// A directory only root may enter; an existing one must already be root's and closed to others.
-bool privateDirectory(const std::filesystem::path& path) {
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    struct stat st{};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
-    return (st.st_mode & 077) == 0 || ::chmod(path.c_str(), 0700) == 0;
-}
-
 }  // namespace
 
 std::string openVpnQuoted(std::string_view text) {
-    std::string out = "\"";
+    // Room for the worst case first: the text (a password) is never left behind by a string
+    // that grew.
+    std::string out;
+    out.reserve(2 * text.size() + 2);
+    out += '"';
     for (char c : text) {
         if (c == '\\' || c == '"') out += '\\';
         out += c;
@@ -147,12 +145,18 @@ Result<std::unique_ptr<OpenVpnEngine>> OpenVpnEngine::start(const tunnel::Intent
     if (::access(options.program.c_str(), X_OK) != 0)
         return fail(engineError(ENOENT, "the engine " + options.program.string() + " is not installed"));
     std::error_code ec;
-    std::filesystem::create_directories(runtimeDirectory, ec);
-    const auto openvpnDirectory = runtimeDirectory / "openvpn";
+    if (runtimeDirectory.has_parent_path()) std::filesystem::create_directories(runtimeDirectory.parent_path(), ec);
+    // The helper's folder is named by its pid: the next helper knows it for a dead one's.
+    const auto openvpnDirectory = runtimeDirectory / (std::string(kFolderPrefix) + std::to_string(::getpid()));
     const auto directory = openvpnDirectory / interfaceName;
     // A directory of an engine that was killed with its helper is removed first.
     std::filesystem::remove_all(directory, ec);
-    if (!privateDirectory(runtimeDirectory) || !privateDirectory(openvpnDirectory) || !privateDirectory(directory))
+    // Run as the engines' user, OpenVPN passes through the helper's folder (which it may not list)
+    // from its own back into it, where it makes its management socket and reads its configuration.
+    const auto user = options.asEngineUser ? engineUser() : std::nullopt;
+    const mode_t passage = user ? 0711 : 0700;
+    if (!privateDirectory(runtimeDirectory) || !privateDirectory(openvpnDirectory, passage) ||
+        !privateDirectory(directory) || (user && ::chown(directory.c_str(), user->uid, user->gid) != 0))
         return fail(engineError(EACCES, "no private directory for the engine in " + runtimeDirectory.string()));
     const auto socket = directory / kSocketName;
     sockaddr_un addr{};
@@ -161,15 +165,20 @@ Result<std::unique_ptr<OpenVpnEngine>> OpenVpnEngine::start(const tunnel::Intent
         return fail(engineError(ENAMETOOLONG, "the management socket's path is too long: " + socket.string()));
     std::memcpy(addr.sun_path, socket.c_str(), socket.string().size());
     const auto config = directory / kConfigName;
-    if (!writeFile(config, openVpnConfiguration(intent, interfaceName, socket, options.pingRestart))) {
+    // OpenVPN runs in its folder and names its files from there: as the engines' user it cannot
+    // pass through the folders above (the runtime directory's parent may be closed to it too),
+    // only through the helper's own (0711) back into its folder.
+    if (!writeFile(config, openVpnConfiguration(intent, interfaceName, kSocketName, options.pingRestart)) ||
+        (user && ::chown(config.c_str(), user->uid, user->gid) != 0)) {
         std::filesystem::remove_all(directory, ec);
         return fail(engineError(EIO, "cannot write the engine's configuration"));
     }
 
     EngineProcess::Spec spec;
     spec.program = options.program;
-    spec.arguments = {"--config", config.string()};
+    spec.arguments = {"--config", "../" + interfaceName + "/" + kConfigName};
     spec.capabilities = {CAP_NET_ADMIN};
+    spec.user = user;
     spec.workingDirectory = directory;
     auto process = EngineProcess::start(spec);
     if (!process) {
@@ -205,6 +214,8 @@ Result<std::unique_ptr<OpenVpnEngine>> OpenVpnEngine::start(const tunnel::Intent
         pollfd p{engine->pidfd(), POLLIN, 0};
         ::poll(&p, 1, 1);
     }
+    // OpenVPN has read its configuration before it listens: the tls-crypt key leaves the disk.
+    std::filesystem::remove(config, ec);
     if (!engine->send("state on\nbytecount 1\nhold release\n"))
         return fails(EPIPE, "cannot write to the engine's management socket");
 
@@ -219,8 +230,13 @@ Result<std::unique_ptr<OpenVpnEngine>> OpenVpnEngine::start(const tunnel::Intent
         pollfd p[2] = {{engine->management_, POLLIN, 0}, {engine->pidfd(), POLLIN, 0}};
         ::poll(p, 2, static_cast<int>(std::min<std::int64_t>(budget.left().count(), 50)));
     }
-    std::string answer = "username \"Auth\" " + openVpnQuoted(intent.username) + "\npassword \"Auth\" " +
-                         openVpnQuoted(intent.password) + "\n";
+    std::string password = openVpnQuoted(intent.password);
+    std::string answer;
+    answer.reserve(64 + 2 * intent.username.size() + password.size());
+    answer += "username \"Auth\" " + openVpnQuoted(intent.username) + "\npassword \"Auth\" ";
+    answer += password;
+    answer += "\n";
+    ::explicit_bzero(password.data(), password.size());
     const bool sent = engine->send(answer);
     ::explicit_bzero(answer.data(), answer.size());
     if (!sent) return fails(EPIPE, "cannot hand the credential to the engine");
@@ -228,6 +244,21 @@ Result<std::unique_ptr<OpenVpnEngine>> OpenVpnEngine::start(const tunnel::Intent
 }
 
 OpenVpnEngine::~OpenVpnEngine() { stop(); }
+
+void OpenVpnEngine::removeLeftovers(const std::filesystem::path& runtimeDirectory) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(runtimeDirectory, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(kFolderPrefix)) continue;
+        pid_t pid = 0;
+        const auto digits = std::string_view(name).substr(kFolderPrefix.size());
+        const auto [end, failed] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+        if (failed != std::errc() || end != digits.data() + digits.size() || pid <= 0) continue;
+        // A helper that still runs keeps its own; this helper's pid was a dead one's.
+        if (pid != ::getpid() && (::kill(pid, 0) == 0 || errno != ESRCH)) continue;
+        std::filesystem::remove_all(entry.path(), ec);
+    }
+}
 
 bool OpenVpnEngine::send(const std::string& command) {
     std::size_t done = 0;

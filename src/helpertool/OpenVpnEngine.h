@@ -49,6 +49,9 @@ class OpenVpnEngine final : public TunnelEngine {
 public:
     struct Options {
         std::filesystem::path program = "/usr/sbin/openvpn";
+        // Runs as the engines' user when it exists (engineUser); false: as root (a stand-in of the
+        // tests that writes into their folders).
+        bool asEngineUser = true;
         // How long OpenVPN may take from its start to its prompt for the credential: its management
         // socket and that prompt share it, each step waiting as long as OpenVPN runs and the time
         // lasts. An idle machine needs milliseconds; a loaded one (two cores, a whole test suite
@@ -59,13 +62,17 @@ public:
         std::chrono::seconds pingRestart = std::chrono::seconds(10);
     };
 
-    // Writes the configuration into `runtimeDirectory`/<interface>, starts OpenVPN on hold, releases
-    // it and hands over the credential at its prompt. The error says which step failed; one that
+    // Writes the configuration into `runtimeDirectory`/openvpn-<helper pid>/<interface>, starts
+    // OpenVPN on hold, removes the configuration (with the tls-crypt key) once OpenVPN has read it,
+    // releases it and hands over the credential at its prompt. The error says which step failed; one that
     // OpenVPN, still running, did not finish within the start's time names the step.
     static Result<std::unique_ptr<OpenVpnEngine>> start(const tunnel::Intent& intent, const std::string& interfaceName,
                                                         const std::filesystem::path& runtimeDirectory,
                                                         const Options& options);
     ~OpenVpnEngine() override;
+    // Removes the folders of OpenVPNs whose helper has gone (killed with it, so nothing removed
+    // them): a start cut short may have left its configuration, the tls-crypt key in it.
+    static void removeLeftovers(const std::filesystem::path& runtimeDirectory);
 
     std::string_view engineName() const override { return "openvpn"; }
     const std::string& interfaceName() const override { return interface_; }

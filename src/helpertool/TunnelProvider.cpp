@@ -1,6 +1,7 @@
 #include "TunnelProvider.h"
 
 #include <poll.h>
+#include <string.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 
@@ -16,6 +17,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+
+void wipe(std::string& text) { ::explicit_bzero(text.data(), text.size()); }
+
+// The intent's secrets, wiped where they lie.
+void wipeSecrets(tunnel::Intent& intent) {
+    wipe(intent.privateKey);
+    wipe(intent.password);
+    wipe(intent.presharedKey);
+}
 
 // How often the tunnel is looked at: quickly while it comes up, once a second after.
 constexpr auto kStartingTick = 20ms;
@@ -73,8 +83,9 @@ TunnelProvider::TunnelProvider(Options options, KillSwitchHolds killSwitchHolds,
       killSwitchHolds_(std::move(killSwitchHolds)),
       userAllowed_(std::move(userAllowed)),
       tableSwap_(std::move(tableSwap)) {
-    // Routes a provider left when it was killed in the middle of a tunnel.
+    // Routes a provider left when it was killed in the middle of a tunnel, and its engines' files.
     network_.removeLeftovers();
+    OpenVpnEngine::removeLeftovers(options_.runtimeDirectory);
     thread_ = std::thread([this] { loop(); });
 }
 
@@ -153,18 +164,26 @@ void TunnelProvider::run(const std::vector<std::string>& command, const std::sha
         return;
     }
     if (name == "startTunnel") {
-        const std::vector<std::string> items(command.begin() + 1, command.end());
+        std::vector<std::string> items(command.begin() + 1, command.end());
         auto parsed = tunnel::parseIntent(items);
+        for (auto& item : items) wipe(item);
         if (!parsed.intent) {
             log("@Tunnel refused a start: " + parsed.problem, owner);
             reply(kInvalidIntent);
             return;
         }
+        // Held where it is wiped when it goes, whichever way the start ends: a short secret lies
+        // in the string itself, so every copy of the intent would keep one.
+        std::shared_ptr<tunnel::Intent> intent(new tunnel::Intent(*parsed.intent), [](tunnel::Intent* i) {
+            wipeSecrets(*i);
+            delete i;
+        });
+        wipeSecrets(*parsed.intent);
         {
             std::lock_guard lock(mutex_);
             starting_ = true;
         }
-        post([this, intent = std::move(*parsed.intent), owner, reply]() mutable { start(std::move(intent), owner, reply); });
+        post([this, intent, owner, reply] { start(*intent, owner, reply); });
         return;
     }
     if (name == "stopTunnel") {
@@ -223,7 +242,7 @@ std::string TunnelProvider::newInterfaceName(std::string_view prefix) const {
     return name;
 }
 
-void TunnelProvider::start(tunnel::Intent intent, const std::shared_ptr<TunnelOwner>& owner, const ReplyBlock& reply) {
+void TunnelProvider::start(tunnel::Intent& intent, const std::shared_ptr<TunnelOwner>& owner, const ReplyBlock& reply) {
     auto done = [this, &reply](std::int64_t code) {
         {
             std::lock_guard lock(mutex_);
@@ -299,9 +318,7 @@ void TunnelProvider::start(tunnel::Intent intent, const std::shared_ptr<TunnelOw
     // An engine that made another interface than planned is let through by the one it made.
     if (tableSwap_ && engine->passage() != planned) tableSwap_(owner->ownerUid(), engine->passage());
     // The secrets have been handed to the engine: the provider keeps none of them.
-    intent.privateKey.assign(intent.privateKey.size(), '\0');
-    intent.password.assign(intent.password.size(), '\0');
-    intent.presharedKey.assign(intent.presharedKey.size(), '\0');
+    wipeSecrets(intent);
 
     auto t = std::make_unique<Tunnel>();
     t->uid = owner->ownerUid();

@@ -136,7 +136,8 @@ private:
     void post(std::function<void()> job);
     void loop();
     void tick();
-    void start(tunnel::Intent intent, const std::shared_ptr<TunnelOwner>& owner, const ReplyBlock& reply);
+    // Wipes nothing itself: the intent's holder wipes it once the start is over.
+    void start(tunnel::Intent& intent, const std::shared_ptr<TunnelOwner>& owner, const ReplyBlock& reply);
     // Tears the tunnel down and tells its owner why (worker thread).
     void end(const std::string& reason);
     void notifyOwner(const std::vector<std::string>& items);

@@ -1,5 +1,7 @@
 #include "Vici.h"
 
+#include <string.h>
+
 #include <errno.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -70,8 +72,13 @@ Result<void> Connection::broken(int code, std::string what) {
 Result<void> Connection::send(const Packet& packet, Clock::time_point until) {
     if (!broken_.empty()) return fail(viciError(EPIPE, "charon's control connection is unusable: " + broken_));
     std::string why;
-    const auto frame = encodeFrame(packet, &why);
+    auto frame = encodeFrame(packet, &why);
     if (!frame) return fail(viciError(EINVAL, "a request to charon cannot be written: " + why));
+    // The request may carry a secret: its bytes are wiped once sent, whatever happens.
+    struct Wiper {
+        std::string& bytes;
+        ~Wiper() { ::explicit_bzero(bytes.data(), bytes.size()); }
+    } wiper{*frame};
     std::string_view rest = *frame;
     while (!rest.empty()) {
         const ssize_t n = ::send(fd_, rest.data(), rest.size(), MSG_NOSIGNAL);
@@ -136,7 +143,9 @@ Result<Section> Connection::request(std::string_view command, const Section& arg
                                     const std::function<void(const Packet&)>& onEvent) {
     const auto until = Clock::now() + timeout;
     Packet packet{PacketType::CommandRequest, std::string(command), arguments};
-    if (auto sent = send(packet, until); !sent) return fail(sent.error());
+    auto sent = send(packet, until);
+    wipe(packet.message);  // its own copy of what may be a secret
+    if (!sent) return fail(sent.error());
     auto answer = receive(until, true, onEvent);
     if (!answer) return fail(answer.error());
     if ((*answer)->type == PacketType::CommandUnknown)

@@ -1,5 +1,7 @@
 #include "ViciCodec.h"
 
+#include <string.h>
+
 namespace morvex::helper::vici {
 
 namespace {
@@ -18,6 +20,9 @@ constexpr std::size_t kMaxValue = 65535;
 
 class Writer {
 public:
+    // Small packets (the secrets among them) are written without the bytes ever moving, so no
+    // copy is left behind in memory given back.
+    Writer() { out_.reserve(8192); }
     bool ok() const { return why_.empty(); }
     const std::string& why() const { return why_; }
     std::string& bytes() { return out_; }
@@ -182,6 +187,14 @@ std::optional<std::string> encodeFrame(const Packet& packet, std::string* why) {
     out[2] = static_cast<char>((length >> 8) & 0xff);
     out[3] = static_cast<char>(length & 0xff);
     return std::move(out);
+}
+
+void wipe(Section& section) {
+    for (auto& e : section.entries) {
+        ::explicit_bzero(e.value.data(), e.value.size());
+        for (auto& item : e.list) ::explicit_bzero(item.data(), item.size());
+        wipe(e.section);
+    }
 }
 
 Decoded decodePacket(std::string_view body) {

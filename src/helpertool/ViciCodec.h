@@ -90,6 +90,10 @@ bool hasMessage(PacketType type);
 // or more than kMaxPacket bytes in all. `why` then says which.
 std::optional<std::string> encodeFrame(const Packet& packet, std::string* why = nullptr);
 
+// Overwrites every value and list item of a section, and of those under it, with zeros (a message
+// that carried a secret, once sent).
+void wipe(Section& section);
+
 struct Decoded {
     std::optional<Packet> packet;
     std::string problem;  // why there is none; never holds a value read

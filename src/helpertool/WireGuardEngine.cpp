@@ -4,7 +4,9 @@
 #include <linux/capability.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -21,6 +23,7 @@ constexpr std::string_view kErrorDomain = "WireGuardEngineErrorDomain";
 constexpr std::int64_t kHandshakeLifetime = 180;
 constexpr int kMtu = 1420;
 constexpr int kKeepaliveSeconds = 25;
+constexpr std::size_t kMaxAnswer = 64 * 1024;
 
 Error engineError(int code, std::string message) { return Error(std::string(kErrorDomain), code, std::move(message)); }
 
@@ -72,9 +75,21 @@ Result<std::string> exchange(const std::filesystem::path& socketPath, const std:
         if (n <= 0) return fail(engineError(errno, "cannot write to the engine's control socket"));
         rest.remove_prefix(static_cast<std::size_t>(n));
     }
+    // The answer to "get" holds the private key: it is kept in one piece of memory, never moved
+    // while it grows, and wiped with what was read when no longer needed (the caller wipes what
+    // it is handed).
     std::string answer;
-    const auto until = std::chrono::steady_clock::now() + timeout;
+    answer.reserve(kMaxAnswer + 4096);
     char buf[4096];
+    struct Wiper {
+        std::string& answer;
+        char* buf;
+        ~Wiper() {
+            ::explicit_bzero(answer.data(), answer.size());
+            ::explicit_bzero(buf, sizeof(char[4096]));
+        }
+    } wiper{answer, buf};
+    const auto until = std::chrono::steady_clock::now() + timeout;
     while (answer.size() < 2 || answer.compare(answer.size() - 2, 2, "\n\n") != 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0) return fail(engineError(ETIMEDOUT, "the engine did not answer on its control socket"));
@@ -86,9 +101,36 @@ Result<std::string> exchange(const std::filesystem::path& socketPath, const std:
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return fail(engineError(EPIPE, "the engine closed its control socket"));
         answer.append(buf, static_cast<std::size_t>(n));
-        if (answer.size() > 64 * 1024) return fail(engineError(EMSGSIZE, "the engine's answer is too long"));
+        if (answer.size() > kMaxAnswer) return fail(engineError(EMSGSIZE, "the engine's answer is too long"));
     }
     return answer;
+}
+
+// A control socket listening at `path` for wireguard-go run as `user`.
+Result<int> controlSocket(const std::filesystem::path& path, const EngineUser& user) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string text = path.string();
+    if (text.size() >= sizeof addr.sun_path) return fail(engineError(ENAMETOOLONG, "the control socket's path is too long"));
+    std::memcpy(addr.sun_path, text.data(), text.size());
+    std::error_code ec;
+    const auto folder = path.parent_path();
+    std::filesystem::create_directories(folder, ec);
+    struct stat st{};
+    // Searchable by the engine (others may still not list it).
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        ((st.st_mode & S_IXOTH) == 0 && ::chmod(folder.c_str(), (st.st_mode & 07777) | S_IXOTH | S_IXGRP) != 0))
+        return fail(engineError(EACCES, "the engine cannot reach its control socket's folder " + folder.string()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return fail(engineError(errno, "no control socket for the engine"));
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0 ||
+        ::lchown(text.c_str(), user.uid, user.gid) != 0) {
+        const int e = errno;
+        ::close(fd);
+        ::unlink(text.c_str());
+        return fail(engineError(e, "cannot make the engine's control socket " + text + ": " + std::strerror(e)));
+    }
+    return fd;
 }
 
 template <class T>
@@ -134,15 +176,18 @@ std::string wireGuardConfiguration(const tunnel::Intent& intent) {
     const bool v6 = intent.server.find(':') != std::string::npos;
     const std::string endpoint = v6 ? "[" + intent.server + "]:" + std::to_string(intent.port)
                                     : intent.server + ":" + std::to_string(intent.port);
-    return "set=1\n"
-           "private_key=" + hex(intent.privateKey) + "\n"
-           "replace_peers=true\n"
-           "public_key=" + hex(intent.serverKey) + "\n"
-           "endpoint=" + endpoint + "\n"
-           "persistent_keepalive_interval=" + std::to_string(kKeepaliveSeconds) + "\n"
-           "replace_allowed_ips=true\n"
-           "allowed_ip=0.0.0.0/0\n"
-           "\n";
+    // Written into one piece of memory that never moves, and the key's hex wiped after: the text
+    // holds the private key, and the caller wipes it once sent.
+    std::string privateKey = hex(intent.privateKey);
+    std::string text;
+    text.reserve(512 + endpoint.size());
+    text += "set=1\nprivate_key=";
+    text += privateKey;
+    ::explicit_bzero(privateKey.data(), privateKey.size());
+    text += "\nreplace_peers=true\npublic_key=" + hex(intent.serverKey) + "\nendpoint=" + endpoint +
+            "\npersistent_keepalive_interval=" + std::to_string(kKeepaliveSeconds) +
+            "\nreplace_allowed_ips=true\nallowed_ip=0.0.0.0/0\n\n";
+    return text;
 }
 
 Result<std::unique_ptr<WireGuardEngine>> WireGuardEngine::start(const tunnel::Intent& intent,
@@ -156,8 +201,23 @@ Result<std::unique_ptr<WireGuardEngine>> WireGuardEngine::start(const tunnel::In
     spec.arguments = {"-f", interfaceName};
     spec.environment = {"WG_PROCESS_FOREGROUND=1", "LOG_LEVEL=error"};
     spec.capabilities = {CAP_NET_ADMIN};
+    // As the engines' user, wireguard-go may not make its control socket in the socket directory
+    // (root's): the helper makes it and hands it over (WG_UAPI_FD), the socket's file the engine's,
+    // which watches it (and so needs to reach it through the directory).
+    int control = -1;
+    if (options.asEngineUser && (spec.user = engineUser())) {
+        auto made = controlSocket(socket, *spec.user);
+        if (!made) return fail(made.error());
+        control = *made;
+        spec.inherited = {control};
+        spec.environment.push_back("WG_UAPI_FD=3");
+    }
     auto process = EngineProcess::start(spec);
-    if (!process) return fail(process.error());
+    if (control >= 0) ::close(control);
+    if (!process) {
+        ::unlink(socket.c_str());
+        return fail(process.error());
+    }
 
     // The engine makes its interface, then its control socket; it answers once both exist and it
     // listens on the socket (its file is there a moment before: a connection is refused till then).
@@ -180,7 +240,9 @@ Result<std::unique_ptr<WireGuardEngine>> WireGuardEngine::start(const tunnel::In
     InterfacePlan plan{intent.address, kMtu, intent.server};
     std::unique_ptr<WireGuardEngine> engine(new WireGuardEngine(std::move(*process), interfaceName, socket, plan,
                                                             plannedPassage(intent, interfaceName)));
-    auto answer = exchange(socket, wireGuardConfiguration(intent), budget.left());
+    std::string configuration = wireGuardConfiguration(intent);
+    auto answer = exchange(socket, configuration, budget.left());
+    ::explicit_bzero(configuration.data(), configuration.size());
     if (!answer && answer.error().code == ETIMEDOUT)
         return fail(engineError(ETIMEDOUT, "wireguard-go did not answer its configuration within " + budget.text() + " of its start"));
     if (!answer) return fail(answer.error());
@@ -194,7 +256,9 @@ WireGuardEngine::~WireGuardEngine() { stop(); }
 std::optional<WireGuardReading> WireGuardEngine::read() const {
     auto answer = exchange(socket_, "get=1\n\n", std::chrono::seconds(2));
     if (!answer) return std::nullopt;
-    return parseWireGuardReading(*answer);
+    auto reading = parseWireGuardReading(*answer);
+    ::explicit_bzero(answer->data(), answer->size());  // it names the private key
+    return reading;
 }
 
 EngineStatus WireGuardEngine::status() {

@@ -31,6 +31,9 @@ public:
     struct Options {
         std::filesystem::path program = "/usr/bin/wireguard-go";
         std::filesystem::path socketDirectory = "/var/run/wireguard";
+        // Runs as the engines' user when it exists (engineUser); false: as root (a stand-in of the
+        // tests that writes into their folders).
+        bool asEngineUser = true;
         // How long wireguard-go may take from its start to its answer to the configuration: its
         // control socket and that answer share it, each step waiting as long as wireguard-go runs
         // and the time lasts. An idle machine needs milliseconds; a loaded one (two cores, a whole

@@ -6,6 +6,9 @@
 //   helper_signed_client hold SOCKET COMMAND [ARGUMENT...]
 //       as call, then keeps the connection open (reading what comes) until it is killed: an
 //       application that started a tunnel
+//   helper_signed_client calls SOCKET COUNT COMMAND [ARGUMENT...]
+//       connects, sends the command COUNT times, one after another, and writes every log line it
+//       receives ("log <line>", line feeds written as \n) and every reply ("reply <value>")
 //   helper_signed_client idle SECONDS
 //       only waits
 //   helper_signed_client handoff SOCKET HANDOFF_SOCKET
@@ -22,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -69,6 +73,29 @@ int main(int argc, char** argv) {
         std::printf("handed\n");
         return 0;
     }
+    if (args.size() >= 4 && args[0] == "calls") {
+        auto channel = morvex::HelperChannel::connect(args[1]);
+        if (!channel) {
+            std::printf("refused\n");
+            return 3;
+        }
+        const int count = std::atoi(args[2].c_str());
+        const std::vector<std::string> command(args.begin() + 3, args.end());
+        for (int i = 0; i < count; ++i) {
+            const auto reply = channel->call(command, [](std::string_view line) {
+                std::string text;
+                for (char c : line) text += c == '\n' ? std::string("\\n") : std::string(1, c);
+                std::printf("log %s\n", text.c_str());
+            });
+            if (!reply) {
+                std::printf("refused\n");
+                return 3;
+            }
+            if (const auto* n = std::get_if<std::int64_t>(&*reply)) std::printf("reply %lld\n", static_cast<long long>(*n));
+            else std::printf("reply %s\n", std::get<std::string>(*reply).c_str());
+        }
+        return 0;
+    }
     if (args.size() >= 3 && (args[0] == "call" || args[0] == "hold")) {
         auto channel = morvex::HelperChannel::connect(args[1]);
         if (!channel) {
@@ -91,7 +118,8 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    std::fprintf(stderr, "usage: helper_signed_client [--load LIBRARY] call|hold SOCKET COMMAND [ARGUMENT...] | idle SECONDS | "
+    std::fprintf(stderr, "usage: helper_signed_client [--load LIBRARY] call|hold SOCKET COMMAND [ARGUMENT...] | "
+                         "calls SOCKET COUNT COMMAND [ARGUMENT...] | idle SECONDS | "
                          "handoff SOCKET HANDOFF_SOCKET\n");
     return 2;
 }

@@ -181,6 +181,7 @@ protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "the engine confines its process as root";
         options_.program = programs_.path() / "charon";
+        options_.asEngineUser = false;  // the stand-in writes into this root's folder
         {
             std::ofstream script(options_.program);
             script << "#!/bin/sh\nexec sleep infinity\n";

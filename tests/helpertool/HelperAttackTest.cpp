@@ -460,6 +460,60 @@ TEST_F(HelperAttackTest, ASecondUserCanNeitherReadNorChangeTheKillSwitchOfAUserA
     logins.setSessions(test::FakeLoginManager::defaultSessions());
 }
 
+// Two users at two seats call at once, twenty times each: the owner of the kill switch asks about
+// it (its log lines hold the table), the other is refused it. Every frame a connection receives is
+// of its own caller's commands.
+TEST_F(HelperAttackTest, TwoSeatsCallingAtOnceEachReceiveOnlyTheirOwnLogLines) {
+    auto& logins = test::FakeLoginManager::shared();
+    ASSERT_TRUE(logins.running()) << logins.log();
+    logins.setSessions({{"c1", test::kNobody, "seat1", true, false}, {"c2", test::kSecondUser, "seat0", true, false}});
+    HelperProcess helper(&nft_);
+    auto keeper = HelperChannel::connect(helper.socketPath());
+    ASSERT_TRUE(keeper) << keeper.error().message;
+    const std::string client = tools_.signedClient();
+    const auto owner = output("owner"), other = output("other");
+    {
+        NobodyProcess enable({client, "call", helper.socketPath(), "enableFirewall", kRules}, {}, owner);
+        ASSERT_EQ(enable.waitForExit(20s), 0);
+    }
+    constexpr int kCalls = 20;
+    NobodyProcess asking({client, "calls", helper.socketPath(), std::to_string(kCalls), "isVPNFirewallEnabled",
+                          "198.51.100.7"},
+                         {}, owner);
+    NobodyProcess refused({client, "calls", helper.socketPath(), std::to_string(kCalls), "isAnyFirewallEnabled"}, {},
+                          other, test::kSecondUser);
+    ASSERT_EQ(asking.waitForExit(60s), 0) << test::fileText(owner);
+    ASSERT_EQ(refused.waitForExit(60s), 0) << test::fileText(other);
+    logins.setSessions(test::FakeLoginManager::defaultSessions());
+
+    const auto linesOf = [](const std::filesystem::path& file) {
+        std::vector<std::string> lines;
+        std::istringstream in(test::fileText(file));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    };
+    // The other user hears of its own refusals and nothing else.
+    const std::vector<std::string> ownLines = {"log connectWithPaths - - - isAnyFirewallEnabled", "log anyFirewallEnabled",
+                                               "log the kill switch belongs to another user", "reply -1"};
+    int refusals = 0;
+    for (const auto& line : linesOf(other)) {
+        EXPECT_NE(std::find(ownLines.begin(), ownLines.end(), line), ownLines.end()) << "another's line: " << line;
+        refusals += line == "reply -1";
+    }
+    EXPECT_EQ(refusals, kCalls);
+    // The owner received each of its reports, the table included, and nothing of the other's.
+    int reports = 0, replies = 0;
+    for (const auto& line : linesOf(owner)) {
+        EXPECT_EQ(line.find("anyFirewallEnabled"), std::string::npos) << "another's line: " << line;
+        EXPECT_EQ(line.find("belongs to another user"), std::string::npos) << "another's line: " << line;
+        reports += line.starts_with("log Enabled result: 0\\n") && line.find("morvexvpn_killswitch") != std::string::npos &&
+                   line.ends_with("Address present result: 1");
+        replies += line == "reply 1";
+    }
+    EXPECT_EQ(reports, kCalls) << test::fileText(owner);
+    EXPECT_EQ(replies, kCalls);
+}
+
 TEST_F(HelperAttackTest, AFloodOfRefusedCallersLeavesTheLogBoundedAndAGoodCallerAnswered) {
     // Without it every caller of a user is refused: the flood too, so only the good caller would tell.
     ASSERT_TRUE(test::FakeLoginManager::shared().running()) << test::FakeLoginManager::shared().log();

@@ -133,29 +133,25 @@ TEST_F(HelperProcessTest, ServesTwoClientsAndQuitsAboutASecondAfterBothLeft) {
     auto first = connectTo(helper);
     auto second = connectTo(helper);
     ASSERT_TRUE(first.call({"getVersion"}));
-    // Log lines go to the most recently accepted client, whoever sent the command.
-    std::vector<std::string> firstLog, secondLog;
     ASSERT_TRUE(second.call({"getVersion"}));
-    auto secondListens = std::thread([&] {
-        // Reads what arrives on the second connection while the first sends a command.
-        wire::FrameReader reader;
-        char buf[4096];
-        pollfd p{second.fd(), POLLIN, 0};
-        while (::poll(&p, 1, 5000) > 0) {
-            const ssize_t n = ::recv(second.fd(), buf, sizeof buf, 0);
-            if (n <= 0) break;
-            reader.append(std::string_view(buf, static_cast<std::size_t>(n)));
-            for (auto r = reader.next(); r.status == wire::DecodeStatus::Frame; r = reader.next())
-                for (auto& line : r.frame.items) secondLog.push_back(line);
-            if (secondLog.size() >= 2) break;
-        }
-    });
-    EXPECT_EQ(first.call({"getVersion"}, [&](std::string_view l) { firstLog.emplace_back(l); }).value(),
+    // Each connection's log lines are its own commands', whichever was accepted last: the first's
+    // status query logs the kill switch's table, which is no business of the second client's.
+    const std::string rules = *zevu::FirewallManager::firewallRules("198.51.100.2", "UDP");
+    ASSERT_EQ(first.call({"enableFirewall", rules}).value(), HelperReply(std::int64_t{0}));
+    std::vector<std::string> firstLog, secondLog;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(first.call({"isVPNFirewallEnabled", "198.51.100.7"}, [&](std::string_view l) { firstLog.emplace_back(l); })
+                      .value(),
+                  HelperReply(std::int64_t{1}));
+    // The second connection's frames come in order: whatever was sent to it before this reply is
+    // read before it.
+    EXPECT_EQ(second.call({"getVersion"}, [&](std::string_view l) { secondLog.emplace_back(l); }).value(),
               HelperReply(std::string("1.0.0")));
-    secondListens.join();
-    EXPECT_TRUE(firstLog.empty());
     EXPECT_EQ(secondLog, (std::vector<std::string>{"connectWithPaths - - - getVersion",
                                                    "connectWithPaths - - - CFBundleShortVersionString "}));
+    ASSERT_FALSE(firstLog.empty());
+    EXPECT_EQ(firstLog.front(), "connectWithPaths - - - isVPNFirewallEnabled");
+    EXPECT_EQ(firstLog.back(), "Enabled result: 0\n" + rules + "Address present result: 1");
 
     first.close();
     EXPECT_FALSE(helper.waitForExit(1500ms)) << "quit while a client was still connected";

@@ -1,9 +1,12 @@
 // What the helper writes for OpenVPN, checked without running it: the configuration holds only
 // fixed lines and the intent's checked values (never a script, a plugin or the credential), and a
-// management-interface argument keeps any password whole.
+// management-interface argument keeps any password whole. And the engines' runtime folder.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "HelperTestSupport.h"
+#include "helpertool/CharonEngine.h"
 #include "helpertool/OpenVpnEngine.h"
 
 using namespace morvex;
@@ -38,4 +41,44 @@ TEST(OpenVpnEngineTest, AManagementArgumentKeepsQuotesAndBackslashesOfAPassword)
     EXPECT_EQ(helper::openVpnQuoted("plain"), "\"plain\"");
     EXPECT_EQ(helper::openVpnQuoted("a \"quoted\" \\ word"), "\"a \\\"quoted\\\" \\\\ word\"");
     EXPECT_EQ(helper::openVpnQuoted("späte Grüße"), "\"späte Grüße\"");
+}
+
+// Whoever owns the folder the runtime directory lies in (a helper run by hand) may plant a link in
+// its place: no engine follows it, and nothing of an engine's appears where it leads.
+TEST(EngineDirectoryTest, NoEngineStartsInARuntimeDirectoryThatIsALink) {
+    test::TempDir dir;
+    const auto elsewhere = dir.path() / "elsewhere";
+    std::filesystem::create_directory(elsewhere);
+    const auto runtime = dir.path() / "runtime";
+    std::filesystem::create_directory_symlink(elsewhere, runtime);
+    helper::OpenVpnEngine::Options openVpn;
+    openVpn.program = "/bin/true";  // never started: the folder comes first
+    helper::CharonOptions charon;
+    charon.program = "/bin/true";
+    struct Case {
+        const char* engine;
+        std::function<std::optional<Error>()> start;
+    };
+    const Case cases[] = {
+        {"openvpn",
+         [&]() -> std::optional<Error> {
+             auto e = helper::OpenVpnEngine::start(test::openVpnIntent(tunnel::Protocol::OpenVpnUdp), "mvov000001", runtime, openVpn);
+             return e ? std::nullopt : std::optional(e.error());
+         }},
+        {"charon",
+         [&]() -> std::optional<Error> {
+             auto e = helper::CharonEngine::start(test::charonIntent(tunnel::Protocol::IKEv2), runtime, charon);
+             return e ? std::nullopt : std::optional(e.error());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.engine);
+        if (std::string_view(c.engine) == "charon" && !helper::CharonEngine::installed(charon))
+            continue;  // without strongSwan's userspace ESP charon refuses before its folder
+        const auto error = c.start();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code, EACCES) << error->message;
+        EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+        EXPECT_TRUE(std::filesystem::is_symlink(runtime));
+    }
 }

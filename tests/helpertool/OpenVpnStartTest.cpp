@@ -123,6 +123,7 @@ protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "the engine confines its process as root";
         options_.program = folder_.path() / "openvpn";
+        options_.asEngineUser = false;  // the stand-in writes into this root's folder
         standIn(true);
     }
 
@@ -144,7 +145,7 @@ protected:
     std::optional<std::string> start(std::optional<std::chrono::seconds> socketAfter,
                                      std::optional<std::chrono::seconds> promptAfter, std::string* credential = nullptr) {
         std::filesystem::remove(started());
-        SlowManagement management(started(), runtime() / "openvpn" / kOpenVpnInterface / "management.sock", socketAfter,
+        SlowManagement management(started(), runtime() / ("openvpn-" + std::to_string(::getpid())) / kOpenVpnInterface / "management.sock", socketAfter,
                                   promptAfter);
         auto done = std::async(std::launch::async, [this]() -> std::optional<std::string> {
             auto engine = OpenVpnEngine::start(test::openVpnIntent(tunnel::Protocol::OpenVpnUdp), kOpenVpnInterface, runtime(), options_);

@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/socket.h>
@@ -47,6 +48,32 @@ constexpr const char* kVpnPassword = "fake-vpn-pa55";
 
 bool isOpenVpn(tunnel::Protocol p) { return p == tunnel::Protocol::OpenVpnUdp || p == tunnel::Protocol::OpenVpnTcp; }
 bool isCharon(tunnel::Protocol p) { return p == tunnel::Protocol::IKEv2 || p == tunnel::Protocol::IPSec; }
+
+// What of `secrets` (each a name and its bytes) the writable memory of a process still holds: the
+// names of those found.
+std::vector<std::string> secretsInMemory(pid_t pid, const std::vector<std::pair<std::string, std::string>>& secrets) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::ifstream memory("/proc/" + std::to_string(pid) + "/mem", std::ios::binary);
+    std::vector<std::string> found;
+    for (std::string line; std::getline(maps, line);) {
+        std::istringstream fields(line);
+        std::string range, permissions;
+        fields >> range >> permissions;
+        if (permissions.size() < 2 || permissions[1] != 'w') continue;
+        const auto dash = range.find('-');
+        const std::uint64_t from = std::stoull(range.substr(0, dash), nullptr, 16);
+        const std::uint64_t to = std::stoull(range.substr(dash + 1), nullptr, 16);
+        std::string bytes(to - from, '\0');
+        memory.clear();
+        memory.seekg(static_cast<std::streamoff>(from));
+        memory.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<std::size_t>(memory.gcount()));
+        for (const auto& [name, secret] : secrets)
+            if (bytes.find(secret) != std::string::npos && std::find(found.begin(), found.end(), name) == found.end())
+                found.push_back(name + " in " + line);
+    }
+    return found;
+}
 
 // The interface-name prefix the provider gives an engine's tunnels (charon's is always ipsec0).
 std::string prefixOf(tunnel::Protocol p) { return isCharon(p) ? "ipsec0" : isOpenVpn(p) ? "mvov" : "mvwg"; }
@@ -415,6 +442,55 @@ TEST_F(TunnelProviderTest, AnApplicationThatDiesTakesItsTunnelWithItUnlessTheKil
     EXPECT_TRUE(waitForNothingLeft()) << helper_->output();
 }
 
+// Once handed to the engine, the account's password, the PSK and the WireGuard private key are
+// wiped from the helper: after the tunnel has ended, its memory holds none of them in any form it
+// had them in (as sent, decoded, or written for the engine).
+TEST_P(TunnelProviderProtocolTest, TheSecretsAreGoneFromTheHelpersMemoryOnceTheTunnelHasEnded) {
+    const auto i = intent();
+    std::vector<std::pair<std::string, std::string>> secrets;
+    auto add = [&](const std::string& name, const std::string& raw) {
+        if (raw.empty()) return;
+        secrets.emplace_back(name, raw);
+        secrets.emplace_back(name + " (base64)", tunnel::encodeBase64(raw));
+        std::string hex;
+        for (unsigned char c : raw) hex += std::string{"0123456789abcdef"[c >> 4], "0123456789abcdef"[c & 15]};
+        secrets.emplace_back(name + " (hex)", hex);
+    };
+    add("the private key", i.privateKey);
+    add("the PSK", i.presharedKey);
+    if (!i.password.empty()) secrets.emplace_back("the password", i.password);
+    ASSERT_EQ(test::replyNumber(link_->call(startCommand())), 0) << helper_->output();
+    ASSERT_TRUE(events_.waitFor("state=up")) << helper_->output();
+    ASSERT_EQ(test::replyNumber(link_->call({"stopTunnel"})), 0);
+    EXPECT_TRUE(events_.waitFor("state=down reason=stopped"));
+    ASSERT_TRUE(waitForNothingLeft()) << helper_->output();
+    EXPECT_EQ(secretsInMemory(helper_->pid(), secrets), std::vector<std::string>{});
+}
+
+// Each engine runs as the engines' system user (./dev setup and the package make it), with
+// CAP_NET_ADMIN alone: permitted, effective, ambient (kept across its exec) and its bound.
+TEST_P(TunnelProviderProtocolTest, TheEngineRunsAsItsOwnUserWithOnlyTheCapabilityItNeeds) {
+    const passwd* user = ::getpwnam("morvexvpn-engine");
+    ASSERT_NE(user, nullptr) << "no user morvexvpn-engine: ./dev setup makes it";
+    const std::string uid = std::to_string(user->pw_uid), gid = std::to_string(user->pw_gid);
+    ASSERT_EQ(test::replyNumber(link_->call(startCommand())), 0) << helper_->output();
+    ASSERT_TRUE(events_.waitFor("state=up")) << helper_->output();
+    const std::string interface = tunnelInterfaces();
+    const pid_t engine = isCharon(protocol_)    ? test::processIn(client_, "charon")
+                         : isOpenVpn(protocol_) ? test::processWith(interface + "/client.conf")
+                                                : test::processWith(std::string("wireguard-go\0-f\0", 16) + interface);
+    ASSERT_NE(engine, 0);
+    const std::string status = test::processFile(engine, "status");
+    const std::string netAdmin = "0000000000001000";
+    for (const std::string& line : {"Uid:\t" + uid + "\t" + uid + "\t" + uid + "\t" + uid,
+                                    "Gid:\t" + gid + "\t" + gid + "\t" + gid + "\t" + gid, std::string("Groups:\t \n"),
+                                    "CapPrm:\t" + netAdmin, "CapEff:\t" + netAdmin, "CapAmb:\t" + netAdmin,
+                                    "CapBnd:\t" + netAdmin, std::string("NoNewPrivs:\t1")})
+        EXPECT_NE(status.find(line), std::string::npos) << line << " in\n" << status;
+    ASSERT_EQ(test::replyNumber(link_->call({"stopTunnel"})), 0);
+    EXPECT_TRUE(waitForNothingLeft()) << helper_->output();
+}
+
 TEST_P(TunnelProviderProtocolTest, AServerThatFallsSilentEndsTheTunnelAndItsRoutes) {
     ASSERT_EQ(test::replyNumber(link_->call(startCommand())), 0);
     ASSERT_TRUE(events_.waitFor("state=up"));
@@ -544,13 +620,15 @@ TEST_P(OpenVpnProviderTest, TheAccountsPasswordReachesTheEngineOnlyOverItsContro
     const std::string interface = tunnelInterfaces();
     ASSERT_FALSE(interface.empty());
     // The engine's folder is root's alone, and nothing under the provider's runtime folder holds
-    // the account's user name or password.
-    const auto folder = runtime_.path() / "helper" / "openvpn" / interface;
-    ASSERT_TRUE(std::filesystem::exists(folder / "client.conf"));
+    // the account's user name or password, nor (its configuration read) the tls-crypt key.
+    const auto folder = runtime_.path() / "helper" / ("openvpn-" + std::to_string(helper_->pid())) / interface;
+    ASSERT_TRUE(std::filesystem::exists(folder / "management.sock"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "client.conf"));
     EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
     const std::string files = test::filesUnder(runtime_.path());
     EXPECT_EQ(files.find(kVpnPassword), std::string::npos);
     EXPECT_EQ(files.find(kVpnUser), std::string::npos);
+    EXPECT_EQ(files.find("-----BEGIN OpenVPN Static key V1-----"), std::string::npos);
     // Nor the engine's command line or environment.
     const pid_t engine = test::processWith(interface + "/client.conf");
     ASSERT_NE(engine, 0);
@@ -564,14 +642,34 @@ TEST_P(OpenVpnProviderTest, TheAccountsPasswordReachesTheEngineOnlyOverItsContro
     // The engine keeps only its own capability (its TUN device).
     const std::string status = test::processFile(engine, "status");
     EXPECT_NE(status.find("CapBnd:\t0000000000001000"), std::string::npos) << status;
-    // The configuration names no script, plugin or command.
-    std::ifstream config(folder / "client.conf");
-    const std::string text((std::istreambuf_iterator<char>(config)), std::istreambuf_iterator<char>());
-    for (const char* directive : {"\nup ", "\ndown ", "plugin", "script-security 2", "script-security 3", "auth-user-pass-verify"})
-        EXPECT_EQ(text.find(directive), std::string::npos) << directive;
     ASSERT_EQ(test::replyNumber(link_->call({"stopTunnel"})), 0);
     EXPECT_TRUE(waitForNothingLeft());
     EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+// A helper killed while OpenVPN runs removes nothing itself: the next one, started on the same
+// runtime folder, removes the dead one's engine folders (and its routes).
+TEST_P(OpenVpnProviderTest, AHelperKilledWithTheEngineUpLeavesNoKeyAfterItsNextStart) {
+    ASSERT_EQ(test::replyNumber(link_->call(startCommand())), 0) << helper_->output();
+    ASSERT_TRUE(events_.waitFor("state=up")) << helper_->output();
+    const auto runtime = runtime_.path() / "helper";
+    const auto folder = runtime / ("openvpn-" + std::to_string(helper_->pid()));
+    ASSERT_TRUE(std::filesystem::exists(folder));
+    ::kill(helper_->pid(), SIGKILL);
+    ASSERT_TRUE(helper_->waitForExit(test::kWaitTimeout));
+    link_->close();
+    // What a start cut short would have left: the configuration with its key.
+    const auto interface = std::filesystem::directory_iterator(folder)->path();
+    { std::ofstream(interface / "client.conf") << "<tls-crypt>\n-----BEGIN OpenVPN Static key V1-----\n</tls-crypt>\n"; }
+
+    helper_ = std::make_unique<test::HelperProcess>(
+        nullptr, test::helperProgram(), std::vector<std::string>{"ip", "netns", "exec", client_}, "/usr/sbin/nft",
+        std::filesystem::path{}, std::vector<std::string>{"--runtime-dir", runtime.string()});
+    link_ = std::make_unique<zevu::detail::ProviderLink>(helper_->socketPath());
+    ASSERT_EQ(test::replyText(link_->call({"getVersion"})), "1.0.0") << helper_->output();
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_EQ(test::filesUnder(runtime).find("Static key"), std::string::npos);
+    EXPECT_TRUE(waitForNothingLeft()) << helper_->output();
 }
 
 TEST_P(OpenVpnProviderTest, AWrongPasswordEndsTheStartAsAnAuthenticationFailureAndLeavesNothingRunning) {
@@ -580,7 +678,7 @@ TEST_P(OpenVpnProviderTest, AWrongPasswordEndsTheStartAsAnAuthenticationFailureA
     EXPECT_TRUE(events_.waitFor("state=down reason=auth-failed")) << helper_->output();
     EXPECT_FALSE(events_.waitFor("state=up", 100ms));
     EXPECT_TRUE(waitForNothingLeft());
-    EXPECT_EQ(test::processWith(runtime_.path().string() + "/helper/openvpn/"), 0);
+    EXPECT_EQ(test::processWith(runtime_.path().string() + "/helper/openvpn-"), 0);
     EXPECT_EQ(test::replyText(link_->call({"tunnelStatus"})), "state=none");
 }
 

@@ -101,6 +101,7 @@ protected:
         if (::geteuid() != 0) GTEST_SKIP() << "the engine confines its process as root";
         options_.program = folder_.path() / "wireguard-go";
         options_.socketDirectory = folder_.path();
+        options_.asEngineUser = false;  // the stand-in writes into this root's folder
         {
             std::ofstream script(options_.program);
             script << "#!/bin/sh\ntouch '" << started().string() << "'\nexec sleep infinity\n";

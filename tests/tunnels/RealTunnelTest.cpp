@@ -937,7 +937,7 @@ TEST_F(RealOpenVpnTest, FailuresWithoutFallbackShowTheirErrorsAndLeaveNothingRun
             return std::find(b.begin(), b.end(), expected) != b.end();
         })) << helper_->output();
         EXPECT_TRUE(waitUntil([&] { return screen.title() == S::Disconnected; }));
-        EXPECT_EQ(test::processWith(runtime_.path().string() + "/openvpn/"), 0);
+        EXPECT_EQ(test::processWith(std::string("\0../mvov", 8)), 0);
         EXPECT_TRUE(waitUntil([&] { return clientState() == before_; }));
         c.undo();
         if (HasFailure()) return;

@@ -232,6 +232,7 @@ struct ProviderDialer::Waiting {
 };
 
 ProviderDialer::ProviderDialer(WorkerSchedule& schedule) : schedule_(schedule), link_(socketPath()) {
+    link_.setSocketPath(socketPath(), socketMustBeRoots());
     link_.setHandlers([this](const std::vector<std::string>& items) { onEvent(items); }, [this] { onClosed(); });
 }
 
@@ -268,7 +269,9 @@ void ProviderDialer::setCallbacks(Callbacks callbacks) {
 std::string ProviderDialer::socketPath() {
     const auto settings = Runtime::get().copySettings();
     if (settings.providerSocket) return *settings.providerSocket;
+#ifdef MORVEX_TEST_HOOKS
     if (const char* env = std::getenv("ZEVU_HELPER_SOCKET"); env && *env) return env;
+#endif
     return kInstalledSocket;
 }
 
@@ -282,8 +285,11 @@ Error ProviderDialer::providerError(const morvex::Error& linkError) {
     return e;
 }
 
+bool ProviderDialer::socketMustBeRoots() { return !Runtime::get().copySettings().providerSocket; }
+
 morvex::Result<std::vector<std::string>> ProviderDialer::installedEngines() {
     ProviderLink link(socketPath());
+    link.setSocketPath(socketPath(), socketMustBeRoots());
     auto answer = link.call({"tunnelEngines"}, 10s);
     link.close();
     if (!answer) return morvex::fail(providerError(answer.error()));
@@ -488,7 +494,7 @@ void ProviderDialer::dial(std::uint64_t number, Candidate candidate, ZevuCredent
             if (stopped_) return;  // shut down meanwhile: nothing is asked of the service
         }
         // Where the provider is may have changed since the last connection (a test, a new run).
-        link_.setSocketPath(socketPath());
+        link_.setSocketPath(socketPath(), socketMustBeRoots());
         auto error = start(number, candidate, credential);
         if (error) stopTunnel();
         std::function<void(std::uint64_t, std::optional<Error>)> cb;

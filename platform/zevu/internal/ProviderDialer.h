@@ -44,8 +44,12 @@ public:
     ProviderDialer& operator=(const ProviderDialer&) = delete;
 
     void setCallbacks(Callbacks callbacks);
-    // The provider's socket: ZEVU_HELPER_SOCKET, the test API's, or the installed helper's.
+    // The provider's socket: the test API's, ZEVU_HELPER_SOCKET (honoured only in a build with
+    // MORVEX_TEST_HOOKS: tests and local runs), or the installed helper's.
     static std::string socketPath();
+    // Whether the provider at socketPath() must listen as root: every socket but one a test named
+    // through the test API (its stand-ins run as the test's user).
+    static bool socketMustBeRoots();
 
     void dial(std::uint64_t number, Candidate candidate, ZevuCredential credential);
     // Ends the tunnel that is up or coming up; `done` runs on the worker once it is gone.

@@ -50,9 +50,10 @@ void ProviderLink::setHandlers(EventHandler onEvent, ClosedHandler onClosed) {
     onClosed_ = std::move(onClosed);
 }
 
-void ProviderLink::setSocketPath(std::string socketPath) {
+void ProviderLink::setSocketPath(std::string socketPath, bool rootOnly) {
     std::lock_guard lock(mutex_);
     socketPath_ = std::move(socketPath);
+    rootOnly_ = rootOnly;
 }
 
 bool ProviderLink::connected() const {
@@ -70,8 +71,9 @@ morvex::Result<void> ProviderLink::ensureConnected(std::unique_lock<std::mutex>&
         if (fd_ >= 0) return {};
     }
     const std::string path = socketPath_;
+    const bool rootOnly = rootOnly_;
     lock.unlock();
-    auto channel = morvex::HelperChannel::connect(path, std::chrono::seconds(10));
+    auto channel = morvex::HelperChannel::connect(path, std::chrono::seconds(10), rootOnly);
     std::optional<int> fd;
     std::optional<morvex::Error> error;
     if (!channel) error = channel.error();

@@ -35,7 +35,8 @@ public:
     ProviderLink& operator=(const ProviderLink&) = delete;
 
     void setHandlers(EventHandler onEvent, ClosedHandler onClosed);
-    void setSocketPath(std::string socketPath);
+    // With `rootOnly`, a socket whose listener is not root is refused (HelperChannel::connect).
+    void setSocketPath(std::string socketPath, bool rootOnly = false);
 
     struct Answer {
         morvex::HelperReply reply;
@@ -55,6 +56,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable answered_;
     std::string socketPath_;
+    bool rootOnly_ = false;
     EventHandler onEvent_;
     ClosedHandler onClosed_;
     int fd_ = -1;

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QTcpServer>
@@ -27,15 +28,17 @@ using morvex::wire::FrameKind;
 
 // Takes every caller, answers "startTunnel" with 0 and then reports the next course the test set
 // ("up", or the reason of a down), "stopTunnel" with 0; records the intents it was asked to start.
+// With `listenAs`, the socket is listened on by a child of that user, which hands it back: to
+// its callers the provider is that user's.
 class StandInProvider {
 public:
-    StandInProvider() {
+    explicit StandInProvider(std::optional<uid_t> listenAs = std::nullopt) {
         path_ = (dir_.path() / "provider.sock").string();
         listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         path_.copy(address.sun_path, sizeof address.sun_path - 1);
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 4) != 0) {
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || !listen(listenAs)) {
             ::close(listener_);
             listener_ = -1;
             return;
@@ -58,8 +61,18 @@ public:
         std::lock_guard lock(mutex_);
         return started_;
     }
+    // The commands it was sent.
+    int commands() const { return commands_; }
 
 private:
+    // A socket's listener is whoever called listen(): the kernel gives its callers that user.
+    bool listen(std::optional<uid_t> as) {
+        if (!as) return ::listen(listener_, 4) == 0;
+        const pid_t child = ::fork();
+        if (child == 0) ::_exit(::setgid(*as) == 0 && ::setuid(*as) == 0 && ::listen(listener_, 4) == 0 ? 0 : 1);
+        int status = 0;
+        return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
     void serve() {
         int client = -1;
         morvex::wire::FrameReader frames;
@@ -85,6 +98,7 @@ private:
         if (client >= 0) ::close(client);
     }
     void answer(int client, const Frame& command) {
+        ++commands_;
         if (command.items.empty()) return;
         const std::string& name = command.items.front();
         if (name == "tunnelEngines") return send(client, {FrameKind::ReplyText, command.id, {"WireGuard,IKEV,IPSEC,UDP,TCP"}});
@@ -117,6 +131,7 @@ private:
     std::string path_;
     int listener_ = -1;
     std::atomic<bool> stop_{false};
+    std::atomic<int> commands_{0};
     std::thread thread_;
     mutable std::mutex mutex_;
     std::deque<std::string> courses_;
@@ -317,6 +332,33 @@ TEST_F(ProviderDialerTest, ARequestThatStartsWhileTheRequestsAreGivenUpIsNeverSe
         EXPECT_FALSE(address);
     }
     EXPECT_FALSE(mute.hasPendingConnections() || mute.waitForNewConnection(0));
+}
+
+// The environment may name the helper's socket in a test build; it is asked only when root listens
+// there (the helper runs as root): a socket a user made in its place gets nothing.
+TEST_F(ProviderDialerTest, TheEnvironmentsHelperSocketIsAskedOnlyWhenRootListensThere) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to listen as another user";
+    StandInProvider usersOwn(65534);
+    ASSERT_TRUE(usersOwn.listening());
+    ZevuTestAPI::setProviderSocket(std::nullopt);
+    struct Case {
+        const char* name;
+        const StandInProvider& provider;
+        std::optional<std::vector<std::string>> engines;
+        int commands;
+    };
+    const Case cases[] = {
+        {"root's", provider, std::vector<std::string>{"WireGuard", "IKEV", "IPSEC", "UDP", "TCP"}, 1},
+        {"another user's", usersOwn, std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::setenv("ZEVU_HELPER_SOCKET", c.provider.socketPath().c_str(), 1);
+        EXPECT_EQ(detail::ProviderDialer::socketPath(), c.provider.socketPath());
+        EXPECT_EQ(detail::ProviderDialer::installedEngines(), c.engines);
+        EXPECT_EQ(c.provider.commands(), c.commands);
+    }
+    ::unsetenv("ZEVU_HELPER_SOCKET");
 }
 
 }  // namespace
