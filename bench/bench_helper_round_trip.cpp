@@ -214,6 +214,8 @@ void BM_WakeUpsWithNoTunnel(benchmark::State& state) {
     Helper& helper = Helper::shared();
     constexpr int kSeconds = 5;
     long woke = 0;
+    // What the keeper's connection set going (its caller check's thread) ends first.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     for (auto _ : state) {
         const long before = contextSwitches(helper.pid());
         std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
