@@ -206,7 +206,7 @@ bool CommandSet::run(const std::vector<std::string>& command, const std::shared_
             // its protocol's own ports: never the router, a neighbour or DNS.
             if (!passage && intent.server) {
                 std::string why = serverEntryProblem(*intent.server);
-                if (why.empty()) why = linkAddressProblem(intent.server->address, "the server");
+                if (why.empty()) why = linkAddressProblem(intent.server->address, "the server", AddressRole::server);
                 if (!why.empty()) {
                     print("rules refused: " + why);
                     log(logger, "rules refused: " + why);

@@ -293,7 +293,7 @@ Result<RouteLookup> Socket::routeTo(const IpAddress& address) {
     if (!read) return fail(read.error());
     if (!found) return fail(netlinkError(EBADMSG, what, "the kernel's answer holds no route"));
     return RouteLookup{found->route.gateway, found->route.interfaceIndex.value_or(0), found->source,
-                       found->type == RTN_LOCAL};
+                       found->type == RTN_LOCAL, found->type == RTN_BROADCAST};
 }
 
 Result<LinkStats> Socket::linkStats(int index) {

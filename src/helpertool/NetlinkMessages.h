@@ -84,6 +84,7 @@ struct RouteLookup {
     int interfaceIndex = 0;
     std::optional<IpAddress> source;        // the preferred source address
     bool local = false;                     // the address is one of the machine's own (RTN_LOCAL)
+    bool broadcast = false;                 // a broadcast address of one of its links (RTN_BROADCAST)
 };
 
 struct LinkStats {

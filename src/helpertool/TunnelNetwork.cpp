@@ -62,7 +62,7 @@ bool contains(const IpPrefix& prefix, const IpAddress& address) {
 
 }  // namespace
 
-std::string linkAddressProblem(const std::string& address, std::string_view what) {
+std::string linkAddressProblem(const std::string& address, std::string_view what, AddressRole role) {
     const std::string name(what);
     if (auto why = ip::remoteAddressProblem(address); !why.empty()) return name + " " + why;
     const auto parsed = IpAddress::parse(address);
@@ -71,10 +71,12 @@ std::string linkAddressProblem(const std::string& address, std::string_view what
     if (!socket) return "the machine's links cannot be read: " + socket.error().message;
     auto lookup = socket->routeTo(*parsed);
     if (lookup && lookup->local) return name + " " + address + " is one of this machine's own addresses";
+    if (lookup && lookup->broadcast) return name + " " + address + " is a broadcast address of this machine's links";
     auto routes = socket->routes(parsed->family);
     if (!routes) return "the machine's routes cannot be read: " + routes.error().message;
     for (const Route& r : *routes)
         if (r.gateway == *parsed) return name + " " + address + " is this machine's router";
+    if (role == AddressRole::server) return {};
     for (const Route& r : *routes) {
         // A link's own subnets: what the kernel routes for the link's addresses, and what a router
         // advertised there. Routes others added without a router (another VPN's) are no link's.

@@ -18,15 +18,20 @@
 
 namespace morvex::helper {
 
-// Why `address` cannot be a tunnel's server, its address or its gateway on this machine now, or
-// empty when it can: not a host's address at all (foundation/AddressKind.h), one of the machine's
-// own addresses, the router of one of its routes, or inside a subnet one of its links is on (a
-// route the kernel made for a link's address, or one a router advertised on the link). Such an
-// address set up as a tunnel's would cut the machine off its own network while the tunnel lasted,
-// and let through the kill switch it would open a way out beside the tunnel. `what` names the
-// address in the answer ("the server"). Links that cannot be read are an answer too: nothing is
-// taken on trust. Reads the network namespace of the calling thread.
-std::string linkAddressProblem(const std::string& address, std::string_view what);
+// What an address is to stand for: the server (reached over the machine's links, so it may be a
+// neighbour on them) or an address inside the tunnel (the device's own there, the server's there).
+enum class AddressRole { server, insideTunnel };
+
+// Why `address` cannot take `role` on this machine now, or empty when it can: not a host's address
+// at all (foundation/AddressKind.h), one of the machine's own addresses, a broadcast address of its
+// links, the router of one of its routes, or — inside the tunnel — an address on a subnet one of
+// its links is on (a route the kernel made for a link's address, or one a router advertised on
+// the link). Such an address set up as a tunnel's would cut the machine off its own network while
+// the tunnel lasted; the router let through the kill switch as the server would open its DNS
+// beside the tunnel. `what` names the address in the answer ("the server"). Links that cannot be
+// read are an answer too: nothing is taken on trust. Reads the network namespace of the calling
+// thread.
+std::string linkAddressProblem(const std::string& address, std::string_view what, AddressRole role);
 
 class TunnelNetwork {
 public:

@@ -260,13 +260,18 @@ void TunnelProvider::start(tunnel::Intent& intent, const std::shared_ptr<TunnelO
     // What only the machine's links can judge, before the kill switch lets anything through: the
     // server, and the addresses the service gave for inside the tunnel, must each be a host beyond
     // the machine's own network.
-    std::vector<std::pair<const std::string*, std::string_view>> addresses{{&intent.server, "the server"}};
+    struct Checked {
+        const std::string* address;
+        std::string_view what;
+        AddressRole role;
+    };
+    std::vector<Checked> addresses{{&intent.server, "the server", AddressRole::server}};
     if (intent.protocol == tunnel::Protocol::WireGuard) {
-        addresses.emplace_back(&intent.address, "the tunnel's address");
-        addresses.emplace_back(&intent.gateway, "the tunnel's gateway");
+        addresses.push_back({&intent.address, "the tunnel's address", AddressRole::insideTunnel});
+        addresses.push_back({&intent.gateway, "the tunnel's gateway", AddressRole::insideTunnel});
     }
-    for (const auto& [address, what] : addresses) {
-        if (auto why = linkAddressProblem(*address, what); !why.empty()) {
+    for (const auto& [address, what, role] : addresses) {
+        if (auto why = linkAddressProblem(*address, what, role); !why.empty()) {
             log("@Tunnel refused a start: " + why, owner);
             return done(kInvalidIntent);
         }
@@ -470,7 +475,7 @@ void TunnelProvider::tick() {
             for (const auto& [address, what] : {std::pair<std::string, std::string_view>{t.plan ? t.plan->address : "", "the tunnel's address"},
                                                 {t.plan ? t.plan->gateway : "", "the tunnel's gateway"}}) {
                 if (address.empty()) continue;
-                if (auto why = linkAddressProblem(address, what); !why.empty()) {
+                if (auto why = linkAddressProblem(address, what, AddressRole::insideTunnel); !why.empty()) {
                     t.plan.reset();  // nothing of it was set up
                     log("@Tunnel refused what the server gave: " + why, t.owner.lock());
                     return end("address-refused");

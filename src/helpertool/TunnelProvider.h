@@ -5,8 +5,9 @@
 // Commands (element 0), each answered with one number unless said otherwise:
 //   "startTunnel" + the intent's items (foundation/TunnelIntent.h)
 //        0 the engine runs and its interface is set up: "state" events follow; 1 not a valid intent
-//        (or one whose server, tunnel address or gateway is this machine's own, its router's or on
-//        a subnet its links are on: linkAddressProblem, TunnelNetwork.h);
+//        (or one whose server, tunnel address or gateway is this machine's own or its router, or
+//        whose tunnel address or gateway is on a subnet its links are on: linkAddressProblem,
+//        TunnelNetwork.h);
 //        2 this user has a tunnel already (stop it first); 3 another user's tunnel is up;
 //        4 the engine could not be started; 5 its interface could not be set up
 //   "stopTunnel"    0 the user's tunnel is gone (routes and addresses with it); 1 there was none

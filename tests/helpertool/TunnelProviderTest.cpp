@@ -317,9 +317,10 @@ TEST_F(TunnelProviderTest, RefusesWhatIsNoIntentAndStartsNothing) {
 }
 
 // The client's own network as a hostile service answer or server list would hand it out: its
-// router, its own addresses, a neighbour, its subnet's broadcast. Each is refused as the server,
-// the tunnel's address or its gateway before anything is set up, and the caller is told why; a
-// kill switch that would let the router or DNS through is not loaded either.
+// router, its own addresses and its subnet's broadcast as the server, the tunnel's address or its
+// gateway, and a neighbour on its subnet inside the tunnel. Each is refused before anything is set
+// up, and the caller is told why; a kill switch that would let the router or DNS through is not
+// loaded either. (A server may be a neighbour: the kill switch's own tests have one.)
 TEST_F(TunnelProviderTest, RefusesAddressesOfTheMachinesOwnNetwork) {
     struct Case {
         const char* field;
@@ -329,11 +330,10 @@ TEST_F(TunnelProviderTest, RefusesAddressesOfTheMachinesOwnNetwork) {
     const Case cases[] = {
         {"server", "198.51.100.129", "is this machine's router"},
         {"server", "198.51.100.130", "is one of this machine's own addresses"},
-        {"server", "198.51.100.140", "is on a subnet this machine's links are on (198.51.100.128/25)"},
-        {"server", "198.51.100.255", "is on a subnet"},
+        {"server", "198.51.100.255", "is a broadcast address of this machine's links"},
         {"server", "2001:db8:c1::1", "is this machine's router"},
         {"server", "2001:db8:c1::2", "is one of this machine's own addresses"},
-        {"server", "2001:db8:c1::9", "is on a subnet this machine's links are on (2001:db8:c1::/64)"},
+        {"address", "198.51.100.140/32", "is on a subnet this machine's links are on (198.51.100.128/25)"},
         {"address", "198.51.100.129/32", "the tunnel's address 198.51.100.129 is this machine's router"},
         {"address", "198.51.100.130/32", "is one of this machine's own addresses"},
         {"gateway", "198.51.100.129", "the tunnel's gateway 198.51.100.129 is this machine's router"},
@@ -361,7 +361,7 @@ TEST_F(TunnelProviderTest, RefusesAddressesOfTheMachinesOwnNetwork) {
     using killswitch::Transport;
     const killswitch::Server servers[] = {
         {"198.51.100.129", "UDP", {}},
-        {"198.51.100.140", "", {}},
+        {"198.51.100.130", "", {}},
         {kServer, "UDP", {Port{Transport::udp, 53}}},
         {kServer, "", {Port{Transport::tcp, 53}}},
         {kServer, "IKEV", {Port{Transport::udp, 500}, Port{Transport::tcp, 443}}},
