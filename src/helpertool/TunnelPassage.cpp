@@ -21,7 +21,7 @@ std::string engineInterface(tunnel::Protocol protocol, const std::string& picked
 
 TunnelPassage plannedPassage(const tunnel::Intent& intent, const std::string& interfaceName) {
     return {intent.protocol, engineInterface(intent.protocol, interfaceName), intent.server,
-            serverPorts(intent.protocol, intent.port), false};
+            serverPorts(intent.protocol, intent.port), false, intent.resolvers};
 }
 
 killswitch::Intent killSwitchIntent(const TunnelPassage& passage) {

@@ -31,6 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string* text : {&i.username, &i.password, &i.serverName, &i.server, &i.address, &i.gateway})
         for (char c : *text)
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) std::abort();
+    if (i.resolvers.size() > kMaxResolvers) std::abort();
+    for (const auto& r : i.resolvers)
+        for (char c : r)
+            if ((c < '0' || c > '9') && c != '.') std::abort();
     if (i.port == 0 || i.password.size() > 128 || i.certificateAuthority.size() > kMaxCertificateSize) std::abort();
     const auto written = writeIntent(i);
     const Parsed again = parseIntent(written);
