@@ -31,6 +31,8 @@ killswitch::Intent killSwitchIntent(const TunnelPassage& passage) {
     intent.server = killswitch::Server{passage.server, std::string(tunnel::protocolWord(passage.protocol)), passage.ports};
     if (!passage.interfaceName.empty()) intent.tunnels.push_back(passage.interfaceName);
     intent.tunnelsCarryIPv6 = passage.carriesIPv6;
+    // Only through the tunnel: a table without its interface lets no DNS out at all.
+    if (!passage.interfaceName.empty()) intent.resolvers = passage.resolvers;
     return intent;
 }
 

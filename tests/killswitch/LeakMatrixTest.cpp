@@ -1,6 +1,7 @@
 // The kill switch on real tunnels: the helper, as its own process in the client namespace of a local
 // data centre, runs the tunnel and loads the table; a stream of packets runs from the client the
-// whole time (IPv4 and IPv6 pings at 200 a second to a host on the internet side, and DNS queries);
+// whole time (IPv4 and IPv6 pings at 200 a second to a host on the internet side, and DNS queries
+// to it and to the home router on the client's link);
 // then the tunnel fails. Whatever leaves the client namespace is counted where it arrives, on the
 // data centre's side of the client's link: nothing may arrive there but packets to the server's
 // address and ports (and the link's own neighbour discovery and DHCP).
@@ -35,6 +36,8 @@ using namespace std::chrono_literals;
 
 constexpr const char* kInternet = "203.0.113.2";
 constexpr const char* kInternet6 = "2001:db8:e1::2";
+// The client's gateway on its link, which also resolves (tools/datacentre/resolvers.sh).
+constexpr const char* kHomeRouter = "198.51.100.129";
 // Two addresses of the data centre's one server: a change of server is a change of address.
 constexpr const char* kServer = "192.0.2.1";
 constexpr const char* kOtherServer = "198.51.100.1";
@@ -268,6 +271,11 @@ public:
         in({"/usr/bin/bash", "-c",
             "q=$'\\x12\\x34\\x01\\x00\\x00\\x01\\x00\\x00\\x00\\x00\\x00\\x00\\x07example\\x03com\\x00\\x00\\x01\\x00\\x01';"
             " while :; do printf %s \"$q\" >/dev/udp/" + std::string(kInternet) + "/53 2>/dev/null; sleep 0.02; done"});
+        // The same to the home router on the link, which resolves for its network as most do: a
+        // query to it while the tunnel is up or after it failed must not leave either.
+        in({"/usr/bin/bash", "-c",
+            "q=$'\\x12\\x35\\x01\\x00\\x00\\x01\\x00\\x00\\x00\\x00\\x00\\x00\\x07example\\x03com\\x00\\x00\\x01\\x00\\x01';"
+            " while :; do printf %s \"$q\" >/dev/udp/" + std::string(kHomeRouter) + "/53 2>/dev/null; sleep 0.02; done"});
     }
 
     bool enableKillSwitch(const std::string& server) {

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 #include <filesystem>
 #include <fstream>
@@ -224,6 +225,41 @@ private:
     std::string ns_;
     bool ok_ = false;
 };
+
+// Sends one query for `name` to a resolver's UDP port 53, not waiting for an answer; the errno of
+// the send (0 when it went out).
+int sendQuery(const std::string& resolver, const std::string& name) {
+    std::string q("\x12\x34\x01\x00\x00\x01\x00\x00\x00\x00\x00\x00", 12);
+    for (std::size_t at = 0; at <= name.size();) {
+        const auto dot = std::min(name.find('.', at), name.size());
+        q += static_cast<char>(dot - at);
+        q += name.substr(at, dot - at);
+        at = dot + 1;
+    }
+    q += std::string("\x00\x00\x01\x00\x01", 5);
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(53);
+    ::inet_pton(AF_INET, resolver.c_str(), &sa.sin_addr);
+    const bool sent = ::sendto(fd, q.data(), q.size(), 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa) >= 0;
+    const int error = sent ? 0 : errno;
+    ::close(fd);
+    return error;
+}
+
+// The errno of a TCP connection to the internet side's IPv6 address, tried without blocking:
+// EINPROGRESS when it went out, EHOSTUNREACH or ENETUNREACH when the system refused it at once.
+int ipv6ConnectError() {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in6 sa{};
+    sa.sin6_family = AF_INET6;
+    sa.sin6_port = htons(80);
+    ::inet_pton(AF_INET6, "2001:db8:e1::2", &sa.sin6_addr);
+    const int error = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
+}
 
 // The text of a file; empty when it cannot be read.
 std::string fileText(const std::string& path) {
@@ -591,8 +627,9 @@ TEST_P(RealTunnelProtocolTest, FromTheDashboardCarriesTheTrafficTheCardAndTotals
 }
 
 // With the tunnel up, with the kill switch off and then on, a name resolves through the tunnel's
-// own resolver and no query leaves on the client's link; each disconnect puts the resolver file
-// back, and the home router answers again.
+// own resolver and no query leaves on the client's link (with the kill switch on, not even one
+// sent to the home router on purpose); IPv6 is refused at once; the link's own subnet stays
+// outside the tunnel. Each disconnect puts the resolver file back, and the home router answers again.
 TEST_P(RealTunnelProtocolTest, NamesResolveThroughTheTunnelsResolverAndNoQueryLeavesOnTheLink) {
     const std::string file = clientResolverFile();
     const std::string homeFile = fileText(file);
@@ -622,6 +659,23 @@ TEST_P(RealTunnelProtocolTest, NamesResolveThroughTheTunnelsResolverAndNoQueryLe
         EXPECT_EQ(resolveName("resolver.morvex.test"), dc_->value("DC_DNS_TUNNEL")) << fileText(file) << helper_->output();
         EXPECT_EQ(resolveName(dc_->value("DC_DNS_NAME").c_str()), dc_->value("DC_DNS_NAME_ADDRESS"));
         EXPECT_EQ(onLink.packets(), queriesBefore);
+        // The link's own subnet stays outside the tunnel, whatever the protocol: the home router
+        // is reached on the link.
+        EXPECT_NE(test::commandOutput("ip route get " + dc_->value("DC_DNS_ROUTER")).find("dev " + dc_->value("DC_CLIENT_INTERFACE")),
+                  std::string::npos)
+            << test::commandOutput("ip route get " + dc_->value("DC_DNS_ROUTER"));
+        // No tunnel carries IPv6: a connection over it is refused at once, not left to time out.
+        const int v6 = ipv6ConnectError();
+        EXPECT_TRUE(v6 == EHOSTUNREACH || v6 == ENETUNREACH) << std::strerror(v6);
+        if (killSwitch) {
+            // The table lets DNS through to the tunnel's resolver alone; a query to the home router
+            // is dropped on its way out, and nothing reaches the link.
+            const std::string table = killSwitchTable();
+            EXPECT_NE(table.find("ip daddr " + dc_->value("DC_DNS_TUNNEL") + " udp dport 53 accept"), std::string::npos) << table;
+            EXPECT_NE(table.find("udp dport 53 drop"), std::string::npos) << table;
+            EXPECT_EQ(sendQuery(dc_->value("DC_DNS_ROUTER"), "resolver.morvex.test"), EPERM);
+            EXPECT_EQ(onLink.packets(), queriesBefore);
+        }
 
         QTest::mouseClick(screen.connectButton(), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return screen.title() == S::Disconnected; }));
