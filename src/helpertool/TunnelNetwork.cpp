@@ -94,8 +94,12 @@ void TunnelNetwork::unconfigure(const std::string& interfaceName, const Interfac
         logError("@Tunnel cannot reach the routing table: " + socket.error().message);
         return;
     }
-    if (auto index = socket->linkIndex(interfaceName)) {
-        for (const char* half : kHalves) (void)socket->deleteRoute(into(*index, half));
+    // IPv4's halves go with the interface; IPv6's refusals are bound to none and are removed even
+    // when the engine took its interface with it (a crash).
+    const auto index = socket->linkIndex(interfaceName);
+    for (const char* half : kHalves) {
+        const Route r = into(index ? *index : 0, half);
+        if (r.unreachable || index) (void)socket->deleteRoute(r);
     }
     if (state_->serverRoute) {
         if (auto r = socket->deleteRoute(*state_->serverRoute); !r && r.error().code != ESRCH)
