@@ -112,7 +112,7 @@ if [ -z "${MORVEX_SERVICE_URL:-}" ] && [ -x "$FAKE" ]; then
     FAKE_RUN=(ip netns exec "$DC_INET_NS" "$FAKE" --listen "$DC_SERVICE_ADDRESS"
               --wireguard-uapi "$DC_WG_UAPI" --wireguard-public-key "$DC_WG_PUBLIC_KEY"
               --openvpn-server-name "$DC_OVPN_SERVER_NAME" --openvpn-ca "$DC_OVPN_CA" --openvpn-tls-crypt "$DC_OVPN_TLS_CRYPT"
-              --ipsec-server-name "$DC_IKE_SERVER_NAME" --ipsec-ca "$DC_IKE_CA" --ipsec-psk "$DC_IPSEC_PSK")
+              --ipsec-server-name "$DC_IKE_SERVER_NAME" --ipsec-ca "$DC_IKE_CA" --ipsec-psk "$DC_IPSEC_PSK" --tunnel-resolver "$DC_DNS_TUNNEL")
   fi
   # shellcheck disable=SC2086
   exec 4< <("${FAKE_RUN[@]}" --port "${MORVEX_FAKE_PORT:-0}" ${MORVEX_FAKE_OPTIONS:-})
@@ -148,7 +148,8 @@ if [ -n "${MORVEX_RUN_DATACENTRE:-}" ]; then
   export ZEVU_HELPER_SOCKET=$RUN_HOME/helper.sock
   rm -f "$ZEVU_HELPER_SOCKET"
   "$BUNDLE/bin/com.morvex.mac.vpn.helpertool" --socket "$ZEVU_HELPER_SOCKET" --rules-dir "$RUN_HOME/helper-state" \
-    --runtime-dir "$RUN_HOME/helper-runtime" --no-idle-exit >"$RUN_HOME/helper.log" 2>&1 &
+    --runtime-dir "$RUN_HOME/helper-runtime" --no-idle-exit --resolver-file "/etc/netns/$DC_CLIENT_NS/resolv.conf" \
+    >"$RUN_HOME/helper.log" 2>&1 &
   PIDS+=($!)
   for _ in $(seq 100); do [ -S "$ZEVU_HELPER_SOCKET" ] && break; sleep 0.05; done
   echo "run-local: helper at $ZEVU_HELPER_SOCKET (its log: $RUN_HOME/helper.log)"

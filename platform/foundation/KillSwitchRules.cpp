@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+
 namespace morvex::killswitch {
 
 namespace {
@@ -77,6 +79,9 @@ constexpr std::string_view kLinkStatements[] = {
     "icmpv6 type nd-neighbor-solicit accept",
     "icmpv6 type nd-neighbor-advert accept",
 };
+// DNS to anything but the tunnels' resolvers, after the statements that let those through.
+constexpr std::string_view kDnsComment = "\"dns\"";
+constexpr std::string_view kDnsDrops[] = {"udp dport 53 drop comment \"dns\"", "tcp dport 53 drop comment \"dns\""};
 // What follows a tunnel's name when only IPv4 goes through it.
 constexpr std::string_view kIPv4Only = "meta nfproto ipv4";
 
@@ -99,11 +104,26 @@ public:
             if (w == ";") continue;
             bool ok = false;
             if (w == "oif") ok = loopback(intent);
+            else if (w == "udp" && peek() == "dport") ok = dnsDrops(intent);
             else if (w == "udp") ok = link(intent);
+            else if (w == "tcp") return fail("unexpected \"tcp\" in the chain");
             else if (w == "ip" || w == "ip6") ok = server(intent, w == "ip6");
             else if (w == "oifname") ok = tunnel(intent);
             else return fail("unexpected \"" + std::string(w) + "\" in the chain");
             if (!ok) return failure();
+        }
+        // The resolvers' statements are exactly each tunnel's to each resolver, by UDP and TCP, and
+        // the drops come with them.
+        if (!intent.resolvers.empty() || dropsSeen_) {
+            if (!dropsSeen_) return fail("the resolvers are let through but other DNS is not dropped");
+            if (intent.resolvers.empty() || intent.tunnels.empty()) return fail("DNS is dropped but no resolver is let through");
+            if (dnsStatements_.size() != intent.tunnels.size() * intent.resolvers.size() * 2)
+                return fail("the resolvers are not let through by every tunnel alike");
+            for (const auto& t : intent.tunnels)
+                for (const auto& r : intent.resolvers)
+                    for (const char* transport : {"udp", "tcp"})
+                        if (std::find(dnsStatements_.begin(), dnsStatements_.end(), t + " " + r + " " + transport) == dnsStatements_.end())
+                            return fail("the resolvers are not let through by every tunnel alike");
         }
         if (!expect("}")) return failure();
         while (!atEnd())
@@ -223,11 +243,47 @@ private:
         return true;
     }
 
+    // "udp dport 53 drop comment "dns"" and the same for TCP: the first word has been read.
+    bool dnsDrops(Intent&) {
+        if (dropsSeen_) return refuse("other DNS is dropped twice");
+        --at_;
+        for (auto statement : kDnsDrops) {
+            if (!expectWords(statement)) return false;
+            if (peek() == ";") next();
+        }
+        dropsSeen_ = true;
+        return true;
+    }
+
+    // `oifname "<tunnel>" ip daddr <resolver> udp|tcp dport 53 accept comment "dns"`, after the name.
+    bool dnsAccept(Intent& intent, std::string_view name) {
+        if (dropsSeen_) return refuse("a resolver is let through after other DNS is dropped");
+        if (!expect("ip") || !expect("daddr")) return false;
+        if (atEnd()) return refuse("the rules end inside a statement");
+        const std::string_view text = next();
+        const auto address = canonicalAddress(text);
+        if (!address || address->find(':') != std::string::npos) return refuse("a resolver is not an IPv4 address");
+        if (atEnd()) return refuse("the rules end inside a statement");
+        const std::string_view transport = next();
+        if (transport != "udp" && transport != "tcp") return refuse("a resolver is let through by another transport than UDP or TCP");
+        if (!expectWords("dport 53 accept comment") || !expect(kDnsComment)) return false;
+        const std::string key = std::string(name) + " " + *address + " " + std::string(transport);
+        if (std::find(dnsStatements_.begin(), dnsStatements_.end(), key) != dnsStatements_.end())
+            return refuse("a resolver is let through twice");
+        dnsStatements_.push_back(key);
+        if (std::find(intent.resolvers.begin(), intent.resolvers.end(), *address) == intent.resolvers.end()) {
+            if (intent.resolvers.size() == kMaxResolvers) return refuse("too many resolvers");
+            intent.resolvers.push_back(*address);
+        }
+        return true;
+    }
+
     bool tunnel(Intent& intent) {
         if (atEnd()) return refuse("the rules end inside a statement");
         const std::string_view word = next();
         const auto name = unquoted(word);
         if (!name || !isInterfaceName(*name)) return refuse("not an interface name: " + std::string(word));
+        if (peek() == "ip") return dnsAccept(intent, *name);
         bool ipv4Only = false;
         if (peek() == "meta") {
             if (!expectWords(kIPv4Only)) return false;
@@ -246,6 +302,8 @@ private:
 
     const std::vector<std::string_view>& words_;
     std::string_view table_;
+    std::vector<std::string> dnsStatements_;  // "<tunnel> <resolver> <transport>"
+    bool dropsSeen_ = false;
     std::size_t at_ = 0;
     std::string problem_;
 };
@@ -307,6 +365,15 @@ std::string writeRules(const Intent& intent, std::string_view table) {
     for (const auto& h : intent.serviceHosts)
         rules += std::string("\t\t") + (h.address.find(':') != std::string::npos ? "ip6" : "ip") + " daddr " + h.address +
                  " tcp dport " + std::to_string(h.port) + " accept comment " + std::string(kServiceComment) + "\n";
+    // DNS: to the tunnels' resolvers through the tunnels, and nowhere else.
+    if (!intent.resolvers.empty() && !intent.tunnels.empty()) {
+        for (const auto& t : intent.tunnels)
+            for (const auto& r : intent.resolvers)
+                for (const char* transport : {"udp", "tcp"})
+                    rules += "\t\toifname \"" + t + "\" ip daddr " + r + " " + transport + " dport 53 accept comment " +
+                             std::string(kDnsComment) + "\n";
+        for (auto statement : kDnsDrops) rules += "\t\t" + std::string(statement) + "\n";
+    }
     for (const auto& t : intent.tunnels)
         rules += "\t\toifname \"" + t + "\"" + (intent.tunnelsCarryIPv6 ? "" : " " + std::string(kIPv4Only)) + " accept\n";
     rules += "\t}\n}\n";

@@ -8,7 +8,9 @@
 //
 // The table is an output chain that drops what no rule accepts, so DNS, like everything else,
 // leaves only through the tunnel; IPv6 is dropped outside loopback, the link's own housekeeping
-// and an IPv6 server, unless the tunnel carries it.
+// and an IPv6 server, unless the tunnel carries it. When the tunnel's resolvers are known, DNS
+// (UDP and TCP port 53) goes to them alone, through the tunnels, and every other query is dropped
+// (after the server's own rules, so a server on port 53 is still reached).
 //
 // This file depends on the standard library and the C library only, so the parser can be built
 // into a fuzzer.
@@ -28,6 +30,7 @@ inline constexpr std::size_t kMaxPorts = 4;
 inline constexpr std::size_t kMaxServiceHosts = 8;
 inline constexpr std::size_t kMaxInterfaceName = 15;
 inline constexpr std::size_t kMaxProtocolName = 32;
+inline constexpr std::size_t kMaxResolvers = 3;
 
 enum class Transport { tcp, udp };
 
@@ -63,6 +66,9 @@ struct Intent {
     std::vector<std::string> tunnels;     // interface names, each exactly as the engine made it
     bool tunnelsCarryIPv6 = false;        // false: only IPv4 goes out through the tunnels
     std::vector<ServiceHost> serviceHosts;  // at most kMaxServiceHosts, each once
+    // The tunnels' resolvers (IPv4, inet_ntop's form): with any, DNS reaches them alone, through
+    // the tunnels; none: DNS goes through the tunnels like the rest. Only with tunnels.
+    std::vector<std::string> resolvers;
     friend bool operator==(const Intent&, const Intent&) = default;
 };
 

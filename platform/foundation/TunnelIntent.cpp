@@ -15,19 +15,19 @@ constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn
 
 enum class Field {
     protocol, server, port, privateKey, serverKey, address, gateway,
-    username, password, serverName, ca, tlsCrypt, psk,
+    username, password, serverName, ca, tlsCrypt, psk, dns,
 };
 
 struct FieldName {
     Field field;
     std::string_view key;
 };
-constexpr std::array<FieldName, 13> kFields{{
+constexpr std::array<FieldName, 14> kFields{{
     {Field::protocol, "protocol"},     {Field::server, "server"},         {Field::port, "port"},
     {Field::privateKey, "private-key"}, {Field::serverKey, "server-key"}, {Field::address, "address"},
     {Field::gateway, "gateway"},       {Field::username, "username"},     {Field::password, "password"},
     {Field::serverName, "server-name"}, {Field::ca, "ca"},                {Field::tlsCrypt, "tls-crypt"},
-    {Field::psk, "psk"},
+    {Field::psk, "psk"},               {Field::dns, "dns"},
 }};
 
 std::string_view keyOf(Field f) {
@@ -128,6 +128,20 @@ std::optional<std::string> ipv4(std::string_view text) {
 }
 
 }  // namespace
+
+std::optional<std::vector<std::string>> parseResolvers(std::string_view text) {
+    std::vector<std::string> out;
+    while (true) {
+        const auto comma = text.find(',');
+        const auto a = ipv4(text.substr(0, comma));
+        if (!a || out.size() == kMaxResolvers || std::find(out.begin(), out.end(), *a) != out.end() ||
+            !ip::remoteAddressProblem(*a).empty())
+            return std::nullopt;
+        out.push_back(*a);
+        if (comma == std::string_view::npos) return out;
+        text.remove_prefix(comma + 1);
+    }
+}
 
 std::string_view protocolWord(Protocol protocol) {
     switch (protocol) {
@@ -231,6 +245,11 @@ std::vector<std::string> writeIntent(const Intent& intent) {
         default: break;
         }
     }
+    if (!intent.resolvers.empty()) {
+        std::string list;
+        for (const auto& r : intent.resolvers) list += (list.empty() ? "" : ",") + r;
+        add(Field::dns, list);
+    }
     return items;
 }
 
@@ -278,6 +297,12 @@ Parsed parseIntent(const std::vector<std::string>& items) {
     const auto wanted = protocolFields(*protocol);
     for (const auto& [f, v] : fields) {
         if (f == Field::protocol || f == Field::server || f == Field::port) continue;
+        if (f == Field::dns) {
+            auto resolvers = parseResolvers(v);
+            if (!resolvers) return refuse("the field \"dns\" is not 1 to 3 IPv4 addresses, comma-separated, none twice");
+            intent.resolvers = std::move(*resolvers);
+            continue;
+        }
         if (std::find(wanted.begin(), wanted.end(), f) == wanted.end())
             return refuse("the field \"" + std::string(keyOf(f)) + "\" does not belong to " + std::string(*word));
     }

@@ -14,6 +14,8 @@
 //   "UDP", "TCP"         username  password  server-name  ca  tls-crypt      (OpenVPN)
 //   "IKEV"               username  password  server-name  ca                 (IKEv2, EAP)
 //   "IPSEC"              username  password  psk                             (IKEv1, XAuth)
+// Any protocol may add:  dns (the tunnel's resolvers: 1-3 IPv4 addresses, comma-separated, each
+//                        reached through the tunnel; OpenVPN's server may push its own instead)
 // username: 1-64 of letters, digits and "._@+-"; password: 1-128 bytes of UTF-8 without control
 // characters; server-name: a DNS name (letters, digits, "-" and "."; at most 253 characters);
 // ca: base64 of one DER certificate (at most 6 KiB); tls-crypt: base64 of 256 bytes; psk: base64
@@ -46,6 +48,7 @@ inline constexpr std::size_t kKeySize = 32;
 inline constexpr std::size_t kTlsCryptKeySize = 256;
 inline constexpr std::size_t kMaxCertificateSize = 6 * 1024;
 inline constexpr std::uint16_t kDnsPort = 53;
+inline constexpr std::size_t kMaxResolvers = 3;
 
 struct Intent {
     Protocol protocol = Protocol::WireGuard;
@@ -63,6 +66,8 @@ struct Intent {
     std::string certificateAuthority;  // DER bytes
     std::string tlsCryptKey;           // raw bytes
     std::string presharedKey;          // raw bytes
+    // Every protocol, optional: the tunnel's resolvers (IPv4, inet_ntop's form).
+    std::vector<std::string> resolvers;
     friend bool operator==(const Intent&, const Intent&) = default;
 };
 
@@ -80,5 +85,9 @@ Parsed parseIntent(const std::vector<std::string>& items);
 // Standard base64 with padding; nothing for any other text.
 std::optional<std::string> decodeBase64(std::string_view text);
 std::string encodeBase64(std::string_view bytes);
+
+// The resolvers of a "dns" field ("a.b.c.d[,…]": 1 to kMaxResolvers IPv4 addresses, none twice),
+// in inet_ntop's form; nothing for any other text.
+std::optional<std::vector<std::string>> parseResolvers(std::string_view text);
 
 }  // namespace morvex::tunnel

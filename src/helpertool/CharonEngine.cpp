@@ -92,23 +92,52 @@ bool mayMount() {
 }
 
 // charon routes IPv4 alone into ipsec0 (its rule and table); IPv6 would leave beside the tunnel.
-// The halves of IPv6 go into ipsec0 too, which carries none of it (as the provider does for
-// every tunnel it sets up itself), tagged with the provider's protocol number: they go with
-// ipsec0, and a killed helper's are removed at its next start.
+// The halves of IPv6 are refused at once instead, by unreachable routes (as the provider does for
+// every tunnel it sets up itself), tagged with the provider's protocol number: `stop` removes
+// them, and a killed helper's are removed at its next start.
+const char* const kIPv6Halves[] = {"::/1", "8000::/1"};
+
+netlink::Route refused(const char* half) {
+    netlink::Route r;
+    r.destination = *netlink::IpPrefix::parse(half);
+    r.unreachable = true;
+    return r;
+}
+
 void keepIPv6In(const std::string& interfaceName) {
     auto socket = netlink::Socket::open();
     if (!socket) return;
-    auto index = socket->linkIndex(interfaceName);
-    if (!index) return;
+    // The link's own subnets stay outside the tunnel, as for every tunnel the provider sets up:
+    // a throw route for each in charon's table hands their lookup back to the main table. They go
+    // with that table at `stop`.
+    const auto tunnelIndex = socket->linkIndex(interfaceName);
+    if (auto entries = socket->routeEntries(AF_INET)) {
+        for (const auto& e : *entries) {
+            const auto& r = e.route;
+            if (r.table != RT_TABLE_MAIN || e.type != RTN_UNICAST || r.protocol != RTPROT_KERNEL || r.gateway ||
+                !r.interfaceIndex || (tunnelIndex && *r.interfaceIndex == *tunnelIndex) || r.destination.length == 0)
+                continue;
+            netlink::Route around;
+            around.destination = r.destination;
+            around.table = kCharonTable;
+            around.thrown = true;
+            if (auto added = socket->addRoute(around); !added && added.error().code != EEXIST)
+                logError("@Tunnel cannot keep the link's " + r.destination.toString() + " outside " + interfaceName + ": " +
+                         added.error().message);
+        }
+    }
     // A machine without IPv6 has nothing to keep in, and the kernel refuses such routes there.
     if (!socket->routeTo(*netlink::IpAddress::parse("2001:db8::1"))) return;
-    for (const char* half : {"::/1", "8000::/1"}) {
-        netlink::Route r;
-        r.destination = *netlink::IpPrefix::parse(half);
-        r.interfaceIndex = *index;
-        if (auto added = socket->addRoute(r); !added && added.error().code != EEXIST)
-            logError("@Tunnel cannot keep IPv6 in " + interfaceName + ": " + added.error().message);
+    for (const char* half : kIPv6Halves) {
+        if (auto added = socket->addRoute(refused(half)); !added && added.error().code != EEXIST)
+            logError("@Tunnel cannot keep IPv6 in beside " + interfaceName + ": " + added.error().message);
     }
+}
+
+void releaseIPv6() {
+    auto socket = netlink::Socket::open();
+    if (!socket) return;
+    for (const char* half : kIPv6Halves) (void)socket->deleteRoute(refused(half));
 }
 
 bool writeFile(const std::filesystem::path& path, const std::string& text) {
@@ -481,6 +510,7 @@ void CharonEngine::stop() {
                                kTerminateWait + 1s);
     process_.stop();
     removeRouting();
+    if (connected_) releaseIPv6();
     std::error_code ec;
     std::filesystem::remove_all(directory_, ec);
 }

@@ -20,8 +20,8 @@
 // charon installs the tunnel's routing itself: the virtual address on ipsec0, a rule and in a
 // table of the helper's own (kCharonRulePriority, kCharonTable: never strongSwan's 220, which the
 // administrator's charon owns) a default route into ipsec0 and a throw route for the server;
-// IPv4 alone, so once up the helper routes IPv6's halves into ipsec0 too (which carries none:
-// nothing of it leaves beside the tunnel), as it does for every tunnel it sets up itself. `stop`
+// IPv4 alone, so once up the helper refuses IPv6's halves at once (unreachable routes: nothing of
+// it leaves beside the tunnel), as it does for every tunnel it sets up itself. `stop`
 // ends the SA, then charon, which removes them; what a killed charon left (the rule, the table)
 // is removed here too, and at the next start when a charon of an earlier provider was killed with
 // it. Rule and table 220, and UDP 500 and 4500 of the machine, are never touched.

@@ -225,6 +225,15 @@ Result<std::size_t> Socket::flushRoutes(std::uint8_t protocol) {
     });
 }
 
+Result<std::vector<RouteEntry>> Socket::routeEntries(int family) {
+    auto entries = dumpRoutes(family, "cannot list the routes");
+    if (!entries) return fail(entries.error());
+    std::vector<RouteEntry> out;
+    for (auto& e : *entries)
+        if (!(e.flags & RTM_F_CLONED)) out.push_back(std::move(e));
+    return out;
+}
+
 Result<std::size_t> Socket::flushTable(std::uint32_t table) {
     const std::string what = "cannot remove the routes of table " + std::to_string(table);
     if (table == RT_TABLE_UNSPEC || table == RT_TABLE_MAIN || table == RT_TABLE_LOCAL || table == RT_TABLE_DEFAULT)

@@ -76,6 +76,9 @@ public:
     // "7720: from all lookup 7720"); none there is no error. The number removed.
     Result<std::size_t> deleteRules(int family, std::uint32_t table, std::uint32_t priority);
 
+    // The routes of `family` the kernel holds, with their types (its cached clones aside), every table.
+    Result<std::vector<RouteEntry>> routeEntries(int family);
+
     // How the kernel would send a packet to `address` now (ENETUNREACH when it could not).
     Result<RouteLookup> routeTo(const IpAddress& address);
     // The interface's byte and packet counters since it was made.

@@ -184,8 +184,9 @@ Request routeRequest(std::uint16_t type, std::uint16_t flags, const Route& route
     rt.rtm_table = static_cast<unsigned char>(route.table < 256 ? route.table : RT_TABLE_UNSPEC);
     rt.rtm_protocol = route.protocol;
     if (type == RTM_NEWROUTE) {
-        rt.rtm_scope = !route.gateway && route.destination.family() == AF_INET ? RT_SCOPE_LINK : RT_SCOPE_UNIVERSE;
-        rt.rtm_type = RTN_UNICAST;
+        const bool special = route.unreachable || route.thrown;
+        rt.rtm_scope = !route.gateway && !special && route.destination.family() == AF_INET ? RT_SCOPE_LINK : RT_SCOPE_UNIVERSE;
+        rt.rtm_type = route.unreachable ? RTN_UNREACHABLE : route.thrown ? RTN_THROW : RTN_UNICAST;
     } else {
         rt.rtm_scope = RT_SCOPE_NOWHERE;   // any scope, any type
         rt.rtm_type = RTN_UNSPEC;

@@ -72,6 +72,10 @@ struct Route {
     // an IPv4 route without one is reported without.
     std::optional<std::uint32_t> metric;
     std::uint8_t protocol = kRouteProtocol;
+    // A route that refuses at once: whatever it covers fails to send with "network unreachable".
+    bool unreachable = false;
+    // A route that sends the lookup on to the next policy rule (in a table of its own).
+    bool thrown = false;
 
     friend bool operator==(const Route&, const Route&) = default;
 };

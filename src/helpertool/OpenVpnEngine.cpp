@@ -125,7 +125,7 @@ std::string openVpnConfiguration(const tunnel::Intent& intent, const std::string
            "ifconfig-noexec\n"
            "route-noexec\n"
            "pull-filter ignore \"ping\"\n"
-           "pull-filter ignore \"dhcp-option\"\n"
+
            "pull-filter ignore \"route\"\n"
            "pull-filter ignore \"redirect-gateway\"\n"
            "ping 1\n"
@@ -316,6 +316,17 @@ bool OpenVpnEngine::onOutputLine(const std::string& line) {
             const auto a = killswitch::canonicalAddress(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
             if (a && a->find(':') == std::string::npos) gateway_ = *a;
         }
+        // Each ",dhcp-option DNS a.b.c.d": an IPv4 address only, at most three, none twice.
+        std::vector<std::string> pushed;
+        for (auto d = line.find(",dhcp-option DNS ", at); d != std::string::npos; d = line.find(",dhcp-option DNS ", d + 1)) {
+            const auto start = d + 17;
+            const auto end = line.find_first_of(",'", start);
+            const auto a = killswitch::canonicalAddress(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            if (a && a->find(':') == std::string::npos && pushed.size() < tunnel::kMaxResolvers &&
+                std::find(pushed.begin(), pushed.end(), *a) == pushed.end())
+                pushed.push_back(*a);
+        }
+        if (!pushed.empty()) resolvers_ = std::move(pushed);
     }
     // OpenVPN echoes each management command; those that carry the credential stay out of the log.
     return line.find("CMD 'username") == std::string::npos && line.find("CMD 'password") == std::string::npos;

@@ -21,7 +21,8 @@
 // silence, a TCP reset) or an exit means the session is lost ("server-unreachable"). A restart
 // before the session is up is released from its hold again (OpenVPN keeps the credential it was
 // given). The server's own address in the tunnel is read from its pushed "route-gateway", so the
-// provider can ask it for an answer through the tunnel as it does a WireGuard server. OpenVPN's
+// provider can ask it for an answer through the tunnel as it does a WireGuard server; the resolvers
+// the server pushes ("dhcp-option DNS", IPv4) are the tunnel's. OpenVPN's
 // echo of the management commands that carry the credential is kept out of the provider's log.
 //
 // Threads: one caller at a time (the provider's thread).
@@ -84,6 +85,7 @@ public:
     // Known once the session is up: the address the server gave this device.
     std::optional<InterfacePlan> plan() const override;
     TunnelPassage passage() const override { return passage_; }
+    std::vector<std::string> resolvers() const override { return resolvers_; }
     void stop() override;
 
     // The engine's own byte counts (">BYTECOUNT:"), received and sent on its link.
@@ -114,6 +116,7 @@ private:
     bool connected_ = false;
     std::string address_;
     std::string gateway_;
+    std::vector<std::string> resolvers_;
     std::optional<std::string> failure_;
     std::optional<std::string> lost_;
     std::uint64_t linkReceived_ = 0;

@@ -77,6 +77,9 @@ public:
     // The interface set-up the provider does; none when the engine configures its own, or while
     // the engine does not know it yet (it may become known once the session is up).
     virtual std::optional<InterfacePlan> plan() const = 0;
+    // The tunnel's resolvers as the server handed them in the session (IPv4), once known; none for
+    // an engine whose server names none there (the intent carries them).
+    virtual std::vector<std::string> resolvers() const { return {}; }
     // What the kill switch must let through for this tunnel: the interface the engine really
     // made, the server's ports, whether IPv6 goes through.
     virtual TunnelPassage passage() const = 0;

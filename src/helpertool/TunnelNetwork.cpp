@@ -17,13 +17,15 @@ using netlink::Route;
 constexpr std::string_view kErrorDomain = "TunnelNetworkErrorDomain";
 
 // Everything but the way to the server goes into the tunnel: two halves of each family, which
-// win over any default route without replacing it.
+// win over any default route without replacing it. IPv6's halves, which no tunnel carries, refuse
+// at once instead (a program that tries IPv6 first moves on to IPv4 without waiting for a timeout).
 const char* const kHalves[] = {"0.0.0.0/1", "128.0.0.0/1", "::/1", "8000::/1"};
 
 Route into(int index, const char* half) {
     Route r;
     r.destination = *IpPrefix::parse(half);
-    r.interfaceIndex = index;
+    if (std::string_view(half).find(':') != std::string_view::npos) r.unreachable = true;
+    else r.interfaceIndex = index;
     return r;
 }
 
@@ -111,7 +113,7 @@ Result<void> TunnelNetwork::configure(const std::string& interfaceName, const In
     if (auto r = socket->addRoute(*around); !r && r.error().code != EEXIST) return fail(r.error());
     state_->serverRoute = around;
 
-    // IPv6 goes into the tunnel too, which does not carry it: nothing of it leaves outside. A
+    // IPv6, which the tunnel does not carry, is refused at once: nothing of it leaves outside. A
     // machine without IPv6 has nothing to keep in, and the kernel refuses such routes there.
     const bool hasIPv6 = static_cast<bool>(socket->routeTo(*IpAddress::parse("2001:db8::1")));
     for (const char* half : kHalves) {
@@ -128,8 +130,12 @@ void TunnelNetwork::unconfigure(const std::string& interfaceName, const Interfac
         logError("@Tunnel cannot reach the routing table: " + socket.error().message);
         return;
     }
-    if (auto index = socket->linkIndex(interfaceName)) {
-        for (const char* half : kHalves) (void)socket->deleteRoute(into(*index, half));
+    // IPv4's halves go with the interface; IPv6's refusals are bound to none and are removed even
+    // when the engine took its interface with it (a crash).
+    const auto index = socket->linkIndex(interfaceName);
+    for (const char* half : kHalves) {
+        const Route r = into(index ? *index : 0, half);
+        if (r.unreachable || index) (void)socket->deleteRoute(r);
     }
     if (state_->serverRoute) {
         if (auto r = socket->deleteRoute(*state_->serverRoute); !r && r.error().code != ESRCH)

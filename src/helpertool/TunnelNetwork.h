@@ -2,8 +2,8 @@
 // What the provider sets up around an engine's interface, over rtnetlink, and takes down again:
 // the interface's address and MTU, the interface up, the server's own address routed the way it
 // went before (so the engine's packets still reach it), and everything else into the tunnel —
-// 0.0.0.0/1 and 128.0.0.0/1, and ::/1 and 8000::/1, which the tunnel does not carry, so that no
-// IPv6 leaves outside it. Every route it adds carries the provider's routing protocol number, so
+// 0.0.0.0/1 and 128.0.0.0/1; ::/1 and 8000::/1, which the tunnel does not carry, are unreachable
+// routes, so that no IPv6 leaves outside it and a connection over IPv6 fails at once. Every route it adds carries the provider's routing protocol number, so
 // that the routes of a provider that was killed are found and removed at the next start.
 //
 // Threads: one caller at a time (the provider's thread).

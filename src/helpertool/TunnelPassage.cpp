@@ -23,7 +23,7 @@ std::string engineInterface(tunnel::Protocol protocol, const std::string& picked
 
 TunnelPassage plannedPassage(const tunnel::Intent& intent, const std::string& interfaceName) {
     return {intent.protocol, engineInterface(intent.protocol, interfaceName), intent.server,
-            serverPorts(intent.protocol, intent.port), false};
+            serverPorts(intent.protocol, intent.port), false, intent.resolvers};
 }
 
 std::string serverEntryProblem(const killswitch::Server& server) {
@@ -47,6 +47,8 @@ killswitch::Intent killSwitchIntent(const TunnelPassage& passage) {
     intent.server = killswitch::Server{passage.server, std::string(tunnel::protocolWord(passage.protocol)), passage.ports};
     if (!passage.interfaceName.empty()) intent.tunnels.push_back(passage.interfaceName);
     intent.tunnelsCarryIPv6 = passage.carriesIPv6;
+    // Only through the tunnel: a table without its interface lets no DNS out at all.
+    if (!passage.interfaceName.empty()) intent.resolvers = passage.resolvers;
     return intent;
 }
 

@@ -21,6 +21,8 @@ struct TunnelPassage {
     std::string server;
     std::vector<killswitch::Port> ports;
     bool carriesIPv6 = false;
+    // The tunnel's resolvers (IPv4), once known: DNS goes to them through the tunnel, and nowhere else.
+    std::vector<std::string> resolvers;
     friend bool operator==(const TunnelPassage&, const TunnelPassage&) = default;
 };
 

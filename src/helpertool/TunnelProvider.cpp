@@ -64,6 +64,7 @@ struct TunnelProvider::Tunnel {
     std::string server;
     std::uint16_t port = 0;
     std::string gateway;
+    std::vector<std::string> resolvers;  // the tunnel's, once known
     std::unique_ptr<TunnelEngine> engine;
     std::optional<InterfacePlan> plan;
     Phase phase = Phase::connecting;
@@ -82,9 +83,12 @@ TunnelProvider::TunnelProvider(Options options, KillSwitchHolds killSwitchHolds,
     : options_(std::move(options)),
       killSwitchHolds_(std::move(killSwitchHolds)),
       userAllowed_(std::move(userAllowed)),
-      tableSwap_(std::move(tableSwap)) {
-    // Routes a provider left when it was killed in the middle of a tunnel, and its engines' files.
+      tableSwap_(std::move(tableSwap)),
+      resolver_(options_.resolver) {
+    // Routes, a resolver file and engines' files a provider left when it was killed in the middle of
+    // a tunnel.
     network_.removeLeftovers();
+    resolver_.recover();
     OpenVpnEngine::removeLeftovers(options_.runtimeDirectory);
     thread_ = std::thread([this] { loop(); });
 }
@@ -125,9 +129,11 @@ std::optional<TunnelFacts> TunnelProvider::facts() const {
 
 void TunnelProvider::publishFacts() {
     std::optional<TunnelFacts> f;
-    if (tunnel_ && tunnel_->engine)
+    if (tunnel_ && tunnel_->engine) {
         f = TunnelFacts{tunnel_->uid, tunnel_->protocol, tunnel_->server, tunnel_->port,
                         tunnel_->engine->interfaceName(), tunnel_->phase == Phase::up, tunnel_->engine->passage()};
+        f->passage.resolvers = tunnel_->resolvers;
+    }
     std::lock_guard lock(mutex_);
     facts_ = std::move(f);
 }
@@ -321,7 +327,9 @@ void TunnelProvider::start(tunnel::Intent& intent, const std::shared_ptr<TunnelO
         return done(kEngineFailed);
     }
     // An engine that made another interface than planned is let through by the one it made.
-    if (tableSwap_ && engine->passage() != planned) tableSwap_(owner->ownerUid(), engine->passage());
+    auto made = engine->passage();
+    made.resolvers = planned.resolvers;
+    if (tableSwap_ && made != planned) tableSwap_(owner->ownerUid(), made);
     // The secrets have been handed to the engine: the provider keeps none of them.
     wipeSecrets(intent);
 
@@ -333,6 +341,7 @@ void TunnelProvider::start(tunnel::Intent& intent, const std::shared_ptr<TunnelO
     t->server = intent.server;
     t->port = intent.port;
     t->gateway = intent.gateway;
+    t->resolvers = intent.resolvers;
     t->plan = engine->plan();
     if (t->plan) {
         if (auto r = network_.configure(engine->interfaceName(), *t->plan); !r) {
@@ -367,6 +376,8 @@ void TunnelProvider::end(const std::string& reason) {
     if (!t) return;
     const std::string interface = t->engine ? t->engine->interfaceName() : std::string();
     t->probe.reset();
+    // The system's resolvers as they were, before the tunnel that reached the tunnel's goes.
+    resolver_.restore();
     // Routes first, so that nothing is sent towards an interface that is going away; the engine's
     // interface, with what else pointed into it, goes with the engine.
     if (t->plan) network_.unconfigure(interface, *t->plan);
@@ -488,6 +499,26 @@ void TunnelProvider::tick() {
                     return end("interface-lost");
                 }
             }
+        }
+        // Names resolve through the tunnel from now on: its resolvers as the intent gave them, or as
+        // the server handed them in the session (OpenVPN); the kill switch lets DNS through to them.
+        if (t.resolvers.empty()) {
+            t.resolvers = t.engine->resolvers();
+            if (tableSwap_ && !t.resolvers.empty()) {
+                auto passage = t.engine->passage();
+                passage.resolvers = t.resolvers;
+                tableSwap_(t.uid, passage);
+            }
+        }
+        if (t.resolvers.empty()) {
+            report("@Tunnel " + t.engine->interfaceName() + " has no resolver: the system's stay as they are");
+        } else if (auto how = resolver_.apply(t.engine->interfaceName(), t.resolvers); !how) {
+            report("@Tunnel the tunnel's resolvers could not be set: " + how.error().message);
+            return end("resolver-failed");
+        } else {
+            std::string list;
+            for (const auto& r : t.resolvers) list += (list.empty() ? "" : ",") + r;
+            report("@Tunnel names resolve through " + list + " (" + *how + ")");
         }
         t.phase = Phase::up;
         t.heardAt = now;

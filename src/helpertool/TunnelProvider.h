@@ -23,7 +23,8 @@
 // "interface=…"], ["state", "state=up", "interface=…"], ["state", "state=down", "reason=…"] and
 // ["bytes", "rx=…", "tx=…"] (the interface's own totals, at most once a second while they change).
 // Reasons of a down: "stopped", "engine-ended", "no-handshake", "server-unreachable",
-// "session-ended", "provider-stopped", "interface-lost", and an engine's own reason for a start
+// "session-ended", "provider-stopped", "interface-lost", "resolver-failed" (the system took not
+// the tunnel's resolvers: names would leave outside it), and an engine's own reason for a start
 // that failed: "auth-failed" (the account refused), "certificate-mismatch" (the server is not the
 // one named), "ike-failed" (the server refused what charon proposed), "address-refused" (the server
 // gave a tunnel address or gateway that linkAddressProblem refuses: nothing of it was set up).
@@ -32,6 +33,10 @@
 // tunnel through (its server's ports, its engine's interface) before the engine dials, in one
 // transaction: a change of server or protocol never leaves a moment without a table. When the
 // tunnel ends, the table stays as it is (the kill switch fails closed).
+//
+// Names resolve through the tunnel's resolvers while it is up (TunnelResolver: those of the intent,
+// or those the server handed the engine in the session), and what the system used before comes
+// back on every way out; the kill switch lets DNS through to those resolvers alone.
 //
 // One tunnel at a time. It lasts beyond its owner's connection only while that user's kill switch
 // holds the network (its status says so); otherwise the connection's end stops it. It also ends
@@ -60,6 +65,7 @@
 #include "CommandSet.h"
 #include "TunnelEngine.h"
 #include "TunnelNetwork.h"
+#include "TunnelResolver.h"
 #include "OpenVpnEngine.h"
 #include "WireGuardEngine.h"
 #include "foundation/TunnelIntent.h"
@@ -95,6 +101,7 @@ public:
         WireGuardEngine::Options wireGuard;
         CharonOptions charon;
         OpenVpnEngine::Options openVpn;
+        TunnelResolver::Options resolver;
         std::chrono::milliseconds handshakeTimeout = std::chrono::seconds(15);
         // No traffic from the server for `probeAfter`: it is asked for an answer through the
         // tunnel; none for `lostAfter` despite that: the tunnel is lost.
@@ -154,6 +161,7 @@ private:
     UserAllowed userAllowed_;
     TableSwap tableSwap_;
     TunnelNetwork network_;
+    TunnelResolver resolver_;
 
     mutable std::mutex mutex_;  // guards everything below
     std::condition_variable wake_;

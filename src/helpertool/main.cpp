@@ -4,13 +4,17 @@
 //   com.morvex.mac.vpn.helpertool [--socket PATH] [--rules-dir DIR] [--nft PATH] [--systemctl PATH]
 //                                 [--login-bus ADDRESS] [--idle-timeout SECONDS] [--runtime-dir DIR]
 //                                 [--wireguard-go PATH] [--tunnel-lost-after SECONDS] [--no-idle-exit]
+//                                 [--resolver-file PATH]
 // --login-bus names the D-Bus bus on which the login manager is asked (tests run one of their
 // own); the installed unit never passes it, and the system bus is asked. --idle-timeout replaces
 // the bound after which an idle accepted connection is closed (5 s; tests that keep a connection
 // open to keep the helper running pass a longer one). --tunnel-lost-after is how long a server may
 // stay silent through the tunnel before the tunnel counts as lost (10 s). --no-idle-exit keeps a
 // helper started by hand (which nothing would start again) until it is stopped; by default it
-// quits about a second after its last client, as socket activation expects.
+// quits about a second after its last client, as socket activation expects. --resolver-file names
+// the resolver file a tunnel's resolvers are written to (tests: their namespace's own), and the
+// helper then never asks systemd-resolved; by default resolved is asked where it runs, and
+// /etc/resolv.conf is written where it does not.
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -83,6 +87,10 @@ int main(int argc, char** argv) {
         else if (arg == "--no-idle-exit") options.exitWhenIdle = false;
         else if (arg == "--runtime-dir" && hasValue) options.tunnels.runtimeDirectory = argv[++i];
         else if (arg == "--wireguard-go" && hasValue) options.tunnels.wireGuard.program = argv[++i];
+        else if (arg == "--resolver-file" && hasValue) {
+            options.tunnels.resolver.file = argv[++i];
+            options.tunnels.resolver.useResolved = false;
+        }
         else if (arg == "--tunnel-lost-after" && hasValue && std::atoi(argv[i + 1]) > 0) {
             const int seconds = std::atoi(argv[++i]);
             options.tunnels.lostAfter = std::chrono::seconds(seconds);
@@ -91,10 +99,12 @@ int main(int argc, char** argv) {
             morvex::log::nslog("usage: " + std::string(argv[0]) +
                                " [--socket PATH] [--rules-dir DIR] [--nft PATH] [--systemctl PATH]"
                                " [--login-bus ADDRESS] [--idle-timeout SECONDS] [--runtime-dir DIR] [--wireguard-go PATH]"
-                               " [--tunnel-lost-after SECONDS] [--no-idle-exit]");
+                               " [--tunnel-lost-after SECONDS] [--no-idle-exit] [--resolver-file PATH]");
             return 2;
         }
     }
+    // The copy of the resolver file lies in the state directory, beside the kill switch's rules.
+    options.tunnels.resolver.saved = options.commands.rulesDirectory / "resolv.conf.saved";
     options.listenFd = options.socketPath.empty() ? inheritedSocket() : -1;
     if (options.listenFd < 0 && options.socketPath.empty()) options.socketPath = kDefaultSocket;
 

@@ -37,7 +37,9 @@ host_state() {
   ip route
   ip -6 route | sed 's/ expires [0-9]*sec//'
   nft list ruleset | sed 's/counter packets [0-9]* bytes [0-9]*/counter/'
+  cat /etc/resolv.conf
 }
+dns_ask() { in_ns "$1" "$(dirname "$0")/../support/dns-ask.py" "$2" "$3"; }
 in_ns() { local ns=$1; shift; ip netns exec "$ns" "$@"; }
 # Starts the fake service inside `ns` on 203.0.113.2:80 with the given options and waits for its
 # URL line; its pid is the last of `started`.
@@ -107,7 +109,8 @@ for address in $dedicated; do
   check "the client reaches the dedicated host $address" in_ns "$DC_CLIENT_NS" ping -q -c1 -W5 "$address"
 done
 check "the fake service starts in the internet namespace" \
-  start_fake_service "$DC_INET_NS" --wireguard-uapi "$DC_WG_UAPI" --wireguard-public-key "$DC_WG_PUBLIC_KEY"
+  start_fake_service "$DC_INET_NS" --wireguard-uapi "$DC_WG_UAPI" --wireguard-public-key "$DC_WG_PUBLIC_KEY" \
+    --tunnel-resolver "$DC_DNS_TUNNEL"
 check "without a tunnel the internet sees the client's own address" \
   same "$(location_from "$DC_CLIENT_NS")" '{"ip":"198.51.100.130"}'
 
@@ -133,6 +136,16 @@ check "  the CA (DER) and a PSK of 32 bytes" \
   "subject=CN = Morvex data centre IKE CA 32"
 check "  and no account password in a file it keeps" fails grep -rq "fake-vpn-pa55" "$scratch/a"
 
+# --- the resolvers (resolvers.sh) ---------------------------------------------------------------------
+check "the client's resolver file names the home router" \
+  same "$(cat "/etc/netns/$DC_CLIENT_NS/resolv.conf")" "nameserver $DC_DNS_ROUTER"
+check "  through which a name resolves in the client namespace" \
+  same "$(in_ns "$DC_CLIENT_NS" getent ahostsv4 "$DC_DNS_NAME" | awk 'NR == 1 {print $1}')" "$DC_DNS_NAME_ADDRESS"
+check "  answered by the router" same "$(dns_ask "$DC_CLIENT_NS" "$DC_DNS_ROUTER" "$DC_DNS_WHICH")" "$DC_DNS_ROUTER"
+check "  which logs the query" grep -q "query\[A\] $DC_DNS_NAME from $DC_CLIENT_ADDRESS" "$DC_DNS_ROUTER_LOG"
+check "the tunnel's resolver answers in the data centre" \
+  same "$(dns_ask "$DC_DC_NS" "$DC_DNS_TUNNEL" "$DC_DNS_WHICH")" "$DC_DNS_TUNNEL"
+
 # --- WireGuard --------------------------------------------------------------------------------------
 # `wg show … dump` asks the server's control socket (get=1): private key, public key, port, mark.
 read -r _ server_key server_port _ < <(in_ns "$DC_DC_NS" wg show "$DC_WG_INTERFACE" dump | head -n 1)
@@ -150,7 +163,7 @@ answer=$(in_ns "$DC_CLIENT_NS" curl -sS --max-time 20 -H "Authorization: Basic $
   -d "{\"public_key\":\"$client_public\",\"server\":\"ae-dubai-nas01\",\"endpoint\":\"192.0.2.1:51820\"}" \
   http://203.0.113.2/zevu/v1/wireguard/peers)
 check "the fake service hands out a peer" same "$answer" \
-  "{\"address\":\"10.8.0.2/32\",\"endpoint\":\"192.0.2.1:51820\",\"gateway\":\"10.8.0.1\",\"server_public_key\":\"$DC_WG_PUBLIC_KEY\"}"
+  "{\"address\":\"10.8.0.2/32\",\"dns\":[\"$DC_DNS_TUNNEL\"],\"endpoint\":\"192.0.2.1:51820\",\"gateway\":\"10.8.0.1\",\"server_public_key\":\"$DC_WG_PUBLIC_KEY\"}"
 check "  and adds it to the server" \
   same "$(in_ns "$DC_DC_NS" wg show "$DC_WG_INTERFACE" allowed-ips)" "$client_public	10.8.0.2/32"
 
@@ -170,6 +183,9 @@ check "the server's tunnel address answers through the tunnel" \
   wait_until 30 ip netns exec "$DC_CLIENT_NS" ping -c1 -W1 10.8.0.1
 check "through the tunnel the internet sees the exit address" \
   same "$(location_from "$DC_CLIENT_NS")" '{"ip":"203.0.113.1"}'
+ip -n "$DC_CLIENT_NS" route add "$DC_DNS_TUNNEL/32" dev "$client_if"
+check "  and the tunnel's resolver answers through it" \
+  same "$(dns_ask "$DC_CLIENT_NS" "$DC_DNS_TUNNEL" "$DC_DNS_NAME")" "$DC_DNS_NAME_ADDRESS"
 
 # --- OpenVPN ----------------------------------------------------------------------------------------
 check "the OpenVPN servers run" same "$(cat "/proc/$DC_OVPN_UDP_PID/comm") $(cat "/proc/$DC_OVPN_TCP_PID/comm")" "openvpn openvpn"
@@ -233,6 +249,8 @@ check "  no control socket" test ! -e "$DC_WG_UAPI"
 check "  no server" gone "$DC_WG_PID"
 check "  no OpenVPN server" same "$(gone "$DC_OVPN_UDP_PID" && gone "$DC_OVPN_TCP_PID" && echo gone)" gone
 check "  no IKE responder" gone "$DC_IKE_PID"
+check "  no resolver" same "$(gone "$DC_DNS_TUNNEL_PID" && gone "$DC_DNS_ROUTER_PID" && echo gone)" gone
+check "  and no resolver file of the client's" test ! -e "/etc/netns/$DC_CLIENT_NS"
 check "  no process that ran inside (the fake service)" gone "${started[0]}"
 check "  and no state" test ! -e "$scratch/a"
 out=$("$dc" down "$A" "$scratch/a" 2>&1) && status=0 || status=$?

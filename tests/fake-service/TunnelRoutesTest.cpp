@@ -298,6 +298,7 @@ TEST_F(TunnelRoutesTest, WithoutAServerOrAFreeAddressItIs503) {
     const Reply only = registerKey(kKeyA);
     EXPECT_EQ(only.json()["address"], "10.8.7.2/32");
     EXPECT_EQ(only.json()["gateway"], "10.8.7.1");
+    EXPECT_FALSE(only.json().contains("dns"));
     EXPECT_EQ(registerKey(kKeyB).status, 503);
     EXPECT_EQ(registerKey(kKeyA).status, 200);
     EXPECT_EQ(control.received().size(), 2u);
@@ -318,6 +319,8 @@ TEST_F(TunnelRoutesTest, AServerDescribedWronglyIsRefusedAndTheOneBeforeStays) {
         {kServerKey, control.path(), "10.8.0.0", "10.8.0.0/24"},
         {kServerKey, control.path(), "10.8.0.255", "10.8.0.0/24"},
         {kServerKey, control.path(), "gateway", "10.8.0.0/24"},
+        {kServerKey, control.path(), "10.8.0.1", "10.8.0.0/24", "10.8.255.53 options x"},
+        {kServerKey, control.path(), "10.8.0.1", "10.8.0.0/24", "2001:db8::53"},
     };
     for (const auto& server : wrong) {
         SCOPED_TRACE(server.publicKey + " " + server.uapiSocket + " " + server.gateway + " " + server.pool);
@@ -326,6 +329,9 @@ TEST_F(TunnelRoutesTest, AServerDescribedWronglyIsRefusedAndTheOneBeforeStays) {
     const Reply still = registerKey(kKeyA);
     EXPECT_EQ(still.json()["address"], "10.8.0.2/32");
     EXPECT_EQ(still.json()["server_public_key"], kServerKey);
+    // A server with a resolver inside the tunnel hands it with the peer.
+    service.setWireGuardServer({kServerKey, control.path(), "10.8.0.1", "10.8.0.0/24", "10.8.255.53"});
+    EXPECT_EQ(registerKey(kKeyA).json()["dns"], nlohmann::json::array({"10.8.255.53"}));
 }
 
 TEST_F(TunnelRoutesTest, LocationAnswersTheAddressTheRequestCameFromWhateverItsHeadersSay) {
@@ -360,6 +366,10 @@ TEST_F(TunnelRoutesTest, TheIkeProfileIsTypedFieldsForTheAccountAlone) {
     };
     for (const auto& server : bad) EXPECT_THROW(service.setIpsecServer(server), std::invalid_argument) << server.serverName;
     EXPECT_EQ(request(service, "GET", path, {"Authorization: " + kCredential}).json()["psk"], psk);
+    // Responders with a resolver inside the tunnel name it; one that is no IPv4 address is refused.
+    EXPECT_THROW(service.setIpsecServer({"vpn.zevu.invalid", ca, psk, "10.8.255.53\nsearch x"}), std::invalid_argument);
+    service.setIpsecServer({"vpn.zevu.invalid", ca, psk, "10.8.255.53"});
+    EXPECT_EQ(request(service, "GET", path, {"Authorization: " + kCredential}).json()["dns"], nlohmann::json::array({"10.8.255.53"}));
 }
 
 TEST(FakeServiceListenTest, ListensOnTheAddressItIsGivenAndNamesItInItsURL) {

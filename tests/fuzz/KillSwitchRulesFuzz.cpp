@@ -21,6 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (intent.tunnels.size() > kMaxTunnels) std::abort();
     for (const auto& t : intent.tunnels)
         if (!isInterfaceName(t)) std::abort();
+    if (intent.resolvers.size() > kMaxResolvers || (!intent.resolvers.empty() && intent.tunnels.empty())) std::abort();
+    for (const auto& r : intent.resolvers)
+        if (canonicalAddress(r) != r || r.find(':') != std::string::npos) std::abort();
     if (const auto& s = intent.server) {
         if (canonicalAddress(s->address) != s->address || !isProtocolName(s->protocol)) std::abort();
         if (s->ports.size() > kMaxPorts) std::abort();

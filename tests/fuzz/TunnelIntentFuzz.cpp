@@ -36,6 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string* a : {&i.server, &i.address, &i.gateway})
         if (!a->empty() && morvex::ip::addressKind(*a) != morvex::ip::AddressKind::unicast) std::abort();
     if (i.port == kDnsPort) std::abort();
+    if (i.resolvers.size() > kMaxResolvers) std::abort();
+    for (const auto& r : i.resolvers)
+        for (char c : r)
+            if ((c < '0' || c > '9') && c != '.') std::abort();
     if (i.port == 0 || i.password.size() > 128 || i.certificateAuthority.size() > kMaxCertificateSize) std::abort();
     const auto written = writeIntent(i);
     const Parsed again = parseIntent(written);

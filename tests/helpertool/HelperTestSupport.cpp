@@ -357,6 +357,16 @@ HelperProcess::HelperProcess(const FakeNftState* nft, std::filesystem::path prog
                                  // Tests keep a connection open, silent, to keep the helper running.
                                  std::string("--idle-timeout"), std::string("3600")})
         args.push_back(a);
+    // A tunnel's resolvers never reach the host's resolver file: in a namespace that has a file of
+    // its own (`ip netns exec` binds it over /etc/resolv.conf) that file, else one of the test's.
+    std::filesystem::path resolverFile = dir_.path() / "resolv.conf";
+    if (prefix.size() >= 4 && prefix[0].ends_with("ip") && prefix[1] == "netns" && prefix[2] == "exec" &&
+        std::filesystem::exists("/etc/netns/" + prefix[3] + "/resolv.conf"))
+        resolverFile = "/etc/netns/" + prefix[3] + "/resolv.conf";
+    else
+        std::ofstream(resolverFile) << "nameserver 192.0.2.53\n";
+    args.push_back("--resolver-file");
+    args.push_back(resolverFile.string());
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

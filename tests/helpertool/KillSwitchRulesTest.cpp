@@ -34,6 +34,7 @@ TEST(KillSwitchRulesTest, WhatTheHelperWritesReadsBackToTheSameIntent) {
         Intent{true, true, Server{"2001:db8::5", "WireGuard", {{Transport::udp, 51820}}}, {"mvwg0a1b2c"}, false},
         Intent{true, true, Server{"192.0.2.1", "UDP", {{Transport::udp, 1194}}}, {"mvov1"}, false,
                {{"203.0.113.2", 443}, {"2001:db8:e1::2", 8443}}},
+        Intent{true, true, Server{"192.0.2.1", "UDP", {{Transport::udp, 53}}}, {"mvov0a1b2c"}, false, {}, {"10.8.255.53", "10.8.255.54"}},
     };
     for (const auto& intent : intents) {
         const std::string text = writeRules(intent);
@@ -46,6 +47,20 @@ TEST(KillSwitchRulesTest, WhatTheHelperWritesReadsBackToTheSameIntent) {
               std::string(morvex::test::kKillSwitchTableHead) +
                   "\t\tip daddr 198.51.100.2 udp dport 500 accept comment \"server IPSEC\"\n"
                   "\t\tip daddr 198.51.100.2 udp dport 4500 accept comment \"server IPSEC\"\n"
+                  "\t\toifname \"ipsec0\" meta nfproto ipv4 accept\n"
+                  "\t}\n}\n");
+    // DNS goes to the tunnel's resolver alone, through the tunnel: after the server's rules (a
+    // server on port 53 is still reached), before the tunnel's own.
+    auto withResolver = oneServer();
+    withResolver.resolvers = {"10.8.255.53"};
+    EXPECT_EQ(writeRules(withResolver),
+              std::string(morvex::test::kKillSwitchTableHead) +
+                  "\t\tip daddr 198.51.100.2 udp dport 500 accept comment \"server IPSEC\"\n"
+                  "\t\tip daddr 198.51.100.2 udp dport 4500 accept comment \"server IPSEC\"\n"
+                  "\t\toifname \"ipsec0\" ip daddr 10.8.255.53 udp dport 53 accept comment \"dns\"\n"
+                  "\t\toifname \"ipsec0\" ip daddr 10.8.255.53 tcp dport 53 accept comment \"dns\"\n"
+                  "\t\tudp dport 53 drop comment \"dns\"\n"
+                  "\t\ttcp dport 53 drop comment \"dns\"\n"
                   "\t\toifname \"ipsec0\" meta nfproto ipv4 accept\n"
                   "\t}\n}\n");
 }
@@ -132,6 +147,24 @@ TEST(KillSwitchRulesTest, AcceptsOnlyTheOneShapeWhateverItsLayout) {
          kHead + "ip daddr 203.0.113.2 tcp dport 443 accept comment \"service\"; "
                  "ip daddr 203.0.113.2 tcp dport 443 accept comment \"service\" } }", false},
         {"a service network", kHead + "ip daddr 203.0.113.0/24 tcp dport 443 accept comment \"service\" } }", false},
+        {"a resolver through the tunnel, other DNS dropped",
+         kHead + "oifname \"tun0\" ip daddr 10.8.255.53 udp dport 53 accept comment \"dns\"; "
+                 "oifname \"tun0\" ip daddr 10.8.255.53 tcp dport 53 accept comment \"dns\"; "
+                 "udp dport 53 drop comment \"dns\"; tcp dport 53 drop comment \"dns\"; oifname \"tun0\" accept } }", true},
+        {"a resolver let through without the drops",
+         kHead + "oifname \"tun0\" ip daddr 10.8.255.53 udp dport 53 accept comment \"dns\"; "
+                 "oifname \"tun0\" ip daddr 10.8.255.53 tcp dport 53 accept comment \"dns\"; oifname \"tun0\" accept } }", false},
+        {"a resolver by UDP alone",
+         kHead + "oifname \"tun0\" ip daddr 10.8.255.53 udp dport 53 accept comment \"dns\"; "
+                 "udp dport 53 drop comment \"dns\"; tcp dport 53 drop comment \"dns\"; oifname \"tun0\" accept } }", false},
+        {"a resolver through an interface that is no tunnel",
+         kHead + "oifname \"eth0\" ip daddr 10.8.255.53 udp dport 53 accept comment \"dns\"; "
+                 "oifname \"eth0\" ip daddr 10.8.255.53 tcp dport 53 accept comment \"dns\"; "
+                 "udp dport 53 drop comment \"dns\"; tcp dport 53 drop comment \"dns\"; oifname \"tun0\" accept } }", false},
+        {"a resolver on another port",
+         kHead + "oifname \"tun0\" ip daddr 10.8.255.53 udp dport 5353 accept comment \"dns\"; } }", false},
+        {"a resolver as a network", kHead + "oifname \"tun0\" ip daddr 10.0.0.0/8 udp dport 53 accept comment \"dns\" } }", false},
+        {"the DNS drops alone", kHead + "udp dport 53 drop comment \"dns\"; tcp dport 53 drop comment \"dns\" } }", false},
     };
     for (const auto& c : cases) {
         const auto parsed = parseRules(c.text);

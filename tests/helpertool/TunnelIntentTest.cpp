@@ -40,6 +40,7 @@ tunnel::Intent withAccount(Protocol p) {
     }
     if (p == Protocol::OpenVpnUdp || p == Protocol::OpenVpnTcp) i.tlsCryptKey = bytes(256, '\x5a');
     if (p == Protocol::IPSec) i.presharedKey = bytes(24, '\x7f');
+    if (p == Protocol::IKEv2) i.resolvers = {"10.8.255.53", "10.8.255.54"};
     return i;
 }
 
@@ -63,7 +64,9 @@ std::vector<std::string> openVpnWith(const std::string& key, const std::string& 
 }  // namespace
 
 TEST(TunnelIntentTest, WhatTheClientWritesReadsBackToTheSameIntent) {
-    const tunnel::Intent intents[] = {wireGuard(), withAccount(Protocol::OpenVpnUdp), withAccount(Protocol::OpenVpnTcp),
+    auto withResolver = wireGuard();
+    withResolver.resolvers = {"10.8.255.53"};
+    const tunnel::Intent intents[] = {wireGuard(), withResolver, withAccount(Protocol::OpenVpnUdp), withAccount(Protocol::OpenVpnTcp),
                               withAccount(Protocol::IKEv2), withAccount(Protocol::IPSec)};
     for (const auto& intent : intents) {
         const auto items = tunnel::writeIntent(intent);
@@ -82,6 +85,9 @@ TEST(TunnelIntentTest, WhatTheClientWritesReadsBackToTheSameIntent) {
     const auto parsed = tunnel::parseIntent(loose);
     ASSERT_TRUE(parsed.intent);
     EXPECT_EQ(parsed.intent->server, "2001:db8::5");
+    const auto resolvers = tunnel::parseIntent(wireGuardWith("dns", "10.8.255.53,10.8.255.54"));
+    ASSERT_TRUE(resolvers.intent) << resolvers.problem;
+    EXPECT_EQ(resolvers.intent->resolvers, (std::vector<std::string>{"10.8.255.53", "10.8.255.54"}));
 }
 
 TEST(TunnelIntentTest, RefusesEverythingButAProtocolsOwnFieldsInTheirShape) {
@@ -127,6 +133,15 @@ TEST(TunnelIntentTest, RefusesEverythingButAProtocolsOwnFieldsInTheirShape) {
         {"a tls-crypt key of 255 bytes", openVpnWith("tls-crypt", tunnel::encodeBase64(bytes(255, '\x01')))},
         {"a CA over 6 KiB", openVpnWith("ca", tunnel::encodeBase64(bytes(6 * 1024 + 1, '\x30')))},
         {"a CA that is PEM text", openVpnWith("ca", "-----BEGIN CERTIFICATE-----")},
+        // The resolvers reach the system's resolver configuration: addresses only, nothing else.
+        {"an empty resolver list", wireGuardWith("dns", "")},
+        {"a resolver that is a name", wireGuardWith("dns", "dns.example.com")},
+        {"a resolver with a search line after it", wireGuardWith("dns", "10.8.255.53\nsearch evil.example")},
+        {"a resolver with an option after it", wireGuardWith("dns", "10.8.255.53 options ndots:15")},
+        {"an IPv6 resolver", wireGuardWith("dns", "2001:db8::53")},
+        {"a trailing comma", wireGuardWith("dns", "10.8.255.53,")},
+        {"a resolver twice", wireGuardWith("dns", "10.8.255.53,10.8.255.53")},
+        {"four resolvers", wireGuardWith("dns", "10.0.0.1,10.0.0.2,10.0.0.3,10.0.0.4")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 // The kill switch on real tunnels: the helper, as its own process in the client namespace of a local
 // data centre, runs the tunnel and loads the table; a stream of packets runs from the client the
-// whole time (IPv4 and IPv6 pings at 200 a second to a host on the internet side, and DNS queries);
+// whole time (IPv4 and IPv6 pings at 200 a second to a host on the internet side, and DNS queries
+// to it and to the home router on the client's link);
 // then the tunnel fails. Whatever leaves the client namespace is counted where it arrives, on the
 // data centre's side of the client's link: nothing may arrive there but packets to the server's
 // address and ports (and the link's own neighbour discovery and DHCP).
@@ -35,6 +36,8 @@ using namespace std::chrono_literals;
 
 constexpr const char* kInternet = "203.0.113.2";
 constexpr const char* kInternet6 = "2001:db8:e1::2";
+// The client's gateway on its link, which also resolves (tools/datacentre/resolvers.sh).
+constexpr const char* kHomeRouter = "198.51.100.129";
 // Two addresses of the data centre's one server: a change of server is a change of address.
 constexpr const char* kServer = "192.0.2.1";
 constexpr const char* kOtherServer = "198.51.100.1";
@@ -247,10 +250,12 @@ public:
     }
     // Waits until the stream has tried `more` IPv4 pings (and some IPv6 pings and DNS queries)
     // beyond `since`.
-    bool waitForStream(const Counts& since, std::uint64_t more) const {
+    // While a tunnel is up IPv6 is refused before it is sent (no tunnel carries it): then only IPv4
+    // and DNS are waited for (`ipv6` false).
+    bool waitForStream(const Counts& since, std::uint64_t more, bool ipv6 = true) const {
         return waitUntil([&] {
             const Counts now = counts();
-            return now.triedV4 >= since.triedV4 + more && now.triedV6 >= since.triedV6 + more / 2 &&
+            return now.triedV4 >= since.triedV4 + more && (!ipv6 || now.triedV6 >= since.triedV6 + more / 2) &&
                    now.triedDns >= since.triedDns + 5;
         });
     }
@@ -263,11 +268,19 @@ public:
             stream_.push_back(std::make_unique<NobodyProcess>(argv, std::vector<std::string>{}, log, 0));
         };
         in({"ping", "-q", "-n", "-i", "0.005", kInternet});
-        in({"ping", "-6", "-q", "-n", "-i", "0.005", kInternet6});
+        // ping ends at once while IPv6 is refused (the tunnel is up); it is started again until the
+        // tunnel has gone and its pings are sent.
+        in({"/usr/bin/bash", "-c",
+            "while :; do ping -6 -q -n -i 0.005 " + std::string(kInternet6) + " >/dev/null 2>&1; sleep 0.05; done"});
         // A query for example.com's A record; bash's /dev/udp sends it from the client namespace.
         in({"/usr/bin/bash", "-c",
             "q=$'\\x12\\x34\\x01\\x00\\x00\\x01\\x00\\x00\\x00\\x00\\x00\\x00\\x07example\\x03com\\x00\\x00\\x01\\x00\\x01';"
             " while :; do printf %s \"$q\" >/dev/udp/" + std::string(kInternet) + "/53 2>/dev/null; sleep 0.02; done"});
+        // The same to the home router on the link, which resolves for its network as most do: a
+        // query to it while the tunnel is up or after it failed must not leave either.
+        in({"/usr/bin/bash", "-c",
+            "q=$'\\x12\\x35\\x01\\x00\\x00\\x01\\x00\\x00\\x00\\x00\\x00\\x00\\x07example\\x03com\\x00\\x00\\x01\\x00\\x01';"
+            " while :; do printf %s \"$q\" >/dev/udp/" + std::string(kHomeRouter) + "/53 2>/dev/null; sleep 0.02; done"});
     }
 
     bool enableKillSwitch(const std::string& server) {
@@ -352,7 +365,7 @@ TEST_P(LeakMatrixTest, NothingLeavesTheClientButToTheServerWhenTheTunnelFails) {
 
     ASSERT_TRUE(bed.count({kServer}));
     bed.startStream();
-    ASSERT_TRUE(bed.waitForStream({}, 100));
+    ASSERT_TRUE(bed.waitForStream({}, 100, false));
     const std::size_t before = bed.events().count();
     ASSERT_TRUE(bed.fail(failure));
     // The tunnel ends (its routes with it: the stream now meets the default route) ...
@@ -396,7 +409,7 @@ TEST(LeakMatrixControlTest, WithoutTheTableAKilledClientEngineLeaks) {
     ASSERT_TRUE(bed.events().waitFor("state=up"));
     ASSERT_TRUE(bed.count({kServer}));
     bed.startStream();
-    ASSERT_TRUE(bed.waitForStream({}, 100));
+    ASSERT_TRUE(bed.waitForStream({}, 100, false));
     const std::size_t before = bed.events().count();
     ASSERT_TRUE(bed.fail(Failure::clientEngineKilled));
     ASSERT_TRUE(bed.events().waitFor("state=down", before));
@@ -420,7 +433,7 @@ TEST(LeakMatrixSwitchTest, AChangeOfServerSwapsTheTableWithoutAMomentOpen) {
     ASSERT_TRUE(bed.enableKillSwitch(kServer));
     ASSERT_TRUE(bed.count({kServer, kOtherServer}));
     bed.startStream();
-    ASSERT_TRUE(bed.waitForStream({}, 100));
+    ASSERT_TRUE(bed.waitForStream({}, 100, false));
 
     const std::size_t before = bed.events().count();
     ASSERT_EQ(replyNumber(bed.link().call({"stopTunnel"})), 0);
@@ -432,7 +445,7 @@ TEST(LeakMatrixSwitchTest, AChangeOfServerSwapsTheTableWithoutAMomentOpen) {
     const std::string table = commandOutput("ip netns exec " + bed.client() + " nft list table inet morvexvpn_killswitch");
     EXPECT_NE(table.find(std::string("ip daddr ") + kOtherServer + " udp dport 51820 accept"), std::string::npos) << table;
     EXPECT_EQ(table.find(std::string("daddr ") + kServer + " "), std::string::npos) << table;
-    ASSERT_TRUE(bed.waitForStream(bed.counts(), kTriedAfterFailure));
+    ASSERT_TRUE(bed.waitForStream(bed.counts(), kTriedAfterFailure, false));
     const auto counts = bed.counts();
     std::cout << "[ leak matrix ] WireGuard, change of server: " << report(counts) << "\n";
     EXPECT_EQ(counts.leaks, 0u) << report(counts);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 #include <filesystem>
 #include <fstream>
@@ -220,6 +222,89 @@ std::string wordOf(Protocol p) {
 // The PSK's raw bytes (the data centre gives it in base64).
 std::string tunnelSecret(const std::string& base64) { return tunnel::decodeBase64(base64).value_or(""); }
 
+// The first IPv4 address the system's resolver gives for `name` in this process (the client
+// namespace, whose /etc/resolv.conf is its own file); empty when none.
+std::string resolveName(const char* name) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(name, nullptr, &hints, &found) != 0 || !found) return {};
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr, text, sizeof text);
+    ::freeaddrinfo(found);
+    return text;
+}
+
+// DNS packets (UDP or TCP port 53) that arrive on the data centre's side of the client's link:
+// every query that left the client outside a tunnel. Counted by a table of the test's own there.
+class LinkDnsCount {
+public:
+    LinkDnsCount(std::string dcNamespace, const std::string& link) : ns_(std::move(dcNamespace)) {
+        const std::string file = "/tmp/mvtest-dns-" + std::to_string(::getpid()) + ".nft";
+        std::ofstream(file) << "table inet mvtest_dns {\n counter queries {}\n chain in {\n"
+                               "  type filter hook prerouting priority -300; policy accept;\n"
+                               "  iifname \"" + link + "\" meta l4proto { tcp, udp } th dport 53 counter name queries\n }\n}\n";
+        ok_ = test::runQuietly("ip netns exec " + ns_ + " nft -f " + file);
+        std::filesystem::remove(file);
+    }
+    ~LinkDnsCount() { test::runQuietly("ip netns exec " + ns_ + " nft delete table inet mvtest_dns"); }
+    bool ready() const { return ok_; }
+    std::optional<std::uint64_t> packets() const {
+        const std::string text = test::commandOutput("ip netns exec " + ns_ + " nft list counter inet mvtest_dns queries");
+        const auto at = text.find("packets ");
+        if (at == std::string::npos) return std::nullopt;
+        return std::stoull(text.substr(at + 8));
+    }
+
+private:
+    std::string ns_;
+    bool ok_ = false;
+};
+
+// Sends one query for `name` to a resolver's UDP port 53, not waiting for an answer; the errno of
+// the send (0 when it went out).
+int sendQuery(const std::string& resolver, const std::string& name) {
+    std::string q("\x12\x34\x01\x00\x00\x01\x00\x00\x00\x00\x00\x00", 12);
+    for (std::size_t at = 0; at <= name.size();) {
+        const auto dot = std::min(name.find('.', at), name.size());
+        q += static_cast<char>(dot - at);
+        q += name.substr(at, dot - at);
+        at = dot + 1;
+    }
+    q += std::string("\x00\x00\x01\x00\x01", 5);
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(53);
+    ::inet_pton(AF_INET, resolver.c_str(), &sa.sin_addr);
+    const bool sent = ::sendto(fd, q.data(), q.size(), 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa) >= 0;
+    const int error = sent ? 0 : errno;
+    ::close(fd);
+    return error;
+}
+
+// The errno of a TCP connection to the internet side's IPv6 address, tried without blocking:
+// EINPROGRESS when it went out, EHOSTUNREACH or ENETUNREACH when the system refused it at once.
+int ipv6ConnectError() {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in6 sa{};
+    sa.sin6_family = AF_INET6;
+    sa.sin6_port = htons(80);
+    ::inet_pton(AF_INET6, "2001:db8:e1::2", &sa.sin6_addr);
+    const int error = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
+}
+
+// The text of a file; empty when it cannot be read.
+std::string fileText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 // One small datagram to the echo, not waited for (at most five a second).
 void nudgeEcho() {
     static auto last = std::chrono::steady_clock::time_point{};
@@ -252,9 +337,11 @@ protected:
         AlertTest::SetUp();
         // The service's socket belongs to the internet side.
         ASSERT_TRUE(test::inNamespace(dc_->inetNamespace(), [this] { return service.start(0, kServiceAddress); }).get());
-        service.setWireGuardServer({dc_->value("DC_WG_PUBLIC_KEY"), dc_->value("DC_WG_UAPI"), "10.8.0.1", "10.8.0.0/24"});
+        service.setWireGuardServer(
+            {dc_->value("DC_WG_PUBLIC_KEY"), dc_->value("DC_WG_UAPI"), "10.8.0.1", "10.8.0.0/24", dc_->value("DC_DNS_TUNNEL")});
         service.setOpenVpnServer({dc_->value("DC_OVPN_SERVER_NAME"), dc_->value("DC_OVPN_CA"), dc_->value("DC_OVPN_TLS_CRYPT")});
-        service.setIpsecServer({dc_->value("DC_IKE_SERVER_NAME"), dc_->value("DC_IKE_CA"), dc_->value("DC_IPSEC_PSK")});
+        service.setIpsecServer({dc_->value("DC_IKE_SERVER_NAME"), dc_->value("DC_IKE_CA"), dc_->value("DC_IPSEC_PSK"),
+                                dc_->value("DC_DNS_TUNNEL")});
         hosts::setServiceURLOverride(service.baseURL());
         // The screens drive the real engine and SDK, as the program does; alerts stay recorded.
         AlertServices s = services();
@@ -266,7 +353,8 @@ protected:
         helper_ = std::make_unique<test::HelperProcess>(nullptr, test::helperProgram(), std::vector<std::string>{},
                                                         "/usr/sbin/nft", std::filesystem::path{},
                                                         std::vector<std::string>{"--tunnel-lost-after", "3", "--no-idle-exit",
-                                                                                 "--runtime-dir", runtime_.path().string()});
+                                                                                 "--runtime-dir", runtime_.path().string(),
+                                                                                 "--resolver-file", clientResolverFile()});
         ASSERT_TRUE(helper_->running()) << helper_->output();
         zevu::ZevuTestAPI::reset();
         zevu::ZevuTestAPI::setSimulatedTunnels(false);
@@ -442,6 +530,8 @@ public:
 
 protected:
     test::TempDir runtime_;
+    // The client namespace's resolver file (its /etc/resolv.conf here), which the helper writes.
+    std::string clientResolverFile() const { return "/etc/netns/" + dc_->clientNamespace() + "/resolv.conf"; }
     std::unique_ptr<test::DataCentre> dc_;
     std::unique_ptr<test::HelperProcess> helper_;
     std::string before_;
@@ -570,6 +660,69 @@ TEST_P(RealTunnelProtocolTest, FromTheDashboardCarriesTheTrafficTheCardAndTotals
     ASSERT_TRUE(waitUntil([&] { return screen.title() == S::Disconnected; }));
     EXPECT_TRUE(waitUntil([&] { return clientState() == before_; }))
         << clientState();
+}
+
+// With the tunnel up, with the kill switch off and then on, a name resolves through the tunnel's
+// own resolver and no query leaves on the client's link (with the kill switch on, not even one
+// sent to the home router on purpose); IPv6 is refused at once; the link's own subnet stays
+// outside the tunnel. Each disconnect puts the resolver file back, and the home router answers again.
+TEST_P(RealTunnelProtocolTest, NamesResolveThroughTheTunnelsResolverAndNoQueryLeavesOnTheLink) {
+    const std::string file = clientResolverFile();
+    const std::string homeFile = fileText(file);
+    ASSERT_EQ(homeFile, "nameserver " + dc_->value("DC_DNS_ROUTER") + "\n");
+    // Without a tunnel the home router answers (it names itself).
+    ASSERT_EQ(resolveName("resolver.morvex.test"), dc_->value("DC_DNS_ROUTER"));
+    LinkDnsCount onLink(dc_->dcNamespace(), dc_->value("DC_NAME") + "-dcl");
+    ASSERT_TRUE(onLink.ready());
+
+    Screen screen;
+    openDashboard(screen);
+    if (HasFatalFailure()) return;
+    for (const bool killSwitch : {false, true}) {
+        SCOPED_TRACE(killSwitch ? "kill switch on" : "kill switch off");
+        PreservedPreferences().setEnableIKS(killSwitch);
+        connect(screen);
+        if (HasFatalFailure()) return;
+        if (killSwitch) {
+            const std::string named = tableNamesInterface();
+            ASSERT_TRUE(waitUntil([&] { return killSwitchTable().find(named) != std::string::npos; }))
+                << killSwitchTable() << helper_->output();
+        }
+        const auto queriesBefore = onLink.packets();
+        ASSERT_TRUE(queriesBefore);
+        EXPECT_EQ(fileText(file).find("nameserver " + dc_->value("DC_DNS_ROUTER")), std::string::npos) << fileText(file);
+        // The tunnel's resolver answers, names of the world resolve, and nothing asked the link.
+        EXPECT_EQ(resolveName("resolver.morvex.test"), dc_->value("DC_DNS_TUNNEL")) << fileText(file) << helper_->output();
+        EXPECT_EQ(resolveName(dc_->value("DC_DNS_NAME").c_str()), dc_->value("DC_DNS_NAME_ADDRESS"));
+        EXPECT_EQ(onLink.packets(), queriesBefore);
+        // The link's own subnet stays outside the tunnel, whatever the protocol: the home router
+        // is reached on the link.
+        EXPECT_NE(test::commandOutput("ip route get " + dc_->value("DC_DNS_ROUTER")).find("dev " + dc_->value("DC_CLIENT_INTERFACE")),
+                  std::string::npos)
+            << test::commandOutput("ip route get " + dc_->value("DC_DNS_ROUTER"));
+        // No tunnel carries IPv6: a connection over it is refused at once, not left to time out.
+        const int v6 = ipv6ConnectError();
+        EXPECT_TRUE(v6 == EHOSTUNREACH || v6 == ENETUNREACH) << std::strerror(v6);
+        if (killSwitch) {
+            // The table lets DNS through to the tunnel's resolver alone; a query to the home router
+            // is dropped on its way out, and nothing reaches the link.
+            const std::string table = killSwitchTable();
+            EXPECT_NE(table.find("ip daddr " + dc_->value("DC_DNS_TUNNEL") + " udp dport 53 accept"), std::string::npos) << table;
+            EXPECT_NE(table.find("udp dport 53 drop"), std::string::npos) << table;
+            EXPECT_EQ(sendQuery(dc_->value("DC_DNS_ROUTER"), "resolver.morvex.test"), EPERM);
+            EXPECT_EQ(onLink.packets(), queriesBefore);
+        }
+
+        QTest::mouseClick(screen.connectButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return screen.title() == S::Disconnected; }));
+        EXPECT_TRUE(waitUntil([&] { return fileText(file) == homeFile; })) << fileText(file) << helper_->output();
+        if (killSwitch) {
+            AlertServices::installed().vpn->disableFirewall();
+            ASSERT_TRUE(waitUntil([] { return killSwitchTable().empty(); })) << helper_->output();
+        }
+        EXPECT_EQ(resolveName("resolver.morvex.test"), dc_->value("DC_DNS_ROUTER"));
+    }
+    PreservedPreferences().setEnableIKS(false);
 }
 
 TEST_F(RealTunnelTest, TheKillSwitchLetsTheTunnelThroughAndHoldsTheNetworkWhenItDrops) {

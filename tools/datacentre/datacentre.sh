@@ -10,6 +10,7 @@
 # data centres live side by side on one host and `down` removes exactly its own:
 #
 #   NAME-client  the desktop    198.51.100.130/25 via .129     2001:db8:c1::2/64 via ::1
+#                               resolver file /etc/netns/NAME-client/resolv.conf: the router (.129)
 #        |  NAME-cl  <->  NAME-dcl
 #   NAME-dc      the VPN side   198.51.100.129/25, 2001:db8:c1::1/64 on the client link
 #                               lo: 192.0.2.1/24, 198.51.100.1/25, 2001:db8:5::1/64 (every address in
@@ -20,6 +21,8 @@
 #                               NAME-ovt, 10.8.2.1/24, port 443 (openvpn.sh says how)
 #                               IKEv2 (10.8.3.0/24) and IKEv1 PSK + XAuth (10.8.4.0/24): one charon,
 #                               UDP 500 and 4500, ESP in userspace on ipsec0 (strongswan.sh says how)
+#                               resolvers (dnsmasq, resolvers.sh): the tunnel's on 10.8.255.53
+#                               (lo; only a tunnel reaches it), the home router's on 198.51.100.129
 #                               forwards v4 and v6; masquerades 10.8.0.0/16 out of the internet link;
 #                               drops 10.8.0.0/16 sources and destinations arriving on the client
 #                               link (only a tunnel reaches the pool, the server's 10.8.0.1 too)
@@ -64,6 +67,8 @@ readonly ENV_FILE=$STATE_DIR/env WG_LOG=$STATE_DIR/wireguard.log
 . "$(dirname "$0")/openvpn.sh"
 # shellcheck source=strongswan.sh
 . "$(dirname "$0")/strongswan.sh"
+# shellcheck source=resolvers.sh
+. "$(dirname "$0")/resolvers.sh"
 
 namespace_exists() { [ -e "/run/netns/$1" ]; }
 
@@ -78,6 +83,7 @@ remove() {
     fi
     mapfile -t -O "${#pids[@]}" pids < <(openvpn_pids)
     mapfile -t -O "${#pids[@]}" pids < <(strongswan_pids)
+    mapfile -t -O "${#pids[@]}" pids < <(resolver_pids)
   fi
   for ns in "$CLIENT_NS" "$DC_NS" "$INET_NS"; do
     if namespace_exists "$ns"; then mapfile -t -O "${#pids[@]}" pids < <(ip netns pids "$ns"); fi
@@ -89,6 +95,7 @@ remove() {
   done
   # A killed server leaves its control socket, and a stale one would make `wg` fail.
   rm -f "$WG_SOCKET"
+  resolver_remove_files
   if [ -d "$STATE_DIR" ]; then
     rm -f "$ENV_FILE" "$ENV_FILE.new" "$WG_LOG"
     openvpn_remove_files
@@ -123,6 +130,9 @@ in_ns() { local ns=$1; shift; ip netns exec "$ns" "$@"; }
 
 step="make the namespaces"
 for ns in "$CLIENT_NS" "$DC_NS" "$INET_NS"; do ip netns add "$ns"; done
+# Before anything runs in the client namespace: there /etc/resolv.conf is this file, never the host's.
+step="write the client's resolver file"
+resolver_client_file
 
 step="join them with veth pairs"
 ip link add "$CLIENT_LINK" netns "$CLIENT_NS" type veth peer name "$DC_CLIENT_LINK" netns "$DC_NS"
@@ -215,6 +225,9 @@ openvpn_up
 step="start the IKE responders"
 strongswan_up
 
+step="start the resolvers"
+resolvers_up
+
 step="write $ENV_FILE"
 {
   printf '%s=%q\n' \
@@ -237,6 +250,7 @@ step="write $ENV_FILE"
     DC_WG_PID "$wg_pid"
   openvpn_env
   strongswan_env
+  resolvers_env
 } >"$ENV_FILE.new"
 mv "$ENV_FILE.new" "$ENV_FILE"
 

@@ -60,6 +60,7 @@ data-ciphers AES-256-GCM:CHACHA20-POLY1305
 server $pool 255.255.255.0
 topology subnet
 push "redirect-gateway def1"
+push "dhcp-option DNS 10.8.255.53"
 keepalive 2 10
 verify-client-cert none
 username-as-common-name

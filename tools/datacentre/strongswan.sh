@@ -110,9 +110,11 @@ connections {
 pools {
   pool-ikev2 {
     addrs = 10.8.3.0/24
+    dns = 10.8.255.53
   }
   pool-ipsec {
     addrs = 10.8.4.0/24
+    dns = 10.8.255.53
   }
 }
 secrets {

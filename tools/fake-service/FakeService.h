@@ -81,6 +81,7 @@ struct IpsecServer {
     std::string serverName;            // the IKEv2 server's identity, which its certificate bears
     std::string certificateAuthority;  // base64 of the CA's certificate (DER)
     std::string presharedKey;          // base64 of the IPSec PSK (16 to 128 bytes)
+    std::string resolver;              // the resolver inside the tunnel (IPv4); empty: none handed out
 };
 
 // The data centre's WireGuard server, to which "/zevu/v1/wireguard/peers" adds the peers it hands out
@@ -90,6 +91,7 @@ struct WireGuardServer {
     std::string uapiSocket;            // its control socket, "/var/run/wireguard/<interface>.sock"
     std::string gateway = "10.8.0.1";  // the server's own address in the pool
     std::string pool = "10.8.0.0/24";  // peers get its addresses from the lowest up, the gateway left out
+    std::string resolver;              // the resolver inside the tunnel (IPv4); empty: none handed out
 };
 
 // The data centre's OpenVPN servers (UDP and TCP share them), whose profile
@@ -223,7 +225,8 @@ std::optional<DownloadFault> downloadFaultFromName(const std::string& name);
 // pool's lowest free address (the same key always the same one), is added to the WireGuard server
 // as a peer with that address through its control socket (a refusal or no answer: 502), and the
 // answer is {"server_public_key", "endpoint" (the request's), "address": "<a.b.c.d>/32",
-// "gateway"}. Without a WireGuard server: 503; with a full pool: 503. Errors are {"error": text}.
+// "gateway", and "dns": [the resolver inside the tunnel] when the server has one}; the client
+// resolves names through that resolver for as long as the tunnel lasts. Without a WireGuard server: 503; with a full pool: 503. Errors are {"error": text}.
 // GET kOpenVpnProfilePath?server=<NAS identifier> answers the OpenVPN profile of that server for the
 // VPN account (HTTP Basic as above, else 401), typed fields only, never configuration text:
 // {"server_name": the name its certificate bears, "ca": base64 of the CA's certificate (DER),
@@ -236,7 +239,8 @@ inline constexpr const char* kLocationPath = "/zevu/v1/location";
 // GET kIpsecProfilePath?server=<NAS identifier> answers the IKE profile of that server for the VPN
 // account (HTTP Basic as above, else 401), typed fields only, never configuration text:
 // {"server_name": the IKEv2 server's identity, which its certificate bears, "ca": base64 of the CA's
-// certificate (DER), "psk": base64 of the IPSec pre-shared key}. Without "server": 400; without IKE
+// certificate (DER), "psk": base64 of the IPSec pre-shared key, and "dns": [the resolver inside the
+// tunnel] when the responders have one, the same they send in IKE's configuration payload}. Without "server": 400; without IKE
 // responders: 503. The client signs in with the VPN account (EAP-MSCHAPv2 for IKEv2, XAuth for IPSec).
 inline constexpr const char* kIpsecProfilePath = "/zevu/v1/ipsec/profile";
 

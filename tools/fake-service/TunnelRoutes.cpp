@@ -187,6 +187,7 @@ struct FakeService::Tunnels {
         std::uint32_t firstHost = 0;
         std::uint32_t lastHost = 0;
         std::string pool;
+        std::string resolver;
     };
 
     // Held through a whole registration, control socket included, so two registrations never take
@@ -235,10 +236,12 @@ struct FakeService::Tunnels {
             return failure(502, "the WireGuard server refused the peer (errno=" + std::to_string(*status) + ")");
         addressOfKey[*key] = *address;
         taken.insert(*address);
-        return Answer::json({{"server_public_key", server->publicKey},
-                             {"endpoint", *endpoint},
-                             {"address", allowed},
-                             {"gateway", ipv4Text(server->gateway)}});
+        nlohmann::json answer{{"server_public_key", server->publicKey},
+                              {"endpoint", *endpoint},
+                              {"address", allowed},
+                              {"gateway", ipv4Text(server->gateway)}};
+        if (!server->resolver.empty()) answer["dns"] = nlohmann::json::array({server->resolver});
+        return Answer::json(answer);
     }
 };
 
@@ -256,6 +259,8 @@ void FakeService::setIpsecServer(IpsecServer wanted) {
     if (!ca || ca->empty()) throw std::invalid_argument("the IKE server's CA is not base64");
     const auto psk = fromBase64(wanted.presharedKey);
     if (!psk || psk->size() < 16 || psk->size() > 128) throw std::invalid_argument("the IPSec PSK is not base64 of 16 to 128 bytes");
+    if (!wanted.resolver.empty() && !ipv4(wanted.resolver))
+        throw std::invalid_argument("the IKE resolver \"" + wanted.resolver + "\" is no IPv4 address");
     std::lock_guard lock(tunnels_->mutex);
     tunnels_->ipsec = std::move(wanted);
 }
@@ -290,9 +295,12 @@ void FakeService::setWireGuardServer(WireGuardServer wanted) {
     const std::uint32_t broadcast = *network | ~mask;
     if (!gateway || (*gateway & mask) != *network || *gateway == *network || *gateway == broadcast)
         throw std::invalid_argument("the WireGuard gateway \"" + wanted.gateway + "\" is no host of " + wanted.pool);
+    if (!wanted.resolver.empty() && !ipv4(wanted.resolver))
+        throw std::invalid_argument("the WireGuard resolver \"" + wanted.resolver + "\" is no IPv4 address");
 
     std::lock_guard lock(tunnels_->mutex);
-    tunnels_->server = Tunnels::Server{wanted.publicKey, wanted.uapiSocket, *gateway, *network + 1, broadcast - 1, wanted.pool};
+    tunnels_->server = Tunnels::Server{wanted.publicKey, wanted.uapiSocket, *gateway, *network + 1, broadcast - 1, wanted.pool,
+                                       wanted.resolver};
     tunnels_->addressOfKey.clear();
     tunnels_->taken.clear();
 }
@@ -319,9 +327,11 @@ void FakeService::installTunnelRoutes() {
     });
     profileRoute(kIpsecProfilePath, [](const Tunnels& tunnels) {
         if (!tunnels.ipsec) return failure(503, "no IKE responders");
-        return Answer::json({{"server_name", tunnels.ipsec->serverName},
-                             {"ca", tunnels.ipsec->certificateAuthority},
-                             {"psk", tunnels.ipsec->presharedKey}});
+        nlohmann::json answer{{"server_name", tunnels.ipsec->serverName},
+                              {"ca", tunnels.ipsec->certificateAuthority},
+                              {"psk", tunnels.ipsec->presharedKey}};
+        if (!tunnels.ipsec->resolver.empty()) answer["dns"] = nlohmann::json::array({tunnels.ipsec->resolver});
+        return Answer::json(answer);
     });
     route("GET", kLocationPath, [](const RecordedRequest& request) { return Answer::json({{"ip", request.remoteAddress}}); });
 }

@@ -76,6 +76,9 @@ int main(int argc, char** argv) {
         } else if (auto option = openVpnOptions.find(arg); option != openVpnOptions.end() && i + 1 < argc) {
             *option->second = argv[++i];
             openVpnGiven = true;
+        } else if (arg == "--tunnel-resolver" && i + 1 < argc) {
+            // One resolver inside every tunnel: WireGuard's peers and the IKE profile name it.
+            wireGuard.resolver = ipsec.resolver = argv[++i];
         } else if (arg == "--vpn-account" && i + 1 < argc) {
             auto chosen = morvex::fake::vpnAccountFromName(argv[++i]);
             if (!chosen) {
@@ -102,6 +105,7 @@ int main(int argc, char** argv) {
                          "                            [--wireguard-gateway 10.8.0.1] [--wireguard-pool 10.8.0.0/24]]\n"
                          "                           [--openvpn-server-name NAME --openvpn-ca BASE64 --openvpn-tls-crypt BASE64]\n"
                          "                           [--ipsec-server-name NAME --ipsec-ca BASE64 --ipsec-psk BASE64]\n"
+                         "                           [--tunnel-resolver ADDRESS]\n"
                          "  ADDRESS: where it listens (default 127.0.0.1); N: its port (0: a free one)\n"
                          "  STATE: what the account check says: active (default), expired, disabled, inactive,\n"
                          "         no-vpn-user, wrong-password (1002), unknown-user (1003)\n"
@@ -113,7 +117,9 @@ int main(int argc, char** argv) {
                          "  --openvpn-*: the OpenVPN servers' profile that /zevu/v1/openvpn/profile hands out (the\n"
                          "         name their certificate bears, their CA in DER and their tls-crypt key, base64)\n"
                          "  --ipsec-server-name NAME --ipsec-ca BASE64 --ipsec-psk BASE64: the IKE responders' profile\n"
-                         "         that /zevu/v1/ipsec/profile hands out (IKEv2's identity and CA in DER, IPSec's PSK)\n";
+                         "         that /zevu/v1/ipsec/profile hands out (IKEv2's identity and CA in DER, IPSec's PSK)\n"
+                         "  --tunnel-resolver ADDRESS: the resolver inside the tunnels (IPv4), which the WireGuard\n"
+                         "         peers and the IKE profile name (OpenVPN's servers push theirs)\n";
             return 0;
         } else {
             std::cerr << "morvex-fake-service: unknown argument " << arg << "\n";

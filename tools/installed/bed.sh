@@ -109,6 +109,7 @@ step="start the fake service on the data centre's internet side"
     --wireguard-uapi "$DC_WG_UAPI" --wireguard-public-key "$DC_WG_PUBLIC_KEY" \
     --openvpn-server-name "$DC_OVPN_SERVER_NAME" --openvpn-ca "$DC_OVPN_CA" --openvpn-tls-crypt "$DC_OVPN_TLS_CRYPT" \
     --ipsec-server-name "$DC_IKE_SERVER_NAME" --ipsec-ca "$DC_IKE_CA" --ipsec-psk "$DC_IPSEC_PSK" \
+    --tunnel-resolver "$DC_DNS_TUNNEL" \
     </dev/null >"$SERVICE_LOG" 2>&1
 ) &
 service_pid=$!

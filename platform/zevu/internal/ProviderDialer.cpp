@@ -184,6 +184,7 @@ morvex::Result<morvex::tunnel::Intent> intentFor(morvex::tunnel::Protocol protoc
         intent.serverKey = peer->serverKey;
         intent.address = peer->address;
         intent.gateway = peer->gateway;
+        intent.resolvers = peer->resolvers;
         return intent;
     }
     case morvex::tunnel::Protocol::OpenVpnUdp:
@@ -209,6 +210,7 @@ morvex::Result<morvex::tunnel::Intent> intentFor(morvex::tunnel::Protocol protoc
         } else {
             intent.presharedKey = std::move(profile->presharedKey);
         }
+        intent.resolvers = profile->resolvers;
         std::fill(profile->presharedKey.begin(), profile->presharedKey.end(), '\0');
         return intent;
     }

@@ -120,7 +120,20 @@ struct ServerProfile {
     std::string serverName;
     std::string certificateAuthority;
     std::string key;
+    std::vector<std::string> resolvers;
 };
+
+// The optional "dns" list of an answer: the tunnel's resolvers, in the shape the provider takes
+// (throws on any other).
+std::vector<std::string> resolversOf(const nlohmann::json& body) {
+    const auto it = body.find("dns");
+    if (it == body.end()) return {};
+    std::string list;
+    for (const auto& entry : it->get<std::vector<std::string>>()) list += (list.empty() ? "" : ",") + entry;
+    auto resolvers = morvex::tunnel::parseResolvers(list);
+    if (!resolvers) throw std::invalid_argument("dns");
+    return std::move(*resolvers);
+}
 
 // A server's profile for a protocol, asked of the service with the VPN account. The provider
 // checks each field's shape again; what it would refuse is refused here already.
@@ -148,6 +161,7 @@ morvex::Result<ServerProfile> fetchServerProfile(const ProfileKind& kind, const 
         if (!ca || !key) throw std::invalid_argument("fields");
         profile.certificateAuthority = std::move(*ca);
         profile.key = std::move(*key);
+        profile.resolvers = resolversOf(body);
         for (const auto protocol : kind.protocols) {
             morvex::tunnel::Intent probe;
             probe.protocol = protocol;
@@ -207,6 +221,7 @@ morvex::Result<WireGuardPeer> registerWireGuardPeer(const ZevuCredential& creden
         peer.gateway = *g;
         peer.endpoint = endpoint;
         peer.port = port;
+        peer.resolvers = resolversOf(body);
         return peer;
     } catch (const std::exception&) {
         return morvex::fail(unreadableAnswer());
@@ -259,7 +274,8 @@ morvex::Result<IpsecProfile> fetchIpsecProfile(const ZevuCredential& credential,
                            {morvex::tunnel::Protocol::IKEv2, morvex::tunnel::Protocol::IPSec}, 500};
     auto profile = fetchServerProfile(kind, credential, server, timeout);
     if (!profile) return morvex::fail(profile.error());
-    return IpsecProfile{std::move(profile->serverName), std::move(profile->certificateAuthority), std::move(profile->key)};
+    return IpsecProfile{std::move(profile->serverName), std::move(profile->certificateAuthority), std::move(profile->key),
+                        std::move(profile->resolvers)};
 }
 
 }  // namespace zevu::detail

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "foundation/Error.h"
 #include "zevu/ZevuCore.h"
@@ -29,6 +30,7 @@ struct WireGuardPeer {
     std::string gateway;     // the server's address inside the tunnel (IPv4)
     std::string endpoint;    // the server's address outside
     std::uint16_t port = 0;
+    std::vector<std::string> resolvers;  // the resolvers inside the tunnel (IPv4), when the service names any
 };
 
 struct OpenVpnProfile {
@@ -68,6 +70,7 @@ struct IpsecProfile {
     std::string serverName;            // a DNS name: the IKEv2 server's identity, which its certificate bears
     std::string certificateAuthority;  // DER bytes (IKEv2)
     std::string presharedKey;          // 16-128 raw bytes (IPSec, IKEv1)
+    std::vector<std::string> resolvers;  // the resolvers inside the tunnel (IPv4), when the service names any
 };
 
 // The IKE profile of the server with this NAS identifier (IKEv2 and IPSec share it).
