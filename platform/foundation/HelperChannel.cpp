@@ -54,6 +54,13 @@ std::optional<HelperRefusal> helperRefusalOf(const Error& error) {
     return HelperRefusal{*k, *r};
 }
 
+Error helperRefusalError(const HelperRefusal& refusal) {
+    Error refused = channelError(EACCES, "the helper refused this program: " + refusal.reason);
+    refused.userInfo[std::string(kRefusalKindKey)] = refusal.kind;
+    refused.userInfo[std::string(kRefusalReasonKey)] = refusal.reason;
+    return refused;
+}
+
 HelperFailure helperFailureOf(const Error& error) {
     if (helperRefusalOf(error)) return HelperFailure::Refused;
     const Error* e = channelErrorIn(error);
@@ -106,12 +113,8 @@ Result<void> HelperChannel::awaitAcceptance(std::chrono::milliseconds timeout) {
         auto r = reader_.next();
         if (r.status == wire::DecodeStatus::Frame) {
             if (r.frame.kind == wire::FrameKind::Accepted) return {};
-            if (r.frame.kind == wire::FrameKind::Refused && r.frame.items.size() == 2) {
-                Error refused = channelError(EACCES, "the helper refused this program: " + r.frame.items[1]);
-                refused.userInfo[std::string(kRefusalKindKey)] = r.frame.items[0];
-                refused.userInfo[std::string(kRefusalReasonKey)] = r.frame.items[1];
-                return fail(std::move(refused));
-            }
+            if (r.frame.kind == wire::FrameKind::Refused && r.frame.items.size() == 2)
+                return fail(helperRefusalError(HelperRefusal{r.frame.items[0], r.frame.items[1]}));
             return fail(channelError(5, "the helper sent something else before accepting this program"));
         }
         if (r.status != wire::DecodeStatus::NeedMore)

@@ -40,6 +40,8 @@ enum class HelperFailure {
 HelperFailure helperFailureOf(const Error& error);
 // The refusal an error carries (itself or underneath), when the helper refused this program.
 std::optional<HelperRefusal> helperRefusalOf(const Error& error);
+// The error `connect` answers for a refusal (EACCES, the refusal kept for helperRefusalOf).
+Error helperRefusalError(const HelperRefusal& refusal);
 
 class HelperChannel {
 public:

@@ -370,9 +370,14 @@ def kill_switch(wanted):
         wait_for(f"the kill switch {wanted}", lambda: checked() == on, 10, lambda: f"it is {'on' if checked() else 'off'}")
         # On asks the helper; a refusal turns the switch back off and says why beside it. No sign
         # comes of a yes: the switch is watched a few seconds.
-        reasons = texts("killswitch.unavailable.no.helper") | texts("killswitch.unavailable.refused")
-        if on and maybe(lambda: not checked() or find_all(reasons, "label"), 3):
-            raise Failure(f"the kill switch went back off: {[name_of(n) for n in find_all(reasons, 'label')]}")
+        reasons = texts("killswitch.unavailable.no.helper") | texts("killswitch.unavailable.refused") | \
+            texts("killswitch.unavailable.not.running")
+        # A refusal by the helper names itself and its reason: its text begins as "helper.refused %@" does.
+        refused = tuple(t.split("%@")[0] for t in texts("helper.refused %@"))
+        said = lambda: [name_of(n) for n in find_all(role="label", where=lambda n: name_of(n) in reasons or  # noqa: E731
+                                                      bool(refused and (name_of(n) or "").startswith(refused)))]
+        if on and maybe(lambda: not checked() or said(), 3):
+            raise Failure(f"the kill switch went back off: {said()}")
     open_dashboard()
     print(f"kill switch {wanted}")
 

@@ -5,9 +5,12 @@
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
+#include "foundation/FrameCodec.h"
+#include "foundation/HelperChannel.h"
 #include "foundation/NotificationCenter.h"
 #include "ui/preferences/AdvancedPreferencesController.h"
 #include "ui/preferences/VpnPrefsTestSupport.h"
+#include "vpn/AppError.h"
 
 namespace morvex {
 namespace {
@@ -81,6 +84,23 @@ TEST_F(AdvancedPageTest, TheResultLineSaysWhetherTheHelperWasInstalledForTwoSeco
         EXPECT_EQ(page->helperToolHeight(), 0);
         EXPECT_EQ(resultLine(page)->height(), 0);
     }
+}
+
+TEST_F(AdvancedPageTest, AHelperThatRefusesTheApplicationIsToldAsThatAndNotAsOneThatCouldNotBeInstalled) {
+    // The firewall manager's error keeps the helper channel's underneath (FirewallManager.h).
+    const HelperRefusal refusal{std::string(wire::kRefusalCode), "the process runs code that no file backs"};
+    firewall.install = fail(Error("FirewallManagerErrorDomain", 3, "FirewallManager: refused",
+                                  std::make_shared<const Error>(helperRefusalError(refusal))));
+    auto* page = openPage();
+    QTest::mouseClick(toggle(page, "btnHelperTool"), Qt::LeftButton);
+    auto* reason = page->view()->findChild<QLabel*>("killSwitchReason");
+    ASSERT_NE(reason, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return reason->isVisible(); }));
+    EXPECT_EQ(reason->text().toStdString(), AppError::helperRefusalText(refusal));
+    EXPECT_FALSE(prefs().enableIKS());
+    EXPECT_FALSE(toggle(page, "btnHelperTool")->isChecked());
+    // No "couldn't be installed" line: the helper is there, and answered.
+    EXPECT_EQ(page->helperToolHeight(), 0);
 }
 
 TEST_F(AdvancedPageTest, ThePingSwitchStoresAndTellsTheLists) {

@@ -5,10 +5,15 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
+#include "foundation/FrameCodec.h"
+#include "foundation/HelperChannel.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
 #include "ui/preferences/VPNSettingsViewController.h"
 #include "ui/preferences/VpnPrefsTestSupport.h"
+#include "vpn/AppError.h"
 
 namespace morvex {
 namespace {
@@ -149,9 +154,20 @@ TEST_F(VPNSettingsPageTest, TheKillSwitchStaysOnOnlyWhenTheHelperGetsInstalledAn
         bool on;
         std::string_view why;  // shown under the switch in the user's language; empty: nothing
     };
+    // The firewall manager's error keeps the helper channel's underneath (FirewallManager.h).
+    const auto because = [](Error channel) {
+        return fail(Error("FirewallManagerErrorDomain", 1, "FirewallManager: " + channel.message,
+                          std::make_shared<const Error>(std::move(channel))));
+    };
+    const HelperRefusal refusal{std::string(wire::kRefusalLoader), "the process was started with LD_PRELOAD"};
     for (const auto& c : {Case{"installed", Result<bool>(true), true, {}},
                           Case{"refused", Result<bool>(false), false, KillSwitchModel::kRefusedKey},
-                          Case{"failed", fail(Error("Helper", 1, "the helper does not answer")), false, KillSwitchModel::kNoHelperKey}}) {
+                          Case{"failed", fail(Error("Helper", 1, "the helper does not answer")), false, KillSwitchModel::kNoHelperKey},
+                          Case{"not installed", because(Error(std::string(kHelperChannelErrorDomain), ENOENT, "no socket")), false,
+                               KillSwitchModel::kNoHelperKey},
+                          Case{"not running", because(Error(std::string(kHelperChannelErrorDomain), ECONNREFUSED, "nobody listens")),
+                               false, KillSwitchModel::kNotRunningKey},
+                          Case{"refused by the helper", because(helperRefusalError(refusal)), false, {}}}) {
         firewall.install = c.install;
         analytics->tracked.clear();
         prefs().setEnableIKS(false);
@@ -167,10 +183,14 @@ TEST_F(VPNSettingsPageTest, TheKillSwitchStaysOnOnlyWhenTheHelperGetsInstalledAn
         EXPECT_EQ(analytics->count("app_toggle_iks"), c.on ? 1 : 0) << c.name;
         auto* reason = find<QLabel>(page, "killSwitchReason");
         ASSERT_NE(reason, nullptr);
-        EXPECT_EQ(reason->isVisible(), !c.why.empty()) << c.name;
-        if (!c.why.empty()) {
-            EXPECT_EQ(reason->text().toStdString(), localized(c.why)) << c.name;
-            EXPECT_NE(localized(c.why), std::string(c.why)) << "a text of the strings table";
+        // A helper that refused the application is told as that, with what to do about it.
+        const std::string expected = std::string_view(c.name) == "refused by the helper"
+                                         ? AppError::helperRefusalText(refusal)
+                                         : c.why.empty() ? std::string() : localized(c.why);
+        EXPECT_EQ(reason->isVisible(), !expected.empty()) << c.name;
+        if (!expected.empty()) {
+            EXPECT_EQ(reason->text().toStdString(), expected) << c.name;
+            EXPECT_NE(expected, std::string(c.why)) << "a text of the strings table";
             // The next try starts without the old reason.
             firewall.install = Result<bool>(true);
             QTest::mouseClick(killSwitch(page), Qt::LeftButton);
