@@ -23,6 +23,12 @@ if(TARGET app_tests)
             $<TARGET_FILE:app_tests> --gtest_filter=StatusMenuOnBusTest.*)
   set_tests_properties(app_tests.StatusMenuOnBusTest.OnXvfb PROPERTIES
     LABELS app_tests ENVIRONMENT "MORVEX_KEYCHAIN=file" SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  # The taskbar switch: what the window manager is told, heard on the X server's root window.
+  add_test(NAME app_tests.TaskbarSwitch.OnXvfb
+    COMMAND ${MORVEX_PRIVATE_BUS_RUNNER} ${CMAKE_CURRENT_SOURCE_DIR}/app/on-xvfb.sh
+            $<TARGET_FILE:app_tests> --gtest_filter=AppDelegateTest.TheTaskbarSwitch*)
+  set_tests_properties(app_tests.TaskbarSwitch.OnXvfb PROPERTIES
+    LABELS app_tests ENVIRONMENT "MORVEX_KEYCHAIN=file" SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endif()
 
 # Every screen in every named state, light and dark, English and German: a state that fails to
