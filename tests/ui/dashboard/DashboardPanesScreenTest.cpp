@@ -19,6 +19,7 @@
 #include "ui/dashboard/DashboardTestSupport.h"
 #include "appkit/Window.h"
 #include "ui/kit/CustomButtons.h"
+#include "ui/kit/NotificationBarController.h"
 #include "ui/kit/PopupManager.h"
 
 namespace morvex {
