@@ -1,4 +1,5 @@
 #include "appkit/Application.h"
+#include "appkit/TaskbarEntry.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -183,6 +184,10 @@ void Application::unhide() {
 bool Application::setActivationPolicy(ActivationPolicy policy) {
     if (policy == policy_) return true;
     policy_ = policy;
+    // Without a dock, an accessory application's shown windows leave the taskbar (where the
+    // platform lets a window ask); a regular one's come back.
+    for (const auto& window : windows_)
+        if (window) setSkipsTaskbar(*window, policy != ActivationPolicy::Regular);
     emit activationPolicyChanged(policy);
     return true;
 }

@@ -109,8 +109,9 @@ public:
     void unhide();
     bool isHidden() const { return hidden_; }
 
-    // The desktop has no dock to take an icon from: the policy is kept and announced, and screens
-    // that offer "hide from dock" read it back.
+    // The desktop has no dock to take an icon from: the policy is kept and announced, screens
+    // that offer "hide from dock" read it back, and on X11 the shown windows of an accessory (or
+    // prohibited) application leave the taskbar (TaskbarEntry.h).
     ActivationPolicy activationPolicy() const { return policy_; }
     bool setActivationPolicy(ActivationPolicy policy);
 

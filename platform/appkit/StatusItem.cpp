@@ -21,10 +21,9 @@ StatusItem::StatusItem() : tray_(std::make_unique<QSystemTrayIcon>()), contextMe
     connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger) click();
     });
-    connect(contextMenu_.get(), &QMenu::aboutToShow, this, [this] {
-        contextMenu_->clear();
-        if (provider_) fill(*contextMenu_, provider_(), providerChosen_);
-    });
+    // A host that does announce the opening gets the latest items, should a change have gone
+    // unannounced.
+    connect(contextMenu_.get(), &QMenu::aboutToShow, this, [this] { refreshMenu(); });
 }
 
 StatusItem::~StatusItem() {
@@ -47,7 +46,18 @@ bool StatusItem::isVisible() const { return tray_->isVisible(); }
 void StatusItem::setMenuProvider(std::function<std::vector<MenuItem>()> provider, std::function<void(std::size_t)> chosen) {
     provider_ = std::move(provider);
     providerChosen_ = std::move(chosen);
+    menuItems_.clear();
+    contextMenu_->clear();
+    refreshMenu();
     tray_->setContextMenu(provider_ ? contextMenu_.get() : nullptr);
+}
+
+void StatusItem::refreshMenu() {
+    std::vector<MenuItem> items = provider_ ? provider_() : std::vector<MenuItem>{};
+    if (items == menuItems_) return;
+    contextMenu_->clear();
+    fill(*contextMenu_, items, providerChosen_);
+    menuItems_ = std::move(items);
 }
 
 void StatusItem::fill(QMenu& menu, const std::vector<MenuItem>& items, std::function<void(std::size_t)> chosen) {

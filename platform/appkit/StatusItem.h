@@ -25,6 +25,7 @@ struct MenuItem {
     std::string keyEquivalent;  // shown as a shortcut hint ("q" → Ctrl+Q); empty for none
     bool enabled = true;
     bool separator = false;
+    friend bool operator==(const MenuItem&, const MenuItem&) = default;
 };
 
 class StatusItem : public QObject {
@@ -51,8 +52,13 @@ public:
 
     // A primary (left) click on the item.
     void setClickHandler(std::function<void()> handler) { onClick_ = std::move(handler); }
-    // The secondary-click menu: items computed when it opens; `chosen` hears the index.
+    // The secondary-click menu: items computed by `provider`; `chosen` hears the index. The menu
+    // holds the items from the start, because a status-area host reads the menu's layout over the
+    // bus before (or without) telling the item it opens it: call refreshMenu() whenever what the
+    // provider answers may have changed. The menu is redone only when the items differ, so an
+    // unchanged menu keeps its entries (and the host the identifiers it holds for them).
     void setMenuProvider(std::function<std::vector<MenuItem>()> provider, std::function<void(std::size_t)> chosen);
+    void refreshMenu();
 
     // Shows a menu of the items at the item (for a click handler); `closed` runs when it goes,
     // after `chosen` when an item was chosen.
@@ -74,6 +80,7 @@ private:
     std::string imageName_;
     std::function<void()> onClick_;
     std::function<std::vector<MenuItem>()> provider_;
+    std::vector<MenuItem> menuItems_;  // what the secondary-click menu holds
     std::function<void(std::size_t)> providerChosen_;
 };
 

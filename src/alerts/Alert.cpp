@@ -237,13 +237,16 @@ void Alert::showRateOnStore(bool isPopup, PreservedPreferences preferences, Even
          {localized("alert.rate.on.store.button.one"), localized("alert.rate.on.store.button.two"),
           localized("alert.rate.on.store.button.three")});
     const std::string promptType = isPopup ? "popup" : "in-session";
-    beginSheet([preferences, eventTracker, promptType](ModalResponse response) mutable {
+    auto openURL = services_.openURL;
+    beginSheet([preferences, eventTracker, promptType, openURL](ModalResponse response) mutable {
         auto send = [&](std::string_view action) {
             eventTracker.track(AnalyticsEvent::app_store_rating,
                                Dictionary{{"action", std::string(action)}, {"prompt-type", promptType}});
         };
         if (response == alertFirstButtonReturn) {
             preferences.setRatedOnStore(true);
+            // The button promises a page to rate on: the service's review page opens in the browser.
+            if (openURL) openURL(urlString(WebLink::ReviewAppLink));
             send("Rate 5 Stars");
         } else if (response == alertSecondButtonReturn) {
             send("Remind Later");

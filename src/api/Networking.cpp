@@ -241,10 +241,7 @@ void Networking::startReachabilityListener() {
 }
 
 void Networking::handleReachabilityChange(Status status) {
-    auto post = [](bool reachable) {
-        NotificationCenter::defaultCenter().post(kNetworkReachabilityChangedNotification,
-                                                 std::map<std::string, bool>{{"reachable", reachable}});
-    };
+    const auto post = [](bool reachable) { NetworkReachabilityReport::post(reachable); };
     if (status != Status::reachable) {
         post(false);
         return;

@@ -25,6 +25,7 @@
 #include "api/AuthProtocol.h"
 #include "api/Decoding.h"
 #include "api/Endpoint.h"
+#include "api/NetworkReachabilityReport.h"
 #include "foundation/Error.h"
 #include "foundation/HttpSession.h"
 #include "foundation/Log.h"
@@ -36,7 +37,6 @@ namespace morvex {
 class AccessTokenInterceptor;
 
 inline constexpr std::string_view kMorvexVPNErrorDomain = "MorvexVPNError";
-inline constexpr std::string_view kNetworkReachabilityChangedNotification = "NetworkReachabilityChangedNotification";
 // The salt of the "Token" header.
 inline constexpr std::string_view kTokenSalt = "vendro";
 // The installer's file name when the server proposes none.

@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "appkit/StatusItem.h"
 #include "app/NotificationActions.h"
 
 #include <chrono>
@@ -100,6 +101,7 @@ AppDelegate::AppDelegate(Collaborators collaborators) : c_(std::move(collaborato
     if (!c_.engine) c_.engine = VpnEngine::sdk();
     if (!c_.analytics) c_.analytics = std::make_shared<AnalyticsClientTracking>();
     if (!c_.releaseAssertion) c_.releaseAssertion = appkit::IOPMAssertionRelease;
+    if (!c_.statusAreaShown) c_.statusAreaShown = [] { return appkit::StatusItem::isAvailable(); };
     if (!c_.createAssertion)
         c_.createAssertion = [](appkit::SleepInhibitor::Id& id) {
             return appkit::SleepInhibitor::shared().hold(GeneralViewController::kSleepAssertionName, id);
@@ -255,6 +257,8 @@ void AppDelegate::applicationDidResignActive() { applyDockVisibility(false); }
 
 void AppDelegate::applyDockVisibility(bool becomingActive) {
     if (!UserDefaults::standard().boolean(AppPreferences::Key::hideFromDock)) return;
+    // Out of the taskbar only while the status item is there to bring the window back.
+    if (!becomingActive && c_.statusAreaShown && !c_.statusAreaShown()) return;
     application().setActivationPolicy(becomingActive ? appkit::ActivationPolicy::Regular : appkit::ActivationPolicy::Accessory);
 }
 

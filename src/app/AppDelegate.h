@@ -56,6 +56,8 @@ public:
         // Registers (true) or removes (false) the launcher's autostart entry; false when refused.
         std::function<bool(bool enabled)> setLoginItem;
         std::function<double()> clock;  // absoluteTimeNow
+        // Whether the desktop shows the status item (the way back to a window out of the taskbar).
+        std::function<bool()> statusAreaShown;
     };
 
     AppDelegate();

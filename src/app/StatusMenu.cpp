@@ -95,6 +95,10 @@ StatusMenu::StatusMenu(AppPreferences appPreferences, Zevu zevuIn, Hooks hooks, 
     statusItem_->setVisible(true);
     stateObserver_ = NotificationCenter::defaultCenter().addObserver(
         ZevuTypes::stateNotification, [this](const Notification& n) { zevuStateDidChanged(n); });
+    // The secondary-click menu offers "Log out" only to a signed-in user.
+    loginObserver_ = NotificationCenter::defaultCenter().addObserver(UserLoggedInChangedNotification, [this](const Notification&) {
+        QMetaObject::invokeMethod(this, [this] { statusItem_->refreshMenu(); }, Qt::QueuedConnection);
+    });
 }
 
 StatusMenu::~StatusMenu() = default;
@@ -199,6 +203,8 @@ void StatusMenu::zevuStateDidChanged(const Notification& notification) {
 
 void StatusMenu::applyIcon(const std::any& object) {
     if (auto icon = status_menu::iconFor(object)) statusItem_->setImage(*icon);
+    // The menu's entries follow the state (connect or disconnect).
+    statusItem_->refreshMenu();
 }
 
 void StatusMenu::makeAppVisible() { showMainWindow(appPreferences); }

@@ -124,6 +124,7 @@ private:
     std::size_t shownLeadingEntries_ = 0;  // the click menu's entries leading the host's menu
     QPointer<QMenu> openApplicationMenu_;
     ObserverToken stateObserver_;
+    ObserverToken loginObserver_;
 };
 
 }  // namespace morvex

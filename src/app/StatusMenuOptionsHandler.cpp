@@ -14,6 +14,7 @@
 #include "state/User.h"
 #include "flows/MorvexVPNService.h"
 #include "vpn/Zevu.h"
+#include "zevu/ZevuManager.h"
 
 namespace morvex {
 
@@ -27,7 +28,14 @@ StatusMenuOptionsHandler::Hooks completed(StatusMenuOptionsHandler::Hooks hooks)
             });
         };
     }
-    if (!hooks.startReachability) hooks.startReachability = [] { Networking::shared().startReachabilityListener(); };
+    if (!hooks.startReachability) {
+        hooks.startReachability = [] {
+            // The client keeps quiet about the network's return while a tunnel is up, which it
+            // learns from the engine.
+            Networking::shared().vpnStatus = [] { return zevu::ZevuManager::sharedInstance()->getCurrentVPNStatus(); };
+            Networking::shared().startReachabilityListener();
+        };
+    }
     if (!hooks.startAnalytics)
         hooks.startAnalytics = [] { AnalyticsClient::initialize(MorvexVPNSecrets().analyticsToken(), 60.0); };
     if (!hooks.setUpSDK) hooks.setUpSDK = [] { Zevu::configureSDK(User(), MorvexVPNService::makeZevu); };

@@ -256,10 +256,8 @@ void CountriesModel::vpnAccountDidChange() {
 
 void CountriesModel::addOwnObservers() {
     observe(kNetworkReachabilityChangedNotification, [this](const Notification& n) {
-        const auto* info = n.objectAs<std::map<std::string, bool>>();
-        if (!info) return;
-        auto it = info->find("reachable");
-        if (it != info->end() && it->second && delegate) delegate->reloadContent();
+        const auto* report = NetworkReachabilityReport::in(n);
+        if (report && report->reachable && delegate) delegate->reloadContent();
     });
     observe(locationNotifications::refreshPingValues, [this](const Notification&) {
         refreshPingSetting();

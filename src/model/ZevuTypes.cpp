@@ -95,7 +95,7 @@ MORVEX_DEFINE_ENUM_JSON(ZevuTypes::ConnectionInitiatedBy, kInitiatedBy);
 MORVEX_DEFINE_ENUM_JSON(ZevuTypes::SelectedInterface, kInterface);
 
 std::string_view label(ByteCountUnit unit) {
-    static constexpr std::array<std::string_view, 5> labels{"B", "KB", "MB", "GB", "TB"};
+    static constexpr std::array<std::string_view, 5> labels{"B", "KiB", "MiB", "GiB", "TiB"};
     return labels[static_cast<std::size_t>(unit)];
 }
 

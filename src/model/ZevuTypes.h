@@ -120,7 +120,8 @@ MORVEX_DECLARE_ENUM_JSON(ZevuTypes::SelectedInterfaceScreen);
 MORVEX_DECLARE_ENUM_JSON(ZevuTypes::ConnectionInitiatedBy);
 MORVEX_DECLARE_ENUM_JSON(ZevuTypes::SelectedInterface);
 
-// Units of the traffic display, labelled "B", "KB", "MB", "GB", "TB".
+// Units of the traffic display. The counts are scaled by powers of two, so the labels name the
+// binary units: "B", "KiB", "MiB", "GiB", "TiB" (a "MB" over 2^20 bytes would read 5% short).
 enum class ByteCountUnit { B = 0, KB = 1, MB = 2, GB = 3, TB = 4 };
 std::string_view label(ByteCountUnit unit);
 

@@ -62,8 +62,8 @@ public:
     // ---- bindable properties ----
     appkit::Observable<std::string> dataIn{std::string("0")};
     appkit::Observable<std::string> dataOut{std::string("0")};
-    appkit::Observable<std::string> dataInUnit{std::string("KB")};
-    appkit::Observable<std::string> dataOutUnit{std::string("KB")};
+    appkit::Observable<std::string> dataInUnit{std::string("KiB")};
+    appkit::Observable<std::string> dataOutUnit{std::string("KiB")};
     appkit::Observable<bool> loadingPortForwardingStatus{false};
     appkit::Observable<std::string> portForwardingStatus;
     appkit::Observable<bool> portForwardingStatusUpdated{false};

@@ -93,6 +93,9 @@ void DashboardCancelModel::cancelConnectionClicked(std::function<void(bool)> set
     if (setButtonEnabled) setButtonEnabled(false);
     auto answered = lifetime_.guard([this, setButtonEnabled](bool firewallActive) {
         if (setButtonEnabled) setButtonEnabled(true);
+        // The attempt may have ended while the question was out (failed or connected): nothing
+        // is left to cancel, so nothing is asked.
+        if (c_.services.vpn && c_.services.vpn->getCurrentVPNStatus() != zevu::rawValue(zevu::ZevuVPNState::Connecting)) return;
         if (firewallActive) {
             EventTracker tracker = c_.services.makeEventTracker ? c_.services.makeEventTracker() : EventTracker();
             return Alert(c_.services).showCancelConnection(tracker);

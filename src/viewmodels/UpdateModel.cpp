@@ -53,8 +53,8 @@ std::string units(long count, std::string_view one, std::string_view many) {
 
 UpdateModel::UpdateModel(Collaborators collaborators)
     : releaseNote(urlString(WebLink::Home)), timeRemaining(calculatingText()), c_(completed(std::move(collaborators))) {
-    reachability_ = NotificationCenter::defaultCenter().addObserver(networkReachabilityChangedNotification, [this](const Notification& n) {
-        networkReachabilityChanged(n.object);
+    reachability_ = NotificationCenter::defaultCenter().addObserver(kNetworkReachabilityChangedNotification, [this](const Notification& n) {
+        if (const auto* report = NetworkReachabilityReport::in(n)) networkReachabilityChanged(*report);
     });
 }
 
@@ -166,11 +166,8 @@ void UpdateModel::quit() {
     c_.terminate();
 }
 
-void UpdateModel::networkReachabilityChanged(const std::any& object) {
-    const auto* info = std::any_cast<std::map<std::string, bool>>(&object);
-    if (!info) return;
-    auto it = info->find("reachable");
-    if (it == info->end() || it->second || !preferences.isInstallNow()) return;
+void UpdateModel::networkReachabilityChanged(const NetworkReachabilityReport& report) {
+    if (report.reachable || !preferences.isInstallNow()) return;
     cancel();
     showInterrupted(true);
 }

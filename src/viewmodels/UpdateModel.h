@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "api/NetworkReachabilityReport.h"
 #include "appkit/Bindings.h"
 #include "foundation/Error.h"
 #include "foundation/Lifetime.h"
@@ -44,7 +45,6 @@ public:
         std::function<std::string()> runningVersion;
     };
 
-    static constexpr std::string_view networkReachabilityChangedNotification = "NetworkReachabilityChangedNotification";
     static constexpr std::string_view remindMeLaterNotification = "RemindMeLaterClicked";
 
     explicit UpdateModel(Collaborators collaborators);
@@ -75,8 +75,8 @@ public:
     void remindMeLater();
     void quit();
     void cancel();
-    // The reachability notification's object: a dictionary with the flag "reachable".
-    void networkReachabilityChanged(const std::any& object);
+    // The API client's reachability report.
+    void networkReachabilityChanged(const NetworkReachabilityReport& report);
     void downloadProgressed(double fraction, double remainingSeconds);
     void downloadFinished(const Result<std::filesystem::path>& result);
 

@@ -97,15 +97,19 @@ TEST_F(GeneralAlertsTest, AnswersFollowTheOrderButtonsWereAddedAndTheDefaultButt
         SCOPED_TRACE(c.action);
         PreservedPreferences prefs;
         prefs.setRatedOnStore(c.ratedBefore);
+        opened.clear();
         Alert().showRateOnStore(false, prefs, tracker());
         presenter->press(c.button);
         EXPECT_EQ(prefs.ratedOnStore(), c.ratedAfter);
+        // Only the rating button opens the page to rate on.
+        EXPECT_EQ(opened, c.button == 0 ? std::vector<std::string>{urlString(WebLink::ReviewAppLink)} : std::vector<std::string>{});
         EXPECT_EQ(event("app_store_rating"),
                   (Dictionary{{"action", c.action}, {"prompt-type", "in-session"}}));
     }
     Alert().showRateOnStore(true, PreservedPreferences(), tracker());
     presenter->press(0);
     EXPECT_EQ(event("app_store_rating").at("prompt-type"), Value("popup"));
+    opened.clear();
 
     // A builder that adds no button shows the default one, which answers 1000: here it opens the
     // error's recovery link, which only the first answer does.

@@ -272,9 +272,9 @@ TEST(ReachabilityTest, TheFirstReachableReportIsSwallowedAndAConnectedVPNSilence
     std::vector<bool> posted;
     auto token = NotificationCenter::defaultCenter().addObserver(
         kNetworkReachabilityChangedNotification, [&](const Notification& n) {
-            auto* object = n.objectAs<std::map<std::string, bool>>();
-            ASSERT_TRUE(object);
-            posted.push_back(object->at("reachable"));
+            const auto* report = NetworkReachabilityReport::in(n);
+            ASSERT_TRUE(report);
+            posted.push_back(report->reachable);
         });
     int vpn = 0;
     networking.vpnStatus = [&] { return vpn; };

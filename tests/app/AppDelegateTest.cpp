@@ -1,6 +1,10 @@
 // The application delegate: launch bookkeeping, the PKCE verifier, quitting while a tunnel is up,
 // reconnecting after wake, the sleep assertion and the Dock (taskbar) policy.
 #include <QDBusConnection>
+#include <QGuiApplication>
+#include <xcb/xcb.h>
+#include <cstring>
+#include <map>
 #include <QPushButton>
 #include <QTest>
 #include <charconv>
@@ -17,11 +21,13 @@
 #include <vector>
 
 #include "alerts/Alert.h"
+#include "support/RunsHere.h"
 #include "alerts/AlertServices.h"
 #include "app/InitialViewController.h"
 #include "app/Storyboards.h"
 #include "appkit/Storyboard.h"
 #include "app/AppDelegate.h"
+#include "ui/preferences/GeneralViewController.h"
 #include "ui/kit/QtAlertPresenter.h"
 #include "appkit/AlertSheet.h"
 #include "appkit/Window.h"
@@ -116,6 +122,7 @@ protected:
         c.alerts = alerts;
         c.application = application ? application : &app;
         c.workspaceCenter = &workspace;
+        c.statusAreaShown = [this] { return statusAreaShown; };
         c.releaseAssertion = [this](appkit::SleepInhibitor::Id id) {
             released.push_back(id);
             return releaseLock ? releaseLock(id) : appkit::SleepInhibitor::Answer::done;
@@ -142,6 +149,7 @@ protected:
     // The sleep lock as the delegate takes and gives it back (none: refused).
     std::function<appkit::SleepInhibitor::Answer(appkit::SleepInhibitor::Id&)> takeLock;
     std::function<appkit::SleepInhibitor::Answer(appkit::SleepInhibitor::Id)> releaseLock;
+    bool statusAreaShown = true;
     double now = 800000000.125;
     std::unique_ptr<AppDelegate> delegate;
 };
@@ -729,6 +737,71 @@ TEST_F(AppDelegateTest, TheTaskbarPolicyFollowsActivationOnlyWhenHiddenFromTheDo
     EXPECT_EQ(app.activationPolicy(), appkit::ActivationPolicy::Accessory);
     d.applicationWillBecomeActive();
     EXPECT_EQ(app.activationPolicy(), appkit::ActivationPolicy::Regular);
+    // Without a status item nothing would bring the window back: it keeps its entry.
+    statusAreaShown = false;
+    d.applicationDidResignActive();
+    EXPECT_EQ(app.activationPolicy(), appkit::ActivationPolicy::Regular);
+}
+
+// On an X server: the switch of the general page, once the application goes to the background,
+// has the window manager told to take the window out of the taskbar, and back when it returns.
+// The test listens on the root window, where a window manager hears such requests (the suite runs
+// it on Xvfb; on other platforms it is skipped).
+TEST_F(AppDelegateTest, TheTaskbarSwitchOnTheGeneralPageHasTheWindowManagerToldOnX11) {
+    if (!test::runsHere(test::Needs::XServer)) return;  // the case ran on an X server of its own
+    struct Connection {
+        xcb_connection_t* c;
+        ~Connection() { xcb_disconnect(c); }
+    } x{xcb_connect(nullptr, nullptr)};
+    ASSERT_EQ(xcb_connection_has_error(x.c), 0);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x.c)).data->root;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(x.c, root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(x.c);
+    const auto atom = [&](const char* name) {
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(x.c, xcb_intern_atom(x.c, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return a;
+    };
+    const xcb_atom_t state = atom("_NET_WM_STATE"), skipTaskbar = atom("_NET_WM_STATE_SKIP_TASKBAR");
+    // The requests about the taskbar entry, by window: 1 to add the state, 0 to remove it.
+    std::map<xcb_window_t, std::vector<uint32_t>> requests;
+    const auto readEvents = [&] {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(x.c)) {
+            if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(event);
+                if (m->type == state && m->data.data32[1] == skipTaskbar) requests[m->window].push_back(m->data.data32[0]);
+            }
+            std::free(event);
+        }
+    };
+
+    AppDelegate& d = make();
+    const auto windowId = static_cast<xcb_window_t>(window->winId());
+    GeneralViewController::Hooks hooks = GeneralViewController::Hooks::defaults();
+    appkit::Window preferences(QSize(600, 500));
+    preferences.setContentViewController(new GeneralViewController(GeneralModel(), hooks));
+    preferences.show();
+    auto* toggle = preferences.contentViewController()->view()->findChild<QAbstractButton*>(QStringLiteral("btn_HideDockIcon"));
+    ASSERT_NE(toggle, nullptr);
+
+    d.applicationDidResignActive();
+    test::drain();
+    readEvents();
+    EXPECT_TRUE(requests[windowId].empty()) << "the switch is off: the window keeps its entry";
+
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    ASSERT_TRUE(UserDefaults::standard().boolean(AppPreferences::Key::hideFromDock));
+    d.applicationDidResignActive();
+    ASSERT_TRUE(test::waitUntil([&] { readEvents(); return !requests[windowId].empty(); }))
+        << "the window manager was not asked";
+    EXPECT_EQ(requests[windowId], std::vector<uint32_t>{1});
+
+    d.applicationWillBecomeActive();
+    ASSERT_TRUE(test::waitUntil([&] { readEvents(); return requests[windowId].size() == 2; }));
+    EXPECT_EQ(requests[windowId], (std::vector<uint32_t>{1, 0})) << "back in the taskbar while active";
 }
 
 TEST_F(AppDelegateTest, TheLauncherIsToldToQuitOnlyWhenItRuns) {

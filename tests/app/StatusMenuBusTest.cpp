@@ -4,11 +4,16 @@
 // bus (xcb): on another platform the case runs itself again on an X server of its own.
 #include <QAction>
 #include <QDBusConnection>
+#include <QDBusArgument>
 #include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QDBusPendingCall>
 #include <QGuiApplication>
 #include <QMenu>
 #include <gtest/gtest.h>
+#include <optional>
 
 #include "alerts/AlertTestSupport.h"
 #include "app/StatusMenu.h"
@@ -41,6 +46,44 @@ protected:
                                                            QStringLiteral("org.kde.StatusNotifierItem"), method);
         call.setArguments({0, 0});
         return QDBusConnection::sessionBus().asyncCall(call);
+    }
+
+    // The item's menu as a host reads it over the bus (dbusmenu's GetLayout): its revision and
+    // the labels of its entries (separators have none).
+    struct Layout {
+        uint revision = 0;
+        QStringList labels;
+    };
+    std::optional<Layout> hostReadsMenu() {
+        QDBusMessage get = QDBusMessage::createMethodCall(itemService, QStringLiteral("/StatusNotifierItem"),
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        get.setArguments({QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Menu")});
+        QDBusPendingCall path = QDBusConnection::sessionBus().asyncCall(get);
+        if (!test::waitUntil([&] { return path.isFinished(); }) || path.isError()) return std::nullopt;
+        const auto menuPath = path.reply().arguments().at(0).value<QDBusVariant>().variant().value<QDBusObjectPath>();
+        QDBusMessage call = QDBusMessage::createMethodCall(itemService, menuPath.path(), QStringLiteral("com.canonical.dbusmenu"),
+                                                           QStringLiteral("GetLayout"));
+        call.setArguments({0, -1, QStringList()});
+        QDBusPendingCall answer = QDBusConnection::sessionBus().asyncCall(call);
+        if (!test::waitUntil([&] { return answer.isFinished(); }) || answer.isError()) return std::nullopt;
+        Layout layout;
+        layout.revision = answer.reply().arguments().at(0).toUInt();
+        const auto root = answer.reply().arguments().at(1).value<QDBusArgument>();
+        int id = 0;
+        QVariantMap properties;
+        QVariantList children;
+        root.beginStructure();
+        root >> id >> properties >> children;
+        root.endStructure();
+        for (const QVariant& child : children) {
+            const auto entry = child.value<QDBusArgument>();
+            QVariantList none;
+            entry.beginStructure();
+            entry >> id >> properties >> none;
+            entry.endStructure();
+            if (properties.contains(QStringLiteral("label"))) layout.labels << properties.value(QStringLiteral("label")).toString();
+        }
+        return layout;
     }
 
     appkit::Application app;
@@ -80,6 +123,42 @@ TEST_F(StatusMenuOnBusTest, ThePanelsClickOpensTheClickMenuNotTheApplicationMenu
     panelCalls(QStringLiteral("Activate"));
     EXPECT_TRUE(test::waitUntil([&] { return menu->statusItem().openMenu() != nullptr; }));
     if (QMenu* again = menu->statusItem().openMenu()) again->close();
+}
+
+// A host reads the menu's layout when it likes, often without announcing the opening first: the
+// layout holds the entries from the start, and a change of them shows in a new revision.
+TEST_F(StatusMenuOnBusTest, TheMenusLayoutHoldsItsEntriesBeforeItOpensAndANewRevisionFollowsTheState) {
+    StatusMenu::Hooks hooks;
+    hooks.connect = [](const ConnectRequest&, ConnectErrorHandler) {};
+    hooks.fetchRecommended = [] {};
+    hooks.accountStatusCheck = [] { return false; };
+    hooks.loggedIn = [] { return true; };
+    vpn->status = zevu::rawValue(zevu::ZevuVPNState::Disconnected);
+    menu = std::make_unique<StatusMenu>(AppPreferences(), MorvexVPNService::makeZevu(), hooks);
+    ASSERT_TRUE(test::waitUntil([&] { return !watcher->items().isEmpty(); })) << "the item never registered with the watcher";
+    itemService = watcher->items().front();
+
+    const auto before = hostReadsMenu();
+    ASSERT_TRUE(before);
+    ASSERT_FALSE(before->labels.isEmpty()) << "the layout is empty until the menu opens";
+    EXPECT_EQ(before->labels.front().toStdString(), localized("status.menu.connect"));
+    EXPECT_TRUE(before->labels.contains(QString::fromStdString(localized("status.menu.logout"))));
+
+    vpn->status = zevu::rawValue(zevu::ZevuVPNState::Connected);
+    ZevuTypes::ConnectionInfo connected;
+    connected.state = ZevuConnectionState::Connected;
+    NotificationCenter::defaultCenter().post(ZevuTypes::stateNotification, connected);
+    const auto after = hostReadsMenu();
+    ASSERT_TRUE(after);
+    ASSERT_FALSE(after->labels.isEmpty());
+    EXPECT_EQ(after->labels.front().toStdString(), localized("status.menu.disconnect"));
+    EXPECT_GT(after->revision, before->revision) << "a host that holds the old layout must hear of the new one";
+
+    // Read again without a change: the same revision, the same entries.
+    const auto again = hostReadsMenu();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->revision, after->revision);
+    EXPECT_EQ(again->labels, after->labels);
 }
 
 }  // namespace

@@ -90,8 +90,7 @@ protected:
         return names;
     }
     static void postReachable(bool reachable) {
-        NotificationCenter::defaultCenter().post(UpdateModel::networkReachabilityChangedNotification,
-                                                 std::map<std::string, bool>{{"reachable", reachable}});
+        NetworkReachabilityReport::post(reachable);
     }
 
     std::shared_ptr<RecordingPresenter> presenter = std::make_shared<RecordingPresenter>();
@@ -174,7 +173,7 @@ TEST_F(UpdateModelTest, LosingTheNetworkCancelsARunningDownloadOnly) {
 
     postReachable(true);
     EXPECT_TRUE(cancelled.empty());
-    NotificationCenter::defaultCenter().post(UpdateModel::networkReachabilityChangedNotification, std::string("offline"));
+    NotificationCenter::defaultCenter().post(kNetworkReachabilityChangedNotification, std::string("offline"));
     EXPECT_TRUE(cancelled.empty()) << "another object is ignored";
     postReachable(false);
     EXPECT_EQ(cancelled, std::vector<std::string>{"download-1"});

@@ -65,14 +65,14 @@ TEST(ZevuTypesTest, FormatByteCountScalesEachCountByPowersOfTwo) {
     } cases[] = {
         {0, 0, "B"},
         {1023, 1023, "B"},
-        {1024, 1, "KB"},
-        {1536, 1.5, "KB"},
-        {(1ull << 20) - 1, ((1ull << 20) - 1) / 1024.0, "KB"},
-        {1ull << 20, 1, "MB"},
-        {1ull << 30, 1, "GB"},
-        {(1ull << 40) - 1, ((1ull << 40) - 1) / 1073741824.0, "GB"},
-        {1ull << 40, 1, "TB"},
-        {UINT64_MAX, static_cast<double>(UINT64_MAX) / 1099511627776.0, "TB"},
+        {1024, 1, "KiB"},
+        {1536, 1.5, "KiB"},
+        {(1ull << 20) - 1, ((1ull << 20) - 1) / 1024.0, "KiB"},
+        {1ull << 20, 1, "MiB"},
+        {1ull << 30, 1, "GiB"},
+        {(1ull << 40) - 1, ((1ull << 40) - 1) / 1073741824.0, "GiB"},
+        {1ull << 40, 1, "TiB"},
+        {UINT64_MAX, static_cast<double>(UINT64_MAX) / 1099511627776.0, "TiB"},
     };
     for (const auto& c : cases) {
         auto scaled = scaleByteCount(c.bytes);

@@ -54,11 +54,11 @@ TEST_F(ConnectionDetailModelTest, TrafficIsScaledByPowersOfTwoAndWrittenWithTwoD
         const char *dataIn, *inUnit, *dataOut, *outUnit;
     };
     const std::vector<Case> cases = {
-        {1024, 0, "1", "KB", "0", "B"},
-        {1'234'567, 2048, "1.18", "MB", "2", "KB"},
-        {1'572'864, 5'000'000, "1.5", "MB", "4.77", "MB"},
-        {1ull << 40, 900, "1", "TB", "900", "B"},
-        {3ull << 30, 1ull << 40, "3", "GB", "1", "TB"},
+        {1024, 0, "1", "KiB", "0", "B"},
+        {1'234'567, 2048, "1.18", "MiB", "2", "KiB"},
+        {1'572'864, 5'000'000, "1.5", "MiB", "4.77", "MiB"},
+        {1ull << 40, 900, "1", "TiB", "900", "B"},
+        {3ull << 30, 1ull << 40, "3", "GiB", "1", "TiB"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
@@ -75,7 +75,7 @@ TEST_F(ConnectionDetailModelTest, UnderOneKilobyteReceivedTheCardKeepsWhatItShow
     auto model = makeModel();
     model->applyTraffic({1023, 5000});
     EXPECT_EQ(model->dataIn.value(), "0");
-    EXPECT_EQ(model->dataInUnit.value(), "KB");
+    EXPECT_EQ(model->dataInUnit.value(), "KiB");
     EXPECT_EQ(model->dataOut.value(), "0");
     model->applyTraffic({4096, 10});
     model->applyTraffic({10, 1ull << 30});

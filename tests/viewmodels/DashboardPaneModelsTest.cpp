@@ -77,33 +77,45 @@ TEST_F(DashboardPaneModelsTest, TheCancelPaneOpensOncePerAttempt) {
         << "an absent identifier equals the absent one the pane starts with";
 }
 
+// While the firewall question is out the attempt may end on its own (it failed, or it connected):
+// then there is nothing left to cancel and nothing is asked.
 TEST_F(DashboardPaneModelsTest, CancellingWithAnActiveFirewallAsksFirstOtherwiseCancelsAtOnce) {
-    for (bool firewall : {true, false}) {
-        SCOPED_TRACE(firewall);
+    const struct {
+        const char* name;
+        bool firewall;
+        int statusAtAnswer;
+        bool asks, cancels;
+    } cases[] = {
+        {"firewall up", true, test::kSdkConnecting, true, false},
+        {"no firewall", false, test::kSdkConnecting, false, true},
+        {"firewall up, the attempt failed meanwhile", true, test::kSdkDisconnected, false, false},
+        {"no firewall, the attempt failed meanwhile", false, test::kSdkDisconnected, false, false},
+        {"firewall up, connected meanwhile", true, test::kSdkConnected, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         vpn->calls.clear();
         presenter->shown.clear();
+        vpn->status = test::kSdkConnecting;
         appManager.lastVPNStateConnected = true;
         std::function<void(bool)> answer;
-        DashboardCancelModel::Collaborators c;
-        c.services = services();
-        c.isAnyFirewallEnabled = [&](std::function<void(bool)> done) { answer = std::move(done); };
-        DashboardCancelModel model(std::move(c));
+        DashboardCancelModel::Collaborators collaborators;
+        collaborators.services = services();
+        collaborators.isAnyFirewallEnabled = [&](std::function<void(bool)> done) { answer = std::move(done); };
+        DashboardCancelModel model(std::move(collaborators));
         std::vector<bool> enabled;
         model.cancelConnectionClicked([&](bool e) { enabled.push_back(e); });
         EXPECT_EQ(enabled, std::vector<bool>{false}) << "disabled until the firewall question is answered";
         EXPECT_TRUE(vpn->calls.empty());
-        answer(firewall);
+        vpn->status = c.statusAtAnswer;
+        answer(c.firewall);
         EXPECT_EQ(enabled, (std::vector<bool>{false, true}));
-        if (firewall) {
-            EXPECT_TRUE(vpn->calls.empty());
-            ASSERT_EQ(presenter->shown.size(), 1u);
+        EXPECT_EQ(presenter->shown.size(), c.asks ? 1u : 0u);
+        if (c.asks) {
             EXPECT_EQ(presenter->last().title, localized("alert.vpn.cancel.title"));
-            EXPECT_TRUE(appManager.lastVPNStateConnected);
-        } else {
-            EXPECT_EQ(vpn->calls, std::vector<std::string>{"cancelVPN"});
-            EXPECT_TRUE(presenter->shown.empty());
-            EXPECT_FALSE(appManager.lastVPNStateConnected);
         }
+        EXPECT_EQ(vpn->calls, c.cancels ? std::vector<std::string>{"cancelVPN"} : std::vector<std::string>{});
+        EXPECT_EQ(appManager.lastVPNStateConnected, !c.cancels);
     }
 }
 

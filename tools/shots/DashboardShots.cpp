@@ -6,6 +6,7 @@
 #include "app/AppMainViewController.h"
 #include "app/StatusMenu.h"
 #include "appkit/AnimationView.h"
+#include "appkit/Application.h"
 #include "appkit/Window.h"
 #include "foundation/NotificationCenter.h"
 #include "state/AppPreferences.h"
@@ -189,6 +190,58 @@ QImage connectionDetails(Context&) {
     }, showConnectedToFrankfurt);
 }
 
+// The look this picture is taken in, and the other one.
+appkit::Appearance pictureLook() { return appkit::Application::shared().effectiveAppearance(); }
+void chooseLook(appkit::Appearance look) {
+    AppPreferences().setAppearance(look == appkit::Appearance::Dark ? 2 : 1);
+    appkit::Application::shared().setAppearance(look);
+}
+appkit::Appearance otherLook(appkit::Appearance look) {
+    return look == appkit::Appearance::Dark ? appkit::Appearance::Light : appkit::Appearance::Dark;
+}
+
+// The connected dashboard opened in the other look and switched to this picture's look while
+// shown (as when the desktop turns dark with the window open): every card takes the new look.
+QImage connectedLookSwitched(Context&) {
+    const appkit::Appearance look = pictureLook();
+    chooseLook(otherLook(look));
+    QImage image = render(zevu::ZevuVPNState::Connected, [](DashboardViewController& d) {
+        NotificationCenter::defaultCenter().post(ZevuTypes::connectionRequestedNotification, germany());
+        post(S::Connecting);
+        post(S::Connected);
+        showConnectedToFrankfurt(d);
+        settleAnimation(d, 2.0);
+    }, [look](DashboardViewController& d) {
+        chooseLook(look);
+        settle();
+        showConnectedToFrankfurt(d);
+    });
+    chooseLook(look);
+    return image;
+}
+
+// The same with the details card open.
+QImage connectionDetailsLookSwitched(Context&) {
+    const appkit::Appearance look = pictureLook();
+    chooseLook(otherLook(look));
+    QImage image = render(zevu::ZevuVPNState::Connected, [](DashboardViewController& d) {
+        NotificationCenter::defaultCenter().post(ZevuTypes::connectionRequestedNotification, germany());
+        post(S::Connecting);
+        post(S::Connected);
+        showConnectedToFrankfurt(d);
+        d.connectionPanel()->model().toggleInfoCard();
+        settle();
+        if (auto* detail = d.connectionDetail()) detail->model().applyTraffic({1'234'567, 482'113});
+        settleAnimation(d, 2.0);
+    }, [look](DashboardViewController& d) {
+        chooseLook(look);
+        settle();
+        showConnectedToFrankfurt(d);
+    });
+    chooseLook(look);
+    return image;
+}
+
 QImage leftPanel(Context&) {
     PreservedPreferences preferences;
     ZevuDataFetcherTypes::ServerList favourites{
@@ -228,6 +281,8 @@ const Registration shots({
     {"dashboard", "recents", recentsFilled},
     {"dashboard", "cancel-pane", cancelPane},
     {"dashboard", "connection-details", connectionDetails},
+    {"dashboard", "connected-look-switched", connectedLookSwitched},
+    {"dashboard", "connection-details-look-switched", connectionDetailsLookSwitched},
     {"dashboard", "left-panel", leftPanel},
     {"dashboard", "left-panel-empty", leftPanelEmpty},
 });

@@ -8,6 +8,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "api/NetworkReachabilityReport.h"
+#include "appkit/Application.h"
 #include "appkit/Images.h"
 #include "appkit/OnScreenWatch.h"
 #include "foundation/Bundle.h"
@@ -85,9 +87,11 @@ QLabel* caption(const char* name, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setObjectName(QString::fromLatin1(name));
     label->setFont(dashboard::font(13));
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, dashboard::color("TabText"));
-    label->setPalette(p);
+    dashboard::styleWithLook(label, [label] {
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, dashboard::color("TabText"));
+        label->setPalette(p);
+    });
     return label;
 }
 
@@ -95,9 +99,11 @@ QLabel* value(const char* name, QWidget* parent, int size = 14, QFont::Weight we
     auto* label = new QLabel(parent);
     label->setObjectName(QString::fromLatin1(name));
     label->setFont(dashboard::font(size, weight));
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, dashboard::color("HeadingText"));
-    label->setPalette(p);
+    dashboard::styleWithLook(label, [label] {
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, dashboard::color("HeadingText"));
+        label->setPalette(p);
+    });
     return label;
 }
 
@@ -160,8 +166,10 @@ void ConnectionComponentsController::loadView() {
     auto* card = new QWidget(view);
     card->setObjectName(QStringLiteral("quickConnectCard"));
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("#quickConnectCard { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                            .arg(dashboard::color("BottomColor").name(), dashboard::color("Separator").name()));
+    dashboard::styleWithLook(card, [card] {
+        card->setStyleSheet(QStringLiteral("#quickConnectCard { background: %1; border: 1px solid %2; border-radius: 12px; }")
+                                .arg(dashboard::color("BottomColor").name(), dashboard::color("Separator").name()));
+    });
     auto* inside = new QVBoxLayout(card);
     inside->setContentsMargins(20, 16, 20, 20);
     inside->setSpacing(8);
@@ -235,9 +243,11 @@ void ConnectionComponentsController::loadView() {
     statusButton_->setCursor(Qt::PointingHandCursor);
     statusButton_->setFixedHeight(30);
     statusButton_->setFont(dashboard::font(13, QFont::Medium));
-    statusButton_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
-                                                " padding: 0 20px; }")
-                                     .arg(dashboard::color("ThemeFill").name()));
+    dashboard::styleWithLook(statusButton_, [button = statusButton_] {
+        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
+                                             " padding: 0 20px; }")
+                                  .arg(dashboard::color("ThemeFill").name()));
+    });
     bottom->addWidget(statusButton_);
     bottom->addStretch(1);
     inside->addWidget(bottomView_);
@@ -251,9 +261,11 @@ void ConnectionComponentsController::loadView() {
     cancelButton_->setCursor(Qt::PointingHandCursor);
     cancelButton_->setFixedHeight(30);
     cancelButton_->setFont(dashboard::font(13, QFont::Medium));
-    cancelButton_->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2;"
-                                                " border-radius: 8px; padding: 0 20px; }")
-                                     .arg(dashboard::color("ThemeColor").name(), dashboard::color("Separator").name()));
+    dashboard::styleWithLook(cancelButton_, [button = cancelButton_] {
+        button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2;"
+                                             " border-radius: 8px; padding: 0 20px; }")
+                                  .arg(dashboard::color("ThemeColor").name(), dashboard::color("Separator").name()));
+    });
     cancel->addWidget(cancelButton_);
     cancel->addStretch(1);
     inside->addWidget(cancelView_);
@@ -294,12 +306,8 @@ void ConnectionComponentsController::viewDidLoad() {
         const auto* server = n.objectAs<ConnectionComponentsModel::ServerPtr>();
         model_->connectionRequested(server ? *server : nullptr);
     });
-    on("NetworkReachabilityChangedNotification", [this](const Notification& n) {
-        const auto* info = n.objectAs<UserInfo>();
-        if (!info) return;
-        const auto it = info->find("reachable");
-        if (it == info->end()) return;
-        if (const auto* reachable = std::any_cast<bool>(&it->second)) model_->networkReachabilityChanged(*reachable);
+    on(kNetworkReachabilityChangedNotification, [this](const Notification& n) {
+        if (const auto* report = NetworkReachabilityReport::in(n)) model_->networkReachabilityChanged(report->reachable);
     });
     on("UserPreferences.LoggedInChanged", [this](const Notification& n) {
         if (const auto* loggedIn = n.objectAs<bool>()) model_->loginChanged(*loggedIn);
@@ -310,6 +318,10 @@ void ConnectionComponentsController::viewDidLoad() {
         model_->fetchIP(ip ? std::optional<std::string>(*ip) : std::nullopt);
     });
     on("ThemeDidChangeNotification", [this](const Notification&) { applyBorderColors(); });
+    // The title's inks and the flags' rings are the look's: drawn again in a new look even where
+    // nothing announces the theme.
+    connect(&appkit::Application::shared(), &appkit::Application::effectiveAppearanceChanged, this,
+            [this] { applyBorderColors(); });
 
     connect(statusButton_, &QPushButton::clicked, this, [this] { model_->recommendedLocationClicked(); });
     connect(cancelButton_, &QPushButton::clicked, this, [this] { model_->recommendedLocationClicked(); });

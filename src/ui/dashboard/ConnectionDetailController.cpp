@@ -23,9 +23,11 @@ QLabel* label(const char* name, QWidget* parent, int size, QFont::Weight weight,
     auto* l = new QLabel(parent);
     l->setObjectName(QString::fromLatin1(name));
     l->setFont(dashboard::font(size, weight));
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, dashboard::color(colour));
-    l->setPalette(p);
+    dashboard::styleWithLook(l, [l, colour] {
+        QPalette p = l->palette();
+        p.setColor(QPalette::WindowText, dashboard::color(colour));
+        l->setPalette(p);
+    });
     return l;
 }
 
@@ -35,8 +37,10 @@ QPushButton* linkButton(const char* name, const std::string& key, QWidget* paren
     b->setFlat(true);
     b->setCursor(Qt::PointingHandCursor);
     b->setFont(dashboard::font(13, QFont::Medium));
-    b->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 2px 0; text-align: left; }")
-                         .arg(dashboard::color("ThemeColor").name()));
+    dashboard::styleWithLook(b, [b] {
+        b->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 2px 0; text-align: left; }")
+                             .arg(dashboard::color("ThemeColor").name()));
+    });
     return b;
 }
 
@@ -54,9 +58,11 @@ void ConnectionDetailController::loadView() {
     auto* view = new QWidget;
     view->setObjectName(QStringLiteral("ConnectionDetailView"));
     view->setAttribute(Qt::WA_StyledBackground);
-    view->setStyleSheet(QStringLiteral("#ConnectionDetailView { background: %1; border: 1px solid %2; border-top-left-radius: 12px;"
-                                       " border-top-right-radius: 12px; }")
-                            .arg(dashboard::color("BottomColor").name(), dashboard::color("Separator").name()));
+    dashboard::styleWithLook(view, [view] {
+        view->setStyleSheet(QStringLiteral("#ConnectionDetailView { background: %1; border: 1px solid %2; border-top-left-radius: 12px;"
+                                           " border-top-right-radius: 12px; }")
+                                .arg(dashboard::color("BottomColor").name(), dashboard::color("Separator").name()));
+    });
     view->setFixedWidth(kWidth);
     auto* column = new QVBoxLayout(view);
     column->setContentsMargins(18, 12, 18, 12);

@@ -40,8 +40,6 @@ void ConnectionLocationController::loadView() {
     auto* view = new QWidget;
     view->setObjectName(QStringLiteral("ConnectionLocationView"));
     view->setAttribute(Qt::WA_StyledBackground);
-    view->setStyleSheet(QStringLiteral("#ConnectionLocationView { background: %1; border-radius: 12px; }")
-                            .arg(dashboard::color("BottomColor").name()));
     auto* row = new QHBoxLayout(view);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(10);
@@ -57,9 +55,6 @@ void ConnectionLocationController::loadView() {
     auto* name = new QLabel(view);
     name->setObjectName(QStringLiteral("locationName"));
     name->setFont(dashboard::font(16, QFont::Medium));
-    QPalette heading = name->palette();
-    heading.setColor(QPalette::WindowText, dashboard::color("HeadingText"));
-    name->setPalette(heading);
     locationName_ = name;
     texts->addWidget(name);
 
@@ -68,13 +63,10 @@ void ConnectionLocationController::loadView() {
     auto* second = new QWidget(view);
     auto* stack = new QGridLayout(second);
     stack->setContentsMargins(0, 0, 0, 0);
-    QPalette secondary = name->palette();
-    secondary.setColor(QPalette::WindowText, dashboard::color("TabText"));
 
     auto* recommended = new QLabel(localized("recommended").c_str(), second);
     recommended->setObjectName(QStringLiteral("labelRecommended"));
     recommended->setFont(dashboard::font(13));
-    recommended->setPalette(secondary);
     recommendedOpacity_ = new QGraphicsOpacityEffect(recommended);
     recommended->setGraphicsEffect(recommendedOpacity_);
     labelRecommended_ = recommended;
@@ -88,7 +80,6 @@ void ConnectionLocationController::loadView() {
     auto* ip = new QLabel(ipDuration);
     ip->setObjectName(QStringLiteral("ipLabel"));
     ip->setFont(dashboard::font(13));
-    ip->setPalette(secondary);
     ipLabel_ = ip;
     auto* duration = new QLabel(ipDuration);
     duration->setObjectName(QStringLiteral("durationLabel"));
@@ -96,7 +87,20 @@ void ConnectionLocationController::loadView() {
     digits.setLetterSpacing(QFont::AbsoluteSpacing, 1.6);
     digits.setStyleHint(QFont::Monospace);
     duration->setFont(digits);
-    duration->setPalette(heading);
+    // The card's ground and inks, in the look in effect and again in each new one.
+    dashboard::styleWithLook(view, [view, name, recommended, ip, duration] {
+        view->setStyleSheet(QStringLiteral("#ConnectionLocationView { background: %1; border-radius: 12px; }")
+                                .arg(dashboard::color("BottomColor").name()));
+        const auto ink = [](QLabel* label, std::string_view colour) {
+            QPalette p = label->palette();
+            p.setColor(QPalette::WindowText, dashboard::color(colour));
+            label->setPalette(p);
+        };
+        ink(name, "HeadingText");
+        ink(duration, "HeadingText");
+        ink(recommended, "TabText");
+        ink(ip, "TabText");
+    });
     durationLabel_ = duration;
     ipRow->addWidget(ip);
     ipRow->addWidget(duration);

@@ -135,8 +135,10 @@ QWidget* DashboardViewController::makeConnectionPage() {
         details->setAccessibleName(QStringLiteral("btn_connection_details"));
         details->setCursor(Qt::PointingHandCursor);
         details->setFont(dashboard::font(13, QFont::Medium));
-        details->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; text-align: left; }")
-                                   .arg(dashboard::color("ThemeColor").name()));
+        dashboard::styleWithLook(details, [details] {
+            details->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; text-align: left; }")
+                                       .arg(dashboard::color("ThemeColor").name()));
+        });
         connect(details, &QPushButton::clicked, this, [this] { panel_->model().toggleInfoCard(); });
         detailsButton_ = details;
         left->addWidget(details, 0, Qt::AlignLeft);

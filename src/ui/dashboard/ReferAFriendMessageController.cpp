@@ -58,9 +58,11 @@ void ReferAFriendMessageController::loadView() {
     label->setTextFormat(Qt::RichText);
     label->setCursor(Qt::PointingHandCursor);
     label->setFont(dashboard::font(13));
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, dashboard::color("HeadingText"));
-    label->setPalette(p);
+    dashboard::styleWithLook(label, [label] {
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, dashboard::color("HeadingText"));
+        label->setPalette(p);
+    });
     label->clicked = [this] { messageClicked(); };
     label_ = label;
     setView(label);

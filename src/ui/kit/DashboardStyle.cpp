@@ -67,4 +67,10 @@ QFont font(int pointSize, QFont::Weight weight) {
 
 QColor color(std::string_view name) { return appkit::colorNamed(name, appkit::Application::shared().effectiveAppearance()); }
 
+void styleWithLook(QObject* owner, std::function<void()> apply) {
+    apply();
+    QObject::connect(&appkit::Application::shared(), &appkit::Application::effectiveAppearanceChanged, owner,
+                     [apply = std::move(apply)] { apply(); });
+}
+
 }  // namespace morvex::dashboard

@@ -15,5 +15,9 @@ QPixmap roundFlag(std::string_view imageName, int side, QColor border);
 QColor flagBorderColor();
 QFont font(int pointSize, QFont::Weight weight = QFont::Normal);
 QColor color(std::string_view name);
+// Runs `apply` now and again each time the application's look changes while `owner` lives, so a
+// card styled with the look's colours takes the new ones at once (the desktop switching to dark
+// while the window is shown, or the user choosing another appearance).
+void styleWithLook(QObject* owner, std::function<void()> apply);
 
 }  // namespace morvex::dashboard

@@ -20,7 +20,9 @@ QLabel* text(const char* name, QWidget* parent, int size, QFont::Weight weight, 
     label->setFont(dashboard::font(size, weight));
     // The colour goes in a style sheet: inside a tile (a button with a style sheet of its own) Qt
     // takes a label's palette from the application's.
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(dashboard::color(colour).name(QColor::HexArgb)));
+    dashboard::styleWithLook(label, [label, colour] {
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(dashboard::color(colour).name(QColor::HexArgb)));
+    });
     return label;
 }
 

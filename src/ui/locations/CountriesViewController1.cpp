@@ -183,6 +183,8 @@ void CountriesViewController1::showSortVC() {
 }
 
 void CountriesViewController1::popVC() {
+    // Back to the country list this page was opened from; outside the locations page, the first tab.
+    if (ExploreTabViewController* explore = exploreTab()) return explore->selectTabViewItem(ExploreTabViewController::Countries);
     NotificationCenter::defaultCenter().post(BaseViewController::appShowControllerNotification,
                                              BaseViewController::dashboardPage);
 }
@@ -269,9 +271,12 @@ void CountriesViewController1::favoriteChanged(const ServerPtr& server) {
     } else {
         matched = copyFlag(locations);
     }
-    if (!matched) return;
-    const bool held = std::any_of(favorites.begin(), favorites.end(), [&](const ServerPtr& f) { return f && f->id == server->id; });
-    if (held) std::erase_if(favorites, [&](const ServerPtr& f) { return f && f->id == server->id; });
+    // A star on the favourites segment names a favourite whether or not the all list, narrowed by
+    // a search or the P2P filter, still holds it: its row follows the store all the same.
+    const auto sameId = [&](const ServerPtr& f) { return f && f->id == server->id; };
+    const bool held = std::any_of(favorites.begin(), favorites.end(), sameId);
+    if (!matched && !held) return;
+    if (held) std::erase_if(favorites, sameId);
     else favorites.push_back(server);
     reloadData();
 }

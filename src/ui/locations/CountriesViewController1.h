@@ -6,7 +6,7 @@
 // The sectioned country list: the same catalogue model as the country list, with a segment row
 // (all, favourites, recents) instead of tab headers, lists of its own that it rebuilds on every
 // appearance, segment change, search, filter and sort, one row layout per kind of row, the filter
-// and sort choices as sheets, and a back action to the first tab.
+// and sort choices as sheets, and a back action to the country list.
 //
 // Threads: main thread only.
 #include <QPointer>
@@ -40,7 +40,8 @@ public:
     void viewDidLoad() override;
     void viewWillAppear() override;
 
-    // The buttons: the filter sheet, the sort sheet, back to the first tab.
+    // The buttons: the filter sheet, the sort sheet, back to the country list (the first tab when
+    // the page stands outside the locations page).
     void showFilterVC();
     void showSortVC();
     void popVC();

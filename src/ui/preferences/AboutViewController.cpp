@@ -119,6 +119,7 @@ void AboutViewController::loadView() {
 void AboutViewController::viewDidLoad() {
     ViewController::viewDidLoad();
     versionLabel_->setText(QString::fromStdString(infoShortVersionString()));
+    backButton_->setVisible(showsBackButton);
     restyleTexts(view());
 }
 

@@ -45,6 +45,9 @@ public:
     void loadView() override;
     void viewDidLoad() override;
 
+    // Whether the page shows its own way back; a container with a Back of its own turns it off
+    // before the page is loaded.
+    bool showsBackButton = true;
     // Back to the dashboard.
     void bacAction();
     // The product's web page, with the application's link query items, in the browser.

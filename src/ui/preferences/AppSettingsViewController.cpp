@@ -274,8 +274,9 @@ void AppSettingsViewController::viewDidLoad() {
     connect(themeDropDown_, qOverload<int>(&QComboBox::activated), this, [this](int) { dropdownSelectionChanged(); });
 
     auto& centre = NotificationCenter::defaultCenter();
-    observers_.push_back(centre.addObserver("NetworkReachabilityChangedNotification",
-                                            [this](const Notification& n) { networkReachabilityChanged(n.object); }));
+    observers_.push_back(centre.addObserver(kNetworkReachabilityChangedNotification, [this](const Notification& n) {
+        if (const auto* report = NetworkReachabilityReport::in(n)) networkReachabilityChanged(*report);
+    }));
     observers_.push_back(centre.addObserver(PreservedPreferences::preferencesRefreshedNotification,
                                             [this](const Notification&) { preferencesCleared(); }));
     // The general page changes the same appearance setting.
@@ -421,11 +422,8 @@ void AppSettingsViewController::cancelClicked() {
     fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-void AppSettingsViewController::networkReachabilityChanged(const std::any& object) {
-    const auto* info = std::any_cast<std::map<std::string, bool>>(&object);
-    if (!info) return;
-    const auto it = info->find("reachable");
-    if (it == info->end() || it->second) return;
+void AppSettingsViewController::networkReachabilityChanged(const NetworkReachabilityReport& report) {
+    if (report.reachable) return;
     if (!PreservedPreferences().isInstallNow()) return;
     stopDownload();
     Alert().showInfo(localized("no.internet"), localized("download.interrupted"));

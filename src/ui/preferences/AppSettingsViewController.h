@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/NetworkReachabilityReport.h"
 #include "appkit/ViewController.h"
 #include "foundation/Error.h"
 #include "foundation/Lifetime.h"
@@ -110,7 +111,7 @@ private:
     void presentTheme();
     void presentSwitches();
     void restyle();
-    void networkReachabilityChanged(const std::any& object);
+    void networkReachabilityChanged(const NetworkReachabilityReport& report);
     void preferencesCleared();
 
     Collaborators c_;

@@ -22,6 +22,7 @@
 #include "ui/kit/CustomButtons.h"
 #include "ui/kit/CustomSegmentedControl.h"
 #include "ui/kit/Fonts.h"
+#include "ui/preferences/AboutViewController.h"
 #include "ui/preferences/LanguagesViewController.h"
 #include "ui/preferences/ProtocolsViewController.h"
 #include "state/PreservedPreferences.h"
@@ -396,6 +397,7 @@ void Preferences1ViewController::showPage(std::string_view storyboard, std::stri
     // panel would act on nothing.
     if (auto* protocols = qobject_cast<ProtocolsViewController*>(page)) protocols->showsBackButton = false;
     if (auto* languages = qobject_cast<LanguagesViewController*>(page)) languages->showsBackButton = false;
+    if (auto* about = qobject_cast<AboutViewController*>(page)) about->showsBackButton = false;
     detail_ = page;
     for (QWidget* old : containerView->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) old->deleteLater();
     fill(containerView, page);

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "viewmodels/MainTab.h"
+#include "api/Networking.h"
 #include "appkit/Application.h"
+#include "appkit/Colors.h"
 #include "ui/dashboard/ConnectionDetailAnimationSegue.h"
 #include "ui/dashboard/ConnectionDetailController.h"
 #include "ui/dashboard/ConnectionComponentsController.h"
@@ -17,6 +19,7 @@
 #include "ui/dashboard/DashboardTestSupport.h"
 #include "appkit/Window.h"
 #include "ui/kit/CustomButtons.h"
+#include "ui/kit/NotificationBarController.h"
 #include "ui/kit/PopupManager.h"
 
 namespace morvex {
@@ -232,6 +235,64 @@ TEST_F(DashboardPanesScreenTest, OpeningTheInfoCardSlidesTheDetailsInAndHidesThe
     EXPECT_FALSE(panel.state.value().infoCardOpen);
     EXPECT_TRUE(dashboard.referBanner()->messageLabel()->isVisible());
     ASSERT_TRUE(test::waitUntil([&] { return card.isNull(); })) << "the dismissed card leaves nothing behind";
+}
+
+// The API client's own reports reach the page: the network lost while a tunnel was up raises the
+// no-internet bar over the page; its return hides the bar and reconnects.
+TEST_F(DashboardPanesScreenTest, TheApiClientsReachabilityReportsRaiseAndHideTheBarAndReconnect) {
+    appkit::Application app;
+    DashboardViewController dashboard;
+    dashboard.view()->resize(688, 500);
+    dashboard.view()->show();
+    dashboard.viewWillAppear();
+    QWidget* bar = dashboard.notificationBar()->view();
+    const auto* message = bar->findChild<QLabel*>(QStringLiteral("message"));
+    ASSERT_NE(message, nullptr);
+    Networking networking;
+    networking.vpnStatus = [this] { return vpn->status; };
+    networking.handleReachabilityChange(Networking::Status::reachable);  // the listener's first report
+
+    vpn->status = test::kSdkConnected;
+    AppPreferences().setOnGoingConnectionId("c1");
+    post(State::Connected, "c1");
+    ASSERT_TRUE(appManager.lastVPNStateConnected);
+    vpn->status = test::kSdkDisconnected;  // the tunnel fell with the network
+    networking.handleReachabilityChange(Networking::Status::notReachable);
+    ASSERT_TRUE(test::waitUntil([&] { return bar->isVisible(); }));
+    EXPECT_TRUE(message->text().contains(QString::fromStdString(localized("no.internet")))) << message->text().toStdString();
+    EXPECT_TRUE(vpn->calls.empty());
+
+    networking.handleReachabilityChange(Networking::Status::reachable);
+    ASSERT_TRUE(test::waitUntil([&] { return !bar->isVisible(); }));
+    EXPECT_EQ(vpn->calls, (std::vector<std::string>{"checkConnectivity(false)", "reconnectVPN"}));
+}
+
+// The look changing while the page is shown (the desktop turning dark): the cards' grounds and
+// inks take the new look at once, no restart needed.
+TEST_F(DashboardPanesScreenTest, ALookChangeWhileShownRestylesTheCardsAtOnce) {
+    appkit::Application app;
+    app.setAppearance(appkit::Appearance::Light);
+    DashboardViewController dashboard;
+    dashboard.view()->resize(688, 500);
+    dashboard.view()->show();
+    dashboard.viewWillAppear();
+    auto* card = dashboard.view()->findChild<QWidget*>(QStringLiteral("quickConnectCard"));
+    auto* location = dashboard.view()->findChild<QWidget*>(QStringLiteral("ConnectionLocationView"));
+    auto* caption = dashboard.view()->findChild<QLabel*>(QStringLiteral("lblQuickConnect"));
+    auto* name = dashboard.view()->findChild<QLabel*>(QStringLiteral("locationName"));
+    ASSERT_TRUE(card && location && caption && name);
+    const auto ground = [](QWidget* w) {
+        const QImage image = w->grab().toImage();
+        return image.pixelColor(image.width() / 2, 4);
+    };
+    for (const auto look : {appkit::Appearance::Dark, appkit::Appearance::Light}) {
+        SCOPED_TRACE(look == appkit::Appearance::Dark ? "to dark" : "to light");
+        app.setAppearance(look);
+        EXPECT_EQ(ground(card), appkit::colorNamed("BottomColor", look));
+        EXPECT_EQ(ground(location), appkit::colorNamed("BottomColor", look));
+        EXPECT_EQ(caption->palette().color(QPalette::WindowText), appkit::colorNamed("TabText", look));
+        EXPECT_EQ(name->palette().color(QPalette::WindowText), appkit::colorNamed("HeadingText", look));
+    }
 }
 
 // ---- the details card's slide ----

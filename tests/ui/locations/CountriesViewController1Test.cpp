@@ -216,7 +216,7 @@ TEST_F(CountriesViewController1Test, ARowConnectsOnlyWhileNoConnectionIsBeingMad
     EXPECT_EQ(AppPreferences().lastConnection()->selectedInterface, ZevuTypes::SelectedInterface::List);
 }
 
-TEST_F(CountriesViewController1Test, SearchNarrowsTheLocationsAndTheBackActionReturnsToTheFirstTab) {
+TEST_F(CountriesViewController1Test, SearchNarrowsTheLocationsAndOutsideTheLocationsPageBackReturnsToTheFirstTab) {
     showSectioned();
     QTest::keyClicks(sectioned->searchField, QStringLiteral("fr-a"));
     EXPECT_EQ(sectioned->searchField->text(), "fra");
@@ -284,6 +284,17 @@ TEST_F(CountriesViewController1Test, TheMainWindowReachesTheSectionedListAndItsP
     EXPECT_EQ(shown, (std::vector<std::int64_t>{15, 40, 90, 120}));
     EXPECT_EQ(sectioned->tableView->model()->rowCount(), 4);
 
+    // Its back button returns to the country list it was opened from, on the locations page.
+    std::vector<std::any> pagesAsked;
+    auto token = NotificationCenter::defaultCenter().addObserver(
+        "AppShowController", [&](const Notification& n) { pagesAsked.push_back(n.object); });
+    QTest::mouseClick(sectioned->view()->findChild<QAbstractButton*>("btnBack"), Qt::LeftButton);
+    EXPECT_EQ(explore->selectedTabViewItemIndex(), ExploreTabViewController::Countries);
+    EXPECT_EQ(content->currentPageController(), explore);
+    EXPECT_TRUE(pagesAsked.empty()) << "the window stays on the locations page";
+    QTest::mouseClick(countries->btnSections, Qt::LeftButton);
+    ASSERT_EQ(explore->selectedTabViewItemIndex(), ExploreTabViewController::Sectioned);
+
     // Leaving the locations page brings the usual country list back for the next visit.
     QTest::mouseClick(content->tabsController()->buttonFor(MainTab::Dashboard), Qt::LeftButton);
     QTest::mouseClick(locationsTab, Qt::LeftButton);
@@ -321,6 +332,38 @@ TEST_F(CountriesViewController1Test, AStarChangeMovesTheLocationInOrOutOfTheFavo
     EXPECT_TRUE(sectioned->favorites.empty());
     test::settleWithSdk();
     EXPECT_FALSE(AppPreferences().lastConnection());
+}
+
+// A favourite taken out on the favourites segment leaves the list at once, also when the all list
+// was narrowed first and no longer holds it; a second click has nothing left to add back.
+TEST_F(CountriesViewController1Test, AFavouriteTakenOutLeavesTheListWhateverNarrowedTheAllList) {
+    const struct {
+        const char* narrowing;
+        std::function<void()> narrow;
+    } cases[] = {
+        {"a search", [&] { QTest::keyClicks(sectioned->searchField, QStringLiteral("ger")); }},
+        {"the P2P filter", [&] { sectioned->filterApplied(true); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.narrowing);
+        auto azerbaijan = location("AZ", "Azerbaijan");
+        azerbaijan->favorite = true;
+        PreservedPreferences().setFavorites(ZevuDataFetcherTypes::ServerList{azerbaijan});
+        showSectioned();
+        c.narrow();
+        ASSERT_EQ(std::ranges::count(names(sectioned->locations), "Azerbaijan"), 0) << "the all list lost it";
+
+        QTest::mouseClick(sectioned->segmentView()->segment(1), Qt::LeftButton);
+        ASSERT_EQ(sectionedRowNamed("Azerbaijan"), 0);
+        LocationListView* table = sectioned->tableView;
+        const QPoint star = table->partRect(table->model()->index(0, 0), LocationListView::Part::Star).center();
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, star);
+        EXPECT_TRUE(PreservedPreferences().favorites().empty());
+        EXPECT_EQ(sectionedRowNamed("Azerbaijan"), -1);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, star);  // where the row was: the empty row now
+        EXPECT_TRUE(PreservedPreferences().favorites().empty());
+        EXPECT_EQ(sectionedRowNamed("Azerbaijan"), -1);
+    }
 }
 
 // The user's dedicated IP, held by another of the account's sessions: choosing it presents the

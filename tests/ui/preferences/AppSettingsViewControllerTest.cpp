@@ -247,17 +247,16 @@ TEST_F(AppSettingsPageTest, ALostNetworkStopsARunningDownloadOnly) {
         bool stops;
     };
     const Case cases[] = {
-        {"lost while downloading", std::map<std::string, bool>{{"reachable", false}}, true, true},
-        {"lost, no download", std::map<std::string, bool>{{"reachable", false}}, false, false},
-        {"reachable", std::map<std::string, bool>{{"reachable", true}}, true, false},
-        {"not a dictionary", std::string("reachable"), true, false},
-        {"no reachable entry", std::map<std::string, bool>{}, true, false},
+        {"lost while downloading", NetworkReachabilityReport{false}, true, true},
+        {"lost, no download", NetworkReachabilityReport{false}, false, false},
+        {"reachable", NetworkReachabilityReport{true}, true, false},
+        {"not a report", std::string("reachable"), true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         presenter->shown.clear();
         PreservedPreferences().setIsInstallNow(c.downloading);
-        NotificationCenter::defaultCenter().post("NetworkReachabilityChangedNotification", c.object);
+        NotificationCenter::defaultCenter().post(kNetworkReachabilityChangedNotification, c.object);
         EXPECT_EQ(PreservedPreferences().isInstallNow(), c.downloading && !c.stops);
         EXPECT_EQ(titles(), c.stops ? std::vector<std::string>{localized("no.internet")} : std::vector<std::string>{});
     }

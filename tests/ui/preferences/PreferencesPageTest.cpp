@@ -11,6 +11,7 @@
 #include "appkit/Application.h"
 #include "appkit/Storyboard.h"
 #include "appkit/Window.h"
+#include "ui/preferences/AboutViewController.h"
 #include "foundation/Value.h"
 #include "support/TestSupport.h"
 #include "ui/kit/CustomButtons.h"
@@ -206,6 +207,11 @@ TEST_F(PreferencesPageTest, EachLinkLoadsAFreshPageAndMarksItself) {
     QTest::mouseClick(page->tabButtons[4], Qt::LeftButton);
     EXPECT_EQ(page->detailViewController()->identifier(), "AboutVCStoryboardID");
     EXPECT_EQ(linkColour(1), ThemedColor());
+    // One way back: the about page's own stays hidden beside the detail area's.
+    auto* about = qobject_cast<AboutViewController*>(page->detailViewController());
+    ASSERT_NE(about, nullptr);
+    EXPECT_TRUE(page->backButton->isVisible());
+    EXPECT_FALSE(about->backButton()->isVisible());
 
     // Back to the settings; a page that is not there leaves its place empty.
     QTest::mouseClick(page->backButton, Qt::LeftButton);
