@@ -224,8 +224,10 @@ void Alert::showQuitWarning() {
         // question would otherwise leave a table behind that nothing removes).
         PreservedPreferences().setEnableIKS(false);
         if (services.vpn) services.vpn->disableFirewall();
-        // Lets this sheet close before the logout entry shows its own.
-        if (services.afterDelay && services.logout) services.afterDelay(0.5, services.logout);
+        // The user said yes to signing out here: the logout asks nothing more. It starts once this
+        // sheet had time to close.
+        const auto logout = services.logoutConfirmed ? services.logoutConfirmed : services.logout;
+        if (services.afterDelay && logout) services.afterDelay(0.5, logout);
     });
 }
 

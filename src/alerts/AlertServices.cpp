@@ -51,6 +51,7 @@ AlertServices AlertServices::completed(AlertServices s) {
     if (!s.vpn) s.vpn = d.vpn;
     if (!s.openURL) s.openURL = d.openURL;
     if (!s.logout) s.logout = d.logout;
+    if (!s.logoutConfirmed) s.logoutConfirmed = s.logout;
     if (!s.terminate) s.terminate = d.terminate;
     if (!s.exitProcess) s.exitProcess = d.exitProcess;
     if (!s.launchProcess) s.launchProcess = d.launchProcess;

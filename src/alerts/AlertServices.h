@@ -42,6 +42,9 @@ struct AlertServices {
     // The sign-out entry with its default collaborators: asks first while the VPN is up, then
     // forgets the session and returns the application to the signed-out state.
     std::function<void()> logout;
+    // The same once the user has already said yes to signing out (the quit warning): no second
+    // question. Where none is installed, `logout`.
+    std::function<void()> logoutConfirmed;
     // Asks the application to end (it may still ask the user), and ends the process at once.
     std::function<void()> terminate;
     std::function<void(int status)> exitProcess;

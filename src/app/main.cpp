@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
     // The sign-out asks first while a tunnel is up; it closes the preferences windows and clears
     // the shown notifications through the desktop hooks.
     services.logout = [] { morvex::MorvexVPNService::logoutWithDefaults(); };
+    services.logoutConfirmed = [] { morvex::MorvexVPNService::logoutConfirmedWithDefaults(); };
     morvex::AlertServices::install(std::move(services));
     morvex::installSessionDesktop();
     morvex::AppDelegate::Collaborators collaborators;

@@ -83,7 +83,8 @@ UserAuthentication MorvexVPNService::makeUserAuthentication() {
 
 // ---- sign-out ----
 
-void MorvexVPNService::logout(const Zevu& zevu, User user, ErrorSender sentry, EventTracker eventTracker) {
+void MorvexVPNService::logout(const Zevu& zevu, User user, ErrorSender sentry, EventTracker eventTracker,
+                              bool confirmed) {
     closeWindows();
     const int status = zevu.zevuManager ? zevu.zevuManager->getCurrentVPNStatus() : 0;
     if (!tunnelIsUpOrComing(status)) {
@@ -91,6 +92,7 @@ void MorvexVPNService::logout(const Zevu& zevu, User user, ErrorSender sentry, E
         forgetSession(std::move(user), userAuthentication, std::move(eventTracker));
         return;
     }
+    if (confirmed) return performLogout(alertFirstButtonReturn, std::move(user), sentry, std::move(eventTracker));
     Alert().showLogoutConnected(OwnedCallback<ModalResponse>::unowned(
         [user = std::move(user), sentry, eventTracker = std::move(eventTracker)](ModalResponse response) {
             performLogout(response, user, sentry, eventTracker);
@@ -98,6 +100,10 @@ void MorvexVPNService::logout(const Zevu& zevu, User user, ErrorSender sentry, E
 }
 
 void MorvexVPNService::logoutWithDefaults() { logout(makeZevu(), User(), ErrorSender{}, makeEventTracker()); }
+
+void MorvexVPNService::logoutConfirmedWithDefaults() {
+    logout(makeZevu(), User(), ErrorSender{}, makeEventTracker(), true);
+}
 
 void MorvexVPNService::performLogout(ModalResponse response, User user, ErrorSender /*sentry*/,
                                      EventTracker eventTracker) {

@@ -57,9 +57,13 @@ public:
     // on a sheet of the main window (performLogout takes the answer; with no window at all nothing
     // is asked and the session stays); otherwise forgets the session at once. Only the zevu's SDK
     // manager is used; `sentry` is carried along.
-    static void logout(const Zevu& zevu, User user, ErrorSender sentry, EventTracker eventTracker);
-    // The same with the default collaborators: the logout entry the application installs.
+    // `confirmed`: the user has already said yes (the quit warning), so nothing is asked and a
+    // tunnel is disconnected as the sheet's yes would.
+    static void logout(const Zevu& zevu, User user, ErrorSender sentry, EventTracker eventTracker,
+                       bool confirmed = false);
+    // The same with the default collaborators: the logout entries the application installs.
     static void logoutWithDefaults();
+    static void logoutConfirmedWithDefaults();
     // The sheet's answer: alertFirstButtonReturn disconnects (without waiting for the tunnel to
     // go) and forgets the session; every other answer changes nothing.
     static void performLogout(ModalResponse response, User user, ErrorSender sentry, EventTracker eventTracker);

@@ -95,6 +95,7 @@ protected:
         AlertServices s = services();
         s.vpn = std::make_shared<SdkControl>(manager);
         s.logout = [] { MorvexVPNService::logoutWithDefaults(); };
+        s.logoutConfirmed = [] { MorvexVPNService::logoutConfirmedWithDefaults(); };
         s.appManager = &AppManager::shared();
         AlertServices::install(s);
         sessions_ = std::make_unique<KillSwitchKeeper>(keeperFirewall());
@@ -210,7 +211,8 @@ TEST_F(KillSwitchEngineTest, EveryRoadOutOfASessionLeavesTheTableOnlyWhereTheSto
              Alert().showQuitWarning();
              t.presenter->press(0);
              t.runDelayed();
-             t.confirmTheLogout();
+             // Its yes was the user's answer: the logout asks nothing more.
+             EXPECT_EQ(t.presenter->last().title, localized("caution"));
          },
          false, false},
         {"the status menu's log-out after a drop",
