@@ -316,7 +316,7 @@ void VPNSettingsViewController::onKillSwitch() {
     });
 }
 
-void VPNSettingsViewController::showKillSwitchOutcome(KillSwitchModel::Outcome outcome, const std::string& why) {
+void VPNSettingsViewController::showKillSwitchOutcome(KillSwitchModel::Outcome, const std::string& why) {
     // The switch shows what the store now holds: Off, with the reason beside it, when the helper
     // could not be had.
     if (killSwitchToggle_.toggle) killSwitchToggle_.set(killSwitch_.isEnabled());

@@ -355,7 +355,9 @@ TEST_F(ProviderDialerTest, TheEnvironmentsHelperSocketIsAskedOnlyWhenRootListens
         SCOPED_TRACE(c.name);
         ::setenv("ZEVU_HELPER_SOCKET", c.provider.socketPath().c_str(), 1);
         EXPECT_EQ(detail::ProviderDialer::socketPath(), c.provider.socketPath());
-        EXPECT_EQ(detail::ProviderDialer::installedEngines(), c.engines);
+        // Another user's socket is never asked: the dial answers an error.
+        const auto engines = detail::ProviderDialer::installedEngines();
+        EXPECT_EQ(engines ? std::optional(*engines) : std::nullopt, c.engines);
         EXPECT_EQ(c.provider.commands(), c.commands);
     }
     ::unsetenv("ZEVU_HELPER_SOCKET");
