@@ -151,7 +151,9 @@ TEST(FirewallRulesTest, TheServicesHostsGoInByAddressAndTcpPortEachOnceAndBounde
         SCOPED_TRACE(c.url);
         const auto e = FirewallManager::endpointOf(c.url);
         ASSERT_EQ(e.has_value(), c.endpoint.has_value());
-        if (e) EXPECT_EQ(std::pair(e->host, int(e->port)), *c.endpoint);
+        if (e) {
+            EXPECT_EQ(std::pair(e->host, int(e->port)), *c.endpoint);
+        }
     }
 }
 
