@@ -25,6 +25,16 @@
 namespace morvex {
 namespace {
 
+// What a host hears: dbusmenu's LayoutUpdated signal carries the layout's new revision (a host
+// holding an older one reads the layout again).
+class LayoutUpdates : public QObject {
+    Q_OBJECT
+public:
+    std::vector<uint> revisions;
+public slots:
+    void layoutUpdated(uint revision, int /*parent*/) { revisions.push_back(revision); }
+};
+
 class StatusMenuOnBusTest : public test::AlertTest {
 protected:
     void SetUp() override {
@@ -51,6 +61,7 @@ protected:
     // The item's menu as a host reads it over the bus (dbusmenu's GetLayout): its revision and
     // the labels of its entries (separators have none).
     struct Layout {
+        QString path;  // the menu's object path
         uint revision = 0;
         QStringList labels;
     };
@@ -67,6 +78,7 @@ protected:
         QDBusPendingCall answer = QDBusConnection::sessionBus().asyncCall(call);
         if (!test::waitUntil([&] { return answer.isFinished(); }) || answer.isError()) return std::nullopt;
         Layout layout;
+        layout.path = menuPath.path();
         layout.revision = answer.reply().arguments().at(0).toUInt();
         const auto root = answer.reply().arguments().at(1).value<QDBusArgument>();
         int id = 0;
@@ -128,6 +140,7 @@ TEST_F(StatusMenuOnBusTest, ThePanelsClickOpensTheClickMenuNotTheApplicationMenu
 // A host reads the menu's layout when it likes, often without announcing the opening first: the
 // layout holds the entries from the start, and a change of them shows in a new revision.
 TEST_F(StatusMenuOnBusTest, TheMenusLayoutHoldsItsEntriesBeforeItOpensAndANewRevisionFollowsTheState) {
+    if (!here) return;  // the case ran on an X server of its own
     StatusMenu::Hooks hooks;
     hooks.connect = [](const ConnectRequest&, ConnectErrorHandler) {};
     hooks.fetchRecommended = [] {};
@@ -140,6 +153,10 @@ TEST_F(StatusMenuOnBusTest, TheMenusLayoutHoldsItsEntriesBeforeItOpensAndANewRev
 
     const auto before = hostReadsMenu();
     ASSERT_TRUE(before);
+    LayoutUpdates updates;
+    ASSERT_TRUE(QDBusConnection::sessionBus().connect(itemService, before->path, QStringLiteral("com.canonical.dbusmenu"),
+                                                      QStringLiteral("LayoutUpdated"), &updates,
+                                                      SLOT(layoutUpdated(uint, int))));
     ASSERT_FALSE(before->labels.isEmpty()) << "the layout is empty until the menu opens";
     EXPECT_EQ(before->labels.front().toStdString(), localized("status.menu.connect"));
     EXPECT_TRUE(before->labels.contains(QString::fromStdString(localized("status.menu.logout"))));
@@ -152,14 +169,18 @@ TEST_F(StatusMenuOnBusTest, TheMenusLayoutHoldsItsEntriesBeforeItOpensAndANewRev
     ASSERT_TRUE(after);
     ASSERT_FALSE(after->labels.isEmpty());
     EXPECT_EQ(after->labels.front().toStdString(), localized("status.menu.disconnect"));
-    EXPECT_GT(after->revision, before->revision) << "a host that holds the old layout must hear of the new one";
+    EXPECT_TRUE(test::waitUntil([&] { return !updates.revisions.empty(); }))
+        << "a host that holds the old layout must hear of the new one";
 
-    // Read again without a change: the same revision, the same entries.
+    // Read again without a change: the same entries, and nothing announced.
+    const std::size_t heard = updates.revisions.size();
     const auto again = hostReadsMenu();
     ASSERT_TRUE(again);
-    EXPECT_EQ(again->revision, after->revision);
     EXPECT_EQ(again->labels, after->labels);
+    EXPECT_EQ(updates.revisions.size(), heard);
 }
 
 }  // namespace
 }  // namespace morvex
+
+#include "StatusMenuBusTest.moc"

@@ -815,7 +815,7 @@ TEST_P(RealTunnelProtocolTest, WithTheKillSwitchOnARedialAfterTheEngineDiesComes
 
     // Whatever leaves the client from now on is counted where it arrives in the data centre,
     // unless it goes to the VPN server or the service (or is the link's own IPv6 housekeeping).
-    const std::string link = dc_->value("DC_CLIENT_LINK");
+    const std::string link = dc_->value("DC_NAME") + "-dcl";  // the data centre's end of the client's link
     ASSERT_FALSE(link.empty());
     struct Uncount {
         const RealTunnelTest* test;

@@ -1,6 +1,7 @@
 #include "ui/preferences/GeneralViewController.h"
 
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -164,6 +165,9 @@ void GeneralViewController::loadView() {
     btnShowNotification_ = switchRow(appCard, appColumn, "btn_showNotification", localized("preferences.general.notifications"));
     btnAutoUpdate_ = switchRow(appCard, appColumn, "btn_autoUpdate", localized("preferences.general.auto.update"));
     btnHideDockIcon_ = switchRow(appCard, appColumn, "btn_HideDockIcon", localized("preferences.general.hide.dock"));
+    // A Wayland compositor takes no request to leave a window out of its taskbar: the row is not
+    // offered where it could do nothing.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) btnHideDockIcon_->parentWidget()->hide();
     column->addWidget(appCard);
 
     auto* lookCard = settingsCard(document, "lookCard");

@@ -160,6 +160,7 @@ TEST_F(DashboardPanesScreenTest, ClearedPreferencesEmptyTheRecentTileSoItDialsNo
 
 TEST_F(DashboardPanesScreenTest, CancellingWhileTheFirewallIsUpShowsTheCancelAlertInsteadOfCancelling) {
     std::function<void(bool)> answer;
+    vpn->status = test::kSdkConnecting;  // an attempt is under way: there is something to cancel
     DashboardCancelModel::Collaborators c;
     c.services = services();
     c.isAnyFirewallEnabled = [&](std::function<void(bool)> done) { answer = std::move(done); };
@@ -375,8 +376,9 @@ TEST_F(DashboardPanesScreenTest, TheDetailsCardShowsTrafficAndOffersARetryOnlyAf
     EXPECT_FALSE(card.retryButton()->isVisible()) << "hidden while loading";
 
     NotificationCenter::defaultCenter().post(ZevuTypes::transmittedPacketsNotification, ZevuTypes::DataTransmission{1'234'567, 2048});
-    EXPECT_EQ(card.dataInLabel()->text(), QStringLiteral("1.18 MB"));
-    EXPECT_EQ(card.dataOutLabel()->text(), QStringLiteral("2 KB"));
+    // Counted in binary units, and named so.
+    EXPECT_EQ(card.dataInLabel()->text(), QStringLiteral("1.18 MiB"));
+    EXPECT_EQ(card.dataOutLabel()->text(), QStringLiteral("2 KiB"));
 
     std::vector<std::optional<MainTab>> asked;
     auto token = NotificationCenter::defaultCenter().addObserver(
