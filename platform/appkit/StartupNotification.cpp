@@ -14,20 +14,6 @@
 
 namespace morvex::appkit {
 
-namespace {
-
-xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
-    const auto& x = xcb::library();
-    xcb_intern_atom_reply_t* reply = x.xcb_intern_atom_reply(
-        connection, x.xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    if (!reply) return XCB_ATOM_NONE;
-    const xcb_atom_t result = reply->atom;
-    std::free(reply);
-    return result;
-}
-
-}  // namespace
-
 std::optional<std::uint32_t> startupIdTime(std::string_view startupId) {
     const auto at = startupId.rfind("_TIME");
     if (at == std::string_view::npos) return std::nullopt;
@@ -64,8 +50,8 @@ void completeStartup(QWidget& window, std::string_view startupId) {
     // The message, with its closing NUL, in pieces of 20 bytes: the first of type BEGIN, the rest
     // continuing it. Sent to the root window, where launchers listen for property changes.
     const std::string message = startupRemoveMessage(startupId);
-    const xcb_atom_t begin = internAtom(connection, "_NET_STARTUP_INFO_BEGIN");
-    const xcb_atom_t more = internAtom(connection, "_NET_STARTUP_INFO");
+    const xcb_atom_t begin = xcb::internAtom(connection, "_NET_STARTUP_INFO_BEGIN");
+    const xcb_atom_t more = xcb::internAtom(connection, "_NET_STARTUP_INFO");
     if (begin != XCB_ATOM_NONE && more != XCB_ATOM_NONE) {
         const std::size_t length = message.size() + 1;
         for (std::size_t sent = 0; sent < length; sent += 20) {
@@ -81,7 +67,7 @@ void completeStartup(QWidget& window, std::string_view startupId) {
 
     // The request to activate the window, from an application (source 1), at the launch's time.
     if (const auto time = startupIdTime(startupId)) {
-        if (const xcb_atom_t active = internAtom(connection, "_NET_ACTIVE_WINDOW"); active != XCB_ATOM_NONE) {
+        if (const xcb_atom_t active = xcb::internAtom(connection, "_NET_ACTIVE_WINDOW"); active != XCB_ATOM_NONE) {
             xcb_client_message_event_t event{};
             event.response_type = XCB_CLIENT_MESSAGE;
             event.format = 32;

@@ -18,16 +18,6 @@ xcb_connection_t* x11Connection() {
     return x11 ? x11->connection() : nullptr;
 }
 
-xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
-    const auto& x = xcb::library();
-    xcb_intern_atom_reply_t* reply = x.xcb_intern_atom_reply(
-        connection, x.xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    if (!reply) return XCB_ATOM_NONE;
-    const xcb_atom_t result = reply->atom;
-    std::free(reply);
-    return result;
-}
-
 }  // namespace
 
 bool canSkipTaskbar() { return x11Connection() != nullptr; }
@@ -41,8 +31,8 @@ bool setSkipsTaskbar(QWidget& window, bool skip) {
     if (!tree) return false;
     const xcb_window_t root = tree->root;
     std::free(tree);
-    const xcb_atom_t state = internAtom(connection, "_NET_WM_STATE");
-    const xcb_atom_t skipTaskbar = internAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR");
+    const xcb_atom_t state = xcb::internAtom(connection, "_NET_WM_STATE");
+    const xcb_atom_t skipTaskbar = xcb::internAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR");
     if (state == XCB_ATOM_NONE || skipTaskbar == XCB_ATOM_NONE) return false;
     // A shown window's state belongs to the window manager: the window asks it, on the root window
     // (action 1 adds, 0 removes; source 1, an application).

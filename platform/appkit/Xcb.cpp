@@ -1,5 +1,8 @@
 #include "appkit/Xcb.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "foundation/Log.h"
 #include "foundation/SharedLibrary.h"
 
@@ -41,6 +44,16 @@ const Library& library() {
         return t;
     }();
     return table;
+}
+
+xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
+    const auto& x = library();
+    xcb_intern_atom_reply_t* reply = x.xcb_intern_atom_reply(
+        connection, x.xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    if (!reply) return XCB_ATOM_NONE;
+    const xcb_atom_t result = reply->atom;
+    std::free(reply);
+    return result;
 }
 
 }  // namespace morvex::appkit::xcb

@@ -48,4 +48,7 @@ struct Library {
 // The calls, looked up once; `loaded` is false (said once on the console) where they are not all found.
 const Library& library();
 
+// The atom of `name` on the server (XCB_ATOM_NONE when it does not answer); the library is loaded.
+xcb_atom_t internAtom(xcb_connection_t* connection, const char* name);
+
 }  // namespace morvex::appkit::xcb
