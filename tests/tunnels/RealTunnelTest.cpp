@@ -727,6 +727,9 @@ TEST_P(RealTunnelProtocolTest, NamesResolveThroughTheTunnelsResolverAndNoQueryLe
 
 TEST_F(RealTunnelTest, TheKillSwitchLetsTheTunnelThroughAndHoldsTheNetworkWhenItDrops) {
     PreservedPreferences().setEnableIKS(true);
+    // The drop is held, not redialled (a redial's new tunnel would take the traffic while this
+    // case looks at the table alone; the redial through the table has a case of its own).
+    PreservedPreferences().setAutoReconnectOnConnectionDrop(false);
     Screen screen;
     openDashboard(screen);
     if (HasFatalFailure()) return;
