@@ -200,38 +200,22 @@ appkit::Appearance otherLook(appkit::Appearance look) {
     return look == appkit::Appearance::Dark ? appkit::Appearance::Light : appkit::Appearance::Dark;
 }
 
-// The connected dashboard opened in the other look and switched to this picture's look while
-// shown (as when the desktop turns dark with the window open): every card takes the new look.
-QImage connectedLookSwitched(Context&) {
+// The connected dashboard (with its details card open, or not) opened in the other look and
+// switched to this picture's look while shown (as when the desktop turns dark with the window
+// open): every card takes the new look.
+QImage connectedLookSwitched(bool detailsOpen) {
     const appkit::Appearance look = pictureLook();
     chooseLook(otherLook(look));
-    QImage image = render(zevu::ZevuVPNState::Connected, [](DashboardViewController& d) {
+    QImage image = render(zevu::ZevuVPNState::Connected, [detailsOpen](DashboardViewController& d) {
         NotificationCenter::defaultCenter().post(ZevuTypes::connectionRequestedNotification, germany());
         post(S::Connecting);
         post(S::Connected);
         showConnectedToFrankfurt(d);
-        settleAnimation(d, 2.0);
-    }, [look](DashboardViewController& d) {
-        chooseLook(look);
-        settle();
-        showConnectedToFrankfurt(d);
-    });
-    chooseLook(look);
-    return image;
-}
-
-// The same with the details card open.
-QImage connectionDetailsLookSwitched(Context&) {
-    const appkit::Appearance look = pictureLook();
-    chooseLook(otherLook(look));
-    QImage image = render(zevu::ZevuVPNState::Connected, [](DashboardViewController& d) {
-        NotificationCenter::defaultCenter().post(ZevuTypes::connectionRequestedNotification, germany());
-        post(S::Connecting);
-        post(S::Connected);
-        showConnectedToFrankfurt(d);
-        d.connectionPanel()->model().toggleInfoCard();
-        settle();
-        if (auto* detail = d.connectionDetail()) detail->model().applyTraffic({1'234'567, 482'113});
+        if (detailsOpen) {
+            d.connectionPanel()->model().toggleInfoCard();
+            settle();
+            if (auto* detail = d.connectionDetail()) detail->model().applyTraffic({1'234'567, 482'113});
+        }
         settleAnimation(d, 2.0);
     }, [look](DashboardViewController& d) {
         chooseLook(look);
@@ -281,8 +265,8 @@ const Registration shots({
     {"dashboard", "recents", recentsFilled},
     {"dashboard", "cancel-pane", cancelPane},
     {"dashboard", "connection-details", connectionDetails},
-    {"dashboard", "connected-look-switched", connectedLookSwitched},
-    {"dashboard", "connection-details-look-switched", connectionDetailsLookSwitched},
+    {"dashboard", "connected-look-switched", [](Context&) { return connectedLookSwitched(false); }},
+    {"dashboard", "connection-details-look-switched", [](Context&) { return connectedLookSwitched(true); }},
     {"dashboard", "left-panel", leftPanel},
     {"dashboard", "left-panel-empty", leftPanelEmpty},
 });
