@@ -115,12 +115,10 @@ void AppPreferences::migrateSelectedThemeTag() {
     defaults_.removeObject(Key::selectedThemeTag);
 }
 
-const std::vector<std::string>& AppPreferences::appearanceTitles() {
-    static const std::vector<std::string> titles = [] {
-        std::vector<std::string> out;
-        for (auto key : kAppearanceTitleKeys) out.push_back(localized(key));
-        return out;
-    }();
+std::vector<std::string> AppPreferences::appearanceTitles() {
+    // In the language shown now, not the one of the first call.
+    std::vector<std::string> titles;
+    for (auto key : kAppearanceTitleKeys) titles.push_back(localized(key));
     return titles;
 }
 

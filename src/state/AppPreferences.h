@@ -120,8 +120,8 @@ public:
     // 0 follow the system, 1 light, 2 dark: the one appearance setting every page shows.
     std::int64_t appearance() const;
     void setAppearance(std::int64_t value);
-    // The localized titles of the three choices, in choice order (built once).
-    static const std::vector<std::string>& appearanceTitles();
+    // The localized titles of the three choices, in choice order, in the language shown now.
+    static std::vector<std::string> appearanceTitles();
     // Carries a theme stored under the old "selectedThemeTag" over to the appearance (its dark and
     // light swapped to this numbering; an unknown number follows the system) unless an appearance
     // is stored already, and removes the old key. Nothing to do: nothing changes.

@@ -33,7 +33,7 @@ GeneralModel::GeneralModel(PreservedPreferences preference, AppPreferences appPr
       eventTracker(std::move(eventTracker)),
       vpn_(std::move(vpn)) {}
 
-const std::vector<std::string>& GeneralModel::appearanceOptions() { return AppPreferences::appearanceTitles(); }
+std::vector<std::string> GeneralModel::appearanceOptions() { return AppPreferences::appearanceTitles(); }
 
 GeneralModel::Appearance GeneralModel::appearanceFromTitle(std::string_view title) {
     const auto& titles = appearanceOptions();

@@ -34,7 +34,7 @@ public:
     EventTracker eventTracker;
 
     // The localized titles of the three appearances, in choice order.
-    static const std::vector<std::string>& appearanceOptions();
+    static std::vector<std::string> appearanceOptions();
     // The choice whose localized title is `title`; an unknown title counts as dark.
     static Appearance appearanceFromTitle(std::string_view title);
     static std::string appearanceTitle(Appearance appearance);

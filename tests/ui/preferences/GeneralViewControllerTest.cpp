@@ -4,6 +4,7 @@
 #include <QListWidget>
 #include <gtest/gtest.h>
 
+#include "foundation/Bundle.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
 #include "appkit/Sheet.h"
@@ -167,6 +168,23 @@ TEST_F(GeneralPageTest, ChoosingAnAppearanceAppliesStoresAndAnnouncesIt) {
     choose(find<QComboBox>(page, "appearancePopup"), localized("appearance.system.default"));
     EXPECT_EQ(appkit::Application::shared().appearance(), std::nullopt);
     EXPECT_EQ(AppPreferences().appearance(), 0);
+}
+
+// The drop-down names the appearances in the language shown when the page opens, also after the
+// language changed within the process (the titles were once kept from the first page's language).
+TEST_F(GeneralPageTest, TheAppearanceChoicesAreInTheLanguageShownNow) {
+    struct RestoreLanguage {
+        ~RestoreLanguage() { Bundle::setLanguage("en"); }
+    } restoreLanguage;
+    for (const char* language : {"en", "de"}) {
+        SCOPED_TRACE(language);
+        Bundle::setLanguage(language);
+        auto* popup = find<QComboBox>(openPage(), "appearancePopup");
+        ASSERT_EQ(popup->count(), 3);
+        EXPECT_EQ(popup->itemText(1).toStdString(), localized("appearance.light"));
+        EXPECT_EQ(popup->itemText(2).toStdString(), localized("appearance.dark"));
+    }
+    EXPECT_NE(localized("appearance.light"), "Light");  // German is shown last
 }
 
 TEST_F(GeneralPageTest, ModelReadsTitlesAndLanguageAsStored) {
