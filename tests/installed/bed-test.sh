@@ -17,7 +17,7 @@ bed=$source_dir/tools/installed/bed.sh
 NAME=ib$(printf '%s' "$STATE" | md5sum | cut -c1-6)
 BED=$STATE/bed
 readonly USER_NAME=desktop SESSION_UNIT=morvex-desktop-session DISPLAY_NUMBER=5
-readonly HELPER=com.morvex.mac.vpn.helpertool
+readonly HELPER=com.morvex.mac.vpn.helpertool ENGINE_USER=morvexvpn-engine
 readonly ENTRY=/usr/share/applications/com.morvex.mac.vpn.desktop
 readonly RELAY_PORT=8080
 
@@ -98,6 +98,8 @@ case_package() {
   check "  and started it" same "$(unit_state $HELPER.socket ActiveState)" active
   check "  which listens where the application calls" inside test -S /run/$HELPER.sock
   check "the helper itself is not started by the installation" same "$(unit_state $HELPER.service ActiveState)" inactive
+  check "the installation made the engines' system user, with no login" \
+    same "$(inside getent passwd $ENGINE_USER | cut -d: -f6,7)" /nonexistent:/usr/sbin/nologin
   check "the system's own strongSwan runs, as the engines' packages leave it on a user's machine" \
     same "$(unit_state strongswan-starter.service ActiveState)" active
   check "the desktop user's session is the active local session on seat0" session_active
@@ -135,6 +137,15 @@ engine_is_the_helpers() {
   local pid
   pid=$(inside pgrep -x -P "$(helper_pid)" "$(engine_of "$1")") && [ -n "$pid" ]
 }
+# The engine runs as the system user the package made, its every uid that one, and it holds
+# CAP_NET_ADMIN alone (permitted and effective: 1 << 12).
+engine_runs_confined() {
+  local pid uid
+  pid=$(inside pgrep -x -P "$(helper_pid)" "$(engine_of "$1")") && uid=$(inside id -u $ENGINE_USER) || return 1
+  same "$(inside awk '/^Uid:/ {print $2, $3, $4, $5} /^Cap(Prm|Eff):/ {print $2}' "/proc/$pid/status" | paste -sd ' ')" \
+    "$uid $uid $uid $uid 0000000000001000 0000000000001000"
+}
+
 # The dashboard says connected, over the protocol chosen (not one the application fell back to).
 connected_over() {
   local said shown
@@ -209,6 +220,7 @@ road_protocol() {
   check "  the internet sees the data centre's exit" same "$(seen_address)" "$DC_EXIT_ADDRESS"
   check "  through the helper its socket started" helper_under_unit
   check "  whose child runs the engine" engine_is_the_helpers "$protocol"
+  check "  as the engines' own user, with CAP_NET_ADMIN alone" engine_runs_confined "$protocol"
   names_through_the_tunnel
   check "$protocol disconnects from the dashboard" drive disconnect
   check "  and the dashboard says disconnected" drive wait-state disconnected 60
@@ -329,6 +341,7 @@ case_purge() {
   inside dpkg --purge morvexvpn >/dev/null
   check "a purge leaves no helper state" inside test ! -e /var/lib/$HELPER
   check "  and no package files" inside test ! -e /usr/lib/morvexvpn
+  check "  but the engines' user stays, as Debian keeps a package's system users" inside getent passwd $ENGINE_USER
 }
 
 # No engine runs: no wireguard-go or openvpn, and of charon only the system's own (the starter's).

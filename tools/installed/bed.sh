@@ -148,11 +148,15 @@ chmod "$(stat -c %a /)" "$ROOT_DIR/up"
 mount -t overlay "bed-$NAME" -o "lowerdir=/,upperdir=$ROOT_DIR/up,workdir=$ROOT_DIR/work" "$MERGED"
 
 step="undo the developers' machine's own settings in the container"
-# ./dev setup masks the system strongSwan and may leave a policy-rc.d; a user's machine has neither.
+# ./dev setup masks the system strongSwan, may leave a policy-rc.d and makes the engines' user; a
+# user's machine has none of them.
 for unit in strongswan-starter.service ipsec.service strongswan.service; do
   if [ "$(readlink "$MERGED/etc/systemd/system/$unit" 2>/dev/null)" = /dev/null ]; then rm -f "$MERGED/etc/systemd/system/$unit"; fi
 done
 rm -f "$MERGED/usr/sbin/policy-rc.d"
+# The engines' user comes from the package's own installation, not from the host's.
+if grep -q '^morvexvpn-engine:' "$MERGED/etc/passwd"; then userdel --root "$MERGED" morvexvpn-engine; fi
+if grep -q '^morvexvpn-engine:' "$MERGED/etc/group"; then groupdel --root "$MERGED" morvexvpn-engine; fi
 # The package's own earlier installation never leaks in from the host.
 [ ! -e "$MERGED/var/lib/dpkg/info/morvexvpn.list" ] || die "the host has morvexvpn installed; remove it first"
 # No terminal logins: the container has no terminals, and a getty waiting on the console only adds noise.
