@@ -1,6 +1,7 @@
 #include "CharonEngine.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <poll.h>
 #include <signal.h>
@@ -319,6 +320,21 @@ Result<std::unique_ptr<CharonEngine>> CharonEngine::start(const tunnel::Intent& 
         (user && ::chown((dir / "strongswan.conf").c_str(), user->uid, user->gid) != 0)) {
         cleanUp();
         return fail(engineError(EIO, "cannot write charon's settings"));
+    }
+    // charon ends at its start when it cannot write its pid file. The unit's /run is root's, where
+    // charon run as the engines' user may make no file: the helper makes it there, charon's, unless
+    // something (an earlier charon's, already its) is there; charon then rewrites it.
+    if (user && !privateRun) {
+        const std::string pidFile = std::string(kRunInside) + "/charon.pid";
+        const int fd = ::open(pidFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            if (::lchown(pidFile.c_str(), user->uid, user->gid) != 0) {
+                ::unlink(pidFile.c_str());
+                cleanUp();
+                return fail(engineError(EIO, "cannot give charon its pid file " + pidFile));
+            }
+        }
     }
 
     EngineProcess::Spec spec;

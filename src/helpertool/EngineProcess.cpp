@@ -69,7 +69,9 @@ std::optional<EngineUser> engineUser() {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
     if (::syscall(SYS_capget, &header, data) != 0) return std::nullopt;
-    for (const int cap : {CAP_SETUID, CAP_SETGID, CAP_CHOWN, CAP_DAC_OVERRIDE})
+    // Handing it over (uid, gid, its files, reaching them afterwards) and ending it: a helper that
+    // could start an engine of another user but not signal it would leave it running.
+    for (const int cap : {CAP_SETUID, CAP_SETGID, CAP_CHOWN, CAP_DAC_OVERRIDE, CAP_KILL})
         if ((data[CAP_TO_INDEX(cap)].effective & CAP_TO_MASK(cap)) == 0) {
             print("@Tunnel the engine runs as root: this helper may not hand it to " + std::string(kEngineUserName) +
                   " (it lacks capability " + std::to_string(cap) + ")");

@@ -26,16 +26,17 @@ namespace morvex::helper {
 // `mode`. False when it is not (it is left as it is).
 bool privateDirectory(const std::filesystem::path& path, mode_t mode = 0700);
 
-// The system user the engines run as (resources/systemd/morvexvpn.sysusers; ./dev setup makes it).
+// The system user the engines run as (resources/systemd/morvexvpn.sysusers; the package's postinst
+// and ./dev setup make it).
 inline constexpr const char* kEngineUserName = "morvexvpn-engine";
 struct EngineUser {
     uid_t uid = 0;
     gid_t gid = 0;
 };
 // That user, looked up afresh, when this helper may hand an engine to it: change to it
-// (CAP_SETUID, CAP_SETGID), give it its files (CAP_CHOWN) and still reach into them
-// (CAP_DAC_OVERRIDE). None otherwise — no such user, or a helper confined more than that (the
-// installed service) —, and the engines run as root; the helper's log says so and why.
+// (CAP_SETUID, CAP_SETGID), give it its files (CAP_CHOWN), still reach into them
+// (CAP_DAC_OVERRIDE) and end it (CAP_KILL). None otherwise — no such user, or a helper confined
+// more than that —, and the engines run as root; the helper's log says so and why.
 std::optional<EngineUser> engineUser();
 
 class EngineProcess {

@@ -38,12 +38,18 @@ TEST(HelperUnitTest, TheServiceGetsOnlyWhatNftTheCallerCheckAndTheTunnelsNeed) {
     // What remains open: netlink and Unix sockets (nft, routes, clients, systemctl), network
     // configuration (nft, tunnel interfaces and routes), reading other users' processes under /proc
     // (the caller check), and for the tunnels: the TUN device, IP sockets (the engines), an ICMP
-    // probe, and confining each engine to its own capabilities.
+    // probe, confining each engine to its own capabilities and running it as its own user (its
+    // uid and gid; its folder, settings and control socket given to it, which the helper still
+    // reaches and removes; and ending it, which another user's process may not do unless it may
+    // signal any process).
     const std::set<std::string> needed = {"RestrictAddressFamilies=~AF_NETLINK", "RestrictAddressFamilies=~AF_UNIX",
                                           "RestrictAddressFamilies=~AF_(INET|INET6)",
                                           "CapabilityBoundingSet=~CAP_NET_ADMIN",
                                           "CapabilityBoundingSet=~CAP_SYS_PTRACE",
                                           "CapabilityBoundingSet=~CAP_SET(UID|GID|PCAP)",
+                                          "CapabilityBoundingSet=~CAP_(CHOWN|FSETID|SETFCAP)",
+                                          "CapabilityBoundingSet=~CAP_(DAC_*|FOWNER|IPC_OWNER)",
+                                          "CapabilityBoundingSet=~CAP_KILL",
                                           "CapabilityBoundingSet=~CAP_NET_(BIND_SERVICE|BROADCAST|RAW)",
                                           "PrivateDevices="};
     const std::set<std::string> required = {"NoNewPrivileges=", "ProtectSystem=", "ProtectHome=", "PrivateTmp=",
@@ -66,10 +72,12 @@ TEST(HelperUnitTest, TheServiceGetsOnlyWhatNftTheCallerCheckAndTheTunnelsNeed) {
     }
     for (const auto& name : required) EXPECT_TRUE(seen.contains(name)) << name;
 
-    // Overall "OK" on the analyzer's scale: at most 3.0 of 10 (2.5 before the helper ran tunnels,
-    // whose engines need the TUN device and IP sockets).
+    // Overall "OK" on the analyzer's scale: at most 3.4 of 10. It was 2.5 before the helper ran
+    // tunnels, whose engines need the TUN device and IP sockets (2.9), and handing the engines to a
+    // user of their own, so that none runs as root, costs the helper file ownership and permission
+    // capabilities (0.2 each) and the signalling of other users' processes (0.1).
     EXPECT_EQ(runProcess("/usr/bin/systemd-analyze",
-                         {"security", "--offline=yes", "--threshold=30", kService.string()}).status,
+                         {"security", "--offline=yes", "--threshold=34", kService.string()}).status,
               0);
     // The only device is the TUN device.
     EXPECT_EQ(setting("DeviceAllow"), "/dev/net/tun rw");

@@ -17,7 +17,7 @@ bed=$source_dir/tools/installed/bed.sh
 NAME=ib$(printf '%s' "$STATE" | md5sum | cut -c1-6)
 BED=$STATE/bed
 readonly USER_NAME=desktop SESSION_UNIT=morvex-desktop-session DISPLAY_NUMBER=5
-readonly HELPER=com.morvex.mac.vpn.helpertool
+readonly HELPER=com.morvex.mac.vpn.helpertool ENGINE_USER=morvexvpn-engine
 readonly ENTRY=/usr/share/applications/com.morvex.mac.vpn.desktop
 readonly RELAY_PORT=8080
 
@@ -98,6 +98,8 @@ case_package() {
   check "  and started it" same "$(unit_state $HELPER.socket ActiveState)" active
   check "  which listens where the application calls" inside test -S /run/$HELPER.sock
   check "the helper itself is not started by the installation" same "$(unit_state $HELPER.service ActiveState)" inactive
+  check "the installation made the engines' system user, with no login" \
+    same "$(inside getent passwd $ENGINE_USER | cut -d: -f6,7)" /nonexistent:/usr/sbin/nologin
   check "the system's own strongSwan runs, as the engines' packages leave it on a user's machine" \
     same "$(unit_state strongswan-starter.service ActiveState)" active
   check "the desktop user's session is the active local session on seat0" session_active
@@ -135,6 +137,14 @@ engine_is_the_helpers() {
   local pid
   pid=$(inside pgrep -x -P "$(helper_pid)" "$(engine_of "$1")") && [ -n "$pid" ]
 }
+# The engine runs as the system user the package made, its every uid that one, and it holds
+# CAP_NET_ADMIN alone (permitted and effective: 1 << 12).
+engine_runs_confined() {
+  local pid uid
+  pid=$(inside pgrep -x -P "$(helper_pid)" "$(engine_of "$1")") && uid=$(inside id -u $ENGINE_USER) || return 1
+  same "$(inside awk '/^Uid:/ {print $2, $3, $4, $5} /^Cap(Prm|Eff):/ {print $2}' "/proc/$pid/status" | paste -sd ' ')" \
+    "$uid $uid $uid $uid 0000000000001000 0000000000001000"
+}
 
 # The dashboard says connected, over the protocol chosen (not one the application fell back to).
 connected_over() {
@@ -150,23 +160,74 @@ case_signin() {
   check "the user signs in through the service's page" drive sign-in alex@example.com morvex-test
 }
 
+# Names, as the container's systemd-resolved answers them through its stub (/etc/resolv.conf,
+# 127.0.0.53): the data centre's resolvers answer resolver.morvex.test with their own address, so the
+# answer says which one was asked.
+name_answer() { inside getent ahostsv4 "$DC_DNS_WHICH" | awk 'NR == 1 {print $1}'; }
+through_the_stub() { same "$(inside readlink /etc/resolv.conf)" ../run/systemd/resolve/stub-resolv.conf; }
+# The home router on the link resolves, asked afresh (nothing of resolved's cache answers), and no
+# link keeps the tunnel's resolver.
+router_resolves() {
+  inside resolvectl flush-caches && same "$(name_answer)" "$DC_DNS_ROUTER" &&
+    ! inside resolvectl dns | grep -qF "$DC_DNS_TUNNEL"
+}
+# resolved holds the tunnel's resolver on the tunnel's link, with "~." (every name) as its routing
+# domain: what the helper told it over the system bus.
+resolved_has_the_tunnels_link() {
+  local link
+  link=$(inside resolvectl dns | sed -n "s/^Link [0-9]* (\([^)]*\)): $DC_DNS_TUNNEL\$/\1/p")
+  [ -n "$link" ] && [ "$link" != "$DC_CLIENT_INTERFACE" ] && inside resolvectl domain "$link" | grep -q '~\.'
+}
+# DNS the desktop sends on its link beside the tunnel (to the router or anywhere), counted where the
+# link enters the data centre: a tunnel's own packets are WireGuard's, OpenVPN's or ESP in UDP.
+dns_count_starts() {
+  ip netns exec "$DC_DC_NS" nft -f - <<EOF
+table inet bed_dns {
+  chain in {
+    type filter hook prerouting priority -20; policy accept;
+    iifname "$DC_NAME-dcl" udp dport 53 counter comment "dns beside the tunnel"
+    iifname "$DC_NAME-dcl" tcp dport 53 counter comment "dns beside the tunnel"
+  }
+}
+EOF
+}
+dns_beside_the_tunnel() {
+  ip netns exec "$DC_DC_NS" nft list table inet bed_dns | sed -n 's/.*counter packets \([0-9]*\).*/\1/p' |
+    awk '{n += $1} END {print n + 0}'
+}
+dns_count_ends() { ip netns exec "$DC_DC_NS" nft delete table inet bed_dns 2>/dev/null || true; }
+# While a tunnel is up: names resolve through its resolver, and no query leaves beside it.
+names_through_the_tunnel() {
+  dns_count_starts
+  check "  names resolve through the tunnel's resolver, asked through resolved's stub" \
+    same "$(name_answer)" "$DC_DNS_TUNNEL"
+  check "  which still is the system's resolver file" through_the_stub
+  check "  resolved has the tunnel's resolver on its link, for every name" resolved_has_the_tunnels_link
+  check "  and no DNS left on the link beside the tunnel" same "$(dns_beside_the_tunnel)" 0
+  dns_count_ends
+}
+
 # One protocol from the dashboard: connect, the exit address, the helper and engine under the
-# unit, disconnect, nothing left.
+# unit, names, disconnect, nothing left.
 road_protocol() {
   local protocol=$1 before
   before=$(seen_address)
   check "without a tunnel the internet sees the desktop" same "$before" "$DC_CLIENT_ADDRESS"
+  check "  and the home router resolves names" router_resolves
   check "$protocol is chosen in the preferences" drive choose-protocol "$protocol"
   check "$protocol connects from the dashboard" drive connect
   check "  and the dashboard says connected over it" connected_over "$protocol"
   check "  the internet sees the data centre's exit" same "$(seen_address)" "$DC_EXIT_ADDRESS"
   check "  through the helper its socket started" helper_under_unit
   check "  whose child runs the engine" engine_is_the_helpers "$protocol"
+  check "  as the engines' own user, with CAP_NET_ADMIN alone" engine_runs_confined "$protocol"
+  names_through_the_tunnel
   check "$protocol disconnects from the dashboard" drive disconnect
   check "  and the dashboard says disconnected" drive wait-state disconnected 60
   check "  the internet sees the desktop again" same "$(seen_address)" "$DC_CLIENT_ADDRESS"
   check "  the engine has ended" wait_until 30 no_engine_runs
   check "  and left no route" no_tunnel_route
+  check "  the home router resolves names again" wait_until 20 router_resolves
   case $protocol in
     IKEv2|IPSec) check "  and the system's own strongSwan still holds its ports" system_charon_holds_its_ports ;;
   esac
@@ -217,6 +278,7 @@ case_killswitch() {
   check "  and the dashboard says connected" drive wait-state connected 60
   check "  the helper's table lets the tunnel through" wait_until 30 table_names_the_tunnel ipsec0
   check "  and the internet sees the exit" same "$(seen_address)" "$DC_EXIT_ADDRESS"
+  names_through_the_tunnel
   local failed_at
   failed_at=$(date +%s)
   path_fails
@@ -247,6 +309,7 @@ case_quit() {
   check "the user quits the application" drive quit
   check "  which ends the tunnel" wait_until 30 no_engine_runs
   check "  and leaves no route" no_tunnel_route
+  check "  the home router resolves names again" wait_until 20 router_resolves
   check "  the internet sees the desktop" same "$(seen_address)" "$DC_CLIENT_ADDRESS"
   check "  and the helper quits after its last client" wait_until 30 no_helper_runs
 }
@@ -261,6 +324,7 @@ case_logout() {
   check "the user's session ends" wait_until 30 no_session
   check "  and with it the tunnel" wait_until 30 no_engine_runs
   check "  its routes" no_tunnel_route
+  check "  the home router resolves names again" wait_until 20 router_resolves
   check "  the internet sees the desktop" same "$(seen_address)" "$DC_CLIENT_ADDRESS"
 }
 no_session() { [ -z "$(inside loginctl list-sessions --no-legend)" ]; }
@@ -273,9 +337,11 @@ case_purge() {
   check "  and no engine running" no_engine_runs
   check "  no kill-switch table" no_table
   check "  and no route of a tunnel" no_tunnel_route
+  check "  the home router resolves names" router_resolves
   inside dpkg --purge morvexvpn >/dev/null
   check "a purge leaves no helper state" inside test ! -e /var/lib/$HELPER
   check "  and no package files" inside test ! -e /usr/lib/morvexvpn
+  check "  but the engines' user stays, as Debian keeps a package's system users" inside getent passwd $ENGINE_USER
 }
 
 # No engine runs: no wireguard-go or openvpn, and of charon only the system's own (the starter's).

@@ -1,15 +1,19 @@
 # The product as installed: the Debian package in this machine's own OS booted under systemd in a
-# container, inside a local data centre (tools/installed/bed.sh). One bed for every case: "up" boots
-# it and installs the package, each road runs in turn on it, "down" removes it and fails when the
-# host's network, firewall, resolver file or mounts changed. Root only (the cases skip otherwise).
+# container, inside a local data centre (tools/installed/bed.sh), names resolved by systemd-resolved
+# as on most desktops. One bed for every case: "up" boots it and installs the package, each road runs
+# in turn on it, "down" removes it and fails when the host's network, firewall, resolver file or
+# mounts changed. Root only (the cases skip otherwise).
 # Label "installed": `ctest -L installed` runs them alone.
 if(MORVEX_SANITIZER OR NOT TARGET morvex-fake-service)
   return()
 endif()
 
 set(bed_state ${CMAKE_CURRENT_BINARY_DIR}/installed)
+# The packages the bed adds inside its container (systemd-resolved) are downloaded once into the
+# build tree and kept there.
 set(bed_environment
     MORVEX_SOURCE=${PROJECT_SOURCE_DIR}
+    MORVEX_BED_PACKAGES=${CMAKE_CURRENT_BINARY_DIR}/installed-packages
     MORVEX_DEB=${CMAKE_BINARY_DIR}/package/morvexvpn.deb
     MORVEX_FAKE_SERVICE=$<TARGET_FILE:morvex-fake-service>)
 # The roads, in the order a user takes them; each needs the bed and the one before it.

@@ -2,7 +2,7 @@
 # Takes the Debian package of the build (made as ./dev package does, by the debian_package fixture
 # of tests/package), installs its files into a scratch root and checks that the kill switch it
 # installs can start: the helper's unit names a program that is there, systemd accepts the units,
-# the package's own maintainer scripts enable the socket (and keep an administrator's choice across
+# the package's own maintainer scripts make the engines' user and enable the socket (and keep an administrator's choice across
 # an upgrade), nothing runs pkexec, and the package depends on what its programs load by name and
 # run; the sign-in window is unreadable to its users.
 #   package-test.sh <package> <systemd-analyze>
@@ -43,8 +43,13 @@ maint() {
     >>"$work/maint.log" 2>&1 || fail "the $1 failed ($2): $(cat "$work/maint.log")"
 }
 state() { systemctl --root="$root" is-enabled "$socket" 2>/dev/null || true; }
+[ -f "$root/usr/lib/sysusers.d/morvexvpn.conf" ] || fail "no sysusers file for the engines' user in the package"
+mkdir -p "$root/etc"  # a system's root has one: the user database goes there
 maint postinst configure
 [ "$(state)" = enabled ] || fail "a first installation leaves the helper's socket $(state), not enabled"
+# The engines' system user, made by the postinst from the package's sysusers file: no login, no home.
+grep -q '^morvexvpn-engine:x:[0-9]*:[0-9]*:[^:]*:/nonexistent:/usr/sbin/nologin$' "$root/etc/passwd" ||
+  fail "the postinst did not make the engines' system user: $(cat "$root/etc/passwd" 2>/dev/null)"
 # An administrator disables it; an upgrade keeps that.
 systemctl --root="$root" disable "$socket" >/dev/null 2>&1
 maint postinst configure 0.9.0

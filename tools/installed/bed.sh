@@ -14,6 +14,13 @@
 # system has no such step), so the starter's charon runs as it does on a user's machine. The
 # container gets /dev/net/tun and CAP_NET_ADMIN; its network is NAME-client's, the desktop's side
 # of the data centre, whose internet side (NAME-inet) runs the fake service on 203.0.113.2:80.
+#
+# Names resolve as on most desktops: systemd-resolved runs in the container (/etc/resolv.conf its
+# stub, 127.0.0.53), with the data centre's home router (198.51.100.129) as the link's upstream, as
+# a network manager hands it from DHCP. The host does not have it installed and must not (its package
+# replaces the host's /etc/resolv.conf), so its package, the one built for the host's systemd, is
+# fetched with `apt-get download` into MORVEX_BED_PACKAGES (a folder the caller keeps between
+# runs; downloaded once) and installed by dpkg inside the container, on the overlay alone.
 set -euo pipefail
 
 die() { echo "bed: $*" >&2; exit 1; }
@@ -61,7 +68,7 @@ remove() {
   if mountpoint -q "$ROOT_DIR" 2>/dev/null; then umount "$ROOT_DIR" || umount -l "$ROOT_DIR"; fi
   if [ -d "$STATE_DIR" ]; then
     rmdir "$ROOT_DIR" 2>/dev/null || true
-    rm -f "$ENV_FILE" "$CONSOLE_LOG" "$SERVICE_LOG" "$STATE_DIR/dpkg.log"
+    rm -f "$ENV_FILE" "$CONSOLE_LOG" "$SERVICE_LOG" "$STATE_DIR/dpkg.log" "$STATE_DIR/apt.log"
     rmdir "$STATE_DIR" 2>/dev/null || true
   fi
 }
@@ -78,11 +85,14 @@ DEB=$1
 command -v systemd-nspawn >/dev/null || die "systemd-nspawn is missing: run ./dev setup (systemd-container)"
 FAKE=${MORVEX_FAKE_SERVICE:-}
 [ -x "$FAKE" ] || die "MORVEX_FAKE_SERVICE must name the fake service's program"
+PACKAGES=${MORVEX_BED_PACKAGES:-}
+[ -n "$PACKAGES" ] || die "MORVEX_BED_PACKAGES must name a folder for the packages the container adds"
 
 remove
 
 step=start
 finished=0
+
 on_exit() {
   [ "$finished" -eq 1 ] && return
   echo "bed: set-up of '$NAME' failed while it was to $step; removing what was made" >&2
@@ -94,6 +104,19 @@ trap on_exit EXIT
 umask 077
 mkdir -p "$STATE_DIR"
 chmod 700 "$STATE_DIR"
+
+step="fetch systemd-resolved for the container"
+# The version of the host's own systemd, which the package depends on exactly.
+# shellcheck disable=SC2016
+systemd_version=$(dpkg-query -W -f='${Version}' systemd)
+resolved_deb=$PACKAGES/systemd-resolved_${systemd_version//:/%3a}_$(dpkg --print-architecture).deb
+if [ ! -f "$resolved_deb" ]; then
+  mkdir -p "$PACKAGES"
+  (cd "$PACKAGES" && apt-get download -q "systemd-resolved=$systemd_version") >"$STATE_DIR/apt.log" 2>&1 ||
+    { cat "$STATE_DIR/apt.log" >&2; die "cannot download systemd-resolved $systemd_version (apt-get update first?)"; }
+  rm -f "$STATE_DIR/apt.log"
+fi
+[ -f "$resolved_deb" ] || die "apt-get download left no $resolved_deb"
 
 step="make the data centre"
 "$DATACENTRE" up "$NAME" "$STATE_DIR/dc" >"$STATE_DIR/dc.log" 2>&1 || { cat "$STATE_DIR/dc.log" >&2; false; }
@@ -125,17 +148,22 @@ chmod "$(stat -c %a /)" "$ROOT_DIR/up"
 mount -t overlay "bed-$NAME" -o "lowerdir=/,upperdir=$ROOT_DIR/up,workdir=$ROOT_DIR/work" "$MERGED"
 
 step="undo the developers' machine's own settings in the container"
-# ./dev setup masks the system strongSwan and may leave a policy-rc.d; a user's machine has neither.
+# ./dev setup masks the system strongSwan, may leave a policy-rc.d and makes the engines' user; a
+# user's machine has none of them.
 for unit in strongswan-starter.service ipsec.service strongswan.service; do
   if [ "$(readlink "$MERGED/etc/systemd/system/$unit" 2>/dev/null)" = /dev/null ]; then rm -f "$MERGED/etc/systemd/system/$unit"; fi
 done
 rm -f "$MERGED/usr/sbin/policy-rc.d"
+# The engines' user comes from the package's own installation, not from the host's.
+if grep -q '^morvexvpn-engine:' "$MERGED/etc/passwd"; then userdel --root "$MERGED" morvexvpn-engine; fi
+if grep -q '^morvexvpn-engine:' "$MERGED/etc/group"; then groupdel --root "$MERGED" morvexvpn-engine; fi
 # The package's own earlier installation never leaks in from the host.
 [ ! -e "$MERGED/var/lib/dpkg/info/morvexvpn.list" ] || die "the host has morvexvpn installed; remove it first"
 # No terminal logins: the container has no terminals, and a getty waiting on the console only adds noise.
 ln -sfn /dev/null "$MERGED/etc/systemd/system/console-getty.service"
 ln -sfn /dev/null "$MERGED/etc/systemd/system/getty@.service"
 cp "$DEB" "$MERGED/root/morvexvpn.deb"
+cp "$resolved_deb" "$MERGED/root/systemd-resolved.deb"
 
 step="boot the container"
 (
@@ -165,6 +193,26 @@ for ((i = 0; ; i++)); do
   fi
   sleep 0.1
 done
+
+step="install systemd-resolved, with the home router as the link's resolver"
+in_container dpkg -i /root/systemd-resolved.deb >"$STATE_DIR/dpkg.log" 2>&1 || { cat "$STATE_DIR/dpkg.log" >&2; false; }
+# The package's postinst may start resolved before the bus has read the policy that lets it own its
+# name: the bus reads it now, and resolved starts afresh.
+in_container systemctl reload dbus.service
+in_container systemctl restart systemd-resolved.service
+for ((i = 0; ; i++)); do
+  in_container busctl call org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus GetNameOwner s \
+    org.freedesktop.resolve1 >/dev/null 2>&1 && break
+  if [ "$i" -ge 300 ]; then
+    in_container journalctl -q -b -u systemd-resolved.service -u dbus.service --no-pager | tail -n 20 >&2
+    die "systemd-resolved did not take its name on the system bus within 30 s"
+  fi
+  sleep 0.1
+done
+[ "$(in_container readlink /etc/resolv.conf)" = ../run/systemd/resolve/stub-resolv.conf ] ||
+  die "systemd-resolved did not take /etc/resolv.conf: $(in_container ls -l /etc/resolv.conf)"
+in_container resolvectl dns "$DC_CLIENT_INTERFACE" "$DC_DNS_ROUTER"
+in_container resolvectl default-route "$DC_CLIENT_INTERFACE" yes
 
 step="install the package with dpkg"
 in_container dpkg -i /root/morvexvpn.deb >"$STATE_DIR/dpkg.log" 2>&1 || { cat "$STATE_DIR/dpkg.log" >&2; false; }
