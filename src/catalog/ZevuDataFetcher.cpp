@@ -154,7 +154,7 @@ void ZevuDataFetcher::loadCountries(const std::vector<zevu::ZevuCountry>& cached
         [self, protocol, completion](std::vector<zevu::ZevuCountry> countries) mutable {
             // The list is only read from here on: it is cached on a thread of its own while it is
             // turned into Servers here, and the caller hears of the load once both are done (it
-            // reads which cache it loaded). The last holder lets it go, often that thread.
+            // reads which cache it loaded).
             auto fetched = std::make_shared<const std::vector<zevu::ZevuCountry>>(std::move(countries));
             std::shared_future<void> cached = std::async(std::launch::async, [fetched] { storeCountries(*fetched); }).share();
             CountriesCompletion afterCaching = [cached, completion](ServerList servers, std::optional<Error> error) {
