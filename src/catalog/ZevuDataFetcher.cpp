@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <future>
+#include <memory>
 
 #include "catalog/CountryNames.h"
 #include "foundation/Bundle.h"
@@ -150,8 +152,19 @@ void ZevuDataFetcher::loadCountries(const std::vector<zevu::ZevuCountry>& cached
     ZevuDataFetcher self = *this;
     fetchCountries(
         [self, protocol, completion](std::vector<zevu::ZevuCountry> countries) mutable {
-            storeCountries(countries);
-            self.countriesLoaded(countriesSupportingProtocol(std::move(countries), protocol), completion);
+            // The list is only read from here on: it is cached on a thread of its own while it is
+            // turned into Servers here, and the caller hears of the load once both are done (it
+            // reads which cache it loaded).
+            auto fetched = std::make_shared<const std::vector<zevu::ZevuCountry>>(std::move(countries));
+            std::shared_future<void> cached = std::async(std::launch::async, [fetched] { storeCountries(*fetched); }).share();
+            CountriesCompletion afterCaching = [cached, completion](ServerList servers, std::optional<Error> error) {
+                cached.wait();
+                if (completion) completion(std::move(servers), std::move(error));
+            };
+            const bool allSupported = std::all_of(fetched->begin(), fetched->end(),
+                                                  [&](const zevu::ZevuCountry& c) { return supports(c, protocol); });
+            if (allSupported) self.countriesLoaded(*fetched, afterCaching);
+            else self.countriesLoaded(countriesSupportingProtocol(*fetched, protocol), afterCaching);
         },
         [completion](Error error) {
             if (completion) completion({}, std::move(error));

@@ -161,7 +161,11 @@ ZevuDataFetcherTypes::Server nlohmann::adl_serializer<ZevuDataFetcherTypes::Serv
     return s;
 }
 
-nlohmann::json morvex::serverJSON(const ZevuDataFetcherTypes::Server& s) {
+namespace {
+// Both forms code the same members, in the same way.
+template <class Record>
+nlohmann::json codedServer(const Record& s) {
+    using json = nlohmann::json;
     json j = json::object({{"id", s.id},
                            {"type", static_cast<std::int64_t>(s.type)},
                            {"host", s.host},
@@ -181,6 +185,16 @@ nlohmann::json morvex::serverJSON(const ZevuDataFetcherTypes::Server& s) {
     }
     return j;
 }
+}  // namespace
+
+nlohmann::json morvex::serverJSON(const ZevuDataFetcherTypes::Server& s) { return codedServer(s); }
+nlohmann::json morvex::serverJSON(const CodedServer& s) { return codedServer(s); }
+
+morvex::CodedServer::CodedServer(const ZevuDataFetcherTypes::Server& s)
+    : id(s.id), type(s.type), host(s.host), ip(s.ip), code(s.code), name(s.name), latency(s.latency),
+      favorite(s.favorite), p2p(s.p2p), priority(s.priority), quantumResistant(s.quantumResistant),
+      shortcut(s.shortcut ? std::make_shared<const ZevuDataFetcherTypes::Server::Shortcut>(*s.shortcut) : nullptr),
+      protocols(s.protocols) {}
 
 ZevuDataFetcherTypes::ServerPtr nlohmann::adl_serializer<ZevuDataFetcherTypes::ServerPtr>::from_json(const json& j) {
     return std::make_shared<ZevuDataFetcherTypes::Server>(j.get<ZevuDataFetcherTypes::Server>());

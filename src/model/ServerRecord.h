@@ -183,6 +183,23 @@ void from_json(const nlohmann::json& j, ZevuDataFetcherTypes::Server::Shortcut& 
 namespace morvex {
 // The JSON object of a Server (null for a null ServerPtr).
 nlohmann::json serverJSON(const ZevuDataFetcherTypes::Server& s);
+
+// The coded fields of a Server, copied: what another thread may code while the Server itself
+// goes on changing on the main thread. Plain strings, so making and dropping one counts no change
+// of a location's text.
+struct CodedServer {
+    explicit CodedServer(const ZevuDataFetcherTypes::Server& s);
+    std::string id;
+    ZevuDataFetcherTypes::ServerType type;
+    std::string host, ip, code, name;
+    std::int64_t latency;
+    bool favorite, p2p;
+    std::int64_t priority;
+    bool quantumResistant;
+    std::shared_ptr<const ZevuDataFetcherTypes::Server::Shortcut> shortcut;  // a copy; null when absent
+    std::optional<std::vector<VPNProtocol>> protocols;
+};
+nlohmann::json serverJSON(const CodedServer& s);
 }  // namespace morvex
 
 // A Server has no empty state, so it is decoded by value; a ServerPtr codes its pointee (null for

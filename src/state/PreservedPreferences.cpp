@@ -8,6 +8,7 @@
 
 #include "foundation/BoundedJson.h"
 #include "foundation/Bundle.h"
+#include "foundation/Dispatch.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Paths.h"
@@ -143,9 +144,19 @@ std::mutex& countriesFileLock() {
     return m;
 }
 constexpr std::uint64_t kMaxCountriesFileSize = 64u << 20;
+
+// The list is coded and written on a queue of its own, in the order the stores came: at a large
+// catalogue that is most of a load's cost, and nothing on screen waits for the file. The queue
+// drains what it holds when the process ends.
+DispatchQueue& countriesWrites() {
+    static const auto queue = DispatchQueue::serial("com.morvex.countries-store");
+    return *queue;
+}
 }  // namespace
 
 PreservedPreferences::ServerList PreservedPreferences::countries() const {
+    // Every store asked for before this read is in the file first.
+    countriesWrites().sync([] {});
     std::optional<std::vector<std::string>> texts;
     {
         std::lock_guard lock(countriesFileLock());
@@ -164,24 +175,37 @@ PreservedPreferences::ServerList PreservedPreferences::countries() const {
 }
 
 void PreservedPreferences::setCountries(const std::optional<ServerList>& value) {
-    const auto file = countriesPath();
-    std::unique_lock lock(countriesFileLock());
-    if (!value) {
-        std::error_code ec;
-        std::filesystem::remove(file, ec);
-    } else {
-        std::vector<std::string> texts;
-        texts.reserve(value->size());
-        for (const auto& server : *value) {
-            if (!server) continue;
-            try {
-                texts.push_back(serverJSON(*server).dump());
-            } catch (const nlohmann::json::exception&) {  // text that is not UTF-8
-            }
-        }
-        if (!jsonLines::write(file, texts)) log::nslog("PreservedPreferences: the country list could not be stored in " + file.string());
+    // The user's file as named now; the Servers as they are now (they go on changing here).
+    auto file = countriesPath();
+    std::optional<std::vector<CodedServer>> coded;
+    if (value) {
+        coded.emplace();
+        coded->reserve(value->size());
+        for (const auto& server : *value)
+            if (server) coded->emplace_back(*server);
     }
-    lock.unlock();
+    if (!coded) {
+        // Cheap, so done before this returns: after the stores asked for before it.
+        countriesWrites().sync([&file] {
+            std::lock_guard lock(countriesFileLock());
+            std::error_code ec;
+            std::filesystem::remove(file, ec);
+        });
+    } else {
+        countriesWrites().async([file = std::move(file), coded = std::move(*coded)] {
+            std::vector<std::string> texts;
+            texts.reserve(coded.size());
+            for (const auto& server : coded) {
+                try {
+                    texts.push_back(serverJSON(server).dump());
+                } catch (const nlohmann::json::exception&) {  // text that is not UTF-8
+                }
+            }
+            std::lock_guard lock(countriesFileLock());
+            if (!jsonLines::write(file, texts))
+                log::nslog("PreservedPreferences: the country list could not be stored in " + file.string());
+        });
+    }
     // An earlier version kept the list in the preferences.
     const std::string key = perUserKey(name::countries);
     if (defaults_.object(key) && defaults_.removeObject(key)) defaults_.rewrite();

@@ -417,6 +417,9 @@ TEST_F(PreservedPreferencesTest, TheCountryListIsKeptApartFromThePreferences) {
     for (int i = 0; i < 5000; ++i) many.push_back(country("C" + std::to_string(i)));
     many[7]->favorite = true;
     prefs.setCountries(many);
+    // The list is stored as it was handed over, whatever its Servers become afterwards.
+    many[7]->favorite = false;
+    many[8]->name = "Renamed";
 
     EXPECT_FALSE(defaults().object(key)) << "the earlier version's list left the preferences";
     EXPECT_LT(std::filesystem::file_size(defaults().storePath()), 64u * 1024) << "and their file was rewritten without it";
@@ -427,6 +430,13 @@ TEST_F(PreservedPreferencesTest, TheCountryListIsKeptApartFromThePreferences) {
     ASSERT_EQ(stored.size(), many.size());
     EXPECT_EQ(stored[4999]->id, "C4999");
     EXPECT_TRUE(stored[7]->favorite);
+    EXPECT_EQ(stored[8]->name, "Name C8");
+    // Stores are kept in the order they came: a read sees the last.
+    prefs.setCountries(PreservedPreferences::ServerList{country("XA")});
+    prefs.setCountries(PreservedPreferences::ServerList{country("XB"), country("XC")});
+    ASSERT_EQ(prefs.countries().size(), 2u);
+    EXPECT_EQ(prefs.countries()[0]->id, "XB");
+    prefs.setCountries(many);
 
     signIn("other");
     EXPECT_TRUE(prefs.countries().empty()) << "another user's list is their own";
