@@ -13,11 +13,6 @@ namespace {
 
 constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-enum class Field {
-    protocol, server, port, privateKey, serverKey, address, gateway,
-    username, password, serverName, ca, tlsCrypt, psk, dns,
-};
-
 struct FieldName {
     Field field;
     std::string_view key;
@@ -40,19 +35,6 @@ std::optional<Field> fieldOf(std::string_view key) {
     for (const auto& n : kFields)
         if (n.key == key) return n.field;
     return std::nullopt;
-}
-
-// The fields a protocol takes besides protocol, server and port; all of them are required.
-std::vector<Field> protocolFields(Protocol p) {
-    switch (p) {
-    case Protocol::WireGuard: return {Field::privateKey, Field::serverKey, Field::address, Field::gateway};
-    case Protocol::OpenVpnUdp:
-    case Protocol::OpenVpnTcp:
-        return {Field::username, Field::password, Field::serverName, Field::ca, Field::tlsCrypt};
-    case Protocol::IKEv2: return {Field::username, Field::password, Field::serverName, Field::ca};
-    case Protocol::IPSec: return {Field::username, Field::password, Field::psk};
-    }
-    return {};
 }
 
 bool isLetterOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
@@ -143,26 +125,12 @@ std::optional<std::vector<std::string>> parseResolvers(std::string_view text) {
     }
 }
 
-std::string_view protocolWord(Protocol protocol) {
-    switch (protocol) {
-    case Protocol::WireGuard: return "WireGuard";
-    case Protocol::OpenVpnUdp: return "UDP";
-    case Protocol::OpenVpnTcp: return "TCP";
-    case Protocol::IKEv2: return "IKEV";
-    case Protocol::IPSec: return "IPSEC";
-    }
-    return {};
-}
-
-std::optional<Protocol> protocolFromWord(std::string_view word) {
-    for (Protocol p : allProtocols())
-        if (protocolWord(p) == word) return p;
-    return std::nullopt;
-}
-
 const std::vector<Protocol>& allProtocols() {
-    static const std::vector<Protocol> all{Protocol::WireGuard, Protocol::OpenVpnUdp, Protocol::OpenVpnTcp,
-                                           Protocol::IKEv2, Protocol::IPSec};
+    static const std::vector<Protocol> all = [] {
+        std::vector<Protocol> protocols;
+        for (const auto& row : kProtocolTraits) protocols.push_back(row.protocol);
+        return protocols;
+    }();
     return all;
 }
 
@@ -230,7 +198,7 @@ std::vector<std::string> writeIntent(const Intent& intent) {
     add(Field::protocol, protocolWord(intent.protocol));
     add(Field::server, intent.server);
     add(Field::port, std::to_string(intent.port));
-    for (Field f : protocolFields(intent.protocol)) {
+    for (Field f : traits(intent.protocol).fields) {
         switch (f) {
         case Field::privateKey: add(f, encodeBase64(intent.privateKey)); break;
         case Field::serverKey: add(f, encodeBase64(intent.serverKey)); break;
@@ -294,7 +262,7 @@ Parsed parseIntent(const std::vector<std::string>& items) {
     if (*number == kDnsPort) return refuse("the port is DNS's (53)");
     intent.port = *number;
 
-    const auto wanted = protocolFields(*protocol);
+    const auto wanted = traits(*protocol).fields;
     for (const auto& [f, v] : fields) {
         if (f == Field::protocol || f == Field::server || f == Field::port) continue;
         if (f == Field::dns) {

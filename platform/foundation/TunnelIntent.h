@@ -25,6 +25,8 @@
 // the server. Whether an address is one of the machine's own, its router's or on a subnet it is on
 // only the machine's links tell: the provider checks that when it starts the tunnel.
 //
+// The protocols, their words and which fields each takes are in foundation/ProtocolTraits.h.
+//
 // This file depends on the standard library and the C library only, so the parser can be built
 // into a fuzzer.
 #include <cstdint>
@@ -33,15 +35,9 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/ProtocolTraits.h"
+
 namespace morvex::tunnel {
-
-enum class Protocol { WireGuard, OpenVpnUdp, OpenVpnTcp, IKEv2, IPSec };
-
-// "WireGuard", "UDP", "TCP", "IKEV", "IPSEC".
-std::string_view protocolWord(Protocol protocol);
-std::optional<Protocol> protocolFromWord(std::string_view word);
-// Every protocol, in the order above.
-const std::vector<Protocol>& allProtocols();
 
 inline constexpr std::size_t kMaxItems = 16;
 inline constexpr std::size_t kKeySize = 32;

@@ -52,34 +52,34 @@ CallerCheck::Locator CallerCheck::procLocator() {
 }
 
 Result<SignedProgram> CallerCheck::secStaticCodeSelf() const {
-    print("@CODESIGN secStaticCodeSelf");
-    print("@CODESIGN executeSecFunction");
+    trace("@CODESIGN secStaticCodeSelf");
+    trace("@CODESIGN executeSecFunction");
     auto code = locator_.self ? locator_.self() : std::nullopt;
     if (!code) return fail(checkError("SecCode returned empty from SecCodeCopySelf"));
-    print("@CODESIGN executeSecFunction");  // its static code
+    trace("@CODESIGN executeSecFunction");  // its static code
     return *code;
 }
 
 Result<SignedProgram> CallerCheck::secStaticCode(pid_t pid, const BoundProcess* caller) const {
-    print("@CODESIGN secStaticCode forPID");
-    print("@CODESIGN executeSecFunction");
+    trace("@CODESIGN secStaticCode forPID");
+    trace("@CODESIGN executeSecFunction");
     std::optional<SignedProgram> code;
     if (locator_.throughProcess) code = caller ? boundCode(*caller) : std::nullopt;
     else if (locator_.guest && pid > 0) code = locator_.guest(pid);
     if (!code) return fail(checkError("SecCode returned empty from SecCodeCopyGuestWithAttributes"));
-    print("@CODESIGN executeSecFunction");  // its static code
+    trace("@CODESIGN executeSecFunction");  // its static code
     return *code;
 }
 
 Result<std::vector<std::string>> CallerCheck::codeSigningCertificates(const SignedProgram& code,
                                                                       Deadline deadline) const {
-    print("@CODESIGN codeSigningCertificates(forStaticCode ");
-    print("@CODESIGN secCodeInfo(forStaticCode ");
-    print("@CODESIGN isValid secStaticCode");
-    print("@CODESIGN executeSecFunction");
+    trace("@CODESIGN codeSigningCertificates(forStaticCode ");
+    trace("@CODESIGN secCodeInfo(forStaticCode ");
+    trace("@CODESIGN isValid secStaticCode");
+    trace("@CODESIGN executeSecFunction");
     auto info = verdicts_->check(code.code, code.signature, deadline, code.opened ? *code.opened : -1);
     if (!info) return fail(checkError(info.error().localizedDescription()));
-    print("@CODESIGN executeSecFunction");  // the signing information
+    trace("@CODESIGN executeSecFunction");  // the signing information
     return info->certificates;
 }
 
@@ -138,8 +138,10 @@ std::optional<CallerRefusal> CallerCheck::check(pid_t pid, const BoundProcess* c
         }
         return *answer;
     }
-    SystemLog::info("@Helper Code signing check failed with error");
-    print("Code signing check failed with error");
+    if (tracing()) {
+        SystemLog::info("@Helper Code signing check failed with error");
+        print("Code signing check failed with error");
+    }
     logError("Code signing check failed with error: " + answer.error().localizedDescription());
     if (ownFailed) return CallerRefusal{wire::kRefusalOther, "the helper cannot check its own program"};
     return CallerRefusal{wire::kRefusalSignature, answer.error().localizedDescription()};

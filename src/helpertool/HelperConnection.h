@@ -4,6 +4,12 @@
 // that process has ended. Its socket does not block: what the socket does not take at once waits
 // in `pending_` for the event loop.
 //
+// Frames (foundation/FrameCodec.h) are a 4-byte length capped at 1 MiB, a kind, a call id and a
+// list of UTF-8 strings; replies carry the command's id, log frames id 0 and go to the connection
+// whose command wrote them, never to another client. An unknown command, a frame that is not a
+// command and a malformed frame are each answered [-1]; a stream that cannot be followed (an
+// oversized length) is closed after it.
+//
 // Threads: reader() is the event loop's alone; replies, log lines and the idle bookkeeping may come
 // from any thread (the outgoing bytes under `writeMutex_`, the rest atomic).
 #include <sys/types.h>

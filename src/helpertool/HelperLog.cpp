@@ -2,6 +2,7 @@
 
 #include <syslog.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "foundation/Log.h"
@@ -14,6 +15,7 @@ std::string g_subsystem = "0";
 bool g_opened = false;
 SystemLog::Sink g_sink;
 thread_local LineCapture* t_capture = nullptr;
+std::atomic<bool> g_tracing{false};
 
 void writeSystemLog(std::string_view message);
 }  // namespace
@@ -56,6 +58,19 @@ void print(std::string_view line) {
 
 void logError(std::string_view line) {
     if (!LineCaptureAccess::hold(LineCapture::Kind::error, line)) morvex::log::nslog(line);
+}
+
+void setTracing(bool on) { g_tracing.store(on, std::memory_order_relaxed); }
+bool tracing() { return g_tracing.load(std::memory_order_relaxed); }
+
+void trace(std::string_view line) {
+    if (tracing()) print(line);
+}
+
+void traceReport(std::string_view line) {
+    if (!tracing()) return;
+    print(line);
+    SystemLog::info(line);
 }
 
 void SystemLog::setSubsystem(std::string subsystem) {

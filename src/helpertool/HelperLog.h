@@ -1,6 +1,12 @@
 #pragma once
 // The helper's two kinds of log lines: plain lines on standard output, and the system log under
 // the helper's bundle identifier with the category "HelperTOOL" (info messages only).
+//
+// Two levels. By default the helper says what happened on this machine: it serves, which caller
+// it accepted or refused and why, what a command or a tunnel did, that it stopped. The trace lines
+// it writes for every step of a connection and of the caller check ("@Helper Init", "@CODESIGN
+// executeSecFunction", …) are written word for word only at the debug level: the option --debug,
+// or MORVEX_HELPER_DEBUG=1 in its environment.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -14,6 +20,14 @@ inline constexpr std::string_view kLogCategory = "HelperTOOL";
 void print(std::string_view line);
 // A line on standard error (the system log of a service).
 void logError(std::string_view line);
+
+// The debug level, off at start; any thread may ask.
+void setTracing(bool on);
+bool tracing();
+// A trace line on standard output, at the debug level only.
+void trace(std::string_view line);
+// A trace line on standard output and in the system log, at the debug level only.
+void traceReport(std::string_view line);
 
 // Holds back every line that print, logError and SystemLog::info write on this thread while it
 // lives, so the lines about one connection can be written together, or not at all when callers

@@ -76,7 +76,7 @@ HelperService::HelperService(Options options)
         shared->changed.notify_all();
     });
     SystemLog::setSubsystem(bundleIdentifierOrZero(options_.commands.info));
-    report("@Helper Init");
+    traceReport("@Helper Init");
 }
 
 HelperService::~HelperService() {
@@ -153,7 +153,8 @@ int HelperService::openConnections() const {
 }
 
 int HelperService::run() {
-    report("@Helper run");
+    traceReport("@Helper run");
+    report("@Helper serving " + (options_.socketPath.empty() ? std::string("the socket systemd passed on") : options_.socketPath));
     if (!loop_.joinable()) {
         if (auto r = resume(); !r) {
             log::nslog(r.error().localizedDescription());
@@ -185,7 +186,8 @@ int HelperService::run() {
     stopLoop();
     tunnels_.stopAll();
     commands_.drain();
-    print("@Helper Main Running");
+    trace("@Helper Main Running");
+    report("@Helper stopped");
     return 0;
 }
 
@@ -342,7 +344,7 @@ void HelperService::check(const std::shared_ptr<Shared>& shared, const CallerChe
     // Everything the check writes is held back and logged below, once, within the log's budget.
     std::optional<LineCapture> capture(std::in_place);
     // The first trace line of every connection taken from the socket, as the helper's log reads it.
-    report("@Helper listener(_ listener: NSXPCListener");
+    traceReport("@Helper listener(_ listener: NSXPCListener");
     auto bound = BoundProcess::ofPeer(fd, acceptedAt);
     pid_t pid = 0;
     uid_t uid = static_cast<uid_t>(-1);
@@ -357,8 +359,8 @@ void HelperService::check(const std::shared_ptr<Shared>& shared, const CallerChe
         else refusal = check.refusal(*bound);
     }
     const bool valid = !refusal;
-    if (valid) report("@Helper self.isValid(connection YES");
-    else report("@Helper self.isValid(connection false");
+    if (valid) traceReport("@Helper self.isValid(connection YES");
+    else traceReport("@Helper self.isValid(connection false");
     // Whatever the caller sent before it was told it is accepted came from whatever ran under its
     // process id before the check looked: such a connection is closed unread.
     bool ready = valid;

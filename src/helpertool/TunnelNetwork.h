@@ -6,6 +6,12 @@
 // routes, so that no IPv6 leaves outside it and a connection over IPv6 fails at once. Every route it adds carries the provider's routing protocol number, so
 // that the routes of a provider that was killed are found and removed at the next start.
 //
+// The local network stays outside the tunnel, for every protocol: the link's own subnet keeps its
+// route (printers, the router's page, DHCP), since only the halves go into the tunnel; for IKEv2 and
+// IPSec charon's table gets a throw route per link subnet, which hands it back to the main table.
+// Names never go there (the resolvers are the tunnel's), and with the kill switch on only the link's
+// housekeeping leaves on it.
+//
 // Threads: one caller at a time (the provider's thread).
 #include <cstdint>
 #include <memory>

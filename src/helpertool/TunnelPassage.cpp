@@ -5,20 +5,17 @@
 namespace morvex::helper {
 
 std::vector<killswitch::Port> serverPorts(tunnel::Protocol protocol, std::uint16_t port) {
-    using killswitch::Transport;
-    switch (protocol) {
-    case tunnel::Protocol::WireGuard:
-    case tunnel::Protocol::OpenVpnUdp: return {{Transport::udp, port}};
-    case tunnel::Protocol::OpenVpnTcp: return {{Transport::tcp, port}};
-    case tunnel::Protocol::IKEv2:
-    case tunnel::Protocol::IPSec: return {{Transport::udp, 500}, {Transport::udp, 4500}};
-    }
-    return {};
+    const auto& row = tunnel::traits(protocol);
+    std::vector<killswitch::Port> ports;
+    for (const auto fixed : row.fixedPorts)
+        if (fixed != 0) ports.push_back({row.transport, fixed});
+    if (ports.empty()) ports.push_back({row.transport, port});
+    return ports;
 }
 
 std::string engineInterface(tunnel::Protocol protocol, const std::string& picked) {
-    if (protocol == tunnel::Protocol::IKEv2 || protocol == tunnel::Protocol::IPSec) return "ipsec0";
-    return picked;
+    const auto fixed = tunnel::traits(protocol).fixedInterface;
+    return fixed.empty() ? picked : std::string(fixed);
 }
 
 TunnelPassage plannedPassage(const tunnel::Intent& intent, const std::string& interfaceName) {

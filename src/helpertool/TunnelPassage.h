@@ -26,13 +26,14 @@ struct TunnelPassage {
     friend bool operator==(const TunnelPassage&, const TunnelPassage&) = default;
 };
 
-// The transports and ports a protocol's engine uses to reach its server, whose port is `port`:
-// WireGuard and OpenVPN over UDP that port over UDP, OpenVPN over TCP that port over TCP, IKEv2
-// and IPSec UDP 500 and 4500 (IKE, then ESP in UDP) whatever the port.
+// The transports and ports a protocol's engine uses to reach its server, whose port is `port`, as
+// its row of foundation/ProtocolTraits.h gives them: WireGuard and OpenVPN over UDP that port over
+// UDP, OpenVPN over TCP that port over TCP, IKEv2 and IPSec UDP 500 and 4500 (IKE, then ESP in UDP)
+// whatever the port.
 std::vector<killswitch::Port> serverPorts(tunnel::Protocol protocol, std::uint16_t port);
 
 // The interface a protocol's engine will make, given the name the provider picked for it: the
-// IPsec engine's is always "ipsec0", the others take the picked name.
+// row's fixed name where it has one (charon's "ipsec0"), else the picked name.
 std::string engineInterface(tunnel::Protocol protocol, const std::string& picked);
 
 // The passage of a tunnel about to start (none of today's engines carries IPv6).

@@ -156,15 +156,10 @@ void TunnelProvider::run(const std::vector<std::string>& command, const std::sha
     const std::string name = command.empty() ? std::string() : command.front();
     if (name == "tunnelEngines") {
         std::string words;
-        auto add = [&words](std::string_view w) { words += (words.empty() ? "" : ",") + std::string(w); };
-        if (::access(options_.wireGuard.program.c_str(), X_OK) == 0) add(tunnel::protocolWord(tunnel::Protocol::WireGuard));
-        if (CharonEngine::installed(options_.charon)) {
-            add(tunnel::protocolWord(tunnel::Protocol::IKEv2));
-            add(tunnel::protocolWord(tunnel::Protocol::IPSec));
-        }
-        if (::access(options_.openVpn.program.c_str(), X_OK) == 0) {
-            add(tunnel::protocolWord(tunnel::Protocol::OpenVpnUdp));
-            add(tunnel::protocolWord(tunnel::Protocol::OpenVpnTcp));
+        for (const auto engine : {tunnel::Engine::wireGuardGo, tunnel::Engine::charon, tunnel::Engine::openVpn}) {
+            if (!engineInstalled(engine)) continue;
+            for (const auto& row : tunnel::kProtocolTraits)
+                if (row.engine == engine) words += (words.empty() ? "" : ",") + std::string(row.word);
         }
         reply(words);
         return;
@@ -248,6 +243,44 @@ std::string TunnelProvider::newInterfaceName(std::string_view prefix) const {
     return name;
 }
 
+bool TunnelProvider::engineInstalled(tunnel::Engine engine) const {
+    switch (engine) {
+    case tunnel::Engine::wireGuardGo: return ::access(options_.wireGuard.program.c_str(), X_OK) == 0;
+    case tunnel::Engine::openVpn: return ::access(options_.openVpn.program.c_str(), X_OK) == 0;
+    case tunnel::Engine::charon: return CharonEngine::installed(options_.charon);
+    }
+    return false;
+}
+
+Result<std::unique_ptr<TunnelEngine>> TunnelProvider::startEngine(const tunnel::Intent& intent,
+                                                                  const std::string& picked) const {
+    auto as = [](auto started) -> Result<std::unique_ptr<TunnelEngine>> {
+        if (!started) return fail(started.error());
+        return std::unique_ptr<TunnelEngine>(std::move(*started));
+    };
+    switch (tunnel::traits(intent.protocol).engine) {
+    case tunnel::Engine::wireGuardGo: return as(WireGuardEngine::start(intent, picked, options_.wireGuard));
+    case tunnel::Engine::openVpn: {
+        // The provider itself finds a silent server (it asks the server through the tunnel, as for
+        // WireGuard); OpenVPN's own restart after a silence twice as long is the backstop.
+        auto openVpn = options_.openVpn;
+        openVpn.pingRestart = std::max(std::chrono::seconds(4), 2 * std::chrono::duration_cast<std::chrono::seconds>(options_.lostAfter));
+        return as(OpenVpnEngine::start(intent, picked, options_.runtimeDirectory, openVpn));
+    }
+    case tunnel::Engine::charon: {
+        // charon checks a silent server as soon as the provider would, and gives up as it would.
+        auto charon = options_.charon;
+        charon.deadPeerDelay = std::max(1s, std::chrono::duration_cast<std::chrono::seconds>(options_.probeAfter));
+        // IKEv1 waits for an answer to its check this long: a few checks' worth, so that one answer
+        // late under load is no death.
+        charon.deadPeerTimeout =
+            std::max(3 * charon.deadPeerDelay, std::chrono::duration_cast<std::chrono::seconds>(options_.lostAfter));
+        return as(CharonEngine::start(intent, options_.runtimeDirectory, charon));
+    }
+    }
+    return fail(Error("TunnelProviderErrorDomain", ENOENT, "no engine serves " + std::string(tunnel::protocolWord(intent.protocol))));
+}
+
 void TunnelProvider::start(tunnel::Intent& intent, const std::shared_ptr<TunnelOwner>& owner, const ReplyBlock& reply) {
     auto done = [this, &reply](std::int64_t code) {
         {
@@ -271,10 +304,11 @@ void TunnelProvider::start(tunnel::Intent& intent, const std::shared_ptr<TunnelO
         std::string_view what;
         AddressRole role;
     };
+    const auto& row = tunnel::traits(intent.protocol);
     std::vector<Checked> addresses{{&intent.server, "the server", AddressRole::server}};
-    if (intent.protocol == tunnel::Protocol::WireGuard) {
-        addresses.push_back({&intent.address, "the tunnel's address", AddressRole::insideTunnel});
-        addresses.push_back({&intent.gateway, "the tunnel's gateway", AddressRole::insideTunnel});
+    for (const auto field : row.fields) {
+        if (field == tunnel::Field::address) addresses.push_back({&intent.address, "the tunnel's address", AddressRole::insideTunnel});
+        if (field == tunnel::Field::gateway) addresses.push_back({&intent.gateway, "the tunnel's gateway", AddressRole::insideTunnel});
     }
     for (const auto& [address, what, role] : addresses) {
         if (auto why = linkAddressProblem(*address, what, role); !why.empty()) {
@@ -285,47 +319,16 @@ void TunnelProvider::start(tunnel::Intent& intent, const std::shared_ptr<TunnelO
     const std::string word(tunnel::protocolWord(intent.protocol));
     report("@Tunnel uid " + std::to_string(owner->ownerUid()) + " starts " + word + " to " + intent.server + " port " +
            std::to_string(intent.port));
-    const std::string picked = newInterfaceName(intent.protocol == tunnel::Protocol::WireGuard ? "mvwg" : "mvov");
+    const std::string picked = row.interfacePrefix.empty() ? std::string() : newInterfaceName(row.interfacePrefix);
     const TunnelPassage planned = plannedPassage(intent, picked);
     // The user's kill switch, when on, lets the new tunnel through before its engine dials.
     if (tableSwap_) tableSwap_(owner->ownerUid(), planned);
-    std::unique_ptr<TunnelEngine> engine;
-    if (intent.protocol == tunnel::Protocol::WireGuard) {
-        auto started = WireGuardEngine::start(intent, picked, options_.wireGuard);
-        if (!started) {
-            log("@Tunnel " + word + " could not start: " + started.error().message, owner);
-            return done(kEngineFailed);
-        }
-        engine = std::move(*started);
-    } else if (intent.protocol == tunnel::Protocol::OpenVpnUdp || intent.protocol == tunnel::Protocol::OpenVpnTcp) {
-        // The provider itself finds a silent server (it asks the server through the tunnel, as for
-        // WireGuard); OpenVPN's own restart after a silence twice as long is the backstop.
-        auto openVpn = options_.openVpn;
-        openVpn.pingRestart = std::max(std::chrono::seconds(4), 2 * std::chrono::duration_cast<std::chrono::seconds>(options_.lostAfter));
-        auto started = OpenVpnEngine::start(intent, picked, options_.runtimeDirectory, openVpn);
-        if (!started) {
-            log("@Tunnel " + word + " could not start: " + started.error().message, owner);
-            return done(kEngineFailed);
-        }
-        engine = std::move(*started);
-    } else if (intent.protocol == tunnel::Protocol::IKEv2 || intent.protocol == tunnel::Protocol::IPSec) {
-        // charon checks a silent server as soon as the provider would, and gives up as it would.
-        auto charon = options_.charon;
-        charon.deadPeerDelay = std::max(1s, std::chrono::duration_cast<std::chrono::seconds>(options_.probeAfter));
-        // IKEv1 waits for an answer to its check this long: a few checks' worth, so that one answer
-        // late under load is no death.
-        charon.deadPeerTimeout =
-            std::max(3 * charon.deadPeerDelay, std::chrono::duration_cast<std::chrono::seconds>(options_.lostAfter));
-        auto started = CharonEngine::start(intent, options_.runtimeDirectory, charon);
-        if (!started) {
-            log("@Tunnel " + word + " could not start: " + started.error().message, owner);
-            return done(kEngineFailed);
-        }
-        engine = std::move(*started);
-    } else {
-        log("@Tunnel the engine for " + word + " is not installed", owner);
+    auto started = startEngine(intent, picked);
+    if (!started) {
+        log("@Tunnel " + word + " could not start: " + started.error().message, owner);
         return done(kEngineFailed);
     }
+    std::unique_ptr<TunnelEngine> engine = std::move(*started);
     // An engine that made another interface than planned is let through by the one it made.
     auto made = engine->passage();
     made.resolvers = planned.resolvers;

@@ -14,8 +14,9 @@
 //   "tunnelStatus"  text: "state=none", or "state=<starting|connecting|up> protocol=… server=…
 //                   interface=… rx=… tx=…" (and "held=kill-switch" for a tunnel kept without a
 //                   client). Asked by the tunnel's user, the asking connection becomes its owner.
-//   "tunnelEngines" text: the protocol words whose engines are installed, comma-separated
-//                   (WireGuard with wireguard-go; IKEV and IPSEC with charon and kernel-libipsec)
+//   "tunnelEngines" text: the protocol words whose engines are installed, comma-separated, engine
+//                   by engine (WireGuard with wireguard-go; IKEV and IPSEC with charon and
+//                   kernel-libipsec; UDP and TCP with openvpn)
 // Whoever asks, and why a request was refused, is logged; the refusal's reason goes to the asking
 // connection as a log line (never a secret's value).
 //
@@ -154,6 +155,9 @@ private:
     // Copies what `facts` answers from the tunnel (worker thread).
     void publishFacts();
     std::string newInterfaceName(std::string_view prefix) const;
+    // The engines that serve a protocol's row (foundation/ProtocolTraits.h).
+    bool engineInstalled(tunnel::Engine engine) const;
+    Result<std::unique_ptr<TunnelEngine>> startEngine(const tunnel::Intent& intent, const std::string& picked) const;
 
     Options options_;
     std::function<void()> whenIdle_;  // under mutex_

@@ -4,7 +4,7 @@
 //   com.morvex.mac.vpn.helpertool [--socket PATH] [--rules-dir DIR] [--nft PATH] [--systemctl PATH]
 //                                 [--login-bus ADDRESS] [--idle-timeout SECONDS] [--runtime-dir DIR]
 //                                 [--wireguard-go PATH] [--tunnel-lost-after SECONDS] [--no-idle-exit]
-//                                 [--resolver-file PATH]
+//                                 [--resolver-file PATH] [--debug]
 // --login-bus names the D-Bus bus on which the login manager is asked (tests run one of their
 // own); the installed unit never passes it, and the system bus is asked. --idle-timeout replaces
 // the bound after which an idle accepted connection is closed (5 s; tests that keep a connection
@@ -14,7 +14,8 @@
 // quits about a second after its last client, as socket activation expects. --resolver-file names
 // the resolver file a tunnel's resolvers are written to (tests: their namespace's own), and the
 // helper then never asks systemd-resolved; by default resolved is asked where it runs, and
-// /etc/resolv.conf is written where it does not.
+// /etc/resolv.conf is written where it does not. --debug (or MORVEX_HELPER_DEBUG=1 in the
+// environment) adds the trace lines of every connection and caller check to the log (HelperLog.h).
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -30,6 +31,7 @@
 #include <string>
 #include <thread>
 
+#include "helpertool/HelperLog.h"
 #include "helpertool/HelperService.h"
 #include "foundation/Log.h"
 
@@ -75,6 +77,7 @@ int main(int argc, char** argv) {
     using namespace morvex::helper;
     HelperService::Options options;
     options.commands.info = embeddedInfo();
+    if (const char* debug = ::getenv("MORVEX_HELPER_DEBUG"); debug && std::string_view(debug) == "1") setTracing(true);
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -85,6 +88,7 @@ int main(int argc, char** argv) {
         else if (arg == "--login-bus" && hasValue) options.loginBus = argv[++i];
         else if (arg == "--idle-timeout" && hasValue && idleSeconds(argv[i + 1], options.idleTimeout)) ++i;
         else if (arg == "--no-idle-exit") options.exitWhenIdle = false;
+        else if (arg == "--debug") setTracing(true);
         else if (arg == "--runtime-dir" && hasValue) options.tunnels.runtimeDirectory = argv[++i];
         else if (arg == "--wireguard-go" && hasValue) options.tunnels.wireGuard.program = argv[++i];
         else if (arg == "--resolver-file" && hasValue) {
@@ -99,7 +103,7 @@ int main(int argc, char** argv) {
             morvex::log::nslog("usage: " + std::string(argv[0]) +
                                " [--socket PATH] [--rules-dir DIR] [--nft PATH] [--systemctl PATH]"
                                " [--login-bus ADDRESS] [--idle-timeout SECONDS] [--runtime-dir DIR] [--wireguard-go PATH]"
-                               " [--tunnel-lost-after SECONDS] [--no-idle-exit] [--resolver-file PATH]");
+                               " [--tunnel-lost-after SECONDS] [--no-idle-exit] [--resolver-file PATH] [--debug]");
             return 2;
         }
     }

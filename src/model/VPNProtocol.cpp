@@ -10,14 +10,20 @@ struct ProtocolNames {
     VPNProtocol value;
     std::string_view raw;
     std::string_view title;
+    tunnel::Protocol tunnel;
 };
 
+constexpr ProtocolNames row(VPNProtocol value, tunnel::Protocol protocol) {
+    const auto& t = tunnel::traits(protocol);
+    return {value, t.word, t.title, protocol};
+}
+
 constexpr auto kProtocols = enumTable<ProtocolNames>("VPNProtocol", {
-    {VPNProtocol::IPSec, "IPSEC", "IPSec"},
-    {VPNProtocol::IKEv2, "IKEV", "IKEv2"},
-    {VPNProtocol::TCP, "TCP", "TCP"},
-    {VPNProtocol::UDP, "UDP", "UDP"},
-    {VPNProtocol::WireGuard, "WireGuard", "WireGuard"},
+    row(VPNProtocol::IPSec, tunnel::Protocol::IPSec),
+    row(VPNProtocol::IKEv2, tunnel::Protocol::IKEv2),
+    row(VPNProtocol::TCP, tunnel::Protocol::OpenVpnTcp),
+    row(VPNProtocol::UDP, tunnel::Protocol::OpenVpnUdp),
+    row(VPNProtocol::WireGuard, tunnel::Protocol::WireGuard),
 });
 static_assert(kProtocols.cases() == allVPNProtocols);
 
@@ -34,9 +40,11 @@ std::optional<VPNProtocol> vpnProtocolFromTitle(std::string_view text) {
 std::int64_t caseIndex(VPNProtocol protocol) { return kProtocols.index(protocol); }
 std::optional<VPNProtocol> vpnProtocolFromIndex(std::int64_t index) { return kProtocols.fromIndex(index); }
 
-bool needsSystemExtension(VPNProtocol protocol) {
-    return protocol == VPNProtocol::TCP || protocol == VPNProtocol::UDP || protocol == VPNProtocol::WireGuard;
-}
+tunnel::Protocol tunnelProtocol(VPNProtocol protocol) { return kProtocols.row(protocol).tunnel; }
+const tunnel::ProtocolTraits& traits(VPNProtocol protocol) { return tunnel::traits(tunnelProtocol(protocol)); }
+
+bool needsSystemExtension(VPNProtocol protocol) { return traits(protocol).needsSystemExtension; }
+bool reachesDedicatedIp(VPNProtocol protocol) { return traits(protocol).reachesDedicatedIp; }
 
 MORVEX_DEFINE_ENUM_JSON(VPNProtocol, kProtocols);
 

@@ -1,10 +1,12 @@
 #pragma once
 // The tunnel protocol the user chose. Its raw value is the SDK's word; stores keep its case index.
+// Its words, title and what the screens ask of it come from its row of foundation/ProtocolTraits.h.
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
+#include "foundation/ProtocolTraits.h"
 #include "model/EnumTable.h"
 
 namespace morvex {
@@ -27,8 +29,14 @@ std::optional<VPNProtocol> vpnProtocolFromTitle(std::string_view title);
 std::int64_t caseIndex(VPNProtocol protocol);
 std::optional<VPNProtocol> vpnProtocolFromIndex(std::int64_t index);
 
+// The tunnel protocol of a choice, and its row of traits.
+tunnel::Protocol tunnelProtocol(VPNProtocol protocol);
+const tunnel::ProtocolTraits& traits(VPNProtocol protocol);
+
 // WireGuard and the two OpenVPN transports run in a system extension; IPSec and IKEv2 need none.
 bool needsSystemExtension(VPNProtocol protocol);
+// IPSec and WireGuard cannot reach a dedicated IP.
+bool reachesDedicatedIp(VPNProtocol protocol);
 
 // On its own a protocol is coded in JSON as its raw value (a string); inside a Server record as its
 // case index.

@@ -68,17 +68,10 @@ void DashboardRecentModel::dial(const ServerPtr& server) {
     if (!server) return;
     if (server->type != ServerType::DedicatedIp) return connect(server);
     if (c_.preserverdPreference.automaticProtocol()) return checkSessionAndDial(server);
-    switch (c_.preserverdPreference.selectedProtocol()) {
-    case VPNProtocol::IPSec:
-    case VPNProtocol::WireGuard:
-        // This protocol cannot reach a dedicated IP; the user may go on anyway.
-        return Alert(c_.services)
-            .showDedicatedProtocolNotSupported(c_.preserverdPreference,
-                                               lifetime_.callback<>([this, server] { checkSessionAndDial(server); }));
-    case VPNProtocol::IKEv2:
-    case VPNProtocol::TCP:
-    case VPNProtocol::UDP: return checkSessionAndDial(server);
-    }
+    if (reachesDedicatedIp(c_.preserverdPreference.selectedProtocol())) return checkSessionAndDial(server);
+    // This protocol cannot reach a dedicated IP; the user may go on anyway.
+    Alert(c_.services).showDedicatedProtocolNotSupported(c_.preserverdPreference,
+                                                        lifetime_.callback<>([this, server] { checkSessionAndDial(server); }));
 }
 
 void DashboardRecentModel::checkSessionAndDial(const ServerPtr& server) {

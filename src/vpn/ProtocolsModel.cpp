@@ -74,7 +74,7 @@ void ProtocolsModel::confirmProtocolChange(VPNProtocol protocol, std::function<v
     log::print("-- PreSelected Protocol Name: " + std::string(title(stored)));
     log::print("-- Selected Protocol Name: " + std::string(title(protocol)));
     if (preservedPreference.automaticProtocol() && stored == protocol) return;
-    if (isDedicatedIP(*record) && (protocol == VPNProtocol::IPSec || protocol == VPNProtocol::WireGuard)) {
+    if (isDedicatedIP(*record) && !reachesDedicatedIp(protocol)) {
         Alert().showDedicatedProtocolWarning(title(protocol));
         return;
     }

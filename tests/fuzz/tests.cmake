@@ -66,7 +66,8 @@ morvex_fuzz_target(tunnel_intent TunnelIntentFuzz
   SOURCES ${PROJECT_SOURCE_DIR}/platform/foundation/TunnelIntent.cpp ${PROJECT_SOURCE_DIR}/platform/foundation/KillSwitchRules.cpp
           ${PROJECT_SOURCE_DIR}/platform/foundation/AddressKind.cpp
           ${CMAKE_CURRENT_LIST_DIR}/TunnelIntentFuzz.cpp
-  DEPENDS ${PROJECT_SOURCE_DIR}/platform/foundation/TunnelIntent.h ${PROJECT_SOURCE_DIR}/platform/foundation/KillSwitchRules.h
+  DEPENDS ${PROJECT_SOURCE_DIR}/platform/foundation/TunnelIntent.h ${PROJECT_SOURCE_DIR}/platform/foundation/ProtocolTraits.h
+          ${PROJECT_SOURCE_DIR}/platform/foundation/KillSwitchRules.h
           ${PROJECT_SOURCE_DIR}/platform/foundation/AddressKind.h
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/intent-corpus)
 

@@ -10,6 +10,7 @@
 #include "foundation/FrameCodec.h"
 #include "helpertool/CallerCheck.h"
 #include "helpertool/CodeSignature.h"
+#include "helpertool/HelperLog.h"
 #include "support/TestSupport.h"
 
 using namespace morvex;
@@ -212,13 +213,18 @@ TEST_F(CallerCheckTest, AcceptsOnlyCallersSignedByTheHelpersOwnKey) {
         if (refusal) {
             EXPECT_EQ(refusal->kind, wire::kRefusalSignature) << refusal->reason;
         }
-        EXPECT_EQ(capture.contains("Code signing check failed with error"), c.reportsError);
-        EXPECT_TRUE(capture.contains("@CODESIGN secStaticCode forPID"));
+        // At the default level the log says what failed, and traces none of the steps.
+        EXPECT_EQ(capture.containsText("Code signing check failed with error: "), c.reportsError);
+        EXPECT_FALSE(capture.containsText("@CODESIGN"));
     }
 }
 
-TEST_F(CallerCheckTest, EachStepTracesItselfAndEachOfItsTwoCalls) {
+TEST_F(CallerCheckTest, AtTheDebugLevelEachStepTracesItselfAndEachOfItsTwoCalls) {
     const auto helper = signedProgram("helper", "ours");
+    setTracing(true);
+    struct Off {
+        ~Off() { setTracing(false); }
+    } off;
     log::Capture capture;
     ASSERT_TRUE(checkFor(helper, signedProgram("app", "ours")).isValid(1234));
     const std::vector<std::string> codeInfo = {
@@ -237,6 +243,7 @@ TEST_F(CallerCheckTest, EachStepTracesItselfAndEachOfItsTwoCalls) {
     log::Capture failed;
     EXPECT_FALSE(checkFor(helper, program("unsigned")).isValid(1234));
     EXPECT_EQ(failed.count("@CODESIGN executeSecFunction"), 2u + 2u + 2u + 1u);
+    EXPECT_TRUE(failed.contains("Code signing check failed with error"));
 }
 
 TEST_F(CallerCheckTest, AnUnsignedHelperServesNobody) {

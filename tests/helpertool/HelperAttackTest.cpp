@@ -39,6 +39,15 @@ std::size_t countLines(const HelperProcess& helper, std::string_view text) {
     return n;
 }
 
+// The callers the helper's log says it refused (a caller that wrote before it was accepted too).
+std::size_t refusals(const HelperProcess& helper) {
+    std::istringstream in(helper.output());
+    std::size_t n = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("@Helper caller uid ") && line.find(" refused: ") != std::string::npos) ++n;
+    return n;
+}
+
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {
@@ -97,9 +106,7 @@ TEST_F(HelperAttackTest, AProcessThatWritesItsCommandAndThenRunsASignedProgramIs
         // Whichever program the check found, it has answered for this attempt.
         EXPECT_TRUE(waitUntil(
             [&] {
-                return countLines(helper, "@Helper bytes came before the caller was accepted") +
-                           countLines(helper, "@Helper self.isValid(connection false") ==
-                       static_cast<std::size_t>(i + 1);
+                return refusals(helper) == static_cast<std::size_t>(i + 1);
             },
             5s))
             << "attempt " << i << ": the connection was neither refused nor closed\n" << helper.output();
@@ -239,7 +246,7 @@ TEST_F(HelperAttackTest, AnUnsignedProgramIsHashedOnceAndAHugeOneNever) {
     attack(huge, 3);
     const auto rest = cpuTime(helper.pid()) - start - first;
     EXPECT_LT(rest, 3 * first) << "first " << first.count() << " ms, the ten after it " << rest.count() << " ms";
-    EXPECT_TRUE(helper.waitForOutput("Code signing check failed with error"));
+    EXPECT_TRUE(waitUntil([&] { return refusals(helper) > 0; }, 5s));
 }
 
 namespace {

@@ -60,17 +60,28 @@ protected:
 }  // namespace
 
 TEST_F(HelperProcessTest, GetVersionLogsTheCommandBeforeReplying) {
-    HelperProcess helper(&nft_);
-    auto channel = connectTo(helper);
-    std::vector<std::string> log;
-    const auto reply = channel.call({"getVersion"}, [&](std::string_view l) { log.emplace_back(l); });
-    ASSERT_TRUE(reply) << reply.error().message;
-    EXPECT_EQ(*reply, HelperReply(std::string("1.0.0")));
-    EXPECT_EQ(log, (std::vector<std::string>{"connectWithPaths - - - getVersion",
-                                             "connectWithPaths - - - CFBundleShortVersionString "}));
-    EXPECT_TRUE(helper.waitForOutput("@Helper self.isValid(connection YES"));
-    for (const char* line : {"@Helper Init", "@Helper run", "@Helper listener(_ listener: NSXPCListener"})
-        EXPECT_TRUE(helper.waitForOutput(line)) << line;
+    // At the default level the log says what happened; with --debug it also traces each step.
+    for (const bool debug : {false, true}) {
+        SCOPED_TRACE(debug ? "--debug" : "default level");
+        HelperProcess helper(&nft_, test::helperProgram(), {}, test::fakeNft(), {},
+                             debug ? std::vector<std::string>{"--debug"} : std::vector<std::string>{});
+        auto channel = connectTo(helper);
+        std::vector<std::string> log;
+        const auto reply = channel.call({"getVersion"}, [&](std::string_view l) { log.emplace_back(l); });
+        ASSERT_TRUE(reply) << reply.error().message;
+        EXPECT_EQ(*reply, HelperReply(std::string("1.0.0")));
+        EXPECT_EQ(log, (std::vector<std::string>{"connectWithPaths - - - getVersion",
+                                                 "connectWithPaths - - - CFBundleShortVersionString "}));
+        EXPECT_TRUE(helper.waitForOutput("@Helper caller uid " + std::to_string(::getuid()) + " pid " +
+                                         std::to_string(::getpid()) + " accepted"));
+        EXPECT_TRUE(helper.waitForOutput("@Helper serving " + helper.socketPath()));
+        const std::vector<std::string> traced{"@Helper Init", "@Helper run", "@Helper listener(_ listener: NSXPCListener",
+                                              "@Helper self.isValid(connection YES", "@CODESIGN executeSecFunction"};
+        for (const auto& line : traced) {
+            if (debug) EXPECT_TRUE(helper.waitForOutput(line)) << line;
+            else EXPECT_EQ(helper.output().find(line), std::string::npos) << line;
+        }
+    }
 }
 
 TEST_F(HelperProcessTest, FirewallCommandsWorkThroughTheSocket) {
@@ -162,7 +173,7 @@ TEST_F(HelperProcessTest, ServesTwoClientsAndQuitsAboutASecondAfterBothLeft) {
     ASSERT_TRUE(code) << "still running after the last client left";
     EXPECT_EQ(*code, 0);
     EXPECT_LT(std::chrono::steady_clock::now() - left, 2500ms);
-    EXPECT_TRUE(helper.waitForOutput("@Helper Main Running"));
+    EXPECT_TRUE(helper.waitForOutput("@Helper stopped"));
     EXPECT_FALSE(std::filesystem::exists(helper.socketPath()));
 }
 
@@ -232,15 +243,16 @@ TEST_F(HelperProcessTest, RefusesCallersNotSignedWithTheHelpersKey) {
         EXPECT_EQ(refusal->kind, wire::kRefusalSignature);
         EXPECT_EQ(refusal->reason, "the program is signed by another key than the helper's");
     }
-    EXPECT_TRUE(helper.waitForOutput("@Helper self.isValid(connection false"));
-    EXPECT_EQ(helper.output().find("self.isValid(connection YES"), std::string::npos);
+    EXPECT_TRUE(helper.waitForOutput("@Helper caller uid " + std::to_string(::getuid()) + " pid " + std::to_string(::getpid()) +
+                                     " refused: the program is signed by another key than the helper's"));
+    EXPECT_EQ(helper.output().find(" accepted"), std::string::npos);
     // Refused callers are clients that came and went: started by them alone, the helper leaves
     // about a second after the last one, as it does after served ones (socket activation starts
     // it again for the next caller).
     const auto code = helper.waitForExit(test::kWaitTimeout);
     ASSERT_TRUE(code) << "a helper that only refused its callers still runs";
     EXPECT_EQ(*code, 0);
-    EXPECT_TRUE(helper.waitForOutput("@Helper Main Running"));
+    EXPECT_TRUE(helper.waitForOutput("@Helper stopped"));
 }
 
 TEST_F(HelperProcessTest, AnUnsignedHelperRefusesEveryone) {
@@ -249,7 +261,8 @@ TEST_F(HelperProcessTest, AnUnsignedHelperRefusesEveryone) {
     std::filesystem::copy_file(test::helperProgram(), copy);
     HelperProcess helper(&nft_, copy);
     EXPECT_FALSE(HelperChannel::connect(helper.socketPath()));
-    EXPECT_TRUE(helper.waitForOutput("Code signing check failed with error"));
+    EXPECT_TRUE(helper.waitForOutput("@Helper caller uid " + std::to_string(::getuid()) + " pid " + std::to_string(::getpid()) +
+                                     " refused: the helper cannot check its own program"));
 }
 
 TEST_F(HelperProcessTest, UnloadAsksSystemdToStopTheHelpersService) {

@@ -373,11 +373,7 @@ std::optional<Error> ProviderDialer::start(std::uint64_t number, const Candidate
     if (!protocol) return makeError(ErrorCode::TunnelFailed, "No tunnel engine serves " + candidate.protocol + " on this device.");
     const auto server = candidate.dataCenter.ip;
     if (!server || server->empty()) return makeError(ErrorCode::NoServerAvailable);
-    const bool ike = *protocol == morvex::tunnel::Protocol::IKEv2 || *protocol == morvex::tunnel::Protocol::IPSec;
-    int port = ike                                                 ? 500
-               : *protocol == morvex::tunnel::Protocol::OpenVpnUdp ? 1194
-               : *protocol == morvex::tunnel::Protocol::OpenVpnTcp ? 443
-                                                                   : 51820;
+    int port = morvex::tunnel::traits(*protocol).defaultPort;
     if (auto it = candidate.dataCenter.ports.find(candidate.protocol); it != candidate.dataCenter.ports.end()) port = it->second;
     if (port <= 0 || port > 65535) return makeError(ErrorCode::NoServerAvailable);
 

@@ -22,9 +22,8 @@
 #include "flows/MorvexVPNService.h"
 #include "zevu/ZevuCore.h"
 #include "ui/dashboard/DashboardCancelController.h"
-#include "ui/dashboard/DashboardFirstController.h"
+#include "ui/dashboard/DashboardTiles.h"
 #include "ui/dashboard/DashboardPaneParts.h"
-#include "ui/dashboard/DashboardRecentController.h"
 
 namespace morvex {
 

@@ -9,8 +9,7 @@
 // - ReferAFriendMessageController: the one-line invitation at the foot of the page.
 // Each hears the engine's reports on the main thread (see MainThreadObserver.h).
 #include "ui/dashboard/ConnectionStateViewController.h"
-#include "ui/dashboard/DashboardRecentController.h"
-#include "ui/dashboard/DashboardFirstController.h"
+#include "ui/dashboard/DashboardTiles.h"
 #include "ui/dashboard/DashboardCancelController.h"
 #include "ui/dashboard/ConnectionBottomController.h"
 #include "ui/dashboard/ReferAFriendMessageController.h"

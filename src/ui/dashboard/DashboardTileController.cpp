@@ -1,6 +1,7 @@
 #include "ui/dashboard/DashboardTileController.h"
 
 #include <QVBoxLayout>
+#include <cctype>
 
 #include "foundation/Bundle.h"
 #include "viewmodels/MainThreadObserver.h"
@@ -11,6 +12,17 @@ namespace morvex {
 
 using namespace dashboard_panes;
 
+DashboardTileController::Tile DashboardTileController::Tile::named(std::string_view view, std::string_view card) {
+    Tile t;
+    t.viewName = "Dashboard" + std::string(view) + "View";
+    std::string capitalised(card);
+    if (!capitalised.empty()) capitalised[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(capitalised[0])));
+    t.captionName = "lbl" + capitalised + "Caption";
+    t.cardName = std::string(card) + "Tile";
+    t.accessibleName = "btn_" + std::string(card) + "_location";
+    return t;
+}
+
 DashboardTileController::DashboardTileController(Tile tile, DashboardRecentModel::Collaborators c, QObject* parent)
     : ViewController(parent), accountGate(defaultGate), spec_(std::move(tile)), model_(std::move(c)) {}
 
@@ -18,15 +30,15 @@ DashboardTileController::~DashboardTileController() { observers_.clear(); }
 
 void DashboardTileController::loadView() {
     auto* view = new QWidget;
-    view->setObjectName(QString::fromLatin1(spec_.viewName));
+    view->setObjectName(QString::fromStdString(spec_.viewName));
     auto* column = new QVBoxLayout(view);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    auto* caption = text(spec_.captionName, view, 12, QFont::Normal, "TabText");
+    auto* caption = text(spec_.captionName.c_str(), view, 12, QFont::Normal, "TabText");
     caption->setText(QString::fromStdString(localized(spec_.captionKey)));
     column->addWidget(caption);
-    tile_ = tileButton(spec_.cardName, view);
-    tile_->setAccessibleName(QString::fromLatin1(spec_.accessibleName));
+    tile_ = tileButton(spec_.cardName.c_str(), view);
+    tile_->setAccessibleName(QString::fromStdString(spec_.accessibleName));
     auto* inside = new QVBoxLayout(tile_);
     inside->setContentsMargins(0, 0, 0, 0);
     cell_ = new RecentsCellView(tile_);

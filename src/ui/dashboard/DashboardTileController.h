@@ -1,9 +1,10 @@
 #pragma once
 // One tile of the dashboard's bottom pane: a caption over a rounded card that is one button and
 // shows a location's flag and name; a click asks the account gate, then dials the location.
-// Which is which: DashboardFirstController is this tile for the recommended location (shown while
-// down before there are recents), DashboardRecentController for the last connected one; each only
-// says where its location comes from, how it is named and dialled, and its texts.
+// Which is which (DashboardTiles.h): DashboardFirstController is this tile for the recommended
+// location (shown while down before there are recents), DashboardRecentController for the last
+// connected one; each only says where its location comes from, how it is named and dialled, and
+// its texts.
 // Hears its refresh notifications on the main thread (see MainThreadObserver.h).
 #include <QPointer>
 #include <QPushButton>
@@ -29,10 +30,10 @@ public:
     // What makes one tile differ from the other.
     struct Tile {
         // Object names of the tile's view, its caption and its card; the card's accessible name.
-        const char* viewName = "";
-        const char* captionName = "";
-        const char* cardName = "";
-        const char* accessibleName = "";
+        std::string viewName;
+        std::string captionName;
+        std::string cardName;
+        std::string accessibleName;
         // The caption's localization key.
         std::string captionKey;
         // The location shown, as the stores hold it now.
@@ -43,6 +44,10 @@ public:
         void (DashboardRecentModel::*dial)(const ServerPtr&) = nullptr;
         // Notifications after which the tile reads and shows its location again.
         std::vector<std::string_view> reloadOn;
+
+        // The names of a tile whose view is "Dashboard<view>View" and whose card is "<card>Tile",
+        // captioned by "lbl<Card>Caption" and read out as "btn_<card>_location".
+        static Tile named(std::string_view view, std::string_view card);
     };
 
     DashboardTileController(Tile tile, DashboardRecentModel::Collaborators c, QObject* parent = nullptr);

@@ -95,13 +95,12 @@ GeneralViewController::GeneralViewController(QObject* parent)
     : GeneralViewController(GeneralModel(), Hooks::defaults(), parent) {}
 
 GeneralViewController::GeneralViewController(GeneralModel model, Hooks hooks, QObject* parent)
-    : ViewController(parent),
-      model_(std::move(model)),
+    : SettingsPageController(std::move(model), parent),
       hooks_(std::move(hooks)),
       colorOption_(autoConnectLabelColor(true)),
       colorLocation_(autoConnectLabelColor(true)) {}
 
-GeneralViewController::~GeneralViewController() = default;
+GeneralViewController::~GeneralViewController() { stopFollowing(); }
 
 void GeneralViewController::loadView() {
     const auto [root, scroll, document, column] = makeSettingsScrollPage("GeneralView");
@@ -220,19 +219,14 @@ void GeneralViewController::loadView() {
 void GeneralViewController::viewDidLoad() {
     if (auto* first = appkit::Application::shared().firstWindow()) first->setContentSize(kMainWindowContentSize);
     // The same settings on another page or in the other window: shown here at once.
-    settingsWatch_ = followStoredSettings({"launchOnStartUp", "automaticallyCheckForUpdate", "reconnectOnLaunch",
-                                           "autoConnectFromSleep", "autoReconnectOnConnectionDrop", "preventSleep",
-                                           "hideFromDock", "allowVPNNotifications", "autoConnectVia",
-                                           "autoConnectServer", "appearance", "preferredLanguageCode"},
-                                          this, [this] { presentStoredValues(); });
+    followSettings({"launchOnStartUp", "automaticallyCheckForUpdate", "reconnectOnLaunch", "autoConnectFromSleep",
+                    "autoReconnectOnConnectionDrop", "preventSleep", "hideFromDock", "allowVPNNotifications",
+                    "autoConnectVia", "autoConnectServer", "appearance", "preferredLanguageCode"},
+                   [this] { presentStoredValues(); });
 }
 
 void GeneralViewController::viewWillAppear() {
-    QPointer<GeneralViewController> self(this);
-    refreshObserver_ = NotificationCenter::defaultCenter().addObserver(
-        PreservedPreferences::preferencesRefreshedNotification, [self](const Notification&) {
-            if (self) self->preferencesCleared();
-        });
+    followClearing();
     presentStoredValues();
 }
 
@@ -256,7 +250,7 @@ void GeneralViewController::presentStoredValues() {
 }
 
 void GeneralViewController::viewDidDisappear() {
-    refreshObserver_.remove();
+    stopFollowingClearing();
     // A specific location chosen but never picked would auto-connect nowhere.
     if (model_.preference.autoConnectVia() == PreservedPreferences::AutoConnectVia::Location && !autoConnectLocation())
         model_.preference.setAutoConnectVia(PreservedPreferences::AutoConnectVia::AutoSelect);
@@ -311,15 +305,6 @@ void GeneralViewController::setAutoConnectLocationOptionSelected(bool selected) 
     autoConnectBoxHeight_ = selected ? kAutoConnectBoxLocationHeight : kAutoConnectBoxHeight;
     if (locationPopupStackView_) locationPopupStackView_->setVisible(selected);
     refreshAutoConnectRow();
-}
-
-void GeneralViewController::setAutoConnectLocation(const ZevuDataFetcherTypes::ServerPtr& server) {
-    if (locationView_) locationView_->setLocation(server);
-    else model_.preference.setAutoConnectServer(server);
-}
-
-void GeneralViewController::changeLocation() {
-    if (locationView_) locationView_->chooseLocation();
 }
 
 void GeneralViewController::showNotChangedAlert() {

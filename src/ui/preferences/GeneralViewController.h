@@ -13,22 +13,12 @@
 #include <string_view>
 
 #include "appkit/SleepInhibitor.h"
-#include "appkit/ViewController.h"
-#include "foundation/NotificationCenter.h"
-#include "viewmodels/GeneralModel.h"
+#include "ui/preferences/SettingsPageController.h"
 #include "ui/preferences/SettingsPageWidgets.h"
-
-class QComboBox;
-class QLabel;
-class QPushButton;
-class QScrollArea;
 
 namespace morvex {
 
-class AutoConnectLocationView;
-class CustomView;
-
-class GeneralViewController : public appkit::ViewController {
+class GeneralViewController : public SettingsPageController {
     Q_OBJECT
 public:
     static constexpr std::string_view kStoryboardName = "General";
@@ -66,7 +56,6 @@ public:
     // Actions.
     void launchOnStartup();
     void autoConnectOnLaunchValueChanged();
-    void changeLocation();
     void preventSleepValueChanged();
     void autoUpdateAction();
     void showNotificationAction();
@@ -83,8 +72,6 @@ public:
     void setAutoConnectSelectedOption(const std::optional<std::string>& title);
     bool autoConnectLocationOptionSelected() const { return autoConnectLocationOptionSelected_; }
     void setAutoConnectLocationOptionSelected(bool selected);
-    ZevuDataFetcherTypes::ServerPtr autoConnectLocation() const { return model_.preference.autoConnectServer(); }
-    void setAutoConnectLocation(const ZevuDataFetcherTypes::ServerPtr& server);
     std::string appearanceSelectedOption() const;
     void setAppearanceSelectedOption(std::string_view title);
     const std::optional<std::string>& selectedLanguageName() const { return selectedLanguageName_; }
@@ -101,12 +88,11 @@ private:
     // Every control as the stores hold it now.
     void presentStoredValues();
     void refreshAutoConnectRow();
-    void preferencesCleared();
+    void preferencesCleared() override;
     void languageChosen(long response, const std::optional<std::string>& before);
     void showNotChangedAlert();
     void applyTextColours();
 
-    GeneralModel model_;
     Hooks hooks_;
     bool autoConnectLocationOptionSelected_ = false;
     std::optional<std::string> selectedLanguageName_;
@@ -114,7 +100,6 @@ private:
     QColor colorLocation_;
     int autoConnectBoxHeight_ = kAutoConnectBoxHeight;
 
-    QPointer<QScrollArea> scrollView_;
     QPointer<SettingsToggle> btnLaunchStartUp_;
     QPointer<SettingsToggle> btnAutoConnect_;
     QPointer<SettingsToggle> btnAutoConnectWake_;
@@ -129,10 +114,7 @@ private:
     QPointer<QComboBox> protocolPopup_;
     QPointer<QComboBox> appearancePopup_;
     QPointer<QLabel> optionLabel_;
-    QPointer<AutoConnectLocationView> locationView_;
     QPointer<QLabel> languageName_;
-    ObserverToken refreshObserver_;
-    ObserverToken settingsWatch_;
 };
 
 }  // namespace morvex

@@ -350,27 +350,16 @@ std::vector<appkit::ViewController*> Preferences1ViewController::shownChildren()
     return out;
 }
 
-void Preferences1ViewController::viewWillAppear() {
-    ViewController::viewWillAppear();
-    for (auto* page : shownChildren()) page->viewWillAppear();
+void Preferences1ViewController::passOn(void (appkit::ViewController::*step)()) {
+    for (auto* page : shownChildren()) (page->*step)();
 }
 
-void Preferences1ViewController::viewDidAppear() {
-    ViewController::viewDidAppear();
-    shown_ = true;
-    for (auto* page : shownChildren()) page->viewDidAppear();
-}
-
-void Preferences1ViewController::viewWillDisappear() {
-    ViewController::viewWillDisappear();
-    for (auto* page : shownChildren()) page->viewWillDisappear();
-}
-
-void Preferences1ViewController::viewDidDisappear() {
-    ViewController::viewDidDisappear();
-    shown_ = false;
-    for (auto* page : shownChildren()) page->viewDidDisappear();
-}
+// Each step is this page's own, then its shown pages' (appearing: after `shown_` is set; gone: after
+// it is cleared).
+void Preferences1ViewController::viewWillAppear() { ViewController::viewWillAppear(); passOn(&ViewController::viewWillAppear); }
+void Preferences1ViewController::viewDidAppear() { ViewController::viewDidAppear(); shown_ = true; passOn(&ViewController::viewDidAppear); }
+void Preferences1ViewController::viewWillDisappear() { ViewController::viewWillDisappear(); passOn(&ViewController::viewWillDisappear); }
+void Preferences1ViewController::viewDidDisappear() { ViewController::viewDidDisappear(); shown_ = false; passOn(&ViewController::viewDidDisappear); }
 
 void Preferences1ViewController::tabTapped(int index) {
     if (index < 0 || index >= int(pages().size())) return;

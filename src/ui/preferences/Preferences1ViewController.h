@@ -146,6 +146,8 @@ private:
     void animateOffset(int& offset, QPointer<QVariantAnimation>& running, int to, std::function<void()> done = {});
     void fade(QWidget* container, qreal to, std::function<void()> done = {});
     std::vector<appkit::ViewController*> shownChildren() const;
+    // Tells each page it shows the same step of appearing or disappearing as this one's.
+    void passOn(void (appkit::ViewController::*step)());
     // Makes the scene's page and puts it in `place` for good; null when the scene is not there.
     appkit::ViewController* embed(QWidget* place, std::string_view storyboard, std::string_view scene);
     // The embedded page in `place`, if any.

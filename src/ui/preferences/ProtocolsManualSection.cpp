@@ -9,8 +9,10 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <array>
 #include <utility>
+#include <vector>
 
 #include "appkit/Storyboard.h"
 #include "appkit/Window.h"
@@ -29,9 +31,14 @@ namespace {
 // The help article for a failed extension installation.
 constexpr std::string_view kExtensionHelpPath = "/morvexvpn/ukp.aspx?donelr=1";
 
-// The pop-up's protocols, in order, with their tags.
-constexpr std::array<std::pair<VPNProtocol, int>, 4> kOffered{
-    {{VPNProtocol::IKEv2, 1}, {VPNProtocol::IPSec, 2}, {VPNProtocol::UDP, 3}, {VPNProtocol::WireGuard, 4}}};
+// The pop-up's protocols with their tags, in the order of their tags.
+std::vector<std::pair<VPNProtocol, int>> offered() {
+    std::vector<std::pair<VPNProtocol, int>> out;
+    for (const VPNProtocol p : allVPNProtocols)
+        if (const int tag = traits(p).menuTag; tag != 0) out.emplace_back(p, tag);
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    return out;
+}
 
 // The first "%@" or "%d" of a localized format replaced by `argument`.
 std::string formatted(std::string format, std::string_view placeholder, const std::string& argument) {
@@ -50,7 +57,7 @@ void ProtocolsViewController::reloadProtocolsDropDown() {
     lblSelectedProtocol->setText(QString::fromLatin1(title(stored).data(), qsizetype(title(stored).size())));
     QSignalBlocker quiet(protocolsDropDown);
     protocolsDropDown->clear();
-    for (const auto& [protocol, tag] : kOffered)
+    for (const auto& [protocol, tag] : offered())
         protocolsDropDown->addItem(QString::fromLatin1(title(protocol).data(), qsizetype(title(protocol).size())), tag);
     protocolsDropDown->setPlaceholderText(lblSelectedProtocol->text());
     // A stored TCP is offered by no item and leaves the pop-up without a selection.

@@ -43,9 +43,9 @@ VPNSettingsViewController::VPNSettingsViewController(QObject* parent)
 
 VPNSettingsViewController::VPNSettingsViewController(GeneralModel generalModel, KillSwitchModel killSwitch,
                                                      QObject* parent)
-    : ViewController(parent), generalModel_(std::move(generalModel)), killSwitch_(std::move(killSwitch)) {}
+    : SettingsPageController(std::move(generalModel), parent), killSwitch_(std::move(killSwitch)) {}
 
-VPNSettingsViewController::~VPNSettingsViewController() = default;
+VPNSettingsViewController::~VPNSettingsViewController() { stopFollowing(); }
 
 void VPNSettingsViewController::loadView() {
     const auto [root, scroll, document, column] = makeSettingsScrollPage("VPNSettingsView", nullptr, 30);
@@ -86,7 +86,7 @@ void VPNSettingsViewController::loadView() {
     auto* locLayout = new QHBoxLayout(locRow);
     locLayout->setContentsMargins(2, 0, 0, 8);
     locationView_ =
-        new AutoConnectLocationView(*this, generalModel_.preference, {.flagSide = 18, .nameAsTitle = false}, locRow);
+        new AutoConnectLocationView(*this, model_.preference, {.flagSide = 18, .nameAsTitle = false}, locRow);
     locLayout->addWidget(locationView_);
     connect(locationView_, &AutoConnectLocationView::changeClicked, this, [this] { changeLocation(); });
     locationRow_ = locRow;
@@ -165,16 +165,12 @@ void VPNSettingsViewController::viewDidLoad() {
     dismissObserver_ = center.addObserver(kDismissSettingsLocationNotification, [self](const Notification& n) {
         if (self) self->closeSettingsLocation(n);
     });
-    refreshObserver_ = center.addObserver(PreservedPreferences::preferencesRefreshedNotification,
-                                          [self](const Notification&) {
-                                              if (self) self->preferencesCleared();
-                                          });
+    followClearing();
     // The same settings on another page or in the other window: shown here at once.
-    settingsWatch_ = followStoredSettings({"reconnectOnLaunch", "autoConnectVia", "autoConnectServer", "enableIKS"}, this,
-                                          [this] {
-                                              presentStoredValues();
-                                              if (autoConnectHeight_ != targetAutoConnectHeight()) animateAutoConnectBox();
-                                          });
+    followSettings({"reconnectOnLaunch", "autoConnectVia", "autoConnectServer", "enableIKS"}, [this] {
+        presentStoredValues();
+        if (autoConnectHeight_ != targetAutoConnectHeight()) animateAutoConnectBox();
+    });
 }
 
 void VPNSettingsViewController::viewWillAppear() {
@@ -183,14 +179,14 @@ void VPNSettingsViewController::viewWillAppear() {
     QPointer<VPNSettingsViewController> self(this);
     DispatchQueue::main().asyncAfter(kFillDelay, [self] {
         if (!self) return;
-        self->setAutoConnectToggle(self->generalModel_.preference.reconnectOnLaunch());
-        self->setAutoConnectLocation(self->generalModel_.preference.autoConnectServer());
+        self->setAutoConnectToggle(self->model_.preference.reconnectOnLaunch());
+        self->setAutoConnectLocation(self->model_.preference.autoConnectServer());
     });
     animateAutoConnectBox();
 }
 
 void VPNSettingsViewController::presentStoredValues() {
-    const auto& prefs = generalModel_.preference;
+    const auto& prefs = model_.preference;
     if (autoConnect_.toggle) autoConnect_.set(prefs.reconnectOnLaunch());
     if (locationView_) locationView_->showStored();
     rebuildDropDown();
@@ -209,7 +205,7 @@ void VPNSettingsViewController::scrollToTop() {
 }
 
 int VPNSettingsViewController::targetAutoConnectHeight() const {
-    const auto& prefs = generalModel_.preference;
+    const auto& prefs = model_.preference;
     if (!prefs.reconnectOnLaunch()) return kAutoConnectClosedHeight;
     return prefs.autoConnectVia() == PreservedPreferences::AutoConnectVia::Location ? kAutoConnectLocationHeight
                                                                                      : kAutoConnectOpenHeight;
@@ -250,27 +246,27 @@ void VPNSettingsViewController::rebuildDropDown() {
     const auto titles = GeneralModel::autoConnectMenuTitles();
     for (std::size_t i = 0; i < titles.size(); ++i)
         autoConnectDropDown_->addItem(qtext(titles[i]), static_cast<int>(i));
-    const int index = autoConnectDropDown_->findText(qtext(generalModel_.autoConnectTitle()));
+    const int index = autoConnectDropDown_->findText(qtext(model_.autoConnectTitle()));
     autoConnectDropDown_->setCurrentIndex(index < 0 ? 0 : index);
 }
 
 void VPNSettingsViewController::setAutoConnectToggle(bool on) {
     if (autoConnect_.toggle) autoConnect_.set(on);
-    generalModel_.preference.setReconnectOnLaunch(on);
+    model_.preference.setReconnectOnLaunch(on);
 }
 
 void VPNSettingsViewController::setKillSwitchToggle(bool on) {
     if (killSwitchToggle_.toggle) killSwitchToggle_.set(on);
-    generalModel_.preference.setEnableIKS(on);
+    model_.preference.setEnableIKS(on);
 }
 
 void VPNSettingsViewController::onAutoConnect() {
     if (isSettingsLocationOpen) {
         // The click turned the switch; put it back.
-        autoConnect_.set(generalModel_.preference.reconnectOnLaunch());
+        autoConnect_.set(model_.preference.reconnectOnLaunch());
         return;
     }
-    setAutoConnectToggle(!generalModel_.preference.reconnectOnLaunch());
+    setAutoConnectToggle(!model_.preference.reconnectOnLaunch());
     animateAutoConnectBox();
 }
 
@@ -282,7 +278,7 @@ void VPNSettingsViewController::onLocationDropDown() {
 void VPNSettingsViewController::locationSelectionChanged() {
     if (!autoConnectDropDown_ || autoConnectDropDown_->currentIndex() < 0) return;
     const QString title = autoConnectDropDown_->currentText();
-    const auto via = generalModel_.storeAutoConnectTitle(title.toStdString());
+    const auto via = model_.storeAutoConnectTitle(title.toStdString());
     if (via == PreservedPreferences::AutoConnectVia::Location && locationView_) locationView_->takeDefaultIfNone();
     animateAutoConnectBox();
     view()->updateGeometry();
@@ -293,7 +289,7 @@ void VPNSettingsViewController::changeLocation() {
         if (!isSettingsLocationOpen) NotificationCenter::defaultCenter().post(kOpenSettingsLocationNotification);
         return;
     }
-    if (locationView_) locationView_->chooseLocation();
+    SettingsPageController::changeLocation();
 }
 
 void VPNSettingsViewController::onKillSwitch() {
@@ -332,15 +328,6 @@ void VPNSettingsViewController::runtimeSupportClicked() {
     if (auto open = AlertServices::installed().openURL) open(std::string(kRuntimeSupportURL));
 }
 
-ZevuDataFetcherTypes::ServerPtr VPNSettingsViewController::autoConnectLocation() const {
-    return generalModel_.preference.autoConnectServer();
-}
-
-void VPNSettingsViewController::setAutoConnectLocation(const ZevuDataFetcherTypes::ServerPtr& server) {
-    if (locationView_) locationView_->setLocation(server);
-    else generalModel_.preference.setAutoConnectServer(server);
-}
-
 void VPNSettingsViewController::closeSettingsLocation(const Notification& notification) {
     if (const auto* server = notification.info<ZevuDataFetcherTypes::ServerPtr>("server"); server && *server)
         setAutoConnectLocation(*server);
@@ -348,7 +335,7 @@ void VPNSettingsViewController::closeSettingsLocation(const Notification& notifi
 
 void VPNSettingsViewController::preferencesCleared() {
     // A cleared key becomes an explicit false, so every reader agrees on it.
-    auto& prefs = generalModel_.preference;
+    auto& prefs = model_.preference;
     prefs.setEnablePing(prefs.enablePing());
     prefs.setEnablePersonaliseServer(prefs.enablePersonaliseServer());
     prefs.setEnableIKS(prefs.enableIKS());

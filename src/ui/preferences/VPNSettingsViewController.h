@@ -10,24 +10,14 @@
 #include <memory>
 #include <string_view>
 
-#include "appkit/ViewController.h"
-#include "foundation/NotificationCenter.h"
-#include "viewmodels/GeneralModel.h"
 #include "viewmodels/KillSwitchModel.h"
 #include "ui/preferences/Preferences1ViewController.h"
+#include "ui/preferences/SettingsPageController.h"
 #include "ui/preferences/SettingsPageWidgets.h"
-
-class QComboBox;
-class QLabel;
-class QPushButton;
-class QScrollArea;
 
 namespace morvex {
 
-class AutoConnectLocationView;
-class CustomView;
-
-class VPNSettingsViewController : public appkit::ViewController {
+class VPNSettingsViewController : public SettingsPageController {
     Q_OBJECT
 public:
     static constexpr std::string_view kStoryboardName = "Preferences";
@@ -57,21 +47,17 @@ public:
     void onAutoConnect();
     void onLocationDropDown();
     void locationSelectionChanged();
-    void changeLocation();
+    // Inside the preferences page the location panel; elsewhere the picker as a sheet.
+    void changeLocation() override;
     void onKillSwitch();
     void openProtocolsettings();
     void runtimeSupportClicked();
-
-    // The stored auto-connect location; setting it shows its flag and stores it (null removes).
-    ZevuDataFetcherTypes::ServerPtr autoConnectLocation() const;
-    void setAutoConnectLocation(const ZevuDataFetcherTypes::ServerPtr& server);
 
     // The height the auto-connect box is at or on its way to.
     int autoConnectBoxHeight() const { return autoConnectHeight_; }
     // The height the stored values ask for.
     int targetAutoConnectHeight() const;
 
-    GeneralModel& generalModel() { return generalModel_; }
     KillSwitchModel& killSwitchModel() { return killSwitch_; }
 
 private:
@@ -85,18 +71,15 @@ private:
     void presentStoredValues();
     // Shows `text` (already in the user's language) under the kill switch; empty hides it.
     void showKillSwitchReason(const std::string& text);
-    void preferencesCleared();
+    void preferencesCleared() override;
     void closeSettingsLocation(const Notification& notification);
 
-    GeneralModel generalModel_;
     KillSwitchModel killSwitch_;
 
-    QPointer<QScrollArea> scrollView_;
     QPointer<CustomView> viewAutoConnect_;
     QPointer<QComboBox> autoConnectDropDown_;
     QPointer<QWidget> dropRow_;
     QPointer<QWidget> locationRow_;
-    QPointer<AutoConnectLocationView> locationView_;
     QPointer<QWidget> viewConnectionProtocol_;
     QPointer<QWidget> runtimeSupportRow_;
     LabelledToggle autoConnect_;
@@ -105,8 +88,6 @@ private:
     int autoConnectHeight_ = kAutoConnectClosedHeight;
     QPointer<QVariantAnimation> heightAnimation_;
     ObserverToken dismissObserver_;
-    ObserverToken refreshObserver_;
-    ObserverToken settingsWatch_;
 };
 
 }  // namespace morvex
