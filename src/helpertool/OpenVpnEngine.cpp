@@ -112,6 +112,9 @@ std::string openVpnConfiguration(const tunnel::Intent& intent, const std::string
            "remote " + intent.server + " " + std::to_string(intent.port) + "\n"
            "nobind\n"
            "connect-retry 1 1\n"
+           // One try: a server that does not answer (ping-restart, a TCP connection refused) ends
+           // OpenVPN instead of a restart of its own, so the drop reaches the provider as one.
+           "connect-retry-max 1\n"
            "remote-cert-tls server\n"
            "verify-x509-name " + intent.serverName + " name\n"
            "tls-version-min 1.2\n"
@@ -308,6 +311,12 @@ bool OpenVpnEngine::onOutputLine(const std::string& line) {
     if (line.find("VERIFY X509NAME ERROR") != std::string::npos || line.find("VERIFY ERROR") != std::string::npos)
         failure_ = failure_.value_or("certificate-mismatch");
     if (line.find("AUTH_FAILED") != std::string::npos) failure_ = failure_.value_or("auth-failed");
+    // Its one try is over ("All connections have been connect-retry-max (1) times unsuccessful,
+    // exiting"): a server that never answered, or a session that was up and is lost.
+    if (line.find("connect-retry-max") != std::string::npos && line.find("unsuccessful") != std::string::npos) {
+        if (connected_) lost_ = lost_.value_or("server-unreachable");
+        else failure_ = failure_.value_or("no-handshake");
+    }
     // "PUSH: Received control message: 'PUSH_REPLY,…,route-gateway 10.8.1.1,…'"
     if (const auto at = line.find("PUSH_REPLY,"); at != std::string::npos) {
         if (const auto g = line.find(",route-gateway ", at); g != std::string::npos) {

@@ -18,9 +18,11 @@
 // (">PASSWORD:Verification Failed", AUTH_FAILED) is "auth-failed"; a server certificate whose name
 // is not the intent's server name ("VERIFY X509NAME ERROR") or that the CA did not sign ("VERIFY
 // ERROR") is "certificate-mismatch"; once up, a restart (ping-restart after `pingRestart` of
-// silence, a TCP reset) or an exit means the session is lost ("server-unreachable"). A restart
-// before the session is up is released from its hold again (OpenVPN keeps the credential it was
-// given). The server's own address in the tunnel is read from its pushed "route-gateway", so the
+// silence, a TCP reset) or an exit means the session is lost ("server-unreachable"). OpenVPN makes
+// one try only (`connect-retry-max 1`): a server silent for `pingRestart` or a TCP connection refused
+// before the session is up ends it as "no-handshake" rather than a retry of its own without end; the
+// provider's own bound on a handshake stays. A hold after a restart is released (OpenVPN keeps the
+// credential it was given). The server's own address in the tunnel is read from its pushed "route-gateway", so the
 // provider can ask it for an answer through the tunnel as it does a WireGuard server; the resolvers
 // the server pushes ("dhcp-option DNS", IPv4) are the tunnel's. OpenVPN's
 // echo of the management commands that carry the credential is kept out of the provider's log.

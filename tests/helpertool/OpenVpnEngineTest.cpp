@@ -23,7 +23,7 @@ TEST(OpenVpnEngineTest, TheConfigurationIsTheIntentsValuesOnFixedLinesWithoutScr
         for (const char* line : {"\ndev mvov000001\n", "\ndisable-dco\n", "\nverify-x509-name vpn.zevu.invalid name\n",
                                  "\nmanagement /run/x/openvpn/mvov000001/management.sock unix\n", "\nmanagement-hold\n",
                                  "\nmanagement-query-passwords\n", "\nscript-security 1\n", "\nifconfig-noexec\n",
-                                 "\nroute-noexec\n", "\nping-restart 6\n", "\npersist-tun\n",
+                                 "\nroute-noexec\n", "\nping-restart 6\n", "\nconnect-retry-max 1\n", "\npersist-tun\n",
                                  "\n-----BEGIN CERTIFICATE-----\n", "\n-----BEGIN OpenVPN Static key V1-----\n"})
             EXPECT_NE(text.find(line), std::string::npos) << line;
         for (const char* absent : {"\nup ", "\ndown ", "plugin", "script-security 2", "script-security 3", "auth-user-pass-verify",

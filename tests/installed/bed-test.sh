@@ -286,18 +286,20 @@ case_killswitch() {
   tries_the_internet
   check "  and nothing leaves beside it" same "$(left_beside_the_tunnel)" 0
   check "  the table stays" killswitch_table
+  # The way back is the application's own, as a user sees it: the redial gets no answer, the kill
+  # switch's sheet comes with its countdown; once the path is back the countdown reconnects by
+  # itself, through the table. The user then disconnects and turns the kill switch off.
+  check "the application shows the kill switch's sheet, counting down" drive wait-sheet 180
+  check "  over a dashboard that says disconnected" drive wait-state disconnected 5
+  check "  while the table still holds" killswitch_table
   path_returns
-  # The way back from inside the application after a drop (its redials, notices and the helper's
-  # answers meanwhile) is not this road's: the user starts the application afresh (quit, or ended
-  # when an alert holds it) and turns the kill switch off from there, once nothing is dialling.
-  drive quit >/dev/null 2>&1 || inside pkill -x MorvexVPN || true
-  wait_until 30 application_gone
-  session_says launch
-  check "the application starts again" drive wait-ready
-  if ! drive wait-state disconnected 5 >/dev/null 2>&1; then drive disconnect >/dev/null 2>&1 || true; fi
-  check "  and says disconnected" drive wait-state disconnected 90
+  check "once the path is back, the countdown reconnects by itself" drive wait-state connected 90
+  check "  the helper's table lets the new tunnel through" wait_until 30 table_names_the_tunnel ipsec0
+  check "  and the internet sees the exit" same "$(seen_address)" "$DC_EXIT_ADDRESS"
+  check "the tunnel disconnects from the dashboard" drive disconnect
+  check "  and the dashboard says disconnected" drive wait-state disconnected 60
   check "the kill switch goes off" drive kill-switch off
-  check "  and its table goes" wait_until 20 no_table
+  check "  and no table is left" wait_until 20 no_table
   check "  the internet sees the desktop" same "$(seen_address)" "$DC_CLIENT_ADDRESS"
   check "  and no engine runs" wait_until 30 no_engine_runs
 }

@@ -10,6 +10,8 @@ else 1 with one line on stderr telling what it did not find or which state it sa
   connect | disconnect             the dashboard's connect button (disconnect: or cancel connecting)
   wait-state connected|disconnected [SECONDS]   the dashboard's title says so (default 60 s)
   kill-switch on|off               the switch on the preferences' VPN page
+  wait-sheet [SECONDS]             the kill switch's sheet ("Internet Blocked by Kill Switch") shows,
+                                   its countdown running (default 60 s)
   quit                             the application menu's quit entry; its question answered "Yes"
   dump                             every application's accessible tree (role, name, states)
 
@@ -382,6 +384,17 @@ def kill_switch(wanted):
     print(f"kill switch {wanted}")
 
 
+def wait_sheet(seconds="60"):
+    # The sheet that comes when a connection fails while the kill switch's table holds the network:
+    # its title, and the countdown line beneath it that ends it and reconnects.
+    titles, counting = texts("alert.iks.UTC.title"), tuple(t.split("%@")[0] for t in texts("alert.iks.UTC.counter.message %@"))
+    wait_for("the kill switch's sheet", lambda: find_all(titles, "label"), float(seconds),
+             lambda: f"the dashboard says {dashboard_state()}; on screen: {shown()}")
+    line = wait_for("its countdown", lambda: find_all(role="label", where=lambda n: (name_of(n) or "").startswith(counting)), 5,
+                    shown)
+    print(f"the kill switch's sheet shows, counting down: {name_of(line[0])!r}")
+
+
 def quit_app():
     entries = [n for n in walk(popup_menu_of(find("btn_menu"))) if role_of(n) == "menu item"]
     quits = [n for n in entries if name_of(n) in texts("status.menu.quit.app")]
@@ -411,7 +424,7 @@ def dump():
 
 
 COMMANDS = {"wait-ready": wait_ready, "sign-in": sign_in, "choose-protocol": choose_protocol, "connect": connect,
-            "disconnect": disconnect, "wait-state": wait_state, "kill-switch": kill_switch, "quit": quit_app,
+            "disconnect": disconnect, "wait-state": wait_state, "kill-switch": kill_switch, "wait-sheet": wait_sheet, "quit": quit_app,
             "dump": dump}
 
 

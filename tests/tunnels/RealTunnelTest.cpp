@@ -37,12 +37,14 @@
 #include "app/AppMainViewController.h"
 #include "app/InitialViewController.h"
 #include "app/Storyboards.h"
+#include "appkit/AlertSheet.h"
 #include "appkit/Application.h"
 #include "appkit/Storyboard.h"
 #include "appkit/Window.h"
 #include "flows/MorvexVPNService.h"
 #include "foundation/Bundle.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/ProcessHardening.h"
 #include "foundation/TunnelIntent.h"
 #include "helpertool/CharonEngine.h"
 #include "model/ServiceHosts.h"
@@ -55,6 +57,8 @@
 #include "ui/dashboard/ConnectButtonController.h"
 #include "ui/dashboard/ConnectionComponentsController.h"
 #include "ui/dashboard/DashboardViewController.h"
+#include "ui/kit/AutoDialView.h"
+#include "ui/kit/QtAlertPresenter.h"
 #include "viewmodels/DashboardText.h"
 #include "viewmodels/NotificationBar.h"
 #include "vpn/StateListener.h"
@@ -334,6 +338,10 @@ protected:
         if (!dc_->ready()) GTEST_SKIP() << dc_->why();
         if (!std::getenv("MORVEX_DATACENTRE_STATE")) GTEST_SKIP() << "runs inside the data centre (tests/tunnels/run-test.sh)";
         if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+        // This program stands where the application stands, so it starts as the application does:
+        // a real sheet's regular expressions would otherwise be compiled into code that no file
+        // backs, and the helper would refuse the process from then on.
+        ASSERT_TRUE(hardenProcess());
         AlertTest::SetUp();
         // The service's socket belongs to the internet side.
         ASSERT_TRUE(test::inNamespace(dc_->inetNamespace(), [this] { return service.start(0, kServiceAddress); }).get());
@@ -861,6 +869,115 @@ TEST_P(RealTunnelProtocolTest, WithTheKillSwitchOnARedialAfterTheEngineDiesComes
     EXPECT_NE(counted.find("packets 0 "), std::string::npos) << counted;
 
     // Switched off (after the listener has switched it on for this connection), the table goes.
+    ASSERT_TRUE(waitUntil([&] { return *enables > enabledBefore; }));
+    AlertServices::installed().vpn->disableFirewall();
+    EXPECT_TRUE(waitUntil([] { return killSwitchTable().empty(); })) << helper_->output();
+}
+
+TEST_P(RealTunnelProtocolTest, WithTheKillSwitchOnADroppedPathShowsTheCountdownSheetAndReconnectsAtZero) {
+    PreservedPreferences().setEnableIKS(true);
+    // The kill switch's sheet is a real sheet on the window here: its countdown ends it and reconnects.
+    AlertServices withSheets = AlertServices::installed();
+    withSheets.presenter = std::make_shared<QtAlertPresenter>();
+    AlertServices::install(withSheets);
+    Screen screen;
+    openDashboard(screen);
+    if (HasFatalFailure()) return;
+    watchStates();
+    // The listener's calls that switch the kill switch on are counted (and still made).
+    const auto listener = Zevu::stateListener();
+    ASSERT_TRUE(listener);
+    const auto firewall = listener->firewall;
+    auto enables = std::make_shared<std::atomic<int>>(0);
+    listener->firewall.enable = [enables, enable = firewall.enable](const std::string& ip, const std::string& protocol) {
+        ++*enables;
+        enable(ip, protocol);
+    };
+    struct Restore {
+        std::shared_ptr<StateListener> listener;
+        StateListener::Firewall firewall;
+        ~Restore() { listener->firewall = firewall; }
+    } restore{listener, firewall};
+    connect(screen);
+    if (HasFatalFailure()) return;
+    const std::string named = tableNamesInterface();
+    ASSERT_TRUE(waitUntil([&] { return killSwitchTable().find(named) != std::string::npos; }))
+        << killSwitchTable() << helper_->output();
+    const int port = QUrl(QString::fromStdString(service.baseURL())).port();
+    auto sheet = [&] { return qobject_cast<appkit::AlertSheet*>(screen.window.attachedSheet()); };
+    auto countdown = [&]() -> AutoDialView* {
+        auto* s = sheet();
+        return s && s->messageText() == localized("alert.iks.UTC.title") ? qobject_cast<AutoDialView*>(s->accessoryView())
+                                                                          : nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] { return *enables > 0; }));
+    clearStates();
+
+    // What leaves the client beside the tunnel is counted where it arrives in the data centre, for
+    // the whole drop and the way back: anything but the VPN servers' addresses (every data centre
+    // of the list lives on the data centre's loopback) and the service's port.
+    const std::string link = dc_->value("DC_NAME") + "-dcl";
+    struct Tables {
+        const RealTunnelTest* test;
+        ~Tables() {
+            test->dcRuns("nft delete table inet morvex_test_cut");
+            test->dcRuns("nft delete table inet morvex_test_beside");
+        }
+    } tables{this};
+    const std::string servers = "ip daddr != { 192.0.2.0/24, 198.51.100.0/25 } ip daddr != { " + std::string(kServiceAddress) + " }";
+    ASSERT_TRUE(dcRuns("nft add table inet morvex_test_beside"));
+    ASSERT_TRUE(dcRuns("nft add counter inet morvex_test_beside beside"));
+    ASSERT_TRUE(dcRuns("nft add chain inet morvex_test_beside in '{ type filter hook prerouting priority -300; policy accept; }'"));
+    ASSERT_TRUE(dcRuns("nft add rule inet morvex_test_beside in iifname " + link + " " + servers + " counter name beside"));
+    ASSERT_TRUE(dcRuns("nft add rule inet morvex_test_beside in iifname " + link + " ip daddr " + kServiceAddress +
+                       " tcp dport != " + std::to_string(port) + " counter name beside"));
+    ASSERT_TRUE(dcRuns("nft add rule inet morvex_test_beside in iifname " + link +
+                       " meta nfproto ipv6 meta l4proto != ipv6-icmp counter name beside"));
+    auto beside = [&] { return commandOutputIn(dc_->dcNamespace(), "nft list counter inet morvex_test_beside beside"); };
+
+    // The path to the VPN servers fails: the data centre drops what the client sends to any of them.
+    ASSERT_TRUE(dcRuns("nft add table inet morvex_test_cut"));
+    ASSERT_TRUE(dcRuns("nft add chain inet morvex_test_cut in '{ type filter hook prerouting priority -200; policy accept; }'"));
+    ASSERT_TRUE(dcRuns("nft add rule inet morvex_test_cut in iifname " + link + " ip daddr '{ 192.0.2.0/24, 198.51.100.0/25 }' drop"));
+    ASSERT_TRUE(dcRuns("nft add rule inet morvex_test_cut in iifname " + link + " ip6 daddr 2001:db8:5::/64 drop"));
+
+    // The drop is found, the redial through the table gets no answer, and the window says so: the
+    // kill switch's sheet with its countdown, over a dashboard that says disconnected.
+    ASSERT_TRUE(sawState([](const ZevuTypes::ConnectionInfo& i) { return i.state == S::Disconnected && !i.manualDisconnection; }))
+        << helper_->output();
+    ASSERT_TRUE(waitUntil([&] { return countdown() != nullptr; }, std::chrono::minutes(3)))
+        << "requests:\n" << requestLog() << "helper:\n" << helper_->output();
+    EXPECT_TRUE(countdown()->isCounting());
+    EXPECT_EQ(screen.title(), S::Disconnected);
+    EXPECT_TRUE(sawState([](const ZevuTypes::ConnectionInfo& i) { return i.state == S::UnableToConnect; }));
+    // What the sheet says is what the machine does: no tunnel's routes, the table holds the
+    // network, nothing but the service's port gets out.
+    EXPECT_TRUE(waitUntil([&] { return clientState() == before_; })) << clientState();
+    EXPECT_FALSE(killSwitchTable().empty());
+    EXPECT_FALSE(datagramLeaves());
+    EXPECT_TRUE(reachesService(port));
+    EXPECT_NE(beside().find("packets 0 "), std::string::npos) << beside();
+
+    const int enabledBefore = *enables;
+    // The path comes back; nobody touches the sheet. At zero the countdown ends it and reconnects,
+    // through the table.
+    clearStates();
+    ASSERT_TRUE(dcRuns("nft delete table inet morvex_test_cut"));
+    ASSERT_TRUE(waitUntil([&] { return sheet() == nullptr; }));
+    {
+        std::lock_guard lock(mutex_);
+        EXPECT_TRUE(std::none_of(states_.begin(), states_.end(), [](const auto& i) { return i.state == S::Connected; }))
+            << "connected before the countdown ran out";
+    }
+    ASSERT_TRUE(waitUntil([&] { return screen.title() == S::Connected; }, std::chrono::minutes(1)))
+        << "requests:\n" << requestLog() << "helper:\n" << helper_->output();
+    EXPECT_NE(killSwitchTable().find(named), std::string::npos) << killSwitchTable();
+    Echo echo(dc_->inetNamespace());
+    ASSERT_TRUE(echo.ready());
+    EXPECT_GE(echoTransfer(), kDatagram * kDatagrams * 9 / 10) << helper_->output();
+    EXPECT_NE(beside().find("packets 0 "), std::string::npos) << beside();
+
+    // Switched off after the listener has switched it on for this connection, the table goes.
     ASSERT_TRUE(waitUntil([&] { return *enables > enabledBefore; }));
     AlertServices::installed().vpn->disableFirewall();
     EXPECT_TRUE(waitUntil([] { return killSwitchTable().empty(); })) << helper_->output();
