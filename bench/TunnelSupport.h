@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "FakeService.h"
+#include "ReportOutput.h"
 #include "foundation/TunnelIntent.h"
 #include "support/DataCentre.h"
 #include "support/TestSupport.h"
@@ -132,7 +133,8 @@ inline void endBareWireGuard(pid_t engine) {
     test::endSpawned(engine);
 }
 
-// Runs this program again inside the data centre's client namespace; its exit status.
+// Runs this program again inside the data centre's client namespace, its standard output this
+// one's report (ReportOutput.h); its exit status.
 inline int runInDataCentre(const test::DataCentre& dc, int argc, char** argv) {
     std::vector<std::string> args{"ip", "netns", "exec", dc.clientNamespace(), std::filesystem::read_symlink("/proc/self/exe")};
     for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
@@ -140,9 +142,13 @@ inline int runInDataCentre(const test::DataCentre& dc, int argc, char** argv) {
     std::vector<char*> av;
     for (auto& a : args) av.push_back(a.data());
     av.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, reportDescriptor(), STDOUT_FILENO);
     pid_t pid = -1;
     int status = 1;
-    if (::posix_spawnp(&pid, "ip", nullptr, nullptr, av.data(), environ) == 0) ::waitpid(pid, &status, 0);
+    if (::posix_spawnp(&pid, "ip", &actions, nullptr, av.data(), environ) == 0) ::waitpid(pid, &status, 0);
+    posix_spawn_file_actions_destroy(&actions);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
