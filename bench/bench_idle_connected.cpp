@@ -89,8 +89,9 @@ double sleepsOf(pid_t pid, pid_t onlyThread = 0) {
     return total;
 }
 
-// The wireguard-go the helper started: the one in this network namespace that is not `except`.
-pid_t helperEngine(pid_t except) {
+// The wireguard-go the helper started: the one in this network namespace (the bare engine is
+// started only after the application's tunnel is down).
+pid_t helperEngine() {
     std::error_code ignored;
     const auto ownNamespace = std::filesystem::read_symlink("/proc/self/ns/net", ignored);
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
@@ -99,7 +100,7 @@ pid_t helperEngine(pid_t except) {
         std::ifstream comm(entry.path() / "comm");
         std::string command;
         std::getline(comm, command);
-        if (command != "wireguard-go" || std::stoi(name) == except) continue;
+        if (command != "wireguard-go") continue;
         if (std::filesystem::read_symlink(entry.path() / "ns/net", ignored) == ownNamespace) return std::stoi(name);
     }
     return -1;
@@ -128,15 +129,15 @@ void disconnectTunnel() {
 }
 
 // What the processes did over kSeconds.
-struct Window {
+struct Costs {
     double seconds = 0, app = 0, helper = 0, engine = 0, appWakeups = 0, helperWakeups = 0;
 };
 
 // Lets kSeconds pass with the event loop running and nothing of the benchmark's in the process: the
 // window is opened, timed and read by a thread of its own, whose own time is taken out, and the
 // loop is ended only once it has been read.
-Window measure(pid_t engine) {
-    Window w;
+Costs measure(pid_t engine) {
+    Costs w;
     QEventLoop loop;
     std::thread clock([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the loop waits by then
@@ -171,7 +172,7 @@ void measureConnected(benchmark::State& state, bool shown) {
         state.SkipWithError("the application's WireGuard tunnel did not come up");
         return;
     }
-    const pid_t engine = helperEngine(-1);
+    const pid_t engine = helperEngine();
     if (engine <= 0) {
         state.SkipWithError("the helper's wireguard-go was not found");
         return;
@@ -180,8 +181,8 @@ void measureConnected(benchmark::State& state, bool shown) {
     else g_window->showMinimized();
     runFor(3000);  // the hand-over animations end and the loops have drawn their frames
     for (auto _ : state) {
-        const Window w = measure(engine);
-        if (!connected() || helperEngine(-1) != engine) {
+        const Costs w = measure(engine);
+        if (!connected() || helperEngine() != engine) {
             state.SkipWithError("the tunnel went down inside the window");
             return;
         }
@@ -221,7 +222,7 @@ void BM_IdleBareEngine(benchmark::State& state) {
     }
     runFor(3000);
     for (auto _ : state) {
-        const Window w = measure(engine);
+        const Costs w = measure(engine);
         state.SetIterationTime(w.seconds);
         state.counters["engine_percent"] = percent(w.engine, w.seconds);
         state.counters["helper_no_tunnel_percent"] = percent(w.helper, w.seconds);
