@@ -14,12 +14,21 @@
 
 namespace morvex::bench {
 
+// The descriptor the report goes to (the standard output the program was given), once
+// reportAloneOnStandardOutput has run; a program that runs itself again hands it on as the
+// other's standard output.
+inline int& reportDescriptor() {
+    static int report = STDOUT_FILENO;
+    return report;
+}
+
 // Called first in main (after a case call has been handed on).
 inline void reportAloneOnStandardOutput() {
     std::fflush(stdout);
     std::cout.flush();
     const int report = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     if (report < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return;
+    reportDescriptor() = report;
     // The report's stream (the benchmark library writes to std::cout) keeps the output given.
     static __gnu_cxx::stdio_filebuf<char> buffer(report, std::ios::out);
     std::cout.rdbuf(&buffer);

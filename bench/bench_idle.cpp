@@ -8,7 +8,8 @@
 // minimised. Each benchmark puts the window in its state itself and lets it settle first, so any
 // one runs alone (--benchmark_filter) as it does among the others. The 10 s are timed and read by a
 // thread of the benchmark's own, whose time is taken out: nothing of the benchmark's runs in the
-// process inside them.
+// process inside them. "Connected" here is a fixed status, with no tunnel and no helper: what a real
+// tunnel costs the whole system is bench_idle_connected's.
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>

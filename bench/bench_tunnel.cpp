@@ -55,6 +55,7 @@
 
 #include "FakeService.h"
 #include "ReportOutput.h"
+#include "TunnelSupport.h"
 #include "foundation/Bundle.h"
 #include "foundation/TunnelIntent.h"
 #include "support/DataCentre.h"
@@ -72,11 +73,13 @@ using namespace std::chrono_literals;
 using morvex::test::endSpawned;
 using morvex::test::spawnLogged;
 
-constexpr const char* kServer = "192.0.2.1";
-constexpr const char* kGateway = "10.8.0.1";  // WireGuard's server inside the tunnel
-constexpr const char* kInternet = "203.0.113.2";
+using morvex::bench::hex;
+using morvex::bench::shell;
+using morvex::bench::spinUntil;
+constexpr const char* kServer = morvex::bench::kTunnelServer;
+constexpr const char* kGateway = morvex::bench::kTunnelGateway;
+constexpr const char* kInternet = morvex::bench::kInternetSide;
 constexpr int kRounds = 9;
-constexpr const char* kRemoveServerRoute = "ip route del 192.0.2.1 via 198.51.100.129";
 
 std::map<std::string, std::string> g_dc;        // what the data centre says of itself
 std::string g_helperSocket;
@@ -88,27 +91,6 @@ std::string gatewayOf(const std::string& protocol) {
     if (protocol == "UDP") return g_dc["DC_OVPN_UDP_GATEWAY"];
     if (protocol == "TCP") return g_dc["DC_OVPN_TCP_GATEWAY"];
     return kGateway;
-}
-
-std::string shell(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
-
-// Runs the event loop (the service's answers come on it) until `done` holds or `limit` passes.
-bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
-    const auto until = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > until) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    }
-    return true;
 }
 
 // Echo requests to the server's address inside the tunnel every 5 ms until the first answer;
@@ -171,39 +153,6 @@ private:
     std::thread thread_;
 };
 
-std::string hex(const std::string& bytes) {
-    static const char* d = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) out += d[c >> 4], out += d[c & 15];
-    return out;
-}
-
-bool uapi(const std::string& socketPath, const std::string& request) {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    bool ok = false;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-        std::string answer;
-        char buf[512];
-        ssize_t n;
-        while (answer.find("\n\n") == std::string::npos && (n = ::recv(fd, buf, sizeof buf, 0)) > 0) answer.append(buf, n);
-        ok = answer.find("errno=0") != std::string::npos;
-    }
-    ::close(fd);
-    return ok;
-}
-
-std::string randomKey() {
-    std::string key(32, '\0');
-    if (::getrandom(key.data(), 32, 0) != 32) std::abort();
-    key[0] = static_cast<char>(key[0] & 248);
-    key[31] = static_cast<char>((key[31] & 127) | 64);
-    return key;
-}
-
 // The bare engine, as a person brings it up: the time from its start to the first packet through it.
 struct BareTunnel {
     pid_t engine = -1;
@@ -215,27 +164,13 @@ struct BareTunnel {
         wireGuard = protocol == "WireGuard";
         FirstPacket probe(gatewayOf(protocol));
         const auto start = Clock::now();
-        if (wireGuard) startWireGuard(privateKey, start);
+        if (wireGuard) startWireGuard(privateKey);
         else if (protocol == "IKEV" || protocol == "IPSEC") startCharon(protocol, start);
         else engine = spawnLogged({"openvpn", "--config", g_scratch + "/bare-" + protocol + ".conf"}, g_scratch + "/bare.log");
         if (const auto at = probe.wait()) firstPacketMs = std::chrono::duration<double, std::milli>(*at - start).count();
     }
-    void startWireGuard(const std::string& privateKey, Clock::time_point start) {
-        const std::string sock = "/var/run/wireguard/" + name + ".sock";
-        ::unlink(sock.c_str());
-        engine = spawnLogged({"wireguard-go", "-f", name}, g_scratch + "/bare.log");
-        while (::access(sock.c_str(), F_OK) != 0 && Clock::now() - start < 10s) std::this_thread::sleep_for(1ms);
-        const auto serverKey = morvex::tunnel::decodeBase64(g_dc["DC_WG_PUBLIC_KEY"]).value_or("");
-        std::ostringstream set;
-        set << "set=1\nprivate_key=" << hex(privateKey) << "\nreplace_peers=true\npublic_key=" << hex(serverKey)
-            << "\nendpoint=" << kServer << ":51820\npersistent_keepalive_interval=25\n"
-            << "replace_allowed_ips=true\nallowed_ip=0.0.0.0/0\n\n";
-        uapi(sock, set.str());
-        std::ostringstream ip;
-        ip << "ip addr add 10.8.0.200/32 dev " << name << " && ip link set " << name << " mtu 1420 up && ip route add "
-           << kServer << " via 198.51.100.129 && ip route add 0.0.0.0/1 dev " << name << " && ip route add 128.0.0.0/1 dev "
-           << name;
-        shell(ip.str());
+    void startWireGuard(const std::string& privateKey) {
+        engine = morvex::bench::startBareWireGuard(name, privateKey, g_dc["DC_WG_PUBLIC_KEY"], g_scratch + "/bare.log");
     }
     ~BareTunnel() {
         if (!charonDir.empty()) {
@@ -244,8 +179,8 @@ struct BareTunnel {
             return;
         }
         // OpenVPN takes its own routes away as it ends.
-        if (wireGuard) shell(kRemoveServerRoute);
-        endSpawned(engine);
+        if (wireGuard) morvex::bench::endBareWireGuard(engine);
+        else endSpawned(engine);
     }
 
     std::string charonDir;
@@ -419,20 +354,6 @@ BENCHMARK_CAPTURE(BM_Throughput, OpenVpnTcp, std::string("TCP"))->Iterations(1)-
 BENCHMARK_CAPTURE(BM_Throughput, IKEv2, std::string("IKEV"))->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Throughput, IPSec, std::string("IPSEC"))->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Runs this program again inside the data centre's client namespace.
-int runInDataCentre(const morvex::test::DataCentre& dc, int argc, char** argv) {
-    std::vector<std::string> args{"ip", "netns", "exec", dc.clientNamespace(), std::filesystem::read_symlink("/proc/self/exe")};
-    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-    ::setenv("MORVEX_DATACENTRE_STATE", dc.stateDir().c_str(), 1);
-    std::vector<char*> av;
-    for (auto& a : args) av.push_back(a.data());
-    av.push_back(nullptr);
-    pid_t pid = -1;
-    int status = 1;
-    if (::posix_spawnp(&pid, "ip", nullptr, nullptr, av.data(), environ) == 0) ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -447,7 +368,7 @@ int main(int argc, char** argv) {
         std::printf("bench_tunnel: skipped: %s\n", dc.why().c_str());
         return 0;
     }
-    if (!inside) return runInDataCentre(dc, argc, argv);
+    if (!inside) return morvex::bench::runInDataCentre(dc, argc, argv);
     for (const char* key : {"DC_CLIENT_NS", "DC_INET_NS", "DC_WG_PUBLIC_KEY", "DC_WG_UAPI", "DC_OVPN_SERVER_NAME", "DC_OVPN_CA",
                             "DC_OVPN_TLS_CRYPT", "DC_OVPN_UDP_PORT", "DC_OVPN_TCP_PORT", "DC_OVPN_UDP_GATEWAY",
                             "DC_OVPN_TCP_GATEWAY", "DC_IKE_SERVER_NAME", "DC_IKE_CA", "DC_IPSEC_PSK"})
@@ -461,26 +382,17 @@ int main(int argc, char** argv) {
 
     // The service on the internet side; iperf3 there; the helper here, as its own process.
     morvex::fake::FakeService service;
-    const bool started = std::async(std::launch::async, [&] {
-                             const int fd = ::open(("/run/netns/" + g_dc["DC_INET_NS"]).c_str(), O_RDONLY | O_CLOEXEC);
-                             if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) return false;
-                             ::close(fd);
-                             return service.start(0, kInternet);
-                         }).get();
-    if (!started) return 1;
+    if (!morvex::bench::startServiceOnInternetSide(service, g_dc["DC_INET_NS"])) return 1;
     service.setWireGuardServer({g_dc["DC_WG_PUBLIC_KEY"], g_dc["DC_WG_UAPI"], kGateway, "10.8.0.0/24"});
     service.setOpenVpnServer({g_dc["DC_OVPN_SERVER_NAME"], g_dc["DC_OVPN_CA"], g_dc["DC_OVPN_TLS_CRYPT"]});
     writeBareOpenVpnFiles();
     service.setIpsecServer({g_dc["DC_IKE_SERVER_NAME"], g_dc["DC_IKE_CA"], g_dc["DC_IPSEC_PSK"]});
     const pid_t iperf = spawnLogged({"ip", "netns", "exec", g_dc["DC_INET_NS"], "iperf3", "-s", "-B", kInternet}, g_scratch + "/iperf.log");
-    g_helperSocket = g_scratch + "/helper.sock";
-    const pid_t helper = spawnLogged({MORVEX_HELPERTOOL_PATH, "--socket", g_helperSocket, "--rules-dir", g_scratch + "/rules",
-                                "--runtime-dir", g_scratch + "/runtime", "--no-idle-exit"},
-                               g_scratch + "/helper.log");
-    while (::access(g_helperSocket.c_str(), F_OK) != 0) std::this_thread::sleep_for(5ms);
+    const pid_t helper = morvex::bench::startHelper(MORVEX_HELPERTOOL_PATH, g_scratch, g_helperSocket);
+    if (helper < 0) return 1;
 
     // The bare engine's own peer on the server, as a person would add it.
-    g_barePrivateKey = randomKey();
+    g_barePrivateKey = morvex::bench::randomKey();
     dc.addWireGuardPeer(zevu::detail::publicKeyOf(g_barePrivateKey).value_or(""), "10.8.0.200/32");
 
     zevu::ZevuTestAPI::setSimulatedTunnels(false);
