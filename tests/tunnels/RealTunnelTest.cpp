@@ -403,6 +403,8 @@ protected:
         ASSERT_TRUE(waitUntil([] { return AppPreferences().openVPNSystemExtensionStatus() == SystemExtensionStatus::Activated; }));
     }
     void TearDown() override {
+        if (firewallWatched_.listener) firewallWatched_.listener->firewall = firewallWatched_.firewall;
+        firewallWatched_ = {};
         traffic_ = {};
         states_token_ = {};
         if (dc_ && dc_->ready() && std::getenv("MORVEX_DATACENTRE_STATE")) {
@@ -482,6 +484,19 @@ protected:
             }
         });
     }
+    // How often, from now to the case's end, the listener switched the kill switch on (each call
+    // still made).
+    std::shared_ptr<std::atomic<int>> countFirewallEnables() {
+        auto enables = std::make_shared<std::atomic<int>>(0);
+        const auto listener = Zevu::stateListener();
+        firewallWatched_ = {listener, listener->firewall};
+        listener->firewall.enable = [enables, enable = listener->firewall.enable](const std::string& ip,
+                                                                                  const std::string& protocol) {
+            ++*enables;
+            enable(ip, protocol);
+        };
+        return enables;
+    }
     // The states the listener posts, from now on; whether one that `holds` came (waiting for it).
     void watchStates() {
         states_token_ = NotificationCenter::defaultCenter().addObserver(ZevuTypes::stateNotification, [this](const Notification& n) {
@@ -546,6 +561,11 @@ protected:
     ObserverToken traffic_;
     ObserverToken bars_token_;
     ObserverToken states_token_;
+    // The listener whose kill-switch calls countFirewallEnables wraps, and the calls it had.
+    struct {
+        std::shared_ptr<StateListener> listener;
+        StateListener::Firewall firewall;
+    } firewallWatched_;
     std::vector<ZevuTypes::ConnectionInfo> states_;
     std::mutex mutex_;
     ZevuTypes::DataTransmission totals_;
@@ -786,20 +806,8 @@ TEST_P(RealTunnelProtocolTest, WithTheKillSwitchOnARedialAfterTheEngineDiesComes
     openDashboard(screen);
     if (HasFatalFailure()) return;
     watchStates();
-    // The listener's calls that switch the kill switch on are counted (and still made).
-    const auto listener = Zevu::stateListener();
-    ASSERT_TRUE(listener);
-    const auto firewall = listener->firewall;
-    auto enables = std::make_shared<std::atomic<int>>(0);
-    listener->firewall.enable = [enables, enable = firewall.enable](const std::string& ip, const std::string& protocol) {
-        ++*enables;
-        enable(ip, protocol);
-    };
-    struct Restore {
-        std::shared_ptr<StateListener> listener;
-        StateListener::Firewall firewall;
-        ~Restore() { listener->firewall = firewall; }
-    } restore{listener, firewall};
+    ASSERT_TRUE(Zevu::stateListener());
+    const auto enables = countFirewallEnables();
     connect(screen);
     if (HasFatalFailure()) return;
     // A second after the connected location the table is loaded: it names the interface the
@@ -884,20 +892,8 @@ TEST_P(RealTunnelProtocolTest, WithTheKillSwitchOnADroppedPathShowsTheCountdownS
     openDashboard(screen);
     if (HasFatalFailure()) return;
     watchStates();
-    // The listener's calls that switch the kill switch on are counted (and still made).
-    const auto listener = Zevu::stateListener();
-    ASSERT_TRUE(listener);
-    const auto firewall = listener->firewall;
-    auto enables = std::make_shared<std::atomic<int>>(0);
-    listener->firewall.enable = [enables, enable = firewall.enable](const std::string& ip, const std::string& protocol) {
-        ++*enables;
-        enable(ip, protocol);
-    };
-    struct Restore {
-        std::shared_ptr<StateListener> listener;
-        StateListener::Firewall firewall;
-        ~Restore() { listener->firewall = firewall; }
-    } restore{listener, firewall};
+    ASSERT_TRUE(Zevu::stateListener());
+    const auto enables = countFirewallEnables();
     connect(screen);
     if (HasFatalFailure()) return;
     const std::string named = tableNamesInterface();

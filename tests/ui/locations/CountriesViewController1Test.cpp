@@ -5,6 +5,7 @@
 #include "ui/locations/CountriesTestSupport.h"
 
 #include "foundation/Bundle.h"
+#include "support/LanguageShown.h"
 
 namespace morvex {
 namespace {
@@ -434,12 +435,9 @@ TEST_F(CountriesViewController1Test, ADedicatedIPInUseElsewhereOffersTheSheetTha
 // The release sheet keeps its buttons inside its margins in every language: German's longer words
 // widen the sheet instead of pushing the buttons past its edge.
 TEST_F(CountriesViewController1Test, TheReleaseSheetHoldsItsButtonsInsideItsMarginsInEnglishAndGerman) {
-    struct RestoreLanguage {
-        ~RestoreLanguage() { Bundle::setLanguage("en"); }
-    } restoreLanguage;
     for (const char* language : {"en", "de"}) {
         SCOPED_TRACE(language);
-        Bundle::setLanguage(language);
+        const test::LanguageShown shown(language);
         KillDedicatedSession sheet;
         QWidget* view = sheet.view();
         view->layout()->activate();

@@ -11,6 +11,7 @@
 #include "ui/preferences/GeneralViewController.h"
 #include "ui/preferences/LanguagesController.h"
 #include "ui/preferences/VpnPrefsTestSupport.h"
+#include "support/LanguageShown.h"
 
 namespace morvex {
 namespace {
@@ -173,18 +174,18 @@ TEST_F(GeneralPageTest, ChoosingAnAppearanceAppliesStoresAndAnnouncesIt) {
 // The drop-down names the appearances in the language shown when the page opens, also after the
 // language changed within the process (the titles were once kept from the first page's language).
 TEST_F(GeneralPageTest, TheAppearanceChoicesAreInTheLanguageShownNow) {
-    struct RestoreLanguage {
-        ~RestoreLanguage() { Bundle::setLanguage("en"); }
-    } restoreLanguage;
-    for (const char* language : {"en", "de"}) {
-        SCOPED_TRACE(language);
-        Bundle::setLanguage(language);
+    const struct {
+        const char* language;
+        std::vector<QString> titles;
+    } cases[] = {{"en", {"Match System", "Light", "Dark"}}, {"de", {"Wie System", "Hell", "Dunkel"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        const test::LanguageShown shown(c.language);
         auto* popup = find<QComboBox>(openPage(), "appearancePopup");
-        ASSERT_EQ(popup->count(), 3);
-        EXPECT_EQ(popup->itemText(1).toStdString(), localized("appearance.light"));
-        EXPECT_EQ(popup->itemText(2).toStdString(), localized("appearance.dark"));
+        std::vector<QString> titles;
+        for (int i = 0; i < popup->count(); ++i) titles.push_back(popup->itemText(i));
+        EXPECT_EQ(titles, c.titles);
     }
-    EXPECT_NE(localized("appearance.light"), "Light");  // German is shown last
 }
 
 TEST_F(GeneralPageTest, ModelReadsTitlesAndLanguageAsStored) {
