@@ -153,7 +153,8 @@ public:
     // A URL as the console shows it: the query's names without their values.
     static std::string urlLogText(const QUrl& url);
 
-    // The URL of an endpoint, with the parameters as query items (none: no query).
+    // The URL of an endpoint, with the parameters as query items (none: no query). Data put into the
+    // path (the client id) is escaped as exactly one segment, dots included.
     static QUrl makeURL(Endpoint endpoint,
                         const std::optional<std::map<std::string, std::string>>& parameters = std::nullopt);
 
