@@ -15,6 +15,12 @@
 # side, and Connect brings up a real tunnel to its WireGuard, OpenVPN (UDP, TCP), IKEv2 or IPSec servers; the host's own routes,
 # addresses and firewall are never touched. Without root (or what the data centre needs) the
 # tunnels are simulated, and the console says why.
+# The application runs under run-follow/morvex-run-follow (a child subreaper), so a restart of its
+# own (a language change) stays in the run, which ends with the last instance or on Ctrl-C, in a
+# plain run as in the data centre (CTest DevRunFollowsARestart). In the data centre the application
+# is handed the fake service on the client namespace's loopback (socat passes each connection on to
+# the internet side), since the sign-in window opens plain HTTP only there; a TERM or a closed
+# terminal ends the run as Ctrl-C does, data centre included.
 # The application keeps its state (preferences, keychain file, login item) under
 # $MORVEX_RUN_HOME (default <build>/run), never in the user's own configuration.
 set -euo pipefail

@@ -51,7 +51,8 @@ public:
     // Shows the alert application-modal in a loop of its own and answers the response.
     ModalResponse runModal();
 
-    // Its fixed width, and the height its wrapped texts take at that width.
+    // Its fixed width, and the height its wrapped texts take at that width. Buttons that do not fit
+    // side by side under the texts stand one under another, the first on top.
     QSize sizeHint() const override;
 
 private:

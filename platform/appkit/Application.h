@@ -77,7 +77,8 @@ public:
 
     // The application's windows in the order they were made (sheets are not windows of the list).
     std::vector<Window*> windows() const;
-    // The first of them, or null when there is none.
+    // The first of them, or null when there is none: the main window, which alert sheets and the
+    // screens' preferred content size (760 × 500) act on.
     Window* firstWindow() const;
 
     // The user's own quit: asks the delegate whether to quit: Now ends the application, Cancel

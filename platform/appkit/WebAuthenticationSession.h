@@ -24,7 +24,15 @@
 // itself sends is taken. The window process makes itself non-dumpable first thing, and dies with
 // the application. A window process that ends without an answer, fails to start, answers what
 // cannot be read or whose channel carries bytes of another process ends the session with
-// `windowFailed`; a closed window there ends it with `canceledLogin`, as here.
+// `windowFailed`; a closed window there ends it with `canceledLogin`, as here. The window process
+// gets PR_SET_PDEATHSIG (SIGKILL) between fork and exec and ends at the end of its input; a cancel
+// or the session's end kills it. Across processes the window is centred over the presenting window
+// but not modal to it. The engine (about 80 MB, and two helper processes of about 100 MB) thus
+// never loads into the application for a sign-in.
+//
+// The callback scheme is caught by the engine itself: a scheme handler installed on the page's
+// profile answers every request for it, so a server's 302 to the scheme is never offered as a
+// navigation (Qt WebEngine would otherwise hand an unknown scheme to the desktop's URL handler).
 //
 // Threads: main thread. The completion runs once at most; never after the session is destroyed.
 #include <QObject>
@@ -92,8 +100,8 @@ public:
     // Where the window runs: in a process of its own unless this is set before `start` (the
     // sign-in program sets it; so may a test of the window itself).
     bool runsInThisProcess = false;
-    // The sign-in program in the bundle. Test programs may name a stand-in (tests/support); the
-    // application has no such override.
+    // The sign-in program in the bundle (bin/MorvexVPNSignIn, src/signin). Test programs may name a
+    // stand-in (MORVEX_SIGN_IN_PROGRAM, tests/support); the application has no such override.
     static std::filesystem::path windowProgramPath();
 
     // Opens the window and the page; false when the session already started.

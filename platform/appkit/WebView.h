@@ -4,6 +4,12 @@
 // When the module is missing or cannot be loaded the view shows the crossed-out box of a missing
 // resource in place of the page and reports it once; no callback runs.
 //
+// The program asks Qt for no shared GL context at start (Qt::AA_ShareOpenGLContexts loads the GL
+// driver into every run: 95 MB and 120 ms to the first window on X11, against 38 MB and 59 ms
+// without); the module sets Qt's global share context (never created) before the engine starts,
+// and the engine draws in software in every process: GL makes code outside files, which gets the
+// application refused by the privileged helper (src/helpertool/README.md).
+//
 // Threads: main thread.
 #include <QPointer>
 #include <QString>

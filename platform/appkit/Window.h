@@ -51,8 +51,9 @@ public:
     void setContentSize(QSize size);
     QSize contentSize() const { return size(); }
 
-    // The window's position and size are kept under this name in the standard defaults and put
-    // back when the name is set (a frame that no longer fits on any screen is not restored).
+    // The window's position and size are kept under this name ("NSWindow Frame <name>") in the
+    // standard defaults and put back when the name is set (a frame that no longer fits on any
+    // screen is not restored).
     void setFrameAutosaveName(std::string name);
     const std::string& frameAutosaveName() const { return autosaveName_; }
     // Writes the frame now (it is also written shortly after each move or resize and on hiding).

@@ -1,6 +1,6 @@
 #pragma once
 // A program's bundle directory: Info values (Resources/Info.json), resources by name and type,
-// and localized strings from Resources/<code>.lproj/<table>.strings.
+// and localized strings from Resources/<code>.lproj/<table>.strings (mapped, read in place).
 //
 // Layout:  <bundle>/bin/<programs>   <bundle>/Resources/...
 // The main bundle is the parent of the running program's directory, unless set explicitly.

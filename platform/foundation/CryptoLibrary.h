@@ -1,6 +1,8 @@
 #pragma once
 // The libcrypto functions the application calls, from the library loaded at the first call
 // (SharedLibrary): nothing the first window shows needs it. Call sites read crypto().EVP_md5().
+// Programs that call libcrypto themselves (the helper's code signature, the fake service, the
+// tests) link it.
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>

@@ -7,7 +7,9 @@
 // matches. The one thing read quietly as "not there" is a torn last record, which the file ends
 // inside of (a set cut off by a kill or a full disk, which never returned); any other record that
 // does not read — a bad checksum, a length that does not match its record, a payload that does not
-// parse, nests too deeply or holds no key — is damage, and reading stops there.
+// parse, nests too deeply or holds no key — is damage, and reading stops there. A record whose
+// length runs past the end while a shorter run of the bytes after it carries its checksum has a
+// damaged length, not a torn tail.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -1,8 +1,8 @@
 #pragma once
 // Notifications between processes of the same user session, carried as signals on the D-Bus
-// session bus. A post reaches every process that observes its name, the poster included. The
-// object of a distributed notification is a text (often a bundle identifier); an empty text
-// stands for "no object".
+// session bus (com.morvex.DistributedNotificationCenter.Posted(name, object)). A post reaches
+// every process that observes its name, the poster included. The object of a distributed
+// notification is a text (often a bundle identifier); an empty text stands for "no object".
 //
 // Observers are called on the thread of the Qt event loop (the main thread) when that loop runs;
 // the notification's object is a std::string, and its user info holds under

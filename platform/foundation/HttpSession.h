@@ -21,7 +21,10 @@
 // fields with CR, LF or NUL are refused before anything is sent.
 //
 // The wire is HTTP/1.1, one connection per request, no content codings (the body is asked for and
-// accepted only as it is).
+// accepted only as it is): Qt 6.4's own HTTP client keeps an answer's head without limit and carries
+// every header along a redirect. bench/bench_http_hostile_answers measures the peak memory of
+// 1 GiB and endless answers. A host pinned in PinnedHosts.h is connected to at its recorded
+// address, without a lookup.
 #include <functional>
 #include <memory>
 #include <string>

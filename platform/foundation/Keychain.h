@@ -5,7 +5,9 @@
 // with a default collection, otherwise in a file of our own (mode 0600) in the configuration
 // directory; a service passed over for want of such a collection is named once in the log. The
 // choice is made once per process; MORVEX_KEYCHAIN=file forces the file, and
-// MORVEX_KEYCHAIN=secret-service the service (still only with a default collection).
+// MORVEX_KEYCHAIN=secret-service the service (still only with a default collection). libsecret is
+// loaded (SharedLibrary) the first time the Secret Service is asked for, so a start maps neither it
+// nor GLib's object libraries; a libsecret that cannot be loaded means the file store.
 //
 // One store holds the secrets. A locked collection is still the store: the first read or write of
 // an item asks the service to unlock it, and the service shows its own prompt; while it stays locked
@@ -18,7 +20,8 @@
 // write cut off by a kill left beside it are removed at the process's first use of the keychain,
 // whichever store it uses. A set that did not reach the store
 // answers false; the first one in a process posts kKeychainCannotSaveNotification, so the
-// application can tell the user once that a secret could not be saved.
+// application can tell the user once that a secret could not be saved. CI runs the keychain's tests
+// against a real Secret Service too (gnome-keyring, its collection locked and unlocked again).
 #include <cstdint>
 #include <expected>
 #include <optional>

@@ -69,6 +69,9 @@ struct FileRefusal {
 // Opens a store's own file to read it. Nothing waits: a FIFO or a device is refused, never held
 // open (the file is looked at first and opened without blocking), a symbolic link is refused rather
 // than followed, and only a regular file of at most `maxSize` bytes is taken. The descriptor (the caller closes it), or why not.
+// Every store opens its own file this way (a store replaces its file by a rename, so it never
+// writes where a link points). The bounds: preferences, the analytics queue and the cached country
+// list 64 MiB, the keychain file 4 MiB, the SDK's last request 1 MiB.
 std::expected<int, FileRefusal> openStoreFile(const std::filesystem::path& file, std::uint64_t maxSize);
 // The whole of such a file. Never reads past `maxSize` bytes, even from a file that grows meanwhile.
 std::expected<std::string, FileRefusal> readStoreFile(const std::filesystem::path& file, std::uint64_t maxSize);

@@ -8,6 +8,14 @@
 // kMaxValueDepth) changed nothing, and no read shows it. The first value the disk refuses in a
 // process posts kUserDefaultsCannotSaveNotification, so the application can tell the user once
 // that its settings cannot be saved. All members are thread-safe.
+//
+// Each domain is one file, <domain>.defaults, a journal (DefaultsJournal.h): every set or removal
+// is one write(2) of one record under the store's mutex, so a set costs the same however large the
+// other values are (the cached country list lives in the same store). When the journal has grown
+// past twice the live data it is rewritten to a temporary file and renamed over the old one;
+// opening a store removes the temporary files of a rewrite that a kill cut off. A damaged file is
+// moved aside (paths::moveAside), said on the console, and the values read before the damage are
+// kept. One process writes a domain: the helper and the launcher keep no preferences.
 #include <cstdint>
 #include <filesystem>
 #include <memory>

@@ -144,13 +144,16 @@ public:
     // Language change and restart.
     void showChangeLanguage(std::shared_ptr<AlertWindow> window);
     // Starts a shell that waits `delay` seconds and starts the application again, then ends this
-    // process (with the installed services it does not return).
+    // process (with the installed services it does not return). No path is ever shell text:
+    // `/bin/sh -c 'sleep "$1"; exec "$2/bin/$3"'` gets the delay, the bundle path and the program
+    // name as arguments.
     void relaunchApp(double delay);
     // The callback (the languages screen's) gets true to change and restart, false otherwise.
     void showConfirmLanguageChange(std::shared_ptr<AlertWindow> window, OwnedCallback<bool> answer);
     void showConfirmLanguageChangeConnected(std::shared_ptr<AlertWindow> window);
-    // Runs the bundle's "restart.sh" with the bundle's path and asks the application to end; when
-    // the script is missing or does not start, reports it and the application keeps running.
+    // Runs the bundle's "restart.sh" with the bundle's path as its one argument and asks the
+    // application to end (`isRelaunching` then tells the quit check); when the script is missing or
+    // does not start, reports it and the application keeps running.
     void runRestartScript();
     void showRestartFailed();
 

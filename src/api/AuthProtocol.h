@@ -25,8 +25,9 @@ public:
     // What the token refresh needs of the session. All on the main thread.
     // The refresh token the refresh request sends; empty when there is none.
     virtual std::string refreshToken() const = 0;
-    // When the refresh token stops being valid (its creation time plus its lifetime); none when no
-    // creation time is known, which the refresh takes as expired.
+    // When the refresh token stops being valid (its creation time plus its lifetime, 14 days:
+    // AppManager::kRefreshTokenLifetime); none when no creation time is known, which the refresh
+    // takes as expired.
     virtual std::optional<Date> refreshTokenExpiry() const = 0;
     // Keeps a refreshed token set as the session's, with the creation time now.
     virtual void saveTokens(const AuthObject& tokens) = 0;
@@ -41,7 +42,8 @@ public:
 
 // The sign-in service of this process: the session layer installs its shared OAuth service when
 // that is first made (the application makes it at start). Until then it is null, and requests to
-// the API host carry "Bearer " with no token. Installing is thread-safe.
+// the API host carry "Bearer " with no token and a 401 refreshes nothing. Installing is
+// thread-safe. Tests hand their own AuthProtocol to the interceptor or to Networking.
 AuthProtocol* sharedAuth();
 void installSharedAuth(AuthProtocol* auth);
 

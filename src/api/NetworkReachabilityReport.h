@@ -2,7 +2,8 @@
 // "NetworkReachabilityChangedNotification": the API client's report that the network went away or
 // came back ({"reachable": Bool}). The report is one type, posted and read only through this
 // header, so the poster and every reader agree on it at compile time: a reader never guesses the
-// object's shape, and a post in another shape is not a report (`in` answers null).
+// object's shape, and a post in another shape is not a report (`in` answers null). Its readers: the
+// connection panel, the country list, the update download, the app settings.
 #include <string_view>
 
 #include "foundation/NotificationCenter.h"

@@ -81,7 +81,9 @@ public:
     template <EmptyObjectRepresentable T>
     void postRequest(Endpoint endpoint, const std::optional<Parameters>& parameters,
                      const std::optional<HeaderFields>& headers, Completion<T> completion);
-    // Sends one request and answers it once (see the top of this file). `url` is complete.
+    // Sends one request and answers it once (see the top of this file). `url` is complete. A
+    // template over the answer type, so the answer records of higher layers (the engine's, the
+    // screens') are the caller's argument and this layer needs none of their headers.
     template <EmptyObjectRepresentable T>
     void networkRequestBuilder(QUrl url, Endpoint endpoint, http::Method method, std::optional<Parameters> parameters,
                                std::optional<HeaderFields> headers, Completion<T> completion);
@@ -153,7 +155,8 @@ public:
     // A URL as the console shows it: the query's names without their values.
     static std::string urlLogText(const QUrl& url);
 
-    // The URL of an endpoint, with the parameters as query items (none: no query).
+    // The URL of an endpoint, with the parameters as query items (none: no query). Data put into the
+    // path (the client id) is escaped as exactly one segment, dots included.
     static QUrl makeURL(Endpoint endpoint,
                         const std::optional<std::map<std::string, std::string>>& parameters = std::nullopt);
 
@@ -186,6 +189,8 @@ public:
 
     // Listens for reachability changes (the application shell starts this at launch).
     void startReachabilityListener();
+    // Posts the report (NetworkReachabilityReport.h), except the first "reachable" after start and
+    // any "reachable" while a tunnel is up (`vpnStatus`).
     void handleReachabilityChange(Status status);
 
     // The machine's identity (from /etc/machine-id, as an upper-case UUID) and model name (DMI).

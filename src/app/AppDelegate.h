@@ -74,9 +74,18 @@ public:
     // user whose stored preferences were found damaged (what is left of the session is not to be
     // trusted), to say so once the window shows.
     void applicationWillFinishLaunching();
+    // The launch sequence: language, SDK set-up, launch event, version bookkeeping, wake observer,
+    // launcher, notification permission and the notifications' click (NotificationActions.h), the
+    // login item and sleep lock, the country cache check after 1 s, the PKCE verifier.
     void applicationDidFinishLaunching() override;
     void applicationWillBecomeActive() override;
     void applicationDidResignActive() override;
+    // The user's own quit (the menu, Ctrl+Q): while the SDK reports Connecting or Connected the quit
+    // sheet asks; "yes" disconnects and answers true a second later, anything else answers false,
+    // and with no window to ask on the application quits at once. The sheet is an Alert begun
+    // through QtAlertPresenter, which also tells of an end without a button (alert handlers hear
+    // buttons only). The relaunch after a language change (the alerts' isRelaunching) quits
+    // without asking.
     appkit::TerminateReply applicationShouldTerminate() override;
     // A termination signal or the session's end: no sheet. A tunnel that is up (or on its way) is
     // ended as the quit sheet's "yes" ends it, and the application ends once the SDK reports it
@@ -84,6 +93,7 @@ public:
     // the kill switch on, whose firewall is switched off after the report); sheets still open end
     // unanswered.
     void applicationMustTerminate(std::function<void()> done) override;
+    // Saves the Core Data context, drops the observers and releases the sleep assertion once.
     void applicationWillTerminate() override;
 
     // Remote notifications: console output only.

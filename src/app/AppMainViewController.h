@@ -7,6 +7,16 @@
 // extensions each time it appears, runs the e-mail migration check, and picks the first page
 // after a sign-in by the user's test group.
 //
+// Pages switch by notification only: a part that wants a page posts "AppShowController" with a
+// MainTab or its number (mainTabFromObject reads both), the tab bar clicks that page's tab, and
+// every tab click posts "OpenViewController". The cross-fade (the container's `transition`, 250 ms)
+// shows the new page at once under a picture of the old one, and the new index is selected in its
+// completion, also when the page asked for is the one shown; a switch while a fade runs finishes
+// that fade first, so the last page asked for is the one selected. Off screen the completion runs
+// at once. "HoverEntered"/"HoverExited" carry a tab's hover identifier; the content shows that
+// tab's label tag ("…HoverImg_<language>") beside the bar. The outside world reaches the content
+// through `Hooks`, which tests and the shots replace; main.cpp makes the run's NotificationsInbox.
+//
 // Pages are scenes of the main storyboard, by identifier (kPageScenes); a page whose screen is
 // not built yet shows the empty page. The dashboard's scene is "DashboardViewController".
 #include <QPointer>

@@ -6,7 +6,9 @@
 // only by the launch model's statuses, "remind me later" on the update page, and `selectPage`.
 //
 // The root owns the launch model (viewmodels/InitialModel.h), made with the root and so before any page:
-// the model registers the value transformers the pages' bindings name.
+// the model registers the value transformers the pages' bindings name. The splash is no scene here:
+// the launch model has to exist before the SDK reports that it is ready, so the root opens the
+// window, and what a launch shows first is the sign-in page's own loading state.
 //
 // Threads: main thread, except `updateStatus`, which may come from any thread and hops to the
 // main queue before it touches a page.
@@ -67,7 +69,8 @@ public:
 
     // InitialModel::Delegate: applied on the main queue.
     void updateStatus(const InitialModel::Status& status) override;
-    // What a status does to the pages, alerts and the update page (main thread).
+    // What a status does to the pages, alerts and the update page (main thread). A status that
+    // arrives while the update page shows only takes an open alert sheet down.
     void applyStatus(const InitialModel::Status& status);
 
     void remindLaterClicked();

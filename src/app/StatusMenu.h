@@ -8,7 +8,12 @@
 // application menu and the primary click brings the application forward.
 //
 // The main content makes the one StatusMenu of a run. Without a status area in the session the
-// item exists and follows the state but shows nothing.
+// item exists and follows the state but shows nothing. The click menu's first entry cancels while
+// connecting, disconnects while connected, and otherwise passes the account gate and connects the
+// stored recommended location from the top bar (or only fetches one when none is stored). On the
+// offscreen platform the item shows nothing; StatusMenuOnBusTest runs once more on Xvfb
+// (tests/app/on-xvfb.sh) with a status-notifier watcher stand-in on the private bus, and clicks
+// the item over the bus as a panel would.
 //
 // Threads: main thread; state notifications from the SDK's thread hop to it.
 #include <QMenu>

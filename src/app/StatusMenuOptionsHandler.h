@@ -44,6 +44,9 @@ public:
     // The support page in the interface language (German for "de" or none stored).
     void contactSupport();
     void logout();
+    // Reachability (with the engine's VPN status handed to the API client), analytics and the SDK;
+    // a set-up that re-enters itself is skipped. The version check is the engine's
+    // (MorvexVPNService::checkForUpdate), a hook for tests.
     void setupCoreClass();
 
 private:

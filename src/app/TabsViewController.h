@@ -5,7 +5,7 @@
 // page. The bar is 72 wide and white with a hairline on its right; each tab is a 44 × 44 hit area
 // with a 20 × 20 icon, on a brand-blue pill while selected; settings sits at the bottom. The
 // notifications tab carries the unread count ("UserPreferences.unreadNotificationCount") in a red
-// badge while it is above 0.
+// badge while it is above 0 ("99+" above 99).
 #include <QPointer>
 #include <QPushButton>
 #include <array>

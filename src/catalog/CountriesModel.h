@@ -94,6 +94,7 @@ private:
     void addOwnObservers() override;
     void loaded(ServerList list, const std::function<void(bool)>& completion);
     void measured(ServerList list, const std::function<void(bool)>& completion);
+    // Turns the P2P filter off (a change of VPN account or of sign-in).
     void resetFilter();
     // What the lists were loaded from; none before a load, after a failed one, and after the
     // preferences or the VPN account changed.

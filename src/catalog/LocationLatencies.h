@@ -36,7 +36,8 @@ public:
                             const ServerPtr& recommended, const ServersCompletion& completion);
     void applyCountryLatencies(const std::vector<zevu::ZevuCountry>& answer, const ServerList& servers,
                                const ServerPtr& recommended, const ServersCompletion& completion);
-    // "app_fail_ping" with the location, its zero-latency data centres and the connection state.
+    // "app_fail_ping" with the location, its zero-latency data centres and the connection state; a
+    // zero latency keeps the location's old figure.
     void reportFailedPing(const Server& server);
 
 private:

@@ -2,6 +2,9 @@
 // Narrowing and ordering of location lists: the search text rule (only ASCII letters, digits and
 // the space survive, so no typed character can change the meaning of the match), the named
 // filters, the sort orders the lists bind to, and the single-key stable sorts of the sectioned list.
+//
+// A search runs on the calling thread alone: after a pause, threads of its own woke late and cold,
+// and the keystroke waited on them.
 #include <cstdint>
 #include <map>
 #include <optional>

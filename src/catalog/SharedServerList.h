@@ -2,7 +2,8 @@
 // A list of locations that the catalogue, the list models and the screens hold at once: copies
 // share one list that nobody changes, so handing the whole catalogue from where it is kept to the
 // list shown (and a search that narrows nothing) copies no location's holder. Reads as an
-// optional list: none, or a list (maybe empty).
+// optional list: none, or a list (maybe empty). Lists replaced are let go of on the main thread:
+// handing them to another thread cost more, since its core had to fetch each holder's count first.
 #include <memory>
 #include <optional>
 #include <utility>

@@ -70,6 +70,8 @@ public:
     // Answers from `cached` when it and the stored cache hold countries, else fetches them from the
     // SDK (and caches them). Either way only countries offering the selected protocol remain. A
     // failed fetch reaches the completion as its error, with no Servers.
+    // A fetched list is cached on a thread of its own while it is turned into Servers; the
+    // completion runs once both are done.
     void loadCountries(const std::vector<zevu::ZevuCountry>& cached, CountriesCompletion completion);
     // Asks the SDK; exactly one of the two runs, on the main queue.
     void fetchCountries(std::function<void(std::vector<zevu::ZevuCountry>)> success,
@@ -77,7 +79,8 @@ public:
     // Converts, stores under the per-user "countries" and answers.
     void countriesLoaded(const std::vector<zevu::ZevuCountry>& countries, const CountriesCompletion& completion);
     // The built-in table (resource "countries" of type "json"); none when missing or unreadable.
-    // A table read re-applies its flags to the stored favourites and recents.
+    // A table read re-applies its flags to the stored favourites and recents (announced as
+    // "FavoritesUpdated" with Added true: they are still favourites).
     std::optional<CountryTable> loadBundledCountries();
     void applyBundledFlagsToFavorites(const CountryTable& table);
     void applyBundledFlagsToRecents(const CountryTable& table);

@@ -95,7 +95,8 @@ public:
     std::string pricingPageURL() const;
 
     // Where a signed-in user goes at start: the old token imported first when it still has to be,
-    // else the session check (or the check for a user not yet migrated).
+    // else the session check (or the check for a user not yet migrated). The import is announced
+    // with "app_request_swap_token" before it is sent.
     void resumeSignedInUser(std::function<void(UserAuthentication::AppLaunchCase)> completion);
 
     // The sign-in continuation after the web sign-in.

@@ -115,7 +115,9 @@ public:
     // Opens and stores the token set, then fetches and stores the profile.
     void handleAuthTokenResponse(Result<TokenResponse> result, std::function<void(AuthenticationCase)> completion);
     void handleUserProfileResponse(Result<ProfileAnswer> result, std::function<void(Result<ProfileResponseModel>)> completion);
-    // The profile as the current user, and a one-account list in place of the stored one.
+    // The profile as the current user (client id "0" when the profile has none), and a one-account
+    // list in place of the stored one. A token answer that does not open or read ends the sign-in
+    // with UserInfoError, never silence.
     void storeSignIn(const ProfileResponseModel& profile);
     static AuthenticationCase makeAuthenticationCase(const Result<ProfileResponseModel>& result);
 
@@ -134,6 +136,15 @@ public:
     void finishSignIn();
 
     // ---- launch check and migrations ----
+    // The old API token is imported first while "isUserNotMigratedToFA" holds (the imported tokens
+    // go to the OAuth client and to AppManager, since requests are signed from the latter); then
+    // the session check: a stored name and keychain password is Authenticated at once; a name with
+    // no password has the matching account's password fetched and saved; nothing stored fetches
+    // the profile, then Payment or Authenticated. An account not yet migrated gets the password
+    // check, whose 1046 asks for consent to the e-mail migration; "logout" at that consent signs
+    // out and ends there (NotLoggedIn), since the migration would store the account's credentials
+    // again and undo the sign-out. The records of sign-in are plain data in model/SignInRecords.h,
+    // so the stores keep VPN accounts without seeing this coordinator.
     void migrateToken(Networking::Completion<MigrateTokenResponseModel> completion);
     void decideLaunchCase(Result<MigrateTokenResponseModel> result, std::function<void(AppLaunchCase)> completion);
     void checkSession(std::function<void(AppLaunchCase)> completion);

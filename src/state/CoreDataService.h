@@ -1,5 +1,6 @@
 #pragma once
-// The application's local object store: a data model loaded from the bundle, one SQLite file under
+// The application's local object store: a data model loaded from the bundle
+// (Resources/MorvexVPN.momd, JSON; one table per entity), one SQLite file under
 // the configuration directory, and the main context through which records are fetched, changed and
 // saved. Records are ManagedObjects of the model's entities ("AppError", "AppNotification").
 //

@@ -68,7 +68,8 @@ public:
     // The Servers of the user's last country load ("<user name>.countries"), kept in a file of
     // their own (`countriesPath`), not in the preferences: a catalogue of any size leaves the
     // preferences small. Read only when asked for (empty when absent); none removes the file. A
-    // store copies what it codes and writes it on a queue of its own, so it returns before the
+    // store copies what it codes and writes it on a queue of its own ("com.morvex.countries-store"),
+    // so it returns before the
     // file is written; a read waits for the stores asked for before it. The first store also
     // removes a list that an earlier version kept in the preferences under that key, and rewrites
     // their file without it.

@@ -57,7 +57,8 @@ bool write(const nlohmann::json& tokens, Keychain items = keychain());
 // that no token stays readable in its journal). Called once the one item holds the set.
 void removeEarlierForms(UserDefaults defaults = UserDefaults::standard(), Keychain items = keychain());
 
-// Removes the item, the earlier forms and the creation time (sign-out).
+// Removes the item, the earlier forms and the creation time (sign-out: OAuthService::forgetTokens,
+// and User::reset).
 void remove(UserDefaults defaults = UserDefaults::standard(), Keychain items = keychain());
 
 }  // namespace morvex::sessionTokens

@@ -1,6 +1,7 @@
 #pragma once
 // The dashboard's connect button without its widget: what one click does (nothing while the SDK
-// is connecting, a disconnect while it is connected, otherwise the account gate and a connect to
+// is connecting, a disconnect while it is connected (which clears `lastVPNStateConnected`), otherwise
+// the account gate and a connect to
 // the stored recommended location), the alerts for the engine's account refusals, and which
 // animation the button plays for each state the engine reports.
 //

@@ -43,6 +43,8 @@ public:
     static constexpr std::string_view expiredBarId = "UserExpiredNotification";
     static constexpr std::string_view noInternetBarId = "NoInternetBar";
     static constexpr std::string_view unableToConnectBarId = "UtcNotification";
+    // A failed attempt while the kill switch's table is loaded shows the kill-switch sheet with the
+    // reconnect countdown (`makeCountdown`); no bar while connecting.
     // An SDK code that ends an attempt without a bar.
     static constexpr std::int64_t silentFailureCode = 5028;
 
@@ -125,6 +127,9 @@ public:
     void viewWillAppear();
     void zevuStateDidChange(const ZevuTypes::ConnectionInfo& info, const UserInfo& userInfo);
     void connectionRequested(ServerPtr server);
+    // A loss raises the no-internet bar. The network's return reconnects only after a loss was
+    // reported and while the last state was Connected, once: the monitor also reports "reachable"
+    // when the tunnel's own interface comes up. Nothing while connecting.
     void networkReachabilityChanged(bool reachable);
     void fetchIP(const std::optional<std::string>& ip);
     void loginChanged(bool loggedIn);

@@ -68,7 +68,8 @@ public:
     appkit::Observable<std::string> portForwardingStatus;
     appkit::Observable<bool> portForwardingStatusUpdated{false};
 
-    // A counter as the card writes it: two decimals at most, trailing zeros dropped.
+    // A counter as the card writes it: scaled by powers of two, two decimals at most, trailing
+    // zeros dropped.
     static std::string formatted(double value);
     // Shows the totals; while fewer than 1024 bytes came in the card keeps what it shows.
     void applyTraffic(const ZevuTypes::DataTransmission& totals);
@@ -77,7 +78,9 @@ public:
     // without asking).
     void loadPortForwardingStatus();
     void retry();
-    // The state for an answer or an error; sends the answer's or the failure's event.
+    // The state for an answer or an error ("/user/portforwarding/v3"; FailedToLoad unless the
+    // status is "active"; a negative error code offers a retry and keeps the shown text); sends the
+    // answer's or the failure's event.
     PortForwardingStatus handlePortForwardingResult(const Result<PortForwardingResponseModel>& result);
     void showPortForwardingStatus(const PortForwardingStatus& status);
 

@@ -4,7 +4,8 @@
 //   up or went down;
 // - which component the bottom pane shows (the recommended tile, the recent tile, the cancel pane
 //   or nothing) and the cancel pane's button;
-// - the refer-a-friend banner's text, visibility and analytics.
+// - the refer-a-friend banner's text, visibility (hidden while connecting and while the details are
+//   open) and analytics; after a click the caller posts "AppShowController" with the refer page.
 //
 // Threads: main thread; the screens bring the engine's reports there first.
 #include <functional>

@@ -2,7 +2,10 @@
 // Dialling a stored location again from the dashboard's tiles (the recent one and the recommended
 // one), without their widgets. A dedicated IP gets two checks first: whether the selected protocol
 // can reach it at all, and whether another session holds it (which the user may end). The
-// engine's refusals come back as alerts.
+// engine's refusals come back as alerts: 998, 701, 533, 999, -1001 (offers to replace the
+// connection that is up) and -1002 (already connected, named in the analytics). IPSec and
+// WireGuard ask before a dedicated IP goes on; after the user ends the other session the tile
+// dials whether the end succeeded or not.
 //
 // Threads: main thread. The service's answers are brought to the main thread before they act.
 #include <functional>

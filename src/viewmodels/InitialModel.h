@@ -130,7 +130,8 @@ public:
     bool checkDataStoreVersion();
 
     // 0 optional update, 1 forced, 2 up to date, by numeric comparison with the running version
-    // ("1.10" is newer than "1.9"); an empty available version is never newer.
+    // ("1.10" is newer than "1.9"); an empty available version is never newer. A newer version whose
+    // forced-till version is the running one (or later) is a forced update.
     int compareVersion(std::string_view available, std::string_view forcedTill) const;
     static int compareNumeric(std::string_view a, std::string_view b);
 

@@ -5,6 +5,9 @@
 // and takes it down with "HideNotification". The notice names a delegate that hears which of its
 // buttons was pressed.
 //
+// A shown notice replaces any notice on display at once. Each of the three controls tells the
+// delegate, held weakly, then the bar hides (the notice stays known).
+//
 // This file is the bar's model (what it shows, what a press does), free of widgets; the bar's
 // view controller (NotificationBarController.h) shows it. The session's migration notice
 // (InAppNotice) is shown too, as a green notice without buttons.

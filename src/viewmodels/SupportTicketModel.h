@@ -47,7 +47,10 @@ struct SupportTicketModel {
     // The ticket request: through() an API client, given by the page.
     Send networkingManager;
 
-    // The ten parameters of a ticket with the current message, read from the stores now.
+    // The ten parameters of a ticket with the current message, read from the stores now: "message"
+    // as typed, account values from the stores or "", "locale" from the in-app language or "de", the
+    // distribution's version, the application's version text, the hardware model. Sent to
+    // "/ticket/create".
     nlohmann::json ticketParameters() const;
     // Sends the ticket; `completion(true)` once the service accepted it (its number is stored
     // then), `completion(false)` on any failure (nothing is stored).

@@ -71,6 +71,9 @@ public:
     // zero units dropped, with the remaining phrase; none for a negative or not-a-number estimate.
     static std::optional<std::string> remainingText(double seconds);
 
+    // Refused while a tunnel is up, which clears the install flag ("isInstallNow"), so a later loss
+    // of network reports no interrupted download. The package is the project's own Debian package,
+    // made by CPack from the install rules (`cmake --build --preset ci --target package`).
     void installNow();
     void remindMeLater();
     void quit();

@@ -96,6 +96,8 @@ public:
     void zevuManagerDidReceivedConnectedLocation(const std::optional<zevu::ZevuLocation>& location,
                                                  const std::optional<Error>& error) override;
 
+    // The extension callbacks write the install state straight to the store, so only a completed
+    // request announces "ExtensionStatusChanged".
     void requestNeedsUserApprovalWithBundleId(const std::string& bundleId) override;
     void requestFailedWithBundleId(const std::string& bundleId, const Error& error) override;
     void requestCompletedWithBundleId(const std::string& bundleId, zevu::ExtensionManager::Result result) override;
@@ -103,17 +105,25 @@ public:
     // ---- outcomes ----
     // Records a tunnel that came up: last connection, recents candidate and recents, dialled
     // protocol, "app_ttc" and "app_connected", then the Connected post. Nothing without details.
+    // The last connection takes the dialled NAS identifier (defaults Recommended / Country /
+    // Dashboard / User and an empty server when nothing was stored); the recents follow the
+    // catalogue's rule (SavedLocations::addToRecents; never the empty server).
     virtual void handleConnected(const zevu::ConnectionDetailsPtr& details);
     // A cancelled attempt, a disconnection by the user or a replacement, or a drop (which
-    // reconnects when the user wants that and the network is there).
+    // reconnects when the user wants that and the network is there). A cancelled one is posted
+    // with `cancelled` and leaves the firewall alone; types 1 and 2 (the user, a replacement) switch
+    // the kill switch's firewall off; a drop reconnects (reconnectVPN with the connectivity check
+    // off and a new attempt id; never for a dedicated IP) on every protocol alike, and marks the
+    // last connection AutoReconnect.
     virtual void handleDisconnected(const zevu::ConnectionDetailsPtr& details);
     virtual void handleRedialing(const zevu::ConnectionDetailsPtr& details, const std::optional<Error>& error);
-    // 5104 and 5043 end an attempt without a report.
+    // 5104 and 5043 end an attempt without a report; other codes post UnableToConnect with their
+    // AppError, and -1002 runs the set-up again.
     virtual void handleDialError(const std::optional<Error>& error, const zevu::ConnectionDetailsPtr& details);
     // Nothing while the machine itself is offline, nor without details.
     void handleNoInternet(const zevu::ConnectionDetailsPtr& details);
-    // Posts "FetchIP"; with the kill switch on, the firewall follows the location's address later
-    // on the main queue.
+    // Posts "FetchIP"; with the kill switch on, the firewall follows the location's address one
+    // second later on the main queue (the delayed block holds the listener).
     void handleConnectedLocation(const std::optional<zevu::ZevuLocation>& location);
     // An empty address is logged and skipped: rules without a server would cut the machine off.
     void enableKillSwitchFirewall(const std::optional<zevu::ZevuLocation>& location);

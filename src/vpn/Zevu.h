@@ -121,12 +121,21 @@ public:
     std::optional<zevu::ZevuProtocol> selectedProtocol(bool allowProtocolFallback) const;
 
     // The central connect routine: checks, records the attempt and dials. A refusal reaches
-    // `onError` before this returns.
+    // `onError` before this returns. The checks, in order: the system extension ready (else the
+    // protocol information sheet and nothing else); with `checkBusy`, -1002 for the same location
+    // (by id, whatever language its name was kept in; a dedicated IP by its address) or -1001;
+    // network -1000; subscription 998; expired 701; disabled 533; password changed 999. The attempt
+    // is recorded ("AppPreference.onGoingConnectionId", "AppPreference.lastConnection"); an error
+    // answer restores what it replaced (the earlier id for 5043 and 5104, the earlier last
+    // connection for other codes) only while the stored attempt id is still its own, so a replaced
+    // attempt never overwrites the request that replaced it.
     void connect(zevu::ZevuProperties properties, ConnectVia connectVia, const std::optional<LastConnection>& record,
                  bool checkBusy, ErrorHandler onError);
 
     // ---- protocol policy ----
-    // Completes the properties with the user's protocol choice and server filters.
+    // Completes the properties with the user's protocol choice (automatic, or the selected protocol
+    // with or without fallback) and server filters (switch-server exclusions, or liked and disliked
+    // servers for recents and favourites).
     zevu::ZevuProperties& configureProperties(zevu::ZevuProperties& properties,
                                               const std::optional<LastConnection>& record) const;
     // Per country, the first city whose id (in decimal) is the server's id.
@@ -146,15 +155,21 @@ public:
     // Configures the SDK, installs the process-wide StateListener (replacing an earlier one) as the
     // manager's and the extension manager's delegate, the state and traffic hooks and the excluded
     // protocols, and hands over the stored credentials when `user` is signed in. The listener
-    // builds its facades with `makeEngine` (the application's usual set).
+    // builds its facades with `makeEngine` (the application's usual set). Info values, the secret
+    // key, logs and persisted details on; TCP excluded; the state hook posts Connecting for 2 and 12.
+    // The credential goes over only when the user is signed in and both the VPN user name and the
+    // keychain password are there. The firewall manager is told the service's hosts (every role of
+    // the host table), which its table lets through.
     static void configureSDK(const User& user, std::function<Zevu()> makeEngine);
     // The process-wide listener of the last set-up; null before the first.
     static std::shared_ptr<StateListener> stateListener();
     // The SDK's secret key, built into the application.
     static const std::string& sdkSecretKey();
 
-    // The traffic hook: cumulative counters in, running totals posted as
-    // "ZevuManagerTransmittedPackets".
+    // The traffic hook: cumulative counters in, running totals for the process posted as
+    // "ZevuManagerTransmittedPackets", always. A sample with a zero counter before it, or one
+    // smaller than the last (a new connection), becomes the new base and adds nothing; the totals
+    // are never posted as (0, 0) over live ones.
     static void postTransmittedPackets(std::optional<std::uint64_t> received, std::optional<std::uint64_t> sent);
 
     // ---- dedicated IP, connected location ----
@@ -164,7 +179,8 @@ public:
     using ConnectedInfoResult = std::expected<ConnectedInfo, Error>;
     using ConnectedInfoCompletion = std::function<void(ConnectedInfoResult)>;
     // The answer of the SDK's connected-location request: the stored last connection follows
-    // where the tunnel ended (countries, cities, dedicated IPs), a NAS mismatch is reported, and
+    // where the tunnel ended (countries, cities, dedicated IPs; a country named in the user's
+    // language, as the lists name it), a NAS mismatch is reported, and
     // the completion gets the name, code and address to show.
     void getConnectedLocation(const std::optional<zevu::ZevuLocation>& location,
                               const ConnectedInfoCompletion& completion);

@@ -3,7 +3,11 @@
 # (UDP and TCP, openvpn.sh) and real IKEv2 and IKEv1 responders (strongSwan's charon,
 # strongswan.sh), for `./dev run` and the tests. Root only.
 #   datacentre.sh up NAME STATE_DIR     makes it (first removing one of the same NAME, whole or half
-#                                       made); STATE_DIR/env then holds what a caller sources
+#                                       made); STATE_DIR/env then holds what a caller sources:
+#                                       names, addresses, the servers' interfaces, WireGuard's
+#                                       control socket, public key, pool and pid, OpenVPN's server
+#                                       name, CA (DER, base64), tls-crypt key, ports, pools and pids,
+#                                       the IKE responders' server name, CA, PSK, port, pools and pid
 #   datacentre.sh down NAME STATE_DIR   removes it: quiet, and successful when there is nothing
 #
 # NAME (a letter, then letters or digits, at most 10 in all) prefixes everything made, so several

@@ -5,6 +5,9 @@
 // Every request is recorded. Routes answer by method and path (a regular expression over the whole
 // path); the newest route that matches wins. Failures are scripted per route: the next N answers
 // of a path can be any status, a delay, a malformed or empty body, or a dropped connection.
+// Pages shown inside the application's windows come from it as well: "/applinks/addon-details" and
+// the help site's "/morvexvpn/ukp.aspx" (the FAQ article, or with "donelr" the live-chat page, in
+// the look of the last "mode" item).
 #include <chrono>
 #include <cstdint>
 #include <functional>

@@ -35,9 +35,12 @@ std::string capitalized(std::string_view text);
 // A value the service sends as a code (status, plan, billing cycle: "active", "paid", "Annually")
 // in the user's language; a code the tables do not know is shown capitalized.
 std::string codeText(std::string_view code);
+// A controller's own text lookups go through this, never a bare `tr`: inside a QObject `tr` is
+// QObject::tr, which answers the key itself.
 QString text(std::string_view key);
 
-// Opens a web page in the user's browser through the installed desktop services.
+// Opens a web page in the user's browser through the installed desktop services
+// (AlertServices::openURL), so tests record the address instead of starting a browser.
 void openWebPage(const std::string& url);
 
 }  // namespace morvex::account

@@ -9,6 +9,12 @@
 // request is under way a line above the fields says so; a failed request leaves what is shown and
 // puts a message with a retry button in that line.
 //
+// The user name shown is the one stored on this device (the service's goes to the tool tip). The
+// add-on table lists the answer's active add-ons; the password-manager offer follows the stored
+// flag and add-ons; the member-area button (hidden for test group B) and the offer open the
+// auto-login link; "Switch Account" shows with two or more VPN accounts and posts
+// "ShowVPNAccountsNotification"; "Log Out" is the alerts' quit warning.
+//
 // Threads: main thread only. The request layer answers on the main queue.
 #include <QPointer>
 #include <memory>

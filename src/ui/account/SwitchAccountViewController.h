@@ -2,7 +2,9 @@
 // The account switcher: a sheet that lists the signed-in customer's VPN accounts, marks the one in
 // use, shows each account's state, and tells its delegate which account the user chose (or that
 // the user closed it). The switch itself (storing the user name, fetching its password,
-// announcing the change) is the delegate's; the sheet only chooses.
+// announcing the change) is the delegate's: both openers (the sign-in page and
+// InitialViewController) set themselves as it; the sheet only chooses, marking its own copy of
+// the list.
 //
 // The switch button stays disabled until a row other than the account in use is selected, so the
 // account in use cannot be chosen again. Either button informs the delegate (when there is one)

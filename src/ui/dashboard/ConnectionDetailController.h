@@ -2,7 +2,11 @@
 // The connection details card: the tunnel's traffic (received and sent), the account's
 // port-forwarding policy with a retry after a transport failure, the dedicated-IP add-on and a way
 // to the preferences page. It is slid over the dashboard by ConnectionDetailAnimationSegue while
-// the connection panel's info card is open, and follows ConnectionDetailModel.
+// the connection panel's info card is open ("ConnectionDetailOpen" tells the banner), and follows
+// ConnectionDetailModel. Each add-on button (the dedicated IP's only while none is stored, else its
+// information alert) reports "app_click_addon_details" and opens the kit's add-on dialog on the
+// card's window; Get reports "app_click_addon" and opens the add-on's member-area page
+// ("/applinks/addons", "/applinks/get-port-forwarding-addon"), Cancel does nothing.
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>

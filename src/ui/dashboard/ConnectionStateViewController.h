@@ -1,6 +1,12 @@
 #pragma once
 // The dashboard page's two pages, the connection view and the troubleshooting page; it tells the
 // desktop when the VPN comes up or goes down and shows the password-changed alert.
+//
+// Page 1 is the scene "TroubleshootViewController" of the dashboard's storyboard, else of "Main"
+// (empty when none is registered). A troubleshooting request (a UserInfo with "utcProperties" and
+// an AppError under "error"; a plain Dictionary is read for its properties) hands both to the page
+// and shows it; a request while it is up makes it look again. An attempt that starts brings back
+// page 0.
 // Hears the engine's reports on the main thread (see MainThreadObserver.h).
 #include <QLabel>
 #include <QPushButton>

@@ -3,7 +3,12 @@
 // state-coloured pane with the connect button, the second animation area behind it and the
 // location card. The panel and the card share one load of the connected location; the panel's
 // recommended connect goes through the button's model. The notices the panel raises show in a
-// notice bar over the top of the page.
+// notice bar over the top of the page, whose content stays below the bar's 36 points.
+//
+// The button's animation draws the part of the card under it itself (GradientPane::drawPart) and
+// is opaque to repaints: its loop, up to 20 frames a second, repaints the animation alone, never
+// the card or the button under it (on X11 the frames are copied to the window straight,
+// appkit/AnimationView.h). Anything shown under the button would be hidden by it.
 #include <QPointer>
 #include <string_view>
 

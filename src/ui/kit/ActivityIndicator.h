@@ -1,7 +1,9 @@
 #pragma once
 // A spinner for a wait of unknown length: a quarter arc in the brand blue turning once a second
 // on a faint ring, 24 points square. It turns only while it is visible, so a hidden one costs no
-// repaints; its colours follow the appearance its window draws in.
+// repaints; its colours (ThemeColor on a Separator ring) follow the appearance its window draws
+// in. Screens show it instead of an indeterminate progress bar (the sign-in's busy state, the
+// sign-in page loading).
 //
 // Threads: main thread only.
 #include <QVariantAnimation>

@@ -6,7 +6,11 @@
 //
 // The page is asked for twice: first a plain GET on the shared HTTP session, which lets the site
 // set up the visit, then, whatever that answered, in the web view. `loading` holds from the view's
-// load until the page has finished; a page that fails keeps it (the user closes with Cancel).
+// load until a navigation has finished successfully; a page that fails keeps it (the user closes
+// with Cancel). The window is a fixed-size sheet on the "AddonSheetBackground" colour that owns the
+// dialog; the buttons end whatever sheet the main window (the application's first) has attached.
+// The fake service serves "/applinks/addon-details" for both add-ons; the connection card's
+// `makeAddonDialog` lets tests and the shots give a dialog of their own.
 //
 // Threads: main thread only.
 #include <QPointer>

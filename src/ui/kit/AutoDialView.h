@@ -2,7 +2,9 @@
 // The reconnect countdown's view: one line of text under the kill-switch sheet's message, ticking
 // once a second from the moment it is made (a main-thread Timer, so a test that holds the main
 // queue's clock counts the seconds itself). Handed to the sheet through AutoDialCountdown, which
-// the alert builder takes as its accessory and stops when a button is pressed.
+// the alert builder takes as its accessory and stops when a button is pressed. The line shows the
+// count from the start (10) rather than an empty field. The dashboard's panel hands the sheet its
+// countdown (ConnectionComponentsModel::Collaborators::makeCountdown).
 //
 // Threads: main thread only.
 #include <QPointer>

@@ -216,7 +216,8 @@ public:
     void setSelectedBackgroundColor(const ThemedColor& color) { selectedBackgroundColor_ = color; }
     QIcon selectedLeadingImage() const { return selectedLeadingImage_; }
     void setSelectedLeadingImage(const QIcon& image);
-    // The badge shows while the count is 1 or more.
+    // The badge (22 points, a child frame reused while the count stays above 0) shows while the
+    // count is 1 or more.
     long count() const { return count_; }
     void setCount(long count);
 

@@ -10,7 +10,8 @@
 //  - FlipView: a view whose origin is its top-left corner;
 //  - BezierPathCurveView: a dashed curve that draws itself once and then lets its dashes run.
 // Properties take effect when assigned; views that update their layer re-apply their properties
-// to it before each paint and after a change between light and dark.
+// to it before each paint and after a change between light and dark. `./dev shots controls`
+// renders a gallery of the kit's controls, light and dark.
 //
 // Threads: main thread only.
 #include <QBoxLayout>

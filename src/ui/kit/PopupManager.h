@@ -5,6 +5,10 @@
 // so a popup shown over another never makes the first one's buttons run the newer callbacks.
 // A click on the dimmed area does nothing: it neither closes the popup nor reaches the window.
 //
+// The card is a CustomView sized by its texts (laid out at 260 with 2 points between lines; the
+// card is the texts plus 100). Two buttons stand side by side, 126 × 30 each, unless a title needs
+// more; then both take the text's width, the confirming one above the other (the card 38 taller).
+//
 // Threads: main thread only. Lifetime: a popup belongs to its window and is deleted once it has
 // faded out (or with the window).
 #include <QPointer>

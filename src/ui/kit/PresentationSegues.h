@@ -9,7 +9,8 @@
 //    dismissed while still opening).
 // A presented controller becomes a child of its source (its QObject parent) unless it already has
 // a parent controller; the source keeps the animator until the dismissal has run, and the
-// dismissal deletes the presented controller.
+// dismissal deletes the presented controller. Scaling and turning a widget is done on a snapshot
+// drawn in its place.
 //
 // Storyboards name the segues as custom segues: `.segue(from, id, to, SegueKind::Custom,
 // BottomAnimationSegue::performSegue)`.

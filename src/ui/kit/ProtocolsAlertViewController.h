@@ -2,7 +2,10 @@
 // A small sheet about protocol matters: an optional title, a message, a primary button and an
 // optional second one. Each button closes the sheet first and then runs its action, if any. The
 // sheet sizes itself to its texts: the wrapped height of the title, the message and the primary
-// button's title at their widths, plus the spacing around them (70 with a title, 50 without).
+// button's title at their widths, plus the spacing around them (70 with a title, 50 without);
+// every text is fixed at its measured height, so the laid-out sheet is exactly as tall as measured.
+// The country lists show it instead of connecting while the chosen protocol's extension is not
+// ready (ui/locations/CountriesProtocolAlert.h).
 // Without a configuration it keeps its scene's own texts and its buttons only close it.
 //
 // Scene "ProtocolsAlertViewController" of the storyboard "Protocols"; the presenter sets `config`

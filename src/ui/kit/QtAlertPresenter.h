@@ -1,7 +1,10 @@
 #pragma once
 // The application's alerts as window-modal alert sheets of the desktop layer: the Qt side of the
 // alerts' AlertPresenter. Windows and accessory views reach the alerts wrapped, so model code only
-// passes them on.
+// passes them on. The alert's shown buttons (its default "ok" when it added none) become the
+// sheet's, and a handler runs only for a button. The entry point installs it with
+// AlertServices::install, together with the workspace's openURL and the application's terminate
+// (which asks before leaving a tunnel up).
 #include <QPointer>
 #include <QWidget>
 #include <functional>

@@ -22,7 +22,8 @@ class QTimer;
 
 namespace morvex {
 
-// A line edit that draws its own caret, in a colour of its own or (none) the text's colour.
+// A line edit that draws its own caret, in a colour of its own or (none) the text's colour (the
+// platform style's caret is made 0 wide).
 class KitLineEdit : public QLineEdit {
     Q_OBJECT
 public:

@@ -14,7 +14,10 @@
 // - a date: foundation's Date, a QDateTime or a QDate;
 // - a list: a ServerList, an AppNotificationList, a vector of std::any or of strings.
 //
-// Texts answer std::string, flags bool, images QIcon (see imageFromName). Main thread (the image
+// Texts answer std::string, flags bool, images QIcon (see imageFromName) only when the bundle has
+// the image, never the missing-image box, so a binding can hide an empty picture; the functions
+// behind the picture transformers answer the image name, which is what the tables test. Relative
+// days come from the string tables: Qt has no relative date format. Main thread (the image
 // answers are icons); the name and text functions are safe on any thread.
 #include <any>
 #include <optional>

@@ -5,6 +5,14 @@
 // latencies and the connect belong to the catalogue's city model; the explore tab hands the model
 // the country before the page shows.
 //
+// Each appearance clears the search, picks the order from the ping preference (latency, else name),
+// records the opened country, measures the cities and applies the search; the order control changes
+// the order until the next appearance (the screen keeps the order it shows; the model's stays the
+// preference's). Rows are painted rows of the City kind without the arrow; a city in the stored
+// favourites shows its filled star even when the catalogue's copy is not marked. A click deselects
+// the row, checks the account and connects through the model, which asks for the protocol sheet
+// when needed. The cities are measured again when the window becomes active; back selects page 0.
+//
 // Threads: main thread.
 #include <QAbstractButton>
 #include <QLabel>

@@ -1,11 +1,27 @@
 #pragma once
 // Which is which: this is the country list the explore tab shows (scene "CountriesViewController");
-// CountriesViewController1 is the sectioned variant over the same model, which nothing opens yet.
+// CountriesViewController1 is the sectioned variant over the same model, opened by the sections
+// button.
 //
 // The country list: the catalogue's countries, narrowed by a search text, the P2P filter and the
 // sort order, with tabs for all locations, favourites and recently connected ones. A click on a
 // row connects (after the account check); a country's arrow opens its cities in the explore tab.
-// The screen keeps no list of its own: it shows the model's content in the model's order.
+// The screen keeps no list of its own: it shows the model's content in the model's order,
+// resetting its rows whenever the model names `content` or `sortDescriptors`; the model reaches it
+// through small forwarding objects held by the model's shared delegates, which go quiet once the
+// screen is gone. Rows are made only as the view reads them (LocationListView.h), so a keystroke
+// that finds thousands of locations makes a screenful of rows.
+//
+// A row click passes the account gate and connects with the source "Search" while the field holds
+// text, "List" otherwise. While a search runs the filter and sort buttons fold away; a search
+// without matches says so over an empty list without grid lines. The favourites and recents tabs
+// disable the two buttons (recents the field too) and say when they have nothing to show; the
+// favourites tab draws grid lines from four rows on and returns to All when its last favourite goes.
+//
+// The order lives only in memory, in AppManager's sort flags: the sort overlay (PopOver.h, laid over
+// the first window's whole content once, its SortView hung under the sort button) posts its choice;
+// the list applies it and takes the overlay down (also on a second click of the button and when the
+// list disappears). An alphabetical order chosen earlier is applied again at each appearance.
 //
 // Threads: main thread only; the notifications it follows are carried there.
 #include <QAbstractButton>

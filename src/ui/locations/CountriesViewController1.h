@@ -8,6 +8,16 @@
 // appearance, segment change, search, filter and sort, one row layout per kind of row, the filter
 // and sort choices as sheets, and a back action to the country list.
 //
+// Its `locations`, `favorites` and `recents` are snapshots, rebuilt on appearance, segment change,
+// search, filter and sort (never observed). Rows: on all locations the star before a 31-point slot
+// for the arrow, on favourites the P2P tag, on recents the flag and the name only without a star,
+// and for an empty list one centred message row ("empty.favorites", "empty.recents", otherwise
+// "empty.locations"). The star turns the favourite over itself (toggleFavorite) and tells the list
+// through NSTableCellViewDelegate::favoriteChanged. The filter turned on keeps only P2P locations
+// in their order; turned off, the list is rebuilt in the order in use. A row click connects only
+// while the SDK is not in the middle of connecting. The segment marked is the one of the list shown
+// (all, favourites, recents), not the one numbered like the list's filter value.
+//
 // Threads: main thread only.
 #include <QPointer>
 #include <memory>

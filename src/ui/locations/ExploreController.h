@@ -3,6 +3,9 @@
 // the catalogue for a new ping run. The control shows only while pinging is on, and spins from a
 // click until the catalogue reports that a run has finished (any run, not only the one asked for)
 // or ended without pinging (failed, or pinging off); with no catalogue listening it stops at once.
+// The time is ExploreModel's text. A Bool "EnablePingChangedNotification" shows or hides the
+// control (any other object changes nothing). A click sets `refreshing` and posts
+// "RefreshPingValues"; "PingedAtChangedNotification" clears it and reads the time again.
 //
 // Threads: main thread; the notifications it follows are posted there.
 #include <QAbstractButton>

@@ -90,8 +90,7 @@ void ExploreTabViewController::viewWillAppear() {
 
 void ExploreTabViewController::viewDidDisappear() {
     TabViewController::viewDidDisappear();
-    // The sectioned list's back action leaves for the dashboard; the next visit starts on the
-    // usual country list.
+    // Left from the sectioned list: the next visit starts on the usual country list.
     if (selectedTabViewItemIndex() == Sectioned) selectTabViewItem(Countries);
 }
 

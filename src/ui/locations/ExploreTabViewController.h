@@ -7,6 +7,12 @@
 // back for the next visit. Pages are scenes of the main storyboard; a scene not registered yet leaves an
 // empty page.
 //
+// The tab view's own view (the stack of pages) sits in a row beside the favourites panel, a
+// 220-point white left column made through its scene, so that its "seguePreferences" works
+// (prepareForSegue opens the preferences on the protocol page). The panel and the header are parts
+// of the page, not pages, so the page passes its appearance on to them. A country row finds this
+// page by walking up from the list it reports to.
+//
 // Threads: main thread.
 #include <QPointer>
 #include <optional>
@@ -37,7 +43,8 @@ public:
 
     // Opens the city page on the country's cities, titled "Cities / <country>".
     void showCities(const ZevuDataFetcherTypes::ServerPtr& country);
-    // Selects a page, first handing the city page the country it is to show.
+    // Selects a page, first handing the city page's model its content, source list and country
+    // name. Every page change goes through here.
     void selectTabViewItem(int index);
 
     appkit::ViewController* leftPanel() const { return leftPanel_; }

@@ -1,7 +1,8 @@
 #pragma once
 // The sheet in which the user turns a country list's P2P filter on or off and confirms or
-// cancels. It stores nothing: the list that opened it applies the state it hands back. While the
-// sheet is open, cleared preferences turn the list's filter off at once.
+// cancels. It edits a copy of the P2P state and hands it back only on "OKAY"; it stores nothing:
+// the list that opened it applies the state it hands back. While the sheet is open, cleared
+// preferences turn the list's filter off at once.
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPointer>

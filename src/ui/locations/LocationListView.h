@@ -5,6 +5,13 @@
 // row, arrow and star actions. Nothing is made per row, and a reload resets the model instead of
 // rebuilding widgets.
 //
+// A location row shows the flag and the name through the kit's value transformers (`flagImageName`,
+// `serverName`), a star and, only outside the favourites tab for a country with cities, the city
+// arrow; the P2P tag shows only on the sectioned list's favourites. A dedicated IP has no star; a
+// favourite's star is filled and does not follow the pointer. The row never redraws its own star
+// (editFavorite): the lists redraw from "FavoritesUpdated". The arrows, Home, End and the page keys
+// move the marked row.
+//
 // The look (`LocationsCellStyle.h`): 44 high, 16 side padding, a round 24-point flag, the name in
 // 14 point, 20-point icons in 28-point hit areas.
 //

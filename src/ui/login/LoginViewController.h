@@ -13,6 +13,13 @@
 //
 // Main thread only. Completions hold the screen weakly (QPointer): a page replaced meanwhile is
 // never called back.
+//
+// The code is in two files: LoginViewController.cpp (the view, busy and idle, the promotional
+// pages, which move every kAutoScrollInterval in kPageAnimationSeconds, their dots "PageDotActive" /
+// "PageDotInactive" alike in both appearances) and LoginSignIn.cpp (the web sign-in and its
+// settings, resuming a signed-in session, the account chooser). The application suite's
+// SignInToConnectTest walks the whole road against the fake service's sign-in page: login page,
+// sign-in page, dashboard, connect and disconnect on the simulated SDK.
 #include <QColor>
 #include <QPointer>
 #include <array>
@@ -85,7 +92,14 @@ public:
     void revealLoginView();
     void resumeSession();
 
-    // The steps of a sign-in, in order (public so each can be driven on its own).
+    // The steps of a sign-in, in order (public so each can be driven on its own). The login button
+    // builds a fresh OAuth2CodeGrant from `oauthSettings()`; the grant adds a fresh PKCE challenge
+    // (S256) and state, and the presenter's window runs in the bundle's sign-in process (src/signin).
+    // The callback: an error (a closed window, the server's refusal, a window process that died or
+    // answered nonsense) is a failed sign-in; a "code" goes with the grant's verifier to
+    // UserAuthentication::exchangeAuthorizationCode; neither brings the button back and shows
+    // nothing. Several VPN accounts open kAccountChooserStoryboard's kAccountChooserID (an
+    // AccountChooser) when it is registered.
     void handleAuthorizationCallback(const std::optional<OAuth2CodeGrant::Parameters>& parameters,
                                      const std::optional<Error>& error, int tag);
     void handleAuthenticationCase(const UserAuthentication::AuthenticationCase& outcome, int tag);

@@ -3,7 +3,8 @@
 // as its card (icon, title, message, day, up to two call-to-action buttons, the close box) and the
 // view turns clicks on a card's buttons into the page's actions. Nothing is made per notice: a
 // list of thousands costs the model's rows and the view's small record per row, and a reload
-// resets the model instead of rebuilding widgets.
+// resets the model instead of rebuilding widgets. Cards are laid out in batches, so the first ones
+// show at once however long the list is.
 //
 // The card: 12-point corners on the "BottomColor" ground, 16 in from the left and 12 from the
 // other sides; a 24-point icon, 12 to the texts (title 14 bold, message 13, day 12, 4 apart,

@@ -1,7 +1,8 @@
 #pragma once
 // The about page of the preferences: the application's version, a short description, a link to
 // the product's web page, the update check of the settings pages and a way back to the
-// dashboard.
+// dashboard. The version is the Info value "CFBundleShortVersionString"; the web page opens
+// through the installed alert services' URL opener.
 //
 // Threads: main thread only.
 #include <QLabel>

@@ -5,6 +5,17 @@
 // check, and resetting every setting. The switches go back to their defaults when the stored
 // preferences are cleared, and an installer download stops when the network goes away.
 //
+// The appearance section opens at the first click; its drop-down stores through GeneralModel and
+// sets the application's appearance, which every window follows. The language row posts
+// "openLanguagesViewController". The switches are PreservedPreferences' "launchOnStartUp" (through
+// the login item), "allowVPNNotifications" and "automaticallyCheckForUpdate"; a login item that
+// cannot change leaves switch, image and caption on the stored value and shows the critical alert.
+// "PreferencesRefreshed" puts the switches, "reconnectOnLaunch", "AppPreference.hideFromDock", the
+// automatic protocol and the appearance back to their defaults (the login item itself is left
+// alone). A lost network during an installer download clears "isInstallNow" and says so.
+// Resetting asks through PopupManager on the page's own window (only the warning while a tunnel
+// is up or coming up).
+//
 // Threads: main thread only.
 #include <QComboBox>
 #include <QLabel>

@@ -40,7 +40,9 @@ public:
         // Shows the language chooser as a sheet on `window`; `done` hears its response (1: OK).
         std::function<void(appkit::ViewController& page, std::function<void(long response)> done)> chooseLanguage;
         // The desktop ones: the launcher's autostart entry, a logind sleep lock, the language list
-        // sheet.
+        // sheet. A refused login item or sleep lock leaves the setting as it was and says so;
+        // releasing the lock forgets its identifier, so no lock is released twice or left behind.
+        // The list's 1 stores the language for the next start and asks to restart.
         static Hooks defaults();
     };
 

@@ -3,7 +3,9 @@
 // marked. Choosing the other language asks first (a tunnel up or coming up only gets a notice
 // and nothing changes); once confirmed the language is stored and the application starts again,
 // since texts already on screen keep their language until then. The back button asks the pages
-// container to slide the panel out.
+// container to slide the panel out. The radios follow "AppPreference.preferredLanguageCode" ("de"
+// when none), again on "languageDidChangeNotification"; the page reads the stored code itself,
+// since making a LanguageManager applies the stored language to the main bundle.
 //
 // Threads: main thread only.
 #include <QLabel>

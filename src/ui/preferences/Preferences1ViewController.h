@@ -45,7 +45,8 @@ class CustomSegmentedControl;
 class SupportButton;
 
 // True while the location panel of the preferences page is open; the VPN settings page ignores
-// its protocol and location actions meanwhile. Main thread only.
+// its protocol and location actions meanwhile. Cleared however the panel closes, also by a click
+// on the blocker, which (unlike the notification) announces nothing. Main thread only.
 inline bool isSettingsLocationOpen = false;
 
 inline constexpr std::string_view kOpenLanguagesViewControllerNotification = "openLanguagesViewController";

@@ -42,6 +42,8 @@ public:
     // General, protocol, advanced, language, about.
     static const std::vector<TabItem>& tabItems();
 
+    // The protocol tab's image, always changed from the main queue: the stores post
+    // "ExtensionStatusChanged" before they write the new status.
     static constexpr std::string_view kProtocolDotImage = "PreferencesProtocolDot";
     static constexpr std::string_view kProtocolImage = "NSAdvanced";
     // The height of the tab row above the pages.
@@ -67,6 +69,9 @@ public:
     void updateProtocolTabImage();
 
 protected:
+    // Before a change of page: records the page's size (its preferred size, else its view's size
+    // hint). After it: the window takes that size below the tab row, keeping its top-left corner
+    // (Qt measures from the top, so the top edge stays), and the tab's label as its title.
     void willSelectTabViewItem(int index) override;
     void didSelectTabViewItem(int index) override;
 

@@ -1,8 +1,8 @@
 #pragma once
 // The preferences window: a window-controller scene of the main storyboard whose content is the
 // tab view of the preference pages (PreferencesViewController). Screens open it through their
-// "seguePreferences" segue and pick a page in prepareForSegue; logging out closes every window
-// of this class.
+// "seguePreferences" segue and pick a page in prepareForSegue (selectPreferencesTab); logging out
+// closes every window of this class (app/SessionDesktopHooks).
 //
 // Threads: main thread only.
 #include "appkit/WindowController.h"

@@ -8,7 +8,16 @@
 // Shown as the preferences window's protocol tab and as the preferences page's protocol panel,
 // whose back button posts "dismissProtocolsViewController". The panel follows
 // "ExtensionStatusChanged" (posted from any thread) on the main thread; "PreferencesRefreshed"
-// puts the page back to automatic.
+// puts the page back to automatic. In the window the page has no back link; it takes the look of
+// the window it is in.
+//
+// The manual section is a clip view whose rows keep their height, so folding it to
+// kManualCollapsedHeight hides the protocol and fallback rows. The extension panel follows the
+// combined status of both extensions: once installed it folds, and it comes back when a later
+// status needs a step again; its approval step is the segue `systemExtensionSegue` to the protocol
+// sheet (ui/kit/ProtocolsAlertViewController.h). The view, the stored properties and the
+// automatic/manual switch are in ProtocolsViewController.cpp; the manual section's pop-up,
+// fallback switch and extension panel in ProtocolsManualSection.cpp.
 //
 // Threads: main thread only.
 #include <QColor>

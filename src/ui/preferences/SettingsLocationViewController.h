@@ -2,7 +2,10 @@
 // The location picker of the preferences: the catalogue's countries sorted by name, a country's
 // cities (sorted too) behind its drill-down button, and back. Choosing a row tells the delegate
 // and closes the picker; so does a connection starting, without telling anyone. Opened as a sheet
-// by the VPN and general pages, and shown in the preferences container's location panel.
+// by the VPN and general pages, and shown in the preferences container's location panel. In the
+// panel it closes by posting "dismissSettingsLocation" with the chosen location under "server",
+// which the VPN page stores. The Connecting state comes on the engine's thread; the picker closes
+// on the main queue.
 #include <QPointer>
 #include <functional>
 #include <optional>

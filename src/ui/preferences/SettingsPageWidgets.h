@@ -75,7 +75,8 @@ struct RuntimeSupportCard {
 RuntimeSupportCard addRuntimeSupportCard(QWidget* document, QVBoxLayout* column, const char* name, const char* buttonName);
 
 // The image-drawn switch: checkable, so a click turns its state as a button's does before the
-// action runs; `setOn` draws "toggle_switch_on"/"toggle_switch_off" and checks it.
+// action runs (an action that refuses puts it back with `setOn`); `setOn` draws
+// "toggle_switch_on"/"toggle_switch_off" and checks it.
 class SettingsToggle : public QPushButton {
     Q_OBJECT
 public:

@@ -7,7 +7,11 @@
 // - DashboardFeedbackController: the prompt, a question with a thumbs-up and a thumbs-down. Up
 //   records a like and may ask for a store rating or a referral; down records a dislike and opens
 //   the connection rating form as a sheet. Either way the connection counts as rated.
-// The container is made from its "Main" scene so it can perform "segueFeedback".
+// The container is made from its "Main" scene so it can perform "segueFeedback". The dashboard
+// places it over the bottom-right corner of its left column; its area is masked to the star button
+// and the prompt, so clicks elsewhere reach the dashboard. A second Connected withdraws the prompt.
+// While the connection details are open ("ConnectionDetailOpen") the prompt closes and the button
+// hides, as both would share the corner.
 //
 // Threads: main thread only (the engine's reports are brought to it).
 #include <QLabel>

@@ -4,7 +4,9 @@
 // ticket with both, reports the outcome and ends the sheet (code 1), and for a reason whose action
 // is to switch server then offers the switch-server alert; "Cancel" reports the cancel and ends the
 // sheet (code 0). A failed ticket keeps the sheet, the choice and the comment, says so in the
-// user's language and lets the user send again.
+// user's language and lets the user send again. Blanks alone are no comment; "Send" checks for a
+// choice, and for a comment when the reason requires one. The ticket ("[reason] comment", with the
+// account's "uuid") goes to "/ticket/create". The sheet's colours follow its window's appearance.
 //
 // Threads: main thread only.
 #include <QButtonGroup>

@@ -2,7 +2,8 @@
 // The reasons the connection rating form offers for a bad connection. They are data: the list
 // ships as the resource "DislikeReasons.json" and is copied on first use into the application's
 // support folder, where it can be replaced without a new build; a list there always wins and is
-// never refreshed from the resource.
+// never refreshed from the resource. The copy is whole or not made at all; one malformed entry
+// spoils the list.
 //
 // Threads: any; each call reads the files anew.
 #include <filesystem>

@@ -5,7 +5,9 @@
 // chat (both in the browser). The embedded web view stays hidden and blank until the FAQ is
 // chosen; it fades in over the hub and out again with its close button. A page that cannot be
 // loaded (no network, the help site unreachable) shows the hub's own offline note with a retry in
-// its place, never the web engine's error page.
+// its place, never the web engine's error page. The hidden web view is reset to the blank page each
+// time the hub appears, but the web engine is not started for a view that never showed a page. The
+// help site follows the service override, so under `./dev run` the FAQ is the fake service's page.
 //
 // Threads: main thread only.
 #include <QPointer>

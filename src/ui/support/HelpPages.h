@@ -1,7 +1,8 @@
 #pragma once
 // The small web screens of the support area:
 //  - FaqWebView: the FAQ article; it loads it again whenever the appearance changes, reloads it
-//    every hour, and sends links the user clicks to the default browser instead of following them;
+//    every hour, and sends links the user clicks to the default browser instead of following them
+//    (appkit::WebView asks `decidePolicyForLinkClick` for navigations the engine reports as clicks);
 // the help hub's FAQ page shows it (the hub's other routes open their pages itself).
 //
 // Threads: main thread only.

@@ -7,6 +7,8 @@
 // the entry in the user's language and lets the user send again. Leaving it, by its back button or otherwise,
 // brings the hub back.
 //
+// The send backdrop dims to 0.4 while the entry is empty; completions hold the screen weakly.
+//
 // Threads: main thread only; the enable steps and the text set-up are queued on the main queue.
 #include <QLabel>
 #include <QPlainTextEdit>

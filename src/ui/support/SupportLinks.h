@@ -21,7 +21,8 @@ std::string liveChatPage();
 std::string withMode(std::string address, appkit::Appearance appearance);
 // The support centre of the web site for a language code ("de" in any case, or none: German).
 std::string supportCentre(const std::optional<std::string>& language);
-// The web-mail compose page with the support mail link (subject included) as its "url" item.
+// The web-mail compose page with the support mail link (subject included) as its "url" item; the
+// subject is thus encoded twice, so a blank reads %2520.
 std::string supportMailCompose();
 // Percent-encoding that keeps what a URL query may hold as it is.
 std::string percentEncodedForQuery(std::string_view text);

@@ -1,8 +1,9 @@
 #pragma once
 // The support page of the main window. Its content area shows one screen at a time: the help hub
-// when the page opens, the bug-report form when the hub asks for it (made on first use, dropped
-// when the user goes to another page, so the next report starts afresh). Screens change with a
-// short fade that enters from the left for the hub and from the right for the form.
+// when the page opens (made once and kept), the bug-report form when the hub asks for it (made on
+// first use, dropped when the user goes to another page, so the next report starts afresh).
+// Screens change with a short fade that enters from the left for the hub and from the right for
+// the form.
 //
 // "ShowFAQ" (the application menu's FAQ and ticket entries) picks what the content area shows:
 // true the hub with its FAQ page open, false the ticket form. The FAQ, the ticket form and the live

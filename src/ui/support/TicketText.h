@@ -1,8 +1,8 @@
 #pragma once
 // The rule every ticket form applies when its text changes: an empty text leaves the model as it
 // was; a text longer than the model's limit is cut back to the limit (counted in characters as the
-// user sees them) and the character-limit alert is shown; what the entry then holds becomes the
-// model's message.
+// user sees them; 1500 by default) without running the rule again, and the character-limit alert
+// is shown once; what the entry then holds becomes the model's message.
 #include <QPlainTextEdit>
 
 #include "viewmodels/SupportTicketModel.h"

@@ -4,7 +4,9 @@
 // diagnosed yet, it checks the VPN account with the service (TroubleshootModel) and shows one
 // diagnosis with up to two buttons: renew, contact support, log out, open the protocol settings,
 // read the failed attempt's help article. Buttons that lead away from the page close it by posting
-// "DismissTroubleshootForUTC", on which the state views go back to the connection page.
+// "DismissTroubleshootForUTC", on which the state views go back to the connection page. The answer
+// of a check that a newer one replaced is dropped; a new error (or none) always replaces the
+// article, so an article never outlives its attempt.
 //
 // Made from the "Main" scene kStoryboardID, so it can open the preferences window through its
 // segue "seguePreferences" (on the protocol page). Threads: main thread only.
