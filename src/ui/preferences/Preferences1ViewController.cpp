@@ -530,27 +530,24 @@ void Preferences1ViewController::openSettingsLocation() {
 }
 
 void Preferences1ViewController::closeSettingsLocation() {
-    auto* fadeOut = new QPropertyAnimation(viewSettingsLocationBlocker, "alpha", viewSettingsLocationBlocker);
-    fadeOut->setDuration(kAnimationMilliseconds);
-    fadeOut->setEndValue(0.0);
-    fadeOut->start(QAbstractAnimation::DeleteWhenStopped);
-    animateOffset(locationOffset_, locationAnimation_, 0, [this] {
-        viewSettingsLocationBlocker->hide();
-        isSettingsLocationOpen = false;
+    slideSettingsLocationOut([] {
         NotificationCenter::defaultCenter().post(kCountriesOpenedFromNotification, Dictionary{{"from", Value("Dashboard")}});
     });
 }
 
-void Preferences1ViewController::onSettingsLocationBlocker() {
+void Preferences1ViewController::onSettingsLocationBlocker() { slideSettingsLocationOut(); }
+
+void Preferences1ViewController::slideSettingsLocationOut(std::function<void()> then) {
     auto* fadeOut = new QPropertyAnimation(viewSettingsLocationBlocker, "alpha", viewSettingsLocationBlocker);
     fadeOut->setDuration(kAnimationMilliseconds);
     fadeOut->setEndValue(0.0);
     fadeOut->start(QAbstractAnimation::DeleteWhenStopped);
-    animateOffset(locationOffset_, locationAnimation_, 0, [this] {
+    animateOffset(locationOffset_, locationAnimation_, 0, [this, then = std::move(then)] {
         viewSettingsLocationBlocker->hide();
         // The panel is closed however it closed: the VPN settings page must not keep ignoring its
         // actions.
         isSettingsLocationOpen = false;
+        if (then) then();
     });
 }
 

@@ -136,6 +136,8 @@ private:
     void closeProtocols();
     void openSettingsLocation();
     void closeSettingsLocation();
+    // Fades the blocker and slides the location panel out; marks it closed, then runs `then`.
+    void slideSettingsLocationOut(std::function<void()> then = {});
     void switchSegmentedControl(const Notification& notification);
     void switchedToDashboard();
     void showSettings();
