@@ -55,6 +55,7 @@
 #include "support/FakeDesktopServices.h"
 #include "support/TestSupport.h"
 #include "support/RecordingTracking.h"
+#include "appkit/Xcb.h"
 
 namespace morvex {
 namespace {
@@ -758,13 +759,7 @@ TEST_F(AppDelegateTest, TheTaskbarSwitchOnTheGeneralPageHasTheWindowManagerToldO
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(x.c, root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(x.c);
-    const auto atom = [&](const char* name) {
-        xcb_intern_atom_reply_t* reply =
-            xcb_intern_atom_reply(x.c, xcb_intern_atom(x.c, 0, uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
-        return a;
-    };
+    const auto atom = [&](const char* name) { return appkit::xcb::internAtom(x.c, name); };
     const xcb_atom_t state = atom("_NET_WM_STATE"), skipTaskbar = atom("_NET_WM_STATE_SKIP_TASKBAR");
     // The requests about the taskbar entry, by window: 1 to add the state, 0 to remove it.
     std::map<xcb_window_t, std::vector<uint32_t>> requests;

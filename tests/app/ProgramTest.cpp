@@ -19,6 +19,7 @@
 #include "foundation/Bundle.h"
 #include "foundation/RunningApplications.h"
 #include "support/TestSupport.h"
+#include "appkit/Xcb.h"
 
 namespace morvex {
 namespace {
@@ -236,13 +237,7 @@ TEST(ProgramTest, OnX11ASecondLaunchsStartupIdEndsItsFeedbackAndActivatesTheWind
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x.c)).data->root;
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(x.c, root, XCB_CW_EVENT_MASK, &mask);
-    const auto atom = [&](const char* name) {
-        xcb_intern_atom_reply_t* reply =
-            xcb_intern_atom_reply(x.c, xcb_intern_atom(x.c, 0, uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
-        return a;
-    };
+    const auto atom = [&](const char* name) { return appkit::xcb::internAtom(x.c, name); };
     const xcb_atom_t begin = atom("_NET_STARTUP_INFO_BEGIN"), more = atom("_NET_STARTUP_INFO"),
                      active = atom("_NET_ACTIVE_WINDOW");
     std::vector<std::string> startupMessages;
