@@ -43,8 +43,8 @@ struct ProtocolTraits {
     std::span<const Field> fields;
     // The server's port when the catalogue names none.
     std::uint16_t defaultPort;
-    // What the kill switch lets through to the server: `transport` to the dialled port, or to
-    // `fixedPorts` (0: unused) whatever port was dialled.
+    // What the kill switch lets through to the server: `transport` to the dialled port, and to
+    // `fixedPorts` (0: unused) besides it whatever port was dialled.
     killswitch::Transport transport;
     std::array<std::uint16_t, 2> fixedPorts;
     // The engine's interface: a name the provider picks (this prefix and six hex digits, unique on

@@ -9,7 +9,8 @@ std::vector<killswitch::Port> serverPorts(tunnel::Protocol protocol, std::uint16
     std::vector<killswitch::Port> ports;
     for (const auto fixed : row.fixedPorts)
         if (fixed != 0) ports.push_back({row.transport, fixed});
-    if (ports.empty()) ports.push_back({row.transport, port});
+    const killswitch::Port dialled{row.transport, port};
+    if (std::find(ports.begin(), ports.end(), dialled) == ports.end()) ports.push_back(dialled);
     return ports;
 }
 

@@ -28,8 +28,8 @@ struct TunnelPassage {
 
 // The transports and ports a protocol's engine uses to reach its server, whose port is `port`, as
 // its row of foundation/ProtocolTraits.h gives them: WireGuard and OpenVPN over UDP that port over
-// UDP, OpenVPN over TCP that port over TCP, IKEv2 and IPSec UDP 500 and 4500 (IKE, then ESP in UDP)
-// whatever the port.
+// UDP, OpenVPN over TCP that port over TCP, IKEv2 and IPSec that port over UDP and UDP 500 and 4500
+// besides (IKE on 500 floats to 4500 for ESP in UDP; on another port it stays there).
 std::vector<killswitch::Port> serverPorts(tunnel::Protocol protocol, std::uint16_t port);
 
 // The interface a protocol's engine will make, given the name the provider picked for it: the

@@ -101,11 +101,9 @@ TEST(ProtocolTraitsTest, EveryRowIsWholeAndTheParserEnginesAndPassageAgreeWithIt
         EXPECT_EQ(items.size(), 3 + row.fields.size());
         EXPECT_FALSE(tunnel::parseIntent({items.begin(), items.end() - 1}).intent);
 
-        // The engine reaches the server by a way the kill switch lets through: at the default port,
-        // and at any other where the row lets the dialled port through.
-        std::vector<std::uint16_t> ports{row.defaultPort};
-        if (row.fixedPorts[0] == 0) ports.push_back(8443);
-        for (const std::uint16_t port : ports) {
+        // The engine reaches the server by a way the kill switch lets through, at the default port
+        // and at any other the catalogue names.
+        for (const std::uint16_t port : {row.defaultPort, std::uint16_t{8443}}) {
             tunnel::Intent at = intent;
             at.port = port;
             const auto passage = plannedPassage(at, "mvxx000000");

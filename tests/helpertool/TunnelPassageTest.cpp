@@ -27,6 +27,11 @@ TEST(TunnelPassageTest, EachProtocolIsLetThroughByItsInterfaceAndItsServersPorts
         {tunnel::Protocol::IPSec, 4500, "ipsec0",
          {"ip daddr 192.0.2.1 udp dport 500 accept comment \"server IPSEC\"",
           "ip daddr 192.0.2.1 udp dport 4500 accept comment \"server IPSEC\""}},
+        // A server on a port of its own is asked there, and IKE stays on it.
+        {tunnel::Protocol::IKEv2, 10500, "ipsec0",
+         {"ip daddr 192.0.2.1 udp dport 500 accept comment \"server IKEV\"",
+          "ip daddr 192.0.2.1 udp dport 4500 accept comment \"server IKEV\"",
+          "ip daddr 192.0.2.1 udp dport 10500 accept comment \"server IKEV\""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(tunnel::protocolWord(c.protocol)));
