@@ -242,7 +242,6 @@ case_openvpn() { road_protocol OpenVPN-UDP; }
 case_ikev2() { road_protocol IKEv2; }
 case_ipsec() { road_protocol IPSec; }
 
-application_gone() { ! inside pgrep -x MorvexVPN >/dev/null; }
 killswitch_table() { inside nft list table inet morvexvpn_killswitch 2>/dev/null; }
 # The path to the VPN servers fails: the data centre drops what the desktop sends to any of them,
 # until `path_returns`; the internet stays reachable. The tunnel ends; without a kill switch what
