@@ -25,18 +25,8 @@ readonly OVPN_ACCOUNT_USER=morvex0s1234567
 # SHA-256 of the fake service's VPN password ("fake-vpn-pa55").
 readonly OVPN_ACCOUNT_PASSWORD_SHA256=$(printf '%s' 'fake-vpn-pa55' | sha256sum | cut -d' ' -f1)
 
-# The pids of this data centre's OpenVPN servers that still run (by their pid in the state and their
-# command line, so a stale pid of another program is never taken).
-openvpn_pids() {
-  local key pid
-  [ -f "$ENV_FILE" ] || return 0
-  for key in DC_OVPN_UDP_PID DC_OVPN_TCP_PID; do
-    pid=$(sed -n "s/^$key=\\([0-9][0-9]*\\)\$/\\1/p" "$ENV_FILE")
-    if [ -n "$pid" ] && tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q "^openvpn --config $OVPN_DIR/"; then
-      echo "$pid"
-    fi
-  done
-}
+# The pids of this data centre's OpenVPN servers that still run.
+openvpn_pids() { recorded_pids "$ENV_FILE" "^openvpn --config $OVPN_DIR/" DC_OVPN_UDP_PID DC_OVPN_TCP_PID; }
 
 openvpn_remove_files() { rm -rf "$OVPN_DIR"; }
 

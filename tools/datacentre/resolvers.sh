@@ -22,18 +22,8 @@ readonly DNS_DIR=$STATE_DIR/resolvers
 readonly DNS_TUNNEL_ADDRESS=10.8.255.53 DNS_ROUTER_ADDRESS=198.51.100.129
 readonly DNS_CLIENT_FILE=/etc/netns/$CLIENT_NS/resolv.conf
 
-# The pids of this data centre's resolvers that still run (by their pid in the state and their
-# command line).
-resolver_pids() {
-  local key pid
-  [ -f "$ENV_FILE" ] || return 0
-  for key in DC_DNS_TUNNEL_PID DC_DNS_ROUTER_PID; do
-    pid=$(sed -n "s/^$key=\\([0-9][0-9]*\\)\$/\\1/p" "$ENV_FILE")
-    if [ -n "$pid" ] && tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q "^dnsmasq .*--log-facility=$DNS_DIR/"; then
-      echo "$pid"
-    fi
-  done
-}
+# The pids of this data centre's resolvers that still run.
+resolver_pids() { recorded_pids "$ENV_FILE" "^dnsmasq .*--log-facility=$DNS_DIR/" DC_DNS_TUNNEL_PID DC_DNS_ROUTER_PID; }
 
 resolver_remove_files() {
   rm -rf "$DNS_DIR"

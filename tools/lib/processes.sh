@@ -15,6 +15,20 @@ stop_processes() {
   done
 }
 
+# The pids a state file records under the given keys (KEY=pid lines) whose process still runs with
+# a command line matching the grep pattern, so that a stale pid of another program is never taken.
+recorded_pids() {
+  local file=$1 pattern=$2 key pid
+  shift 2
+  [ -f "$file" ] || return 0
+  for key in "$@"; do
+    pid=$(sed -n "s/^$key=\\([0-9][0-9]*\\)\$/\\1/p" "$file")
+    if [ -n "$pid" ] && tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q "$pattern"; then
+      echo "$pid"
+    fi
+  done
+}
+
 # Closes every descriptor but the standard three in the (sub)shell that calls it: a long-running
 # program started from there keeps none of the caller's (a caller reading a script's output would
 # otherwise wait for that program too).
