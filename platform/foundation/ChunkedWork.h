@@ -4,9 +4,10 @@
 // list's copy is mostly the system handing out fresh memory page by page, which threads (each with
 // an allocation arena of its own) get in parallel.
 //
-// `work(begin, end)` must only read what the threads share and write the places of its own run
-// (or what it made itself); a list under `minimumRun` places runs on the calling thread alone. An
-// exception thrown by a run reaches the caller once every run has ended.
+// `work(run, begin, end)` (the run's number, from 0 to chunkCount's answer, and its places) must
+// only read what the threads share and write the places of its own run (or what it made itself); a
+// list under `minimumRun` places runs on the calling thread alone, as run 0. An exception thrown by
+// a run reaches the caller once every run has ended.
 #include <algorithm>
 #include <cstddef>
 #include <exception>
@@ -28,7 +29,7 @@ template <class Work>
 void inChunks(std::size_t count, std::size_t minimumRun, Work&& work) {
     const std::size_t runs = chunkCount(count, minimumRun);
     if (runs <= 1) {
-        work(std::size_t{0}, count);
+        work(std::size_t{0}, std::size_t{0}, count);
         return;
     }
     const auto boundary = [&](std::size_t run) { return count * run / runs; };
@@ -39,12 +40,12 @@ void inChunks(std::size_t count, std::size_t minimumRun, Work&& work) {
         for (std::size_t run = 1; run < runs; ++run) {
             const std::size_t begin = boundary(run), end = boundary(run + 1);
             try {
-                others.push_back(std::async(std::launch::async, [&work, begin, end] { work(begin, end); }));
+                others.push_back(std::async(std::launch::async, [&work, run, begin, end] { work(run, begin, end); }));
             } catch (const std::system_error&) {
-                work(begin, end);  // no thread to be had: this one runs it
+                work(run, begin, end);  // no thread to be had: this one runs it
             }
         }
-        work(std::size_t{0}, boundary(1));
+        work(std::size_t{0}, std::size_t{0}, boundary(1));
     } catch (...) {
         failed = std::current_exception();
     }

@@ -63,7 +63,7 @@ ServerList ZevuDataFetcher::makeServers(const std::vector<zevu::ZevuCountry>& co
     // above and writes its own places); the recommended location's Servers are refreshed here
     // afterwards, in the order the list names them.
     std::vector<ServerPtr> made(countries.size());
-    inChunks(countries.size(), kCountriesPerConversionRun, [&](std::size_t begin, std::size_t end) {
+    inChunks(countries.size(), kCountriesPerConversionRun, [&](std::size_t, std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             const auto& c = countries[i];
             if (!c.country || !c.name) continue;

@@ -185,13 +185,15 @@ void PreservedPreferences::setCountries(const std::optional<ServerList>& value) 
     // The user's file as named now; the Servers as they are now (they go on changing here).
     auto file = countriesPath();
     // Copied in runs on threads of their own at a large list, while this thread waits: nothing
-    // changes the Servers meanwhile, and each run writes its own places.
-    std::optional<std::vector<std::optional<CodedServer>>> coded;
+    // changes the Servers meanwhile, and each run makes a list of its own, in the list's order.
+    std::optional<std::vector<std::vector<CodedServer>>> coded;
     if (value) {
-        coded.emplace(value->size());
-        inChunks(value->size(), kServersPerCopyRun, [&](std::size_t begin, std::size_t end) {
+        coded.emplace(chunkCount(value->size(), kServersPerCopyRun));
+        inChunks(value->size(), kServersPerCopyRun, [&](std::size_t run, std::size_t begin, std::size_t end) {
+            auto& copies = (*coded)[run];
+            copies.reserve(end - begin);
             for (std::size_t i = begin; i < end; ++i)
-                if (const auto& server = (*value)[i]) (*coded)[i].emplace(*server);
+                if (const auto& server = (*value)[i]) copies.emplace_back(*server);
         });
     }
     if (!coded) {
@@ -203,13 +205,16 @@ void PreservedPreferences::setCountries(const std::optional<ServerList>& value) 
         });
     } else {
         countriesWrites().async([file = std::move(file), coded = std::move(*coded)] {
+            std::size_t count = 0;
+            for (const auto& run : coded) count += run.size();
             std::vector<std::string> texts;
-            texts.reserve(coded.size());
-            for (const auto& server : coded) {
-                if (!server) continue;
-                try {
-                    texts.push_back(serverJSON(*server).dump());
-                } catch (const nlohmann::json::exception&) {  // text that is not UTF-8
+            texts.reserve(count);
+            for (const auto& run : coded) {
+                for (const auto& server : run) {
+                    try {
+                        texts.push_back(serverJSON(server).dump());
+                    } catch (const nlohmann::json::exception&) {  // text that is not UTF-8
+                    }
                 }
             }
             std::lock_guard lock(countriesFileLock());

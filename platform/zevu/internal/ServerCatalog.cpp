@@ -371,7 +371,7 @@ std::vector<ZevuCountry> ServerCatalog::countries() const {
     // Made in place, in runs of countries on threads of their own: at a large list the copy is
     // mostly fresh memory. A run only reads the list and writes its own places.
     std::vector<ZevuCountry> out(countries_.size());
-    morvex::inChunks(countries_.size(), kCountriesPerCopyRun, [&](std::size_t begin, std::size_t end) {
+    morvex::inChunks(countries_.size(), kCountriesPerCopyRun, [&](std::size_t, std::size_t begin, std::size_t end) {
         std::vector<bool> offered(words_.size());
         for (std::size_t i = begin; i < end; ++i) {
             ZevuCountry& copy = out[i];
