@@ -101,7 +101,11 @@ void CountriesModel::refreshCountries(std::function<void(bool)> completion) {
 namespace {
 // Each country followed by its cities.
 ZevuDataFetcherTypes::ServerList withCities(const ZevuDataFetcherTypes::ServerList& countries) {
+    std::size_t size = countries.size();
+    for (const auto& c : countries)
+        if (c && c->servers) size += c->servers->size();
     ZevuDataFetcherTypes::ServerList out;
+    out.reserve(size);
     for (const auto& c : countries) {
         out.push_back(c);
         if (c && c->servers) out.insert(out.end(), c->servers->begin(), c->servers->end());

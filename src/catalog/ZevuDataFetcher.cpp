@@ -11,6 +11,7 @@
 
 #include "catalog/CountryNames.h"
 #include "foundation/Bundle.h"
+#include "foundation/ChunkedWork.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
@@ -33,39 +34,73 @@ std::optional<std::vector<ZevuDataFetcher::DataCenter>> ZevuDataFetcher::makeDat
     return out;
 }
 
+namespace {
+// Countries a thread turns into Servers at least (makeServers).
+constexpr std::size_t kCountriesPerConversionRun = 4096;
+}  // namespace
+
 ServerList ZevuDataFetcher::makeServers(const std::vector<zevu::ZevuCountry>& countries, const ServerList& favorites,
                                         const CountryTable& table, const ServerPtr& recommended) const {
-    auto isFavorite = [&](const std::string& id) {
-        return std::any_of(favorites.begin(), favorites.end(), [&](const ServerPtr& f) { return sameId(f, id); });
+    // What the runs below read, made here: the favourites' ids, and the names in the user's
+    // language (only two-letter codes have one; the SDK is asked by code, never by this name).
+    std::vector<std::string> favoriteIds;
+    favoriteIds.reserve(favorites.size());
+    for (const auto& f : favorites)
+        if (f) favoriteIds.push_back(f->id);
+    std::sort(favoriteIds.begin(), favoriteIds.end());
+    const auto isFavorite = [&](const std::string& id) {
+        return std::binary_search(favoriteIds.begin(), favoriteIds.end(), id);
     };
+    std::map<std::string, std::string, std::less<>> localizedNames;  // by two-letter code
+    for (const auto& c : countries)
+        if (c.country && c.name && c.country->size() == 2 && !localizedNames.contains(*c.country))
+            localizedNames.emplace(*c.country, countryDisplayName(*c.country, ""));
+    const auto displayName = [&](const std::string& code, const std::string& fallback) {
+        const auto it = localizedNames.find(code);
+        return it == localizedNames.end() || it->second.empty() ? fallback : it->second;
+    };
+    // Made in runs of countries, on threads of their own at a large list (each only reads the
+    // above and writes its own places); the recommended location's Servers are refreshed here
+    // afterwards, in the order the list names them.
+    std::vector<ServerPtr> made(countries.size());
+    inChunks(countries.size(), kCountriesPerConversionRun, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const auto& c = countries[i];
+            if (!c.country || !c.name) continue;
+            auto country = std::make_shared<Server>(*c.country, displayName(*c.country, *c.name), ServerType::Country,
+                                                    *c.country);
+            country->favorite = isFavorite(country->id);
+            country->dataCenters = makeDataCenters(c.dataCenters);
+            if (auto it = table.find(*c.country); it != table.end()) {
+                country->p2p = it->second.p2p;
+                country->priority = it->second.priority;
+                country->quantumResistant = it->second.quantumResistant.value_or(false);
+            }
+            if (c.cities) {
+                ServerList cities;
+                cities.reserve(c.cities->size());
+                for (const auto& city : *c.cities) {
+                    if (!city.name || !city.country) continue;
+                    auto s = std::make_shared<Server>(std::to_string(city.cityId), *city.name, ServerType::City,
+                                                      *city.country);
+                    s->favorite = isFavorite(s->id);
+                    s->dataCenters = makeDataCenters(city.data_centers);
+                    cities.push_back(std::move(s));
+                }
+                country->servers = std::move(cities);
+            }
+            made[i] = std::move(country);
+        }
+    });
     ServerList out;
     out.reserve(countries.size());
-    for (const auto& c : countries) {
-        if (!c.country || !c.name) continue;
-        // Shown in the user's language; the SDK is asked by code, never by this name.
-        auto country = std::make_shared<Server>(*c.country, countryDisplayName(*c.country, *c.name),
-                                                ServerType::Country, *c.country);
-        country->favorite = isFavorite(country->id);
-        country->dataCenters = makeDataCenters(c.dataCenters);
-        if (auto it = table.find(*c.country); it != table.end()) {
-            country->p2p = it->second.p2p;
-            country->priority = it->second.priority;
-            country->quantumResistant = it->second.quantumResistant.value_or(false);
+    for (auto& country : made) {
+        if (!country) continue;
+        if (recommended) {
+            if (country->servers)
+                for (const auto& city : *country->servers) refreshRecommendedServer(*city, recommended);
+            refreshRecommendedServer(*country, recommended);
         }
-        if (c.cities) {
-            ServerList cities;
-            cities.reserve(c.cities->size());
-            for (const auto& city : *c.cities) {
-                if (!city.name || !city.country) continue;
-                auto s = std::make_shared<Server>(std::to_string(city.cityId), *city.name, ServerType::City, *city.country);
-                s->favorite = isFavorite(s->id);
-                s->dataCenters = makeDataCenters(city.data_centers);
-                refreshRecommendedServer(*s, recommended);
-                cities.push_back(std::move(s));
-            }
-            country->servers = std::move(cities);
-        }
-        refreshRecommendedServer(*country, recommended);
         out.push_back(std::move(country));
     }
     return out;

@@ -12,7 +12,8 @@
 // ZevuDataFetcherTypes so that the stores can use them without the fetcher's collaborators.
 //
 // Threads: the operations run on the main thread. The SDK's countries answer hops to the main
-// queue before it touches a store.
+// queue before it touches a store. `makeServers` makes a long list's Servers in runs on short
+// threads of their own, which it waits for.
 #include <cstdint>
 #include <functional>
 #include <map>

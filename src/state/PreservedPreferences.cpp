@@ -1,13 +1,16 @@
 #include "state/PreservedPreferences.h"
 
 #include <cctype>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "foundation/BoundedJson.h"
 #include "foundation/Bundle.h"
+#include "foundation/ChunkedWork.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
@@ -137,21 +140,25 @@ std::filesystem::path PreservedPreferences::countriesPath() {
 }
 
 namespace {
-// The user's country list is read as a store reads its own file (the first read also removes the
-// copies a killed write left), so its reads and writes take turns.
-std::mutex& countriesFileLock() {
-    static std::mutex m;
-    return m;
-}
 constexpr std::uint64_t kMaxCountriesFileSize = 64u << 20;
+// Servers a thread copies at least for the country list's store (setCountries).
+constexpr std::size_t kServersPerCopyRun = 4096;
 
-// The list is coded and written on a queue of its own, in the order the stores came: at a large
-// catalogue that is most of a load's cost, and nothing on screen waits for the file. The queue
-// drains what it holds when the process ends.
-DispatchQueue& countriesWrites() {
-    static const auto queue = DispatchQueue::serial("com.morvex.countries-store");
-    return *queue;
+// The user's country list is read as a store reads its own file (the first read also removes the
+// copies a killed write left), so its reads and writes take turns under `lock`. The list is coded
+// and written on a queue of its own (`writes`), in the order the stores came: at a large catalogue
+// that is most of a load's cost, and nothing on screen waits for the file. The queue drains what it
+// holds when the process ends, so it is ended first: the lock is made before it, in one object.
+struct CountriesFile {
+    std::mutex lock;
+    std::shared_ptr<DispatchQueue> writes = DispatchQueue::serial("com.morvex.countries-store");
+};
+CountriesFile& countriesFile() {
+    static CountriesFile file;
+    return file;
 }
+std::mutex& countriesFileLock() { return countriesFile().lock; }
+DispatchQueue& countriesWrites() { return *countriesFile().writes; }
 }  // namespace
 
 PreservedPreferences::ServerList PreservedPreferences::countries() const {
@@ -177,12 +184,17 @@ PreservedPreferences::ServerList PreservedPreferences::countries() const {
 void PreservedPreferences::setCountries(const std::optional<ServerList>& value) {
     // The user's file as named now; the Servers as they are now (they go on changing here).
     auto file = countriesPath();
-    std::optional<std::vector<CodedServer>> coded;
+    // Copied in runs on threads of their own at a large list, while this thread waits: nothing
+    // changes the Servers meanwhile, and each run makes a list of its own, in the list's order.
+    std::optional<std::vector<std::vector<CodedServer>>> coded;
     if (value) {
-        coded.emplace();
-        coded->reserve(value->size());
-        for (const auto& server : *value)
-            if (server) coded->emplace_back(*server);
+        coded.emplace(chunkCount(value->size(), kServersPerCopyRun));
+        inChunks(value->size(), kServersPerCopyRun, [&](std::size_t run, std::size_t begin, std::size_t end) {
+            auto& copies = (*coded)[run];
+            copies.reserve(end - begin);
+            for (std::size_t i = begin; i < end; ++i)
+                if (const auto& server = (*value)[i]) copies.emplace_back(*server);
+        });
     }
     if (!coded) {
         // Cheap, so done before this returns: after the stores asked for before it.
@@ -193,12 +205,16 @@ void PreservedPreferences::setCountries(const std::optional<ServerList>& value) 
         });
     } else {
         countriesWrites().async([file = std::move(file), coded = std::move(*coded)] {
+            std::size_t count = 0;
+            for (const auto& run : coded) count += run.size();
             std::vector<std::string> texts;
-            texts.reserve(coded.size());
-            for (const auto& server : coded) {
-                try {
-                    texts.push_back(serverJSON(server).dump());
-                } catch (const nlohmann::json::exception&) {  // text that is not UTF-8
+            texts.reserve(count);
+            for (const auto& run : coded) {
+                for (const auto& server : run) {
+                    try {
+                        texts.push_back(serverJSON(server).dump());
+                    } catch (const nlohmann::json::exception&) {  // text that is not UTF-8
+                    }
                 }
             }
             std::lock_guard lock(countriesFileLock());

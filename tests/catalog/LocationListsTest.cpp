@@ -3,6 +3,7 @@
 #include "CatalogTestSupport.h"
 
 #include "catalog/CitiesControllerModel.h"
+#include "catalog/CountryNames.h"
 #include "catalog/CountriesModel.h"
 #include "state/AppManager.h"
 #include "state/CountryCache.h"
@@ -625,6 +626,62 @@ TEST_F(LocationListsTest, FavouriteNotificationsFlagTheShownRowOnly) {
     EXPECT_TRUE(vienna->favorite);
     EXPECT_EQ(delegate->items, std::vector<std::string>{"42"});
     EXPECT_EQ(cities.sortDescriptors(), cities.nameSortDescriptor);
+}
+
+
+// A long catalogue is turned into Servers and stored in runs on several threads: each country keeps
+// its place, its cities, its favourite marks and the table's flags, the recommended location is
+// refreshed from the Server made for it, and the stored list reads back in the same order.
+TEST_F(LocationListsTest, ALongCatalogueKeepsItsOrderWhenConvertedAndStored) {
+    constexpr int count = 20000;
+    const auto code = [](int i) { return i == 7 ? std::string("DE") : "L" + std::to_string(i); };
+    std::vector<zevu::ZevuCountry> countries;
+    for (int i = 0; i < count; ++i) {
+        auto c = sdkCountry(code(i), "Place " + std::to_string(i));
+        zevu::ZevuDatacenters dc;
+        dc.dataCenterId = 5000000 + i;
+        dc.hostname = "h" + std::to_string(i) + ".zevu.invalid";
+        c.dataCenters = std::vector{dc};
+        if (i % 5 != 4) {
+            zevu::ZevuCity city;
+            city.cityId = 1000000 + i;
+            city.name = "City " + std::to_string(i);
+            city.country = code(i);
+            city.data_centers = std::vector{dc};
+            c.cities = std::vector{city};
+        }
+        if (i == 11) c.name.reset();  // left out
+        countries.push_back(std::move(c));
+    }
+    const ServerList favorites{make("L15000"), make("1018000", "City 18000", Type::City)};
+    const ZevuDataFetcher::CountryTable table{{"L3", {.priority = 9, .p2p = true, .quantumResistant = true}}};
+    const auto recommended = make("1018000", "City 18000", Type::City);
+
+    const auto servers = fetcher().makeServers(countries, favorites, table, recommended);
+    ASSERT_EQ(servers.size(), static_cast<std::size_t>(count - 1));
+    std::vector<int> wrong;
+    for (int i = 0, at = 0; i < count; ++i) {
+        if (i == 11) continue;
+        const auto& s = servers[static_cast<std::size_t>(at++)];
+        const std::string name = i == 7 ? countryDisplayName("DE", "Place 7") : "Place " + std::to_string(i);
+        bool right = s->id == code(i) && std::string(s->name) == name && s->type == Type::Country &&
+                     s->favorite == (i == 15000) && s->p2p == (i == 3) && s->priority == (i == 3 ? 9 : 0) &&
+                     s->quantumResistant == (i == 3) && s->dataCenters && s->dataCenters->size() == 1 &&
+                     s->dataCenters->front().id == 5000000 + i && s->servers.has_value() == (i % 5 != 4);
+        if (right && s->servers) {
+            const auto& cities = *s->servers;
+            right = cities.size() == 1 && cities[0]->id == std::to_string(1000000 + i) && cities[0]->type == Type::City &&
+                    cities[0]->favorite == (i == 18000) && std::string(cities[0]->code) == code(i);
+        }
+        if (!right) wrong.push_back(i);
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " countries made wrong, the first " << wrong.front();
+    EXPECT_TRUE(recommended->favorite) << "refreshed from the city made for it";
+    ASSERT_TRUE(AppPreferences().recommendedServer());
+    EXPECT_TRUE(AppPreferences().recommendedServer()->favorite);
+
+    PreservedPreferences().setCountries(servers);
+    EXPECT_EQ(ids(PreservedPreferences().countries()), ids(servers));
 }
 
 }  // namespace

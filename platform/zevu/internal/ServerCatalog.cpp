@@ -7,12 +7,16 @@
 
 
 #include "foundation/BoundedJson.h"
+#include "foundation/ChunkedWork.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
 
 namespace zevu::detail {
 
 namespace {
+
+// Countries a thread copies at least when the list is handed out (ServerCatalog::countries).
+constexpr std::size_t kCountriesPerCopyRun = 4096;
 
 std::string upper(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -355,37 +359,47 @@ morvex::Result<std::shared_ptr<const ServerCatalog>> ServerCatalog::parse(std::s
 }
 
 std::vector<ZevuCountry> ServerCatalog::countries() const {
-    std::vector<ZevuCountry> out;
-    out.reserve(countries_.size());
-    for (const auto& c : countries_) {
-        ZevuCountry& copy = out.emplace_back(c);
-        std::vector<ZevuDatacenters> all;
-        std::vector<bool> offered(words_.size());
-        if (copy.cities) {
-            for (auto& city : *copy.cities) {
-                if (!city.data_centers) continue;
-                for (const auto& dc : *city.data_centers) {
-                    const auto it = offers_.find(dc.dataCenterId.value_or(0));
-                    if (it == offers_.end()) continue;
-                    for (std::uint32_t i = 0; i < it->second.protocolCount; ++i)
-                        offered[protocolWords_[it->second.protocolsAt + i]] = true;
-                }
-                all.insert(all.end(), city.data_centers->begin(), city.data_centers->end());
-            }
-        }
-        // Counted first, so the list is made at its size and holds no spare places.
-        const auto isOffered = [&](const std::string& known) {
-            const auto at = std::find(words_.begin(), words_.end(), known);
-            return at != words_.end() && offered[static_cast<std::size_t>(at - words_.begin())];
-        };
-        const auto& known = knownProtocolWords();
-        std::vector<ZevuProtocol> protocols;
-        protocols.reserve(static_cast<std::size_t>(std::count_if(known.begin(), known.end(), isOffered)));
-        for (const auto& word : known)
-            if (isOffered(word)) protocols.emplace_back(word);
-        copy.dataCenters = std::move(all);
-        copy.protocols = std::move(protocols);
+    // Where each protocol the SDK knows stands among the list's words (none when the list lacks
+    // it), in the SDK's order of preference: looked up once, not for each country.
+    const auto& known = knownProtocolWords();
+    std::vector<std::optional<std::size_t>> knownAt;
+    knownAt.reserve(known.size());
+    for (const auto& word : known) {
+        const auto at = std::find(words_.begin(), words_.end(), word);
+        knownAt.push_back(at == words_.end() ? std::nullopt : std::optional(static_cast<std::size_t>(at - words_.begin())));
     }
+    // Made in place, in runs of countries on threads of their own: at a large list the copy is
+    // mostly fresh memory. A run only reads the list and writes its own places.
+    std::vector<ZevuCountry> out(countries_.size());
+    morvex::inChunks(countries_.size(), kCountriesPerCopyRun, [&](std::size_t, std::size_t begin, std::size_t end) {
+        std::vector<bool> offered(words_.size());
+        for (std::size_t i = begin; i < end; ++i) {
+            ZevuCountry& copy = out[i];
+            copy = countries_[i];
+            std::fill(offered.begin(), offered.end(), false);
+            std::vector<ZevuDatacenters> all;
+            if (copy.cities) {
+                for (auto& city : *copy.cities) {
+                    if (!city.data_centers) continue;
+                    for (const auto& dc : *city.data_centers) {
+                        const auto it = offers_.find(dc.dataCenterId.value_or(0));
+                        if (it == offers_.end()) continue;
+                        for (std::uint32_t w = 0; w < it->second.protocolCount; ++w)
+                            offered[protocolWords_[it->second.protocolsAt + w]] = true;
+                    }
+                    all.insert(all.end(), city.data_centers->begin(), city.data_centers->end());
+                }
+            }
+            // Counted first, so the list is made at its size and holds no spare places.
+            const auto isOffered = [&](const std::optional<std::size_t>& at) { return at && offered[*at]; };
+            std::vector<ZevuProtocol> protocols;
+            protocols.reserve(static_cast<std::size_t>(std::count_if(knownAt.begin(), knownAt.end(), isOffered)));
+            for (std::size_t k = 0; k < known.size(); ++k)
+                if (isOffered(knownAt[k])) protocols.emplace_back(known[k]);
+            copy.dataCenters = std::move(all);
+            copy.protocols = std::move(protocols);
+        }
+    });
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -319,6 +320,57 @@ TEST(ServerListTest, AListNestedTooDeeplyIsReportedNotRead) {
     ASSERT_FALSE(catalog);
     EXPECT_EQ(catalog.error().code, ErrorCode::ServerListUnavailable);
     EXPECT_NE(catalog.error().message.find("nested too deeply"), std::string::npos) << catalog.error().message;
+}
+
+
+// A long list is handed out in runs copied on several threads: every country in its place, with
+// its own cities, its data centres gathered from them and the protocols they offer.
+TEST(ServerListTest, ALongListIsHandedOutInItsOrderEachCountryWithItsOwnPlaces) {
+    constexpr int count = 20000;
+    const std::vector<std::vector<std::string>> offers{{"UDP"}, {"TCP", "WireGuard"}, {"IKEV"}};
+    nlohmann::json countries = nlohmann::json::array();
+    for (int i = 0; i < count; ++i) {
+        nlohmann::json cities = nlohmann::json::array();
+        for (int c = 0; c < 1 + i % 2; ++c) {
+            const int id = 2 * i + c;
+            cities.push_back({{"cityId", 1000000 + id},
+                              {"name", "City " + std::to_string(id)},
+                              {"country", "L" + std::to_string(i)},
+                              {"data_centers",
+                               {{{"dataCenterId", 5000000 + id},
+                                 {"hostname", "h" + std::to_string(id) + ".zevu.invalid"},
+                                 {"protocols", offers[static_cast<std::size_t>(i % 3)]}}}}});
+        }
+        countries.push_back({{"country", "L" + std::to_string(i)}, {"name", "Place " + std::to_string(i)}, {"cities", cities}});
+    }
+    auto catalog = ServerCatalog::parse(nlohmann::json{{"countries", countries}}.dump(), "a long list");
+    ASSERT_TRUE(catalog) << catalog.error().message;
+    const auto handed = (*catalog)->countries();
+    ASSERT_EQ(handed.size(), static_cast<std::size_t>(count));
+    std::vector<int> misplaced;
+    for (int i = 0; i < count; ++i) {
+        const auto& c = handed[static_cast<std::size_t>(i)];
+        std::vector<std::int64_t> cityIds, centreIds, gathered;
+        for (const auto& city : c.cities.value_or(std::vector<ZevuCity>{})) {
+            cityIds.push_back(city.cityId);
+            for (const auto& dc : city.data_centers.value_or(std::vector<ZevuDatacenters>{}))
+                centreIds.push_back(dc.dataCenterId.value_or(0));
+        }
+        for (const auto& dc : c.dataCenters.value_or(std::vector<ZevuDatacenters>{})) gathered.push_back(dc.dataCenterId.value_or(0));
+        std::vector<std::int64_t> wantedCities, wantedCentres;
+        for (int k = 0; k < 1 + i % 2; ++k) {
+            wantedCities.push_back(1000000 + 2 * i + k);
+            wantedCentres.push_back(5000000 + 2 * i + k);
+        }
+        std::vector<std::string> offered, wanted;
+        for (const auto& p : c.protocols.value_or(std::vector<ZevuProtocol>{})) offered.push_back(p.protocol().value_or(""));
+        for (const auto& w : knownProtocolWords())
+            if (std::count(offers[static_cast<std::size_t>(i % 3)].begin(), offers[static_cast<std::size_t>(i % 3)].end(), w)) wanted.push_back(w);
+        if (c.country != "L" + std::to_string(i) || c.name != "Place " + std::to_string(i) || cityIds != wantedCities ||
+            centreIds != wantedCentres || gathered != wantedCentres || offered != wanted)
+            misplaced.push_back(i);
+    }
+    EXPECT_TRUE(misplaced.empty()) << misplaced.size() << " countries handed out wrong, the first " << misplaced.front();
 }
 
 }  // namespace
