@@ -28,6 +28,16 @@ void wipeSecrets(tunnel::Intent& intent) {
     wipe(intent.presharedKey);
 }
 
+// Overwrites the stack below the caller's frame: the frames of a parse or a start that has returned
+// may still hold a short secret (one that lies in a string itself) in copies made on the way. Both
+// threads may sleep long after a start (no traffic report, no tick), with nothing run there
+// meanwhile to overwrite them.
+[[gnu::noinline]] void scrubStack() {
+    char scratch[256 * 1024];
+    ::explicit_bzero(scratch, sizeof scratch);
+    asm volatile("" : : "r"(scratch) : "memory");
+}
+
 // How often the tunnel is looked at while it comes up. Once it is up the provider's thread wakes
 // only for what falls due (the next look at a silent server, the next session check, the next
 // traffic report while the owner watches), for the engine's end and its news, and for commands.
@@ -213,7 +223,12 @@ void TunnelProvider::run(const std::vector<std::string>& command, const std::sha
             std::lock_guard lock(mutex_);
             starting_ = true;
         }
-        post([this, intent, owner, reply] { start(*intent, owner, reply); });
+        post([this, intent, owner, reply] {
+            start(*intent, owner, reply);
+            scrubStack();
+        });
+        // The parse's frames, on the caller's thread, are overwritten too.
+        scrubStack();
         return;
     }
     if (name == "stopTunnel") {
