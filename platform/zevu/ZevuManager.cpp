@@ -100,6 +100,9 @@ void ZevuManager::setStateDidChangedHandler(StateHandler handler) { impl_->setti
 
 void ZevuManager::setOnPacketsTransmitted(PacketsHandler handler) { impl_->settings.setPacketsHandler(std::move(handler)); }
 
+void ZevuManager::setTrafficWatched(bool watched) { impl_->tunnel.watchTraffic(watched); }
+bool ZevuManager::trafficWatched() const { return impl_->tunnel.trafficWatched(); }
+
 void ZevuManager::setExcludeProtocols(std::vector<ZevuProtocol> protocols) {
     impl_->settings.setExcludedProtocols(std::move(protocols));
 }

@@ -78,6 +78,12 @@ public:
     std::shared_ptr<ZevuManagerDelegate> delegate() const;
     void setStateDidChangedHandler(StateHandler handler);
     void setOnPacketsTransmitted(PacketsHandler handler);
+    // Whether anything shows the traffic (off until said): the packets handler hears the tunnel's
+    // totals only while it is watched, at once when the watch begins (once the tunnel is up) and
+    // then as they change; unwatched, the tunnel's provider reports nothing and wakes for none.
+    // The totals stay cumulative across an unwatched while. Holds for every later tunnel too.
+    void setTrafficWatched(bool watched);
+    bool trafficWatched() const;
     // Protocols never dialled, whatever the properties ask for.
     void setExcludeProtocols(std::vector<ZevuProtocol> protocols);
     std::vector<ZevuProtocol> excludeProtocols() const;

@@ -425,7 +425,10 @@ CharonEngine::~CharonEngine() { stop(); }
 
 void CharonEngine::readEvents() {
     auto packets = events_.events();
-    if (!packets) return;  // charon gone or garbled: its end is seen on its pidfd
+    if (!packets) {
+        eventsBroken_ = true;  // charon gone or garbled: its end is seen on its pidfd
+        return;
+    }
     for (const auto& packet : *packets) {
         if (packet.name == "log") {
             const std::string* msg = packet.message.text("msg");

@@ -99,6 +99,8 @@ public:
     const std::string& interfaceName() const override { return interface_; }
     int pidfd() const override { return process_.pidfd(); }
     EngineStatus status() override;
+    // charon's event connection (its log and the CHILD_SA's updown), while it works.
+    int eventFd() const override { return eventsBroken_ ? -1 : events_.fd(); }
     std::optional<std::string> lost() override;
     std::optional<EngineTraffic> traffic() override;
     std::vector<std::string> takeOutputLines() override;
@@ -121,6 +123,7 @@ private:
     std::filesystem::path directory_;
     vici::Connection control_;
     vici::Connection events_;
+    bool eventsBroken_ = false;  // the event connection failed: the provider stops waiting on it
     TunnelPassage passage_;  // ipsec0, the server's UDP 500 and 4500; no IPv6 goes through ipsec0
     std::string interface_ = "ipsec0";
     bool connected_ = false;

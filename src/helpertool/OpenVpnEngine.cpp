@@ -63,12 +63,6 @@ std::vector<std::string_view> fields(std::string_view text) {
     return out;
 }
 
-template <class T>
-bool number(std::string_view s, T& out) {
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-    return ec == std::errc() && end == s.data() + s.size();
-}
-
 bool writeFile(const std::filesystem::path& path, const std::string& text) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
@@ -219,7 +213,7 @@ Result<std::unique_ptr<OpenVpnEngine>> OpenVpnEngine::start(const tunnel::Intent
     }
     // OpenVPN has read its configuration before it listens: the tls-crypt key leaves the disk.
     std::filesystem::remove(config, ec);
-    if (!engine->send("state on\nbytecount 1\nhold release\n"))
+    if (!engine->send("state on\nhold release\n"))
         return fails(EPIPE, "cannot write to the engine's management socket");
 
     // The credential goes over the socket and nowhere else.
@@ -342,14 +336,6 @@ bool OpenVpnEngine::onOutputLine(const std::string& line) {
 }
 
 void OpenVpnEngine::onManagementLine(const std::string& line) {
-    if (line.starts_with(">BYTECOUNT:")) {
-        const auto f = fields(std::string_view(line).substr(11));
-        if (f.size() == 2) {
-            number(f[0], linkReceived_);
-            number(f[1], linkSent_);
-        }
-        return;  // every second: not kept as a line
-    }
     if (line.starts_with(">PASSWORD:Verification Failed")) failure_ = failure_.value_or("auth-failed");
     // A restart before the session is up waits on hold again: it is released; a prompt for the
     // credential after the first cannot be answered (the engine object no longer holds it).

@@ -90,8 +90,6 @@ public:
     std::vector<std::string> resolvers() const override { return resolvers_; }
     void stop() override;
 
-    // The engine's own byte counts (">BYTECOUNT:"), received and sent on its link.
-    std::pair<std::uint64_t, std::uint64_t> linkBytes() const { return {linkReceived_, linkSent_}; }
     const std::filesystem::path& directory() const { return directory_; }
 
 private:
@@ -121,8 +119,6 @@ private:
     std::vector<std::string> resolvers_;
     std::optional<std::string> failure_;
     std::optional<std::string> lost_;
-    std::uint64_t linkReceived_ = 0;
-    std::uint64_t linkSent_ = 0;
 };
 
 }  // namespace morvex::helper

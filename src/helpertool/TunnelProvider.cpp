@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <string.h>
+#include <sys/eventfd.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 
@@ -27,11 +28,26 @@ void wipeSecrets(tunnel::Intent& intent) {
     wipe(intent.presharedKey);
 }
 
-// How often the tunnel is looked at: quickly while it comes up, once a second after.
+// Overwrites the stack below the caller's frame: the frames of a parse or a start that has returned
+// may still hold a short secret (one that lies in a string itself) in copies made on the way. Both
+// threads may sleep long after a start (no traffic report, no tick), with nothing run there
+// meanwhile to overwrite them.
+[[gnu::noinline]] void scrubStack() {
+    char scratch[256 * 1024];
+    ::explicit_bzero(scratch, sizeof scratch);
+    asm volatile("" : : "r"(scratch) : "memory");
+}
+
+// How often the tunnel is looked at while it comes up. Once it is up the provider's thread wakes
+// only for what falls due (the next look at a silent server, the next session check, the next
+// traffic report while the owner watches), for the engine's end and its news, and for commands.
 constexpr auto kStartingTick = 20ms;
-// While a tunnel runs; without one the provider's thread waits for commands alone.
+// The traffic is read at most this often, for a report or to follow a server that is talking; a
+// silent server is asked again at this pace; a kill switch that holds a tunnel is looked at so.
 constexpr auto kUpTick = 1s;
 constexpr auto kProbeInterval = 1s;
+// A check that is due this soon is done with the work at hand rather than in a wake of its own.
+constexpr auto kCoalesce = 1s;
 
 constexpr std::int64_t kStarted = 0;
 constexpr std::int64_t kInvalidIntent = 1;
@@ -39,6 +55,8 @@ constexpr std::int64_t kUserHasTunnel = 2;
 constexpr std::int64_t kOtherUsersTunnel = 3;
 constexpr std::int64_t kEngineFailed = 4;
 constexpr std::int64_t kInterfaceFailed = 5;
+// watchTraffic: the asking connection owns no tunnel.
+constexpr std::int64_t kNoOwnTunnel = 2;
 
 void report(std::string_view line) {
     print(line);
@@ -75,6 +93,16 @@ struct TunnelProvider::Tunnel {
     Clock::time_point heardAt = Clock::now();
     Clock::time_point probedAt{};
     Clock::time_point sessionCheckedAt = Clock::now();
+    Clock::time_point heldCheckedAt{};
+    // When the counters were last read, and when they are read next to follow the server (none
+    // for a tunnel without a gateway to ask).
+    Clock::time_point sampledAt{};
+    std::optional<Clock::time_point> liveReadAt;
+    // The owner watches the traffic: reported at most every kUpTick while it changes; `reportNow`
+    // reports the totals at the next look whatever they are.
+    bool watched = false;
+    bool reportNow = false;
+    Clock::time_point reportedAt{};
     std::unique_ptr<TunnelProbe> probe;
 };
 
@@ -85,6 +113,7 @@ TunnelProvider::TunnelProvider(Options options, KillSwitchHolds killSwitchHolds,
       userAllowed_(std::move(userAllowed)),
       tableSwap_(std::move(tableSwap)),
       resolver_(options_.resolver) {
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     // Routes, a resolver file and engines' files a provider left when it was killed in the middle of
     // a tunnel.
     network_.removeLeftovers();
@@ -93,10 +122,20 @@ TunnelProvider::TunnelProvider(Options options, KillSwitchHolds killSwitchHolds,
     thread_ = std::thread([this] { loop(); });
 }
 
-TunnelProvider::~TunnelProvider() { stopAll(); }
+TunnelProvider::~TunnelProvider() {
+    stopAll();
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+void TunnelProvider::wakeThread() {
+    if (wakeFd_ >= 0) ::eventfd_write(wakeFd_, 1);
+}
+
+std::uint64_t TunnelProvider::wakeups() const { return wakeups_.load(); }
 
 const std::vector<std::string_view>& TunnelProvider::names() {
-    static const std::vector<std::string_view> n{"startTunnel", "stopTunnel", "tunnelStatus", "tunnelEngines"};
+    static const std::vector<std::string_view> n{"startTunnel", "stopTunnel", "tunnelStatus", "tunnelEngines",
+                                                 "watchTraffic"};
     return n;
 }
 
@@ -109,7 +148,7 @@ void TunnelProvider::post(std::function<void()> job) {
     std::lock_guard lock(mutex_);
     if (stopping_) return;
     jobs_.push_back(std::move(job));
-    wake_.notify_all();
+    wakeThread();
 }
 
 void TunnelProvider::setWhenIdle(std::function<void()> whenIdle) {
@@ -146,7 +185,7 @@ void TunnelProvider::stopAll() {
             if (tunnel_) end("provider-stopped");
         });
         stopping_ = true;
-        wake_.notify_all();
+        wakeThread();
     }
     thread_.join();
 }
@@ -184,7 +223,12 @@ void TunnelProvider::run(const std::vector<std::string>& command, const std::sha
             std::lock_guard lock(mutex_);
             starting_ = true;
         }
-        post([this, intent, owner, reply] { start(*intent, owner, reply); });
+        post([this, intent, owner, reply] {
+            start(*intent, owner, reply);
+            scrubStack();
+        });
+        // The parse's frames, on the caller's thread, are overwritten too.
+        scrubStack();
         return;
     }
     if (name == "stopTunnel") {
@@ -209,10 +253,32 @@ void TunnelProvider::run(const std::vector<std::string>& command, const std::sha
             const std::string status = statusText();
             if (auto previous = tunnel_->owner.lock(); previous && previous != owner) previous->holdForTunnel(false);
             owner->holdForTunnel(true);
+            // A new owner says itself whether it watches the traffic.
+            if (tunnel_->ownerKey != owner.get()) tunnel_->watched = tunnel_->reportNow = false;
             tunnel_->owner = owner;
             tunnel_->ownerKey = owner.get();
             tunnel_->held = false;
             reply(status);
+        });
+        return;
+    }
+    if (name == "watchTraffic") {
+        if (command.size() != 2 || (command[1] != "on" && command[1] != "off")) {
+            log("@Tunnel refused to watch the traffic: say \"on\" or \"off\", and nothing else", owner);
+            reply(kInvalidIntent);
+            return;
+        }
+        const bool on = command[1] == "on";
+        post([this, owner, reply, on] {
+            if (!tunnel_ || tunnel_->ownerKey != owner.get()) {
+                log("@Tunnel refused to watch the traffic: this connection owns no tunnel", owner);
+                reply(kNoOwnTunnel);
+                return;
+            }
+            tunnel_->watched = on;
+            // Watched from now: the totals as they are go out at once, then each change.
+            tunnel_->reportNow = on;
+            reply(std::int64_t{0});
         });
         return;
     }
@@ -224,6 +290,7 @@ void TunnelProvider::ownerGone(const TunnelOwner* owner) {
         if (!tunnel_ || tunnel_->ownerKey != owner) return;
         tunnel_->ownerKey = nullptr;
         tunnel_->owner.reset();
+        tunnel_->watched = tunnel_->reportNow = false;
         if (killSwitchHolds_ && killSwitchHolds_(tunnel_->uid)) {
             tunnel_->held = true;
             report("@Tunnel its application has gone; the tunnel stays while the kill switch holds the network");
@@ -420,24 +487,41 @@ std::string TunnelProvider::statusText() const {
     return s;
 }
 
+std::optional<std::chrono::steady_clock::time_point> TunnelProvider::nextDue() const {
+    const Tunnel& t = *tunnel_;
+    const auto now = Clock::now();
+    if (t.phase != Phase::up) return now + kStartingTick;
+    std::optional<Clock::time_point> due = t.liveReadAt;
+    auto add = [&due](Clock::time_point at) { due = due ? std::min(*due, at) : at; };
+    if (t.watched) add(t.reportNow ? now : t.reportedAt + kUpTick);
+    if (t.held) add(t.heldCheckedAt + kUpTick);
+    if (t.uid != 0 && userAllowed_) add(t.sessionCheckedAt + options_.sessionCheckInterval);
+    return due;
+}
+
 void TunnelProvider::loop() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        const bool coming = tunnel_ && tunnel_->phase != Phase::up;
-        const auto interval = coming ? Clock::duration(kStartingTick) : Clock::duration(kUpTick);
-        // An engine that tells its course on a socket (OpenVPN) is looked at as soon as it speaks
-        // while the tunnel comes up; a job posted meanwhile waits at most one tick.
-        const int events = coming && tunnel_->engine ? tunnel_->engine->eventFd() : -1;
-        if (events >= 0 && jobs_.empty() && !stopping_) {
-            lock.unlock();
-            pollfd p{events, POLLIN, 0};
-            ::poll(&p, 1, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(interval).count()));
-            lock.lock();
-        } else if (tunnel_) {
-            wake_.wait_for(lock, interval, [this] { return stopping_ || !jobs_.empty(); });
-        } else {
+        if (jobs_.empty() && !stopping_) {
             // Without a tunnel there is nothing to look at: the thread sleeps until a command comes.
-            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            // With one it sleeps until the engine ends or has news (an engine that tells its course
+            // on a socket: OpenVPN, charon), or until the next thing falls due.
+            std::vector<pollfd> fds{{wakeFd_, POLLIN, 0}};
+            int timeout = -1;
+            if (tunnel_ && tunnel_->engine) {
+                fds.push_back({tunnel_->engine->pidfd(), POLLIN, 0});
+                if (const int events = tunnel_->engine->eventFd(); events >= 0) fds.push_back({events, POLLIN, 0});
+                if (const auto due = nextDue()) {
+                    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()).count();
+                    timeout = static_cast<int>(std::clamp<std::int64_t>(left, 0, 60'000));
+                }
+            }
+            lock.unlock();
+            ::poll(fds.data(), fds.size(), timeout);
+            eventfd_t ignored = 0;
+            ::eventfd_read(wakeFd_, &ignored);
+            ++wakeups_;
+            lock.lock();
         }
         while (!jobs_.empty()) {
             auto job = std::move(jobs_.front());
@@ -524,44 +608,91 @@ void TunnelProvider::tick() {
             report("@Tunnel names resolve through " + list + " (" + *how + ")");
         }
         t.phase = Phase::up;
-        t.heardAt = now;
+        t.heardAt = t.sampledAt = now;
+        // The counters are read now: the server's first words, and the owner's first report.
+        if (!t.gateway.empty()) t.liveReadAt = now;
+        t.reportNow = t.watched;
         publishFacts();
         report("@Tunnel " + t.engine->interfaceName() + " is up");
         notifyOwner({"state", "state=up", "interface=" + t.engine->interfaceName()});
     }
     if (auto why = t.engine->lost()) return end(*why);
 
-    // The bytes as the engine counts them, or as the interface the provider set up does.
-    std::optional<TunnelNetwork::Counters> counters;
-    if (auto own = t.engine->traffic()) counters = TunnelNetwork::Counters{own->received, own->sent};
-    else if (t.plan) counters = network_.counters(t.engine->interfaceName());
-    if (t.plan && !counters) return end("interface-lost");
-    if (counters) {
-        if (counters->received != t.counters.received) t.heardAt = now;
-        t.counters = *counters;
-        if (!t.reported || t.reported->received != counters->received || t.reported->sent != counters->sent) {
-            t.reported = *counters;
-            notifyOwner({"bytes", "rx=" + std::to_string(counters->received), "tx=" + std::to_string(counters->sent)});
-        }
-        // A server that has said nothing for a while is asked; one that still says nothing is gone.
-        if (!t.gateway.empty() && now - t.heardAt > options_.probeAfter) {
-            if (now - t.heardAt > options_.lostAfter) return end("server-unreachable");
-            if (now - t.probedAt >= kProbeInterval) {
-                if (!t.probe) t.probe = TunnelProbe::open(t.engine->interfaceName());
-                if (t.probe) t.probe->send(t.gateway);
-                t.probedAt = now;
+    // The counters are read only when a look at the server or a report falls due; neither falls
+    // due without a gateway to ask or an owner who watches.
+    const bool liveDue = t.liveReadAt && now >= *t.liveReadAt;
+    const bool reportDue = t.watched && (t.reportNow || now >= t.reportedAt + kUpTick);
+    if (liveDue || reportDue) {
+        // The bytes as the engine counts them, or as the interface the provider set up does.
+        std::optional<TunnelNetwork::Counters> counters;
+        if (auto own = t.engine->traffic()) counters = TunnelNetwork::Counters{own->received, own->sent};
+        else if (t.plan) counters = network_.counters(t.engine->interfaceName());
+        if (t.plan && !counters) return end("interface-lost");
+        if (counters) {
+            if (auto why = follow(t, *counters, now)) return end(*why);
+            if (reportDue) {
+                t.reportedAt = now;
+                if (t.reportNow || !t.reported || t.reported->received != counters->received ||
+                    t.reported->sent != counters->sent) {
+                    t.reported = *counters;
+                    notifyOwner({"bytes", "rx=" + std::to_string(counters->received), "tx=" + std::to_string(counters->sent)});
+                }
+                t.reportNow = false;
             }
+        } else {
+            // Nothing to read (an engine that does not count, without an interface of its own).
+            t.liveReadAt.reset();
+            t.reportNow = false;
+            t.reportedAt = now;
         }
     }
 
-    if (t.held && !(killSwitchHolds_ && killSwitchHolds_(t.uid))) {
-        report("@Tunnel the kill switch no longer holds the network; tunnel stopped");
-        return end("stopped");
+    if (t.held && now + kCoalesce >= t.heldCheckedAt + kUpTick) {
+        t.heldCheckedAt = now;
+        if (!(killSwitchHolds_ && killSwitchHolds_(t.uid))) {
+            report("@Tunnel the kill switch no longer holds the network; tunnel stopped");
+            return end("stopped");
+        }
     }
-    if (t.uid != 0 && now - t.sessionCheckedAt >= options_.sessionCheckInterval) {
+    if (t.uid != 0 && now + kCoalesce >= t.sessionCheckedAt + options_.sessionCheckInterval) {
         t.sessionCheckedAt = now;
         if (userAllowed_ && !userAllowed_(t.uid)) return end("session-ended");
     }
+}
+
+std::optional<std::string> TunnelProvider::follow(Tunnel& t, const TunnelNetwork::Counters& counters,
+                                                  std::chrono::steady_clock::time_point now) {
+    const auto gap = now - t.sampledAt;
+    const bool heard = counters.received != t.counters.received;
+    t.counters = counters;
+    t.sampledAt = now;
+    if (t.gateway.empty()) {
+        t.liveReadAt.reset();
+        return std::nullopt;
+    }
+    if (heard) {
+        // Heard since the last read. A read a tick ago places it as closely as a tick does: the
+        // server is looked at again once it may have fallen silent for `probeAfter`. After a
+        // longer sleep it talks again after a silence; the next read, a tick later, places it
+        // afresh.
+        t.heardAt = now;
+        t.liveReadAt = now + (gap <= kUpTick + kUpTick / 4 ? Clock::duration(options_.probeAfter) : Clock::duration(kUpTick));
+        return std::nullopt;
+    }
+    // A server that has said nothing for a while is asked; one that still says nothing is gone.
+    const auto silence = now - t.heardAt;
+    if (silence >= options_.lostAfter) return "server-unreachable";
+    if (silence >= options_.probeAfter) {
+        if (now - t.probedAt >= kProbeInterval) {
+            if (!t.probe) t.probe = TunnelProbe::open(t.engine->interfaceName());
+            if (t.probe) t.probe->send(t.gateway);
+            t.probedAt = now;
+        }
+        t.liveReadAt = std::min(now + kProbeInterval, t.heardAt + options_.lostAfter);
+    } else {
+        t.liveReadAt = t.heardAt + options_.probeAfter;
+    }
+    return std::nullopt;
 }
 
 }  // namespace morvex::helper

@@ -17,12 +17,20 @@
 //   "tunnelEngines" text: the protocol words whose engines are installed, comma-separated, engine
 //                   by engine (WireGuard with wireguard-go; IKEV and IPSEC with charon and
 //                   kernel-libipsec; UDP and TCP with openvpn)
+//   "watchTraffic" + "on" | "off"
+//        whether the owner shows the tunnel's traffic: "bytes" events go to it only while it
+//        does (its connection's watch ends with the connection, or when another takes the tunnel
+//        over). 0 done (on: the totals as they are follow at once, even while the tunnel comes
+//        up they follow as soon as it is up); 1 not exactly one of those two words; 2 this
+//        connection owns no tunnel
 // Whoever asks, and why a request was refused, is logged; the refusal's reason goes to the asking
 // connection as a log line (never a secret's value).
 //
 // Events go to the owner's connection alone, as Event frames: ["state", "state=connecting",
 // "interface=…"], ["state", "state=up", "interface=…"], ["state", "state=down", "reason=…"] and
-// ["bytes", "rx=…", "tx=…"] (the interface's own totals, at most once a second while they change).
+// ["bytes", "rx=…", "tx=…"] (the interface's own totals, or charon's, cumulative: while the owner
+// watches the traffic, at once when the watch begins and then at most once a second while they
+// change; never while it does not watch).
 // Reasons of a down: "stopped", "engine-ended", "no-handshake", "server-unreachable",
 // "session-ended", "provider-stopped", "interface-lost", "resolver-failed" (the system took not
 // the tunnel's resolvers: names would leave outside it), and an engine's own reason for a start
@@ -46,11 +54,16 @@
 // added are removed, and the engine's interface goes with the engine.
 //
 // Threads: `run`, `ownerGone` and `busy` may be called from any thread; the work runs on the
-// provider's own thread, which also watches the tunnel.
+// provider's own thread, which also watches the tunnel. That thread wakes only for work: without a
+// tunnel for commands alone; with one that is up for commands, the engine's end or news (its
+// event socket), and what falls due: a look at a server silent for `probeAfter` (the counters
+// read, the server asked), the session check, the kill switch's hold of a tunnel without a
+// client, and a traffic report while the owner watches.
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -137,6 +150,9 @@ public:
     // Ends the tunnel (the provider stops); waits until it is gone.
     void stopAll();
     std::optional<TunnelFacts> facts() const;
+    // How often the provider's thread has woken from its wait (tests: nothing wakes it while a
+    // tunnel is idle and unwatched but what falls due).
+    std::uint64_t wakeups() const;
 
 private:
     struct Tunnel;
@@ -145,6 +161,13 @@ private:
     void post(std::function<void()> job);
     void loop();
     void tick();
+    void wakeThread();
+    // When the tunnel's thread must next look at it; none: only on an event (under mutex_).
+    std::optional<std::chrono::steady_clock::time_point> nextDue() const;
+    // Follows the server's talk from a read of the counters: when it was last heard, when it is
+    // asked, and when it is lost (the reason then).
+    std::optional<std::string> follow(Tunnel& t, const TunnelNetwork::Counters& counters,
+                                      std::chrono::steady_clock::time_point now);
     // Wipes nothing itself: the intent's holder wipes it once the start is over.
     void start(tunnel::Intent& intent, const std::shared_ptr<TunnelOwner>& owner, const ReplyBlock& reply);
     // Tears the tunnel down and tells its owner why (worker thread).
@@ -167,8 +190,9 @@ private:
     TunnelNetwork network_;
     TunnelResolver resolver_;
 
+    int wakeFd_ = -1;  // an eventfd: a job was posted
+    std::atomic<std::uint64_t> wakeups_{0};
     mutable std::mutex mutex_;  // guards everything below
-    std::condition_variable wake_;
     std::deque<std::function<void()>> jobs_;
     bool stopping_ = false;
     bool starting_ = false;  // a start request is queued or running

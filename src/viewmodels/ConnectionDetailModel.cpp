@@ -36,6 +36,14 @@ void from_json(const nlohmann::json& j, ConnectionDetailModel::PortForwardingRes
 ConnectionDetailModel::ConnectionDetailModel(Collaborators collaborators, QObject* parent)
     : BaseViewModel(parent), c_(std::move(collaborators)) {}
 
+ConnectionDetailModel::~ConnectionDetailModel() { setTrafficShown(false); }
+
+void ConnectionDetailModel::setTrafficShown(bool shown) {
+    if (shown == trafficShown_) return;
+    trafficShown_ = shown;
+    if (c_.watchTraffic) c_.watchTraffic(shown);
+}
+
 std::string ConnectionDetailModel::formatted(double value) {
     if (!std::isfinite(value)) return "0";
     // Two decimals, rounded half to even as the display has always done, then trailing zeros go.

@@ -55,9 +55,13 @@ public:
         std::function<bool()> hasPortForwardingAddon;
         // Opens an address in the default browser.
         std::function<void(const std::string&)> openURL;
+        // Tells the SDK whether the traffic is shown: its totals are reported only while it is.
+        std::function<void(bool watched)> watchTraffic;
     };
 
     explicit ConnectionDetailModel(Collaborators collaborators, QObject* parent = nullptr);
+    // A card that goes no longer shows the traffic.
+    ~ConnectionDetailModel() override;
 
     // ---- bindable properties ----
     appkit::Observable<std::string> dataIn{std::string("0")};
@@ -73,6 +77,8 @@ public:
     static std::string formatted(double value);
     // Shows the totals; while fewer than 1024 bytes came in the card keeps what it shows.
     void applyTraffic(const ZevuTypes::DataTransmission& totals);
+    // The card can be seen, or no longer: the SDK is told on each change.
+    void setTrafficShown(bool shown);
 
     // Asks the service (or, for a user not yet moved to the new sign-in, shows the failed text
     // without asking).
@@ -101,6 +107,7 @@ public:
 
 private:
     Collaborators c_;
+    bool trafficShown_ = false;
 };
 
 void from_json(const nlohmann::json& j, ConnectionDetailModel::PortForwardingResponseModel& m);

@@ -247,6 +247,7 @@ TEST_P(TunnelProviderProtocolTest, ATunnelCarriesTheClientsTrafficAndLeavesNothi
     EXPECT_EQ(seenFrom(), "198.51.100.130");  // straight out, before the tunnel
 
     ASSERT_EQ(test::replyNumber(link_->call(startCommand())), 0) << helper_->output();
+    ASSERT_EQ(test::replyNumber(link_->call({"watchTraffic", "on"})), 0);  // while it comes up
     ASSERT_TRUE(events_.waitFor("state=up")) << helper_->output();
     EXPECT_NE(events_.lines().front().find("state=connecting interface=" + prefixOf(protocol_)), std::string::npos);
     EXPECT_EQ(seenFrom(), kExit);  // through the data centre's exit
@@ -377,6 +378,78 @@ TEST_F(TunnelProviderTest, RefusesAddressesOfTheMachinesOwnNetwork) {
     EXPECT_EQ(test::replyNumber(link_->call({"isAnyFirewallEnabled"})), 1);
     EXPECT_EQ(test::networkState(client_), before_);
     EXPECT_TRUE(events_.lines().empty());
+}
+
+// The tunnel's owner says whether it shows the traffic: while it does not, the helper still reads
+// the counters (to follow the server; the status shows what it read) but reports none of them; as
+// the watch begins the totals as they are come at once. Only the owner's connection may say so,
+// and only "on" or "off".
+TEST_F(TunnelProviderTest, TheTrafficIsReportedToItsOwnerOnlyWhileWatched) {
+    struct Refused {
+        const char* name;
+        std::vector<std::string> command;
+        std::int64_t code;
+        const char* told;
+    };
+    const Refused refused[] = {
+        {"no word", {"watchTraffic"}, 1, "say \"on\" or \"off\""},
+        {"another word", {"watchTraffic", "yes"}, 1, "say \"on\" or \"off\""},
+        {"a word in capitals", {"watchTraffic", "ON"}, 1, "say \"on\" or \"off\""},
+        {"a word too many", {"watchTraffic", "on", "off"}, 1, "say \"on\" or \"off\""},
+        {"no tunnel yet", {"watchTraffic", "on"}, 2, "owns no tunnel"},
+    };
+    for (const auto& c : refused) {
+        const auto answer = link_->call(c.command);
+        EXPECT_EQ(test::replyNumber(answer), c.code) << c.name;
+        ASSERT_TRUE(answer && !answer->log.empty()) << c.name;
+        EXPECT_NE(answer->log.back().find(c.told), std::string::npos) << c.name << ": " << answer->log.back();
+    }
+    ASSERT_EQ(test::replyNumber(link_->call(startCommand())), 0) << helper_->output();
+    ASSERT_TRUE(events_.waitFor("state=up")) << helper_->output();
+    {
+        // Another connection of the same user owns nothing (asking the status would take it over).
+        zevu::detail::ProviderLink other(helper_->socketPath());
+        EXPECT_EQ(test::replyNumber(other.call({"watchTraffic", "on"})), 2);
+    }
+    auto reports = [&] {
+        std::size_t n = 0;
+        for (const auto& line : events_.lines()) n += line.starts_with("bytes ") ? 1 : 0;
+        return n;
+    };
+    auto number = [](const std::string& text, const std::string& key) -> std::uint64_t {
+        const auto at = text.find(key + "=");
+        return at == std::string::npos ? 0 : std::stoull(text.substr(at + key.size() + 1));
+    };
+    // What the helper read last: events come before the reply that follows them.
+    auto readRx = [&] { return number(test::replyText(link_->call({"tunnelStatus"})), "rx"); };
+
+    // Unwatched: traffic crosses, the helper reads it, and nothing is reported.
+    EXPECT_EQ(seenFrom(), kExit);
+    ASSERT_TRUE(test::waitUntil([&] { return readRx() > 0; })) << helper_->output();
+    EXPECT_EQ(reports(), 0u) << events_.text();
+
+    // Watched: the totals at once, at least what was read before.
+    const std::uint64_t read = readRx();
+    std::size_t from = events_.count();
+    ASSERT_EQ(test::replyNumber(link_->call({"watchTraffic", "on"})), 0);
+    ASSERT_TRUE(events_.waitFor("bytes rx=", from)) << events_.text();
+    EXPECT_GE(number(events_.lines().back(), "rx"), read);
+    EXPECT_NE(number(events_.lines().back(), "tx"), 0u);
+    // And each change: more traffic, a new report.
+    from = events_.count();
+    EXPECT_EQ(seenFrom(), kExit);
+    ASSERT_TRUE(events_.waitFor("bytes rx=", from)) << events_.text();
+
+    // Unwatched again: more traffic is read, none reported.
+    ASSERT_EQ(test::replyNumber(link_->call({"watchTraffic", "off"})), 0);
+    const std::size_t before = reports();
+    const std::uint64_t readBefore = readRx();
+    EXPECT_EQ(seenFrom(), kExit);
+    ASSERT_TRUE(test::waitUntil([&] { return readRx() > readBefore; })) << helper_->output();
+    EXPECT_EQ(reports(), before) << events_.text();
+
+    ASSERT_EQ(test::replyNumber(link_->call({"stopTunnel"})), 0);
+    EXPECT_TRUE(waitForNothingLeft());
 }
 
 TEST_F(TunnelProviderTest, OneTunnelAtATimeAndNoneForAnotherUser) {

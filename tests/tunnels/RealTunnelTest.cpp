@@ -659,6 +659,11 @@ TEST_P(RealTunnelProtocolTest, FromTheDashboardCarriesTheTrafficTheCardAndTotals
     ASSERT_FALSE(lookups.empty());
     EXPECT_EQ(lookups.back().remoteAddress, kExitAddress);
 
+    // The details card shows the totals: the SDK has them reported while it can be seen.
+    screen.dashboard->connectionPanel()->model().toggleInfoCard();
+    ASSERT_NE(screen.dashboard->connectionDetail(), nullptr);
+    ASSERT_TRUE(waitUntil([] { return zevu::ZevuManager::sharedInstance()->trafficWatched(); }));
+
     // A transfer of a known size each way moves the totals by that size (give or take the
     // packets' own headers, 2 % here, and what else the desktop sent meanwhile).
     Echo echo(dc_->inetNamespace());

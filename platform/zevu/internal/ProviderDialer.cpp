@@ -434,10 +434,14 @@ std::optional<Error> ProviderDialer::start(std::uint64_t number, const Candidate
         return giveUp(makeError(status && *status == 1 ? ErrorCode::InvalidArgument : ErrorCode::TunnelFailed,
                                 why.empty() ? "The tunnel provider refused the tunnel." : why));
     }
+    bool watched = false;
     {
         std::lock_guard lock(mutex_);
         running_ = true;
+        watched = watched_;
     }
+    // A new tunnel is unwatched at the provider until told; its totals come as soon as it is up.
+    if (watched) tellWatch();
     std::unique_lock w(waiting->mutex);
     waiting->changed.wait_for(w, kUpTimeout, [&] { return waiting->outcome.has_value(); });
     const std::optional<std::string> outcome = waiting->outcome;
@@ -509,6 +513,29 @@ void ProviderDialer::dial(std::uint64_t number, Candidate candidate, ZevuCredent
         if (up && std::get<0>(lastTraffic_) == number && callbacks_.traffic)
             schedule_.post([cb = callbacks_.traffic, t = lastTraffic_] { cb(std::get<0>(t), std::get<1>(t), std::get<2>(t)); });
     });
+}
+
+void ProviderDialer::watchTraffic(bool watched) {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_ || watched_ == watched) return;
+        watched_ = watched;
+    }
+    queue_->async([this] { tellWatch(); });
+}
+
+void ProviderDialer::tellWatch() {
+    bool watched = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (!running_ || stopped_) return;
+        watched = watched_;
+    }
+    if (!link_.connected()) return;
+    auto r = link_.call({"watchTraffic", watched ? "on" : "off"}, 10s);
+    if (!r) morvex::log::print("[ZevuSDK] telling the provider the traffic's watch: " + r.error().message);
+    else if (const auto* code = std::get_if<std::int64_t>(&r->reply); !code || *code != 0)
+        morvex::log::print("[ZevuSDK] the provider refused the traffic's watch: " + providerLog(r->log));
 }
 
 void ProviderDialer::hangUp(std::function<void()> done) {

@@ -56,6 +56,9 @@ public:
     void hangUp(std::function<void()> done);
     // Asks the service, through the tunnel of dial `number`, where the connection comes out.
     void locate(std::uint64_t number);
+    // Whether the traffic is watched: the provider is told for the tunnel it runs, and for each
+    // tunnel started later (its "bytes" events come only while watched).
+    void watchTraffic(bool watched);
     // Stops for good: nothing more is handed to the worker, the queued work ends, and the
     // connection closes (which ends a tunnel still up, unless the kill switch holds it).
     void shutdown();
@@ -76,6 +79,8 @@ private:
     void onClosed();
     std::optional<Error> start(std::uint64_t number, const Candidate& candidate, const ZevuCredential& credential);
     void stopTunnel();
+    // Tells the provider the watch for its tunnel, when one runs (the dialer's queue).
+    void tellWatch();
 
     WorkerSchedule& schedule_;
     std::shared_ptr<morvex::DispatchQueue> queue_ = morvex::DispatchQueue::serial("zevu.tunnel");
@@ -92,6 +97,7 @@ private:
     std::shared_ptr<Waiting> waiting_;  // a dial waiting for its tunnel to come up
     std::tuple<std::uint64_t, std::uint64_t, std::uint64_t> lastTraffic_{};  // dial, received, sent
     bool stopped_ = false;
+    bool watched_ = false;            // the traffic is watched
 };
 
 }  // namespace zevu::detail

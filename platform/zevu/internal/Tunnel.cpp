@@ -350,7 +350,7 @@ void Tunnel::connected(std::size_t index) {
     after(kConnectedLocationDelay, [this] {
         if (auto d = settings_.delegate()) d->zevuManagerDidReceivedConnectedLocation(location(), std::nullopt);
     });
-    scheduleTraffic();
+    if (trafficWatched_) scheduleTraffic();
     if (settings_.checksInternet() && established_->script.noInternet) {
         after(kInternetCheckDelay, [this] {
             if (!established_) return;
@@ -362,9 +362,22 @@ void Tunnel::connected(std::size_t index) {
     if (established_->script.dropAfter) after(*established_->script.dropAfter, [this] { drop(); });
 }
 
+void Tunnel::watchTraffic(bool watched) {
+    trafficWatched_ = watched;
+    dialer_.watchTraffic(watched);
+    schedule_.post([this] {
+        // A simulated tunnel's tick starts again with the watch (it stops by itself without one).
+        if (trafficWatched_ && established_ && !established_->real && trafficTickEpoch_ != epoch_) scheduleTraffic();
+    });
+}
+
 void Tunnel::scheduleTraffic() {
+    trafficTickEpoch_ = epoch_;
     after(kTrafficInterval, [this] {
-        if (!established_) return;
+        if (!established_ || !trafficWatched_) {
+            trafficTickEpoch_.reset();
+            return;
+        }
         if (status() == ZevuVPNState::Connected) {
             established_->received += 20'000 + rng_() % 180'000;
             established_->sent += 4'000 + rng_() % 40'000;
@@ -481,6 +494,9 @@ void Tunnel::reset() {
     ++epoch_;
     status_ = ZevuVPNState::Invalid;
     pending_ = 0;
+    trafficWatched_ = false;
+    trafficTickEpoch_.reset();
+    dialer_.watchTraffic(false);
     {
         std::lock_guard lock(mutex_);
         published_.reset();

@@ -48,6 +48,9 @@ public:
     void cancel();
     void reconnect();
     void connectedLocation(std::function<void(std::optional<ZevuLocation>)> success, ZevuManager::ErrorBlock errorBlock);
+    // Whether the traffic is watched: a real tunnel's provider is told, a simulated one ticks only
+    // while it is.
+    void watchTraffic(bool watched);
 
     // ---- facts (any thread) ----
     // The status callers see: Connecting from the moment a connect request is accepted until the
@@ -57,6 +60,7 @@ public:
     ZevuVPNState status() const { return status_.load(); }
     ConnectionDetailsPtr details() const;
     std::optional<morvex::Date> connectedSince() const;
+    bool trafficWatched() const { return trafficWatched_.load(); }
 
     // ---- worker thread only ----
     // The SDK is configured: a status that was Invalid becomes Disconnected.
@@ -137,12 +141,14 @@ private:
     // ---- shared with callers' threads ----
     std::atomic<ZevuVPNState> status_{ZevuVPNState::Invalid};
     std::atomic<int> pending_{0};        // connect requests posted and not yet taken up
+    std::atomic<bool> trafficWatched_{false};
     mutable std::mutex mutex_;           // guards the two below
     ConnectionDetailsPtr published_;     // the current or last attempt's details
     std::optional<morvex::Date> connectedSince_;
 
     // ---- worker thread only ----
     std::uint64_t epoch_ = 0;  // invalidates scheduled steps of an earlier attempt or tunnel
+    std::optional<std::uint64_t> trafficTickEpoch_;  // the epoch whose simulated traffic tick is scheduled
     std::mt19937_64 rng_{0x5eed};
     std::optional<Attempt> attempt_;
     std::optional<Established> established_;

@@ -7,6 +7,7 @@
 #include "alerts/Alert.h"
 #include "viewmodels/MainTab.h"
 #include "appkit/Images.h"
+#include "appkit/OnScreenWatch.h"
 #include "appkit/Window.h"
 #include "foundation/Bundle.h"
 #include "ui/kit/AddonDialog.h"
@@ -150,6 +151,8 @@ void ConnectionDetailController::viewDidLoad() {
     observers_.push_back(dashboard::observeOnMainThread(ZevuTypes::transmittedPacketsNotification, this, [this](const Notification& n) {
         if (const auto* totals = n.objectAs<ZevuTypes::DataTransmission>()) model_->applyTraffic(*totals);
     }));
+    // The SDK reports the traffic only while the card can be seen.
+    new appkit::OnScreenWatch(view(), [this](bool onScreen) { model_->setTrafficShown(onScreen); });
     model_->loadPortForwardingStatus();
     renderPortForwarding();
 }

@@ -82,6 +82,7 @@ ConnectionDetailModel::Collaborators defaults<ConnectionDetailModel>() {
     c.openURL = [](const std::string& url) {
         if (auto open = AlertServices::installed().openURL) open(url);
     };
+    c.watchTraffic = [](bool watched) { zevu::ZevuManager::sharedInstance()->setTrafficWatched(watched); };
     return c;
 }
 

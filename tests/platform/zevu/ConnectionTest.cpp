@@ -153,10 +153,30 @@ TEST_F(ConnectionTest, PacketCountersAreCumulativeAndOnlyGrowWhileConnected) {
         threads.push_back(std::this_thread::get_id());
         cv.notify_all();
     });
+    manager->setTrafficWatched(true);
     ASSERT_TRUE(connectTo("GB"));
     {
         std::unique_lock lock(m);
-        ASSERT_TRUE(cv.wait_for(lock, morvex::test::kWaitTimeout, [&] { return samples.size() >= 5; }));
+        ASSERT_TRUE(cv.wait_for(lock, morvex::test::kWaitTimeout, [&] { return samples.size() >= 3; }));
+    }
+    // Unwatched, the tunnel reports nothing; watched again, its totals go on from where they were.
+    manager->setTrafficWatched(false);
+    EXPECT_FALSE(manager->trafficWatched());
+    ZevuTestAPI::settle();  // a tick already under way has run
+    std::size_t unwatched;
+    {
+        std::lock_guard lock(m);
+        unwatched = samples.size();
+    }
+    ZevuTestAPI::settle();
+    {
+        std::lock_guard lock(m);
+        EXPECT_EQ(samples.size(), unwatched);
+    }
+    manager->setTrafficWatched(true);
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, morvex::test::kWaitTimeout, [&] { return samples.size() >= unwatched + 2; }));
     }
     manager->disconnectVPN();
     ASSERT_TRUE(recorder->waitFor("didDisconnect"));
@@ -173,6 +193,7 @@ TEST_F(ConnectionTest, PacketCountersAreCumulativeAndOnlyGrowWhileConnected) {
         EXPECT_GT(samples[i].second, samples[i - 1].second);
     }
     for (auto t : threads) EXPECT_NE(t, std::this_thread::get_id());
+    manager->setTrafficWatched(false);
 }
 
 TEST_F(ConnectionTest, ADelegateReleasedByItsOwnerIsNotCalled) {

@@ -63,6 +63,11 @@ public:
     }
     // The commands it was sent.
     int commands() const { return commands_; }
+    // The words of each "watchTraffic" it was sent.
+    std::vector<std::string> watches() const {
+        std::lock_guard lock(mutex_);
+        return watches_;
+    }
 
 private:
     // A socket's listener is whoever called listen(): the kernel gives its callers that user.
@@ -102,6 +107,10 @@ private:
         if (command.items.empty()) return;
         const std::string& name = command.items.front();
         if (name == "tunnelEngines") return send(client, {FrameKind::ReplyText, command.id, {"WireGuard,IKEV,IPSEC,UDP,TCP"}});
+        if (name == "watchTraffic") {
+            std::lock_guard lock(mutex_);
+            watches_.push_back(command.items.size() == 2 ? command.items[1] : "?");
+        }
         send(client, {FrameKind::ReplyNumber, command.id, {"0"}});
         if (name != "startTunnel") return;
         std::string outcome = "no-course-set";
@@ -136,6 +145,7 @@ private:
     mutable std::mutex mutex_;
     std::deque<std::string> courses_;
     std::vector<morvex::tunnel::Intent> started_;
+    std::vector<std::string> watches_;
 };
 
 // A port on 127.0.0.1 that nothing listens on: connections to it are refused at once.
@@ -269,6 +279,41 @@ TEST_F(ProviderDialerTest, AServersAnswerServesItsRedialsUntilTheServerProvesItW
         }
         hangUp();
     }
+}
+
+// Whether the traffic is watched goes to the provider for the tunnel it runs, as it changes, and
+// for each tunnel started while it is on (a redial's too); with no tunnel, nothing is sent.
+TEST_F(ProviderDialerTest, TheTrafficsWatchGoesToTheProviderForEachTunnel) {
+    using Words = std::vector<std::string>;
+    auto watchesAre = [&](const Words& words) {
+        return morvex::test::waitUntil([&] { return provider.watches() == words; });
+    };
+    dialer->watchTraffic(true);  // before any tunnel
+    provider.thenReport("up");
+    ASSERT_EQ(dial("WireGuard", service.port()), "up");
+    EXPECT_EQ(provider.watches(), (Words{"on"})) << "told with the start, before the tunnel is up";
+    dialer->watchTraffic(false);
+    EXPECT_TRUE(watchesAre({"on", "off"})) << provider.watches().size();
+
+    // A new tunnel starts unwatched at the provider: nothing to say until the watch begins.
+    provider.thenReport("up");
+    ASSERT_EQ(dial("WireGuard", service.port()), "up");
+    EXPECT_EQ(provider.watches(), (Words{"on", "off"}));
+    dialer->watchTraffic(true);
+    EXPECT_TRUE(watchesAre({"on", "off", "on"}));
+    dialer->watchTraffic(true);  // no change: nothing sent
+    provider.thenReport("up");
+    ASSERT_EQ(dial("WireGuard", service.port()), "up");
+    EXPECT_EQ(provider.watches(), (Words{"on", "off", "on", "on"}));
+
+    // Without a tunnel the change is kept for the next one, not sent.
+    hangUp();
+    dialer->watchTraffic(false);
+    dialer->watchTraffic(true);
+    provider.thenReport("up");
+    ASSERT_EQ(dial("WireGuard", service.port()), "up");
+    EXPECT_EQ(provider.watches(), (Words{"on", "off", "on", "on", "on"}));
+    hangUp();
 }
 
 // A hostile service answers this device's WireGuard registration with addresses no tunnel may take,

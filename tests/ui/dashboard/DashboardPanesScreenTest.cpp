@@ -21,6 +21,7 @@
 #include "ui/kit/CustomButtons.h"
 #include "ui/kit/NotificationBarController.h"
 #include "ui/kit/PopupManager.h"
+#include "zevu/ZevuManager.h"
 
 namespace morvex {
 namespace {
@@ -356,6 +357,34 @@ TEST_F(DashboardPanesScreenTest, TheCardSlidesUpCentredUnderTheLastThreeSubviews
         ASSERT_TRUE(test::waitUntil([&] { return gone.isNull(); }));
         EXPECT_EQ(stacking(host.view()).size(), static_cast<std::size_t>(c.subviews)) << "no view left behind";
     }
+}
+
+// The SDK reports the traffic only while the details card can be seen: shown, minimised, hidden,
+// shown again, and gone.
+TEST_F(DashboardPanesScreenTest, TheDetailsCardWatchesTheTrafficOnlyWhileItCanBeSeen) {
+    auto watched = [] { return zevu::ZevuManager::sharedInstance()->trafficWatched(); };
+    ASSERT_FALSE(watched());
+    ConnectionDetailModel::Collaborators c;
+    c.eventTracker = tracker();
+    c.requestPortForwarding = [](const nlohmann::json&, auto) {};
+    c.watchTraffic = defaults<ConnectionDetailModel>().watchTraffic;
+    auto card = std::make_unique<ConnectionDetailController>(std::move(c));
+    EXPECT_FALSE(watched()) << "made, not yet shown";
+    QWidget* window = card->view();
+    window->show();
+    EXPECT_TRUE(test::waitUntil(watched));
+    window->showMinimized();
+    ASSERT_TRUE(test::waitUntil([&] { return window->isMinimized(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return !watched(); }));
+    window->showNormal();
+    ASSERT_TRUE(test::waitUntil([&] { return !window->isMinimized(); }));
+    EXPECT_TRUE(test::waitUntil(watched));
+    window->hide();
+    EXPECT_FALSE(watched());
+    window->show();
+    EXPECT_TRUE(test::waitUntil(watched));
+    card.reset();
+    EXPECT_FALSE(watched()) << "a card that goes stops the watch";
 }
 
 TEST_F(DashboardPanesScreenTest, TheDetailsCardShowsTrafficAndOffersARetryOnlyAfterATransportFailure) {
