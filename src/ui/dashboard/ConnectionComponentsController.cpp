@@ -229,8 +229,6 @@ void ConnectionComponentsController::loadView() {
     digits.setLetterSpacing(QFont::AbsoluteSpacing, 1.6);
     digits.setStyleHint(QFont::Monospace);
     connectionTimer_->setFont(digits);
-    // The time ends at the row's right edge, whatever width its label keeps (setTickingText).
-    connectionTimer_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     timeRow->addWidget(lblConnectionTime_);
     timeRow->addStretch(1);
     timeRow->addWidget(connectionTimer_);
