@@ -1,9 +1,10 @@
 #pragma once
 // Keeps a connected-time text ("00:01:05") current, and costs nothing while nobody reads it.
 //
-// The text is redone when the second it shows has passed, not on a fixed beat: every ticker over
-// the same connection wakes at the same moment (one wake-up a second for all of them), and the
-// text changes when the time does. It ticks only while it runs (the tunnel is up) and its text is
+// The text is redone when the second it shows has passed, not on a fixed beat. All tickers share
+// one timer, set for the earliest second due among them: every ticker over the same connection
+// (the left panel's and the location card's) is redone by the same wake-up, one a second for all
+// of them, and the text changes when the time does. It ticks only while it runs (the tunnel is up) and its text is
 // shown; when it is shown again the text is redone at once, then ticks on from there.
 //
 // Threads: main thread.
@@ -38,13 +39,14 @@ public:
     // Whether it is started (whether or not it is shown).
     bool isRunning() const { return running_; }
     // Whether a tick is waiting.
-    bool isTicking() const { return timer_ && timer_->isValid(); }
+    bool isTicking() const { return due_.has_value(); }
 
     std::string text() const;
     // Seconds until the shown second changes.
     double secondsToNextChange() const;
 
 private:
+    friend class SecondBeat;
     void schedule();
     void tick();
 
@@ -52,8 +54,8 @@ private:
     std::function<void(const std::string&)> changed_;
     bool running_ = false;
     bool shown_ = true;
-    std::shared_ptr<Timer> timer_;
-    std::shared_ptr<Timer> fired_;
+    // When (on its clock) the shown second turns next, while it waits for that.
+    std::optional<double> due_;
 };
 
 }  // namespace morvex

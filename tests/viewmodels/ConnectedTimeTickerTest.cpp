@@ -97,5 +97,41 @@ TEST_F(ConnectedTimeTickerTest, NothingTicksWhileHiddenOrStoppedAndShowingAgainR
     EXPECT_FALSE(ticker.isTicking());
 }
 
+TEST_F(ConnectedTimeTickerTest, TickersOverOneConnectionShareOneWakeUpASecond) {
+    // The left panel's ticker and the location card's start a moment apart, over one connection.
+    since = Date{kStart + DispatchQueue::MainClock::now() - 7.5};
+    std::vector<std::string> other;
+    auto panel = makeTicker();
+    ConnectedTimeTicker card({[this] { return since; }, [] { return Date{kStart + DispatchQueue::MainClock::now()}; }},
+                             [&other](const std::string& text) { other.push_back(text); });
+    panel.start();
+    clock.advanceSeconds(0.002);
+    card.start();
+    ASSERT_EQ(texts, std::vector<std::string>{"00:00:07"});
+    ASSERT_EQ(other, std::vector<std::string>{"00:00:07"});
+    for (const char* expected : {"00:00:08", "00:00:09", "00:00:10"}) {
+        SCOPED_TRACE(expected);
+        // Millisecond steps up to the turn: both texts turn in the same step...
+        std::size_t steps = 0;
+        const std::size_t before = texts.size();
+        while (texts.size() == before && steps++ < 1100) clock.advanceSeconds(0.001);
+        EXPECT_EQ(texts.back(), expected);
+        EXPECT_EQ(other.back(), expected);
+        EXPECT_EQ(texts.size(), other.size());
+        // ...and one wake-up waits for the next turn, for both.
+        EXPECT_EQ(clock.pending(), 1u);
+    }
+    // One hidden: the other keeps its wake-up; both hidden: none waits.
+    card.setShown(false);
+    clock.advanceSeconds(1.0);
+    EXPECT_EQ(texts.back(), "00:00:11");
+    EXPECT_EQ(other.back(), "00:00:10");
+    panel.setShown(false);
+    clock.advanceSeconds(1.0);
+    EXPECT_EQ(clock.pending(), 0u);
+    EXPECT_FALSE(panel.isTicking());
+    EXPECT_FALSE(card.isTicking());
+}
+
 }  // namespace
 }  // namespace morvex

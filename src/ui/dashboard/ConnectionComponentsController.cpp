@@ -359,6 +359,17 @@ void ConnectionComponentsController::render(const ConnectionComponentsModel::Pan
     // changes every second while the tunnel is up.
     const QColor border = dashboard::flagBorderColor();
     const bool all = !rendered_ || border != renderedBorder_;
+    // A new second changes the counter alone: its label is given the text, and nothing else is
+    // looked up, measured or set again.
+    if (!all) {
+        ConnectionComponentsModel::PanelState counterOnly = shown_;
+        counterOnly.counterText = s.counterText;
+        if (counterOnly == s) {
+            dashboard::setTickingText(connectionTimer_, QString::fromStdString(s.counterText));
+            shown_.counterText = s.counterText;
+            return;
+        }
+    }
     lblSubTitle_->setText(titleText(s.title));
     // The label's accessible name is its identifier: assistive technologies read the title here
     // (told only when it changes: the panel renders each second while connected).
@@ -394,7 +405,7 @@ void ConnectionComponentsController::render(const ConnectionComponentsModel::Pan
     protocolView_->setVisible(s.protocolVisible);
     lblConnectedProtocol_->setText(QString::fromStdString(s.protocolText));
     timeRow_->setVisible(s.counterVisible);
-    connectionTimer_->setText(QString::fromStdString(s.counterText));
+    dashboard::setTickingText(connectionTimer_, QString::fromStdString(s.counterText));
     bottomView_->setVisible(s.bottomVisible);
     statusButton_->setText(s.statusKey.empty() ? QString() : QString::fromStdString(localized(s.statusKey)));
     cancelView_->setVisible(s.cancelVisible);

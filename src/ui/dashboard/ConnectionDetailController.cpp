@@ -136,14 +136,18 @@ void ConnectionDetailController::loadView() {
 
 void ConnectionDetailController::viewDidLoad() {
     ViewController::viewDidLoad();
-    auto traffic = [this](const std::string&) {
-        dataIn_->setText(QStringLiteral("%1 %2").arg(QString::fromStdString(model_->dataIn.value()),
-                                                     QString::fromStdString(model_->dataInUnit.value())));
-        dataOut_->setText(QStringLiteral("%1 %2").arg(QString::fromStdString(model_->dataOut.value()),
-                                                      QString::fromStdString(model_->dataOutUnit.value())));
+    // Each figure is told only to its own label, which repaints alone (setTickingText).
+    auto figure = [](QPointer<QLabel> label, const appkit::Observable<std::string>& value,
+                     const appkit::Observable<std::string>& unit) {
+        return [label, &value, &unit](const std::string&) {
+            dashboard::setTickingText(label, QStringLiteral("%1 %2").arg(QString::fromStdString(value.value()),
+                                                                         QString::fromStdString(unit.value())));
+        };
     };
-    for (auto* o : {&model_->dataIn, &model_->dataOut, &model_->dataInUnit, &model_->dataOutUnit})
-        bindings_.push_back(o->observe(traffic, true));
+    for (auto* o : {&model_->dataIn, &model_->dataInUnit})
+        bindings_.push_back(o->observe(figure(dataIn_, model_->dataIn, model_->dataInUnit), true));
+    for (auto* o : {&model_->dataOut, &model_->dataOutUnit})
+        bindings_.push_back(o->observe(figure(dataOut_, model_->dataOut, model_->dataOutUnit), true));
     auto pf = [this](const auto&) { renderPortForwarding(); };
     bindings_.push_back(model_->portForwardingStatus.observe(pf));
     bindings_.push_back(model_->portForwardingStatusUpdated.observe(pf));

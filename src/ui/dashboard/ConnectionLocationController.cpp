@@ -133,7 +133,7 @@ void ConnectionLocationController::viewDidLoad() {
     }));
     bindings_.push_back(appkit::bindProperty<std::optional<std::string>>(
         m.connectedTime, [this](const std::optional<std::string>& time) {
-            if (durationLabel_) durationLabel_->setText(QString::fromStdString(time.value_or("")));
+            dashboard::setTickingText(durationLabel_, QString::fromStdString(time.value_or("")));
         }));
     // The time is redone only while it can be seen.
     new appkit::OnScreenWatch(durationLabel_, [this](bool onScreen) { model_->setConnectedTimeShown(onScreen); });

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QHash>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -71,6 +72,35 @@ void styleWithLook(QObject* owner, std::function<void()> apply) {
     apply();
     QObject::connect(&appkit::Application::shared(), &appkit::Application::effectiveAppearanceChanged, owner,
                      [apply = std::move(apply)] { apply(); });
+}
+
+void setTickingText(QLabel* label, const QString& text) {
+    if (!label || label->text() == text) return;
+    // The text's shape: every digit as a zero. The size follows the shape alone.
+    QString shape = text;
+    for (QChar& c : shape)
+        if (c.isDigit()) c = u'0';
+    static const char* const kShape = "morvexTickingShape";
+    if (const QVariant shown = label->property(kShape); !shown.isValid() || shown.toString() != shape) {
+        label->setProperty(kShape, shape);
+        const QFontMetrics metrics = label->fontMetrics();
+        QChar widest = u'0';
+        for (char16_t d = u'1'; d <= u'9'; ++d)
+            if (metrics.horizontalAdvance(QChar(d)) > metrics.horizontalAdvance(widest)) widest = QChar(d);
+        QString widestText = shape;
+        for (QChar& c : widestText)
+            if (c == u'0') c = widest;
+        // The size the label asks for with that text (QLabel's own sum for one plain line), fixed:
+        // a label of fixed size lays nothing out again when its text changes.
+        const int flags = int(label->alignment() & ~(Qt::AlignVCenter | Qt::AlignHCenter));
+        const QRect bounds = metrics.boundingRect(0, 0, 2000, 2000, flags, widestText);
+        const QMargins margins = label->contentsMargins();
+        const int extra = 2 * label->margin();
+        const QSize size(bounds.width() + extra + margins.left() + margins.right(),
+                         bounds.height() + extra + margins.top() + margins.bottom());
+        if (label->minimumSize() != size || label->maximumSize() != size) label->setFixedSize(size);
+    }
+    label->setText(text);
 }
 
 }  // namespace morvex::dashboard

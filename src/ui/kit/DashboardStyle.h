@@ -4,7 +4,10 @@
 #include <QColor>
 #include <QFont>
 #include <QPixmap>
+#include <functional>
 #include <string_view>
+
+class QLabel;
 
 namespace morvex::dashboard {
 
@@ -19,5 +22,11 @@ QColor color(std::string_view name);
 // card styled with the look's colours takes the new ones at once (the desktop switching to dark
 // while the window is shown, or the user choosing another appearance).
 void styleWithLook(QObject* owner, std::function<void()> apply);
+// Shows a text whose digits change often (a connected time, a traffic figure) in a plain one-line
+// label without laying out the page again: the label keeps the size of the text with each digit
+// the font's widest, so a new number repaints the label alone, and only a text of another shape
+// (another digit, separator or unit) resizes it. In a font whose digits share one width, as the
+// system fonts' do, that size is the text's own.
+void setTickingText(QLabel* label, const QString& text);
 
 }  // namespace morvex::dashboard

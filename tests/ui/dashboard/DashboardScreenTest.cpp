@@ -15,6 +15,7 @@
 #include "appkit/ServiceText.h"
 #include "ui/dashboard/ConnectButtonController.h"
 #include "ui/dashboard/ConnectionComponentsController.h"
+#include "ui/dashboard/ConnectionDetailController.h"
 #include "ui/dashboard/ConnectionLocationController.h"
 #include "ui/dashboard/CursorChangingView.h"
 #include "ui/dashboard/DashboardViewController.h"
@@ -140,7 +141,8 @@ TEST_F(DashboardScreenTest, AClickConnectsThroughConnectingToConnectedAndAnother
     EXPECT_FALSE(AppManager::shared().lastVPNStateConnected);
 }
 
-// Records which widgets are painted, and where in their window.
+// Records which widgets are painted, and where in their window, and how often a widget was asked
+// to lay out its children again.
 class PaintRecorder : public QObject {
 public:
     struct Paint {
@@ -149,6 +151,7 @@ public:
         QRegion area;  // in the window's coordinates
     };
     std::vector<Paint> paints;
+    std::vector<QString> layoutRequests;
     int count(const QWidget* widget) const {
         return int(std::count_if(paints.begin(), paints.end(), [&](const Paint& p) { return p.widget == widget; }));
     }
@@ -161,6 +164,8 @@ protected:
             paints.push_back({widget, QString::fromLatin1(widget->metaObject()->className()) + " " + widget->objectName(),
                               paint->region().translated(widget->mapTo(widget->window(), QPoint()))});
         }
+        if (event->type() == QEvent::LayoutRequest && watched->isWidgetType())
+            layoutRequests.push_back(QString::fromLatin1(watched->metaObject()->className()) + " " + watched->objectName());
         return QObject::eventFilter(watched, event);
     }
 };
@@ -238,6 +243,73 @@ TEST_F(DashboardScreenTest, TheButtonsFramesRepaintTheAnimationAloneOverTheCards
     const bool repainted = test::waitUntil([&] { return recorder.count(animation) > 0; });
     qApp->removeEventFilter(&recorder);
     EXPECT_TRUE(repainted) << "the card's new colours reach the animation's ground";
+}
+
+// Connected, a new second and new traffic totals repaint the time's and the figures' labels alone
+// and lay nothing out again: every repainted pixel lies inside one of those labels (the button's
+// loop aside). A text of another shape (a hundredth hour, a larger figure) gives its label room
+// for the whole of it.
+TEST_F(DashboardScreenTest, ANewSecondAndNewTrafficRepaintTheirLabelsAloneAndLayNothingOut) {
+    bool catalogued = false;
+    MorvexVPNService::makeZevuDataFetcher().loadCountries({}, [&](auto&&...) { catalogued = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return catalogued; }));
+    appkit::Application app;
+    DashboardViewController dashboard;
+    QWidget* view = dashboard.view();
+    view->resize(688, 500);
+    view->show();
+    dashboard.viewWillAppear();
+    auto* button = dashboard.connectButton()->buttonConnect();
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([] { return AppPreferences().recommendedServer() != nullptr; }));
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return panelTitle(dashboard) == S::Connected; }));
+    auto& panel = dashboard.connectionPanel()->model();
+    auto& card = dashboard.locationCard()->model();
+    panel.toggleInfoCard();
+    ConnectionDetailController* details = dashboard.connectionDetail();
+    ASSERT_NE(details, nullptr);
+    details->model().applyTraffic({1'234'567, 482'113});
+    QLabel* const labels[] = {dashboard.connectionPanel()->connectionTimer(), dashboard.locationCard()->durationLabel(),
+                              details->dataInLabel(), details->dataOutLabel()};
+    ASSERT_TRUE(test::waitUntil([&] {
+        return !test::animating(view) && std::ranges::all_of(labels, [](QLabel* l) { return !l->text().isEmpty(); });
+    }));
+    test::drain();
+
+    // One second: what the tickers and the traffic report do, told straight to the models.
+    const auto tick = [&](const std::string& time, std::uint64_t received, std::uint64_t sent) {
+        auto next = panel.state.value();
+        next.counterText = time;
+        panel.state = next;
+        card.connectedTime = time;
+        details->model().applyTraffic({received, sent});
+    };
+    PaintRecorder recorder;
+    qApp->installEventFilter(&recorder);
+    tick("00:00:42", 1'334'567, 492'113);
+    const bool painted = test::waitUntil([&] { return std::ranges::all_of(labels, [&](QLabel* l) { return recorder.count(l) > 0; }); });
+    test::drain();
+    qApp->removeEventFilter(&recorder);
+    ASSERT_TRUE(painted) << "every label shows its new text";
+    EXPECT_TRUE(recorder.layoutRequests.empty()) << "a new number laid out " << recorder.layoutRequests.front().toStdString();
+    QRegion allowed;
+    for (QLabel* l : labels) allowed += QRect(l->mapTo(view->window(), QPoint()), l->size());
+    const QWidget* animation = dashboard.connectButton()->animationView();
+    for (const auto& paint : recorder.paints) {
+        if (paint.widget == animation) continue;
+        EXPECT_TRUE((paint.area - allowed).isEmpty())
+            << paint.name.toStdString() << " was repainted outside the labels: " << (paint.area - allowed).boundingRect().width()
+            << "x" << (paint.area - allowed).boundingRect().height();
+    }
+
+    // A text of another shape: the label grows to it.
+    tick("100:00:00", 123'456'789'012, 98'765'432'109);
+    test::drain();
+    for (QLabel* l : labels) {
+        SCOPED_TRACE(l->objectName().toStdString());
+        EXPECT_GE(l->contentsRect().width(), l->fontMetrics().horizontalAdvance(l->text())) << l->text().toStdString();
+    }
 }
 
 // A location name from the server list with markup in it: every place on the dashboard that shows
