@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <tuple>
+#include <utility>
 
 #include "foundation/Log.h"
 #include "foundation/TunnelIntent.h"
@@ -357,15 +358,21 @@ void ProviderDialer::onClosed() {
 }
 
 void ProviderDialer::stopTunnel() {
+    bool running = false;
     {
         std::lock_guard lock(mutex_);
         current_ = 0;
         up_ = false;
-        if (!running_) return;
-        running_ = false;
+        running = std::exchange(running_, false);
     }
     if (!link_.connected()) return;  // a tunnel whose connection ended has ended with it
-    if (auto r = link_.call({"stopTunnel"}, 20s); !r) morvex::log::print("[ZevuSDK] stopping the tunnel: " + r.error().message);
+    if (running) {
+        if (auto r = link_.call({"stopTunnel"}, 20s); !r) morvex::log::print("[ZevuSDK] stopping the tunnel: " + r.error().message);
+    }
+    // Without a tunnel the provider has nothing to tell this program: the connection ends now, not
+    // when the provider finds it idle (which would wake it with nothing else to do). The next dial
+    // connects anew.
+    link_.close();
 }
 
 std::optional<Error> ProviderDialer::start(std::uint64_t number, const Candidate& candidate, const ZevuCredential& credential) {

@@ -63,6 +63,8 @@ public:
     }
     // The commands it was sent.
     int commands() const { return commands_; }
+    // A caller's connection is open.
+    bool held() const { return held_; }
     // The words of each "watchTraffic" it was sent.
     std::vector<std::string> watches() const {
         std::lock_guard lock(mutex_);
@@ -86,6 +88,7 @@ private:
             if (::poll(&p, 1, 20) != 1) continue;
             if (client < 0) {
                 client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                held_ = client >= 0;
                 frames = morvex::wire::FrameReader();
                 send(client, {FrameKind::Accepted, 0, {}});
                 continue;
@@ -95,6 +98,7 @@ private:
             if (n <= 0) {
                 ::close(client);
                 client = -1;
+                held_ = false;
                 continue;
             }
             frames.append(std::string_view(buffer, static_cast<std::size_t>(n)));
@@ -141,6 +145,7 @@ private:
     int listener_ = -1;
     std::atomic<bool> stop_{false};
     std::atomic<int> commands_{0};
+    std::atomic<bool> held_{false};
     std::thread thread_;
     mutable std::mutex mutex_;
     std::deque<std::string> courses_;
@@ -313,6 +318,27 @@ TEST_F(ProviderDialerTest, TheTrafficsWatchGoesToTheProviderForEachTunnel) {
     provider.thenReport("up");
     ASSERT_EQ(dial("WireGuard", service.port()), "up");
     EXPECT_EQ(provider.watches(), (Words{"on", "off", "on", "on", "on"}));
+    hangUp();
+}
+
+// A connection to the provider is held only while there is a tunnel to follow: idle, it would be
+// left for the provider to close on a timer of its own, waking it with nothing else to do.
+TEST_F(ProviderDialerTest, TheProvidersConnectionEndsWithTheTunnel) {
+    provider.thenReport("up");
+    ASSERT_EQ(dial("WireGuard", service.port()), "up");
+    EXPECT_TRUE(provider.held());
+    hangUp();
+    EXPECT_TRUE(morvex::test::waitUntil([&] { return !provider.held(); })) << "closed once the tunnel is stopped";
+    const int commands = provider.commands();
+
+    // A start the provider reports down leaves nothing to follow either; the next dial connects anew.
+    provider.thenReport("auth-failed");
+    EXPECT_NE(dial("WireGuard", service.port()), "up");
+    EXPECT_TRUE(morvex::test::waitUntil([&] { return !provider.held(); })) << "closed after the failed start";
+    EXPECT_GT(provider.commands(), commands);
+    provider.thenReport("up");
+    ASSERT_EQ(dial("WireGuard", service.port()), "up");
+    EXPECT_TRUE(provider.held());
     hangUp();
 }
 
