@@ -1,12 +1,13 @@
 // What the whole system costs while a real tunnel waits: the signed-in dashboard on an X server of
 // its own (Xvfb), connected through a real WireGuard tunnel in a local data centre
 // (tools/datacentre) the application's own way (the SDK set-up the application runs, the bundle's
-// helper as its own process starting wireguard-go), left alone for 10 s shown and 10 s minimised.
+// helper as its own process starting wireguard-go), left alone for a minute shown and a minute minimised
+// (an idle tunnel's server is asked for an answer about every 26 s, so a minute holds two asks).
 // Each figure is a process's CPU time over the wall time (per cent of one core): the application
 // (this process, the benchmark's own timing thread taken out), the helper, the engine, and their
 // sum; beside them the wake-ups a second of the application's main thread and of the helper's
 // threads. The floor, in the same run: the bare engine (wireguard-go brought up by hand, no
-// application, no helper tunnel) over the same 10 s; the helper is still running then, with no
+// application, no helper tunnel) over a minute too; the helper is still running then, with no
 // tunnel, and its wake-ups are given too.
 //
 // Needs root, network namespaces, wireguard-go and Xvfb; without them each benchmark is skipped
@@ -46,7 +47,7 @@ namespace {
 using namespace morvex;
 using bench::runFor;
 using bench::spinUntil;
-constexpr int kSeconds = 10;
+constexpr int kSeconds = 60;
 
 std::string g_skipped;  // why nothing can be measured here, when so
 std::string g_scratch;

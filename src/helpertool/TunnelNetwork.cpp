@@ -91,6 +91,10 @@ std::string linkAddressProblem(const std::string& address, std::string_view what
 
 struct TunnelNetwork::State {
     std::optional<Route> serverRoute;  // the route around the tunnel this provider added
+    // The socket and the interface the counters were last read from, kept for the next read.
+    std::optional<netlink::Socket> reader;
+    std::string readName;
+    int readIndex = 0;
 };
 
 TunnelNetwork::TunnelNetwork() : state_(std::make_unique<State>()) {}
@@ -145,12 +149,21 @@ void TunnelNetwork::unconfigure(const std::string& interfaceName, const Interfac
 }
 
 std::optional<TunnelNetwork::Counters> TunnelNetwork::counters(const std::string& interfaceName) {
+    // A tunnel's counters are read every few seconds while it runs: one request on the socket of
+    // the last read, by the interface's index. Any failure (the interface gone) looks afresh once.
+    State& s = *state_;
+    if (s.reader && s.readName == interfaceName)
+        if (auto stats = s.reader->linkStats(s.readIndex)) return Counters{stats->rxBytes, stats->txBytes};
+    s.reader.reset();
     auto socket = netlink::Socket::open();
     if (!socket) return std::nullopt;
     auto index = socket->linkIndex(interfaceName);
     if (!index) return std::nullopt;
     auto stats = socket->linkStats(*index);
     if (!stats) return std::nullopt;
+    s.reader.emplace(std::move(*socket));
+    s.readName = interfaceName;
+    s.readIndex = *index;
     return Counters{stats->rxBytes, stats->txBytes};
 }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "HelperLog.h"
+#include "TunnelLiveness.h"
 #include "TunnelProbe.h"
 
 namespace morvex::helper {
@@ -42,10 +43,8 @@ void wipeSecrets(tunnel::Intent& intent) {
 // only for what falls due (the next look at a silent server, the next session check, the next
 // traffic report while the owner watches), for the engine's end and its news, and for commands.
 constexpr auto kStartingTick = 20ms;
-// The traffic is read at most this often, for a report or to follow a server that is talking; a
-// silent server is asked again at this pace; a kill switch that holds a tunnel is looked at so.
+// The traffic is reported at most this often; a kill switch that holds a tunnel is looked at so.
 constexpr auto kUpTick = 1s;
-constexpr auto kProbeInterval = 1s;
 // A check that is due this soon is done with the work at hand rather than in a wake of its own.
 constexpr auto kCoalesce = 1s;
 
@@ -87,16 +86,14 @@ struct TunnelProvider::Tunnel {
     std::optional<InterfacePlan> plan;
     Phase phase = Phase::connecting;
     Clock::time_point startedAt = Clock::now();
-    // The traffic seen so far, and when the server was last heard from.
+    // The traffic as last read, and as last reported to the owner.
     TunnelNetwork::Counters counters;
     std::optional<TunnelNetwork::Counters> reported;
-    Clock::time_point heardAt = Clock::now();
-    Clock::time_point probedAt{};
     Clock::time_point sessionCheckedAt = Clock::now();
     Clock::time_point heldCheckedAt{};
-    // When the counters were last read, and when they are read next to follow the server (none
-    // for a tunnel without a gateway to ask).
-    Clock::time_point sampledAt{};
+    // Whether the server still answers (none for a tunnel without a gateway to ask), and when the
+    // counters are read next to follow it.
+    std::optional<TunnelLiveness> liveness;
     std::optional<Clock::time_point> liveReadAt;
     // The owner watches the traffic: reported at most every kUpTick while it changes; `reportNow`
     // reports the totals at the next look whatever they are.
@@ -329,19 +326,25 @@ Result<std::unique_ptr<TunnelEngine>> TunnelProvider::startEngine(const tunnel::
     case tunnel::Engine::wireGuardGo: return as(WireGuardEngine::start(intent, picked, options_.wireGuard));
     case tunnel::Engine::openVpn: {
         // The provider itself finds a silent server (it asks the server through the tunnel, as for
-        // WireGuard); OpenVPN's own restart after a silence twice as long is the backstop.
+        // WireGuard); OpenVPN's own restart after a silence twice as long as an idle tunnel's
+        // longest is the backstop. It counts from the start too, so it never cuts a slow handshake
+        // (a loaded server checking the account) short of the provider's own wait for one.
         auto openVpn = options_.openVpn;
-        openVpn.pingRestart = std::max(std::chrono::seconds(4), 2 * std::chrono::duration_cast<std::chrono::seconds>(options_.lostAfter));
+        const auto& live = options_.liveness;
+        openVpn.pingRestart = std::max(std::chrono::ceil<std::chrono::seconds>(options_.handshakeTimeout),
+                                       2 * std::chrono::duration_cast<std::chrono::seconds>(live.idleAskAfter + live.lostAfter));
         return as(OpenVpnEngine::start(intent, picked, options_.runtimeDirectory, openVpn));
     }
     case tunnel::Engine::charon: {
-        // charon checks a silent server as soon as the provider would, and gives up as it would.
+        // charon checks a silent server a little after the provider asks an idle one: while the
+        // provider's echoes are answered, charon has nothing of its own to send.
         auto charon = options_.charon;
-        charon.deadPeerDelay = std::max(1s, std::chrono::duration_cast<std::chrono::seconds>(options_.probeAfter));
+        const auto& live = options_.liveness;
+        charon.deadPeerDelay = std::max(1s, std::chrono::duration_cast<std::chrono::seconds>(live.idleAskAfter + live.askAfter));
         // IKEv1 waits for an answer to its check this long: a few checks' worth, so that one answer
         // late under load is no death.
         charon.deadPeerTimeout =
-            std::max(3 * charon.deadPeerDelay, std::chrono::duration_cast<std::chrono::seconds>(options_.lostAfter));
+            std::max(3 * charon.deadPeerDelay, std::chrono::duration_cast<std::chrono::seconds>(live.lostAfter));
         return as(CharonEngine::start(intent, options_.runtimeDirectory, charon));
     }
     }
@@ -423,7 +426,7 @@ void TunnelProvider::start(tunnel::Intent& intent, const std::shared_ptr<TunnelO
     }
     t->engine = std::move(engine);
     t->phase = Phase::connecting;
-    t->startedAt = t->heardAt = Clock::now();
+    t->startedAt = Clock::now();
     const std::string interface = t->engine->interfaceName();
     {
         std::lock_guard lock(mutex_);
@@ -608,9 +611,11 @@ void TunnelProvider::tick() {
             report("@Tunnel names resolve through " + list + " (" + *how + ")");
         }
         t.phase = Phase::up;
-        t.heardAt = t.sampledAt = now;
         // The counters are read now: the server's first words, and the owner's first report.
-        if (!t.gateway.empty()) t.liveReadAt = now;
+        if (!t.gateway.empty()) {
+            t.liveness.emplace(options_.liveness, TunnelLiveness::Counters{}, now);
+            t.liveReadAt = now;
+        }
         t.reportNow = t.watched;
         publishFacts();
         report("@Tunnel " + t.engine->interfaceName() + " is up");
@@ -662,36 +667,18 @@ void TunnelProvider::tick() {
 
 std::optional<std::string> TunnelProvider::follow(Tunnel& t, const TunnelNetwork::Counters& counters,
                                                   std::chrono::steady_clock::time_point now) {
-    const auto gap = now - t.sampledAt;
-    const bool heard = counters.received != t.counters.received;
     t.counters = counters;
-    t.sampledAt = now;
-    if (t.gateway.empty()) {
+    if (!t.liveness) {
         t.liveReadAt.reset();
         return std::nullopt;
     }
-    if (heard) {
-        // Heard since the last read. A read a tick ago places it as closely as a tick does: the
-        // server is looked at again once it may have fallen silent for `probeAfter`. After a
-        // longer sleep it talks again after a silence; the next read, a tick later, places it
-        // afresh.
-        t.heardAt = now;
-        t.liveReadAt = now + (gap <= kUpTick + kUpTick / 4 ? Clock::duration(options_.probeAfter) : Clock::duration(kUpTick));
-        return std::nullopt;
+    const auto step = t.liveness->look({counters.received, counters.sent}, now);
+    if (step.lost) return "server-unreachable";
+    if (step.ask) {
+        if (!t.probe) t.probe = TunnelProbe::open(t.engine->interfaceName());
+        if (t.probe) t.probe->send(t.gateway);
     }
-    // A server that has said nothing for a while is asked; one that still says nothing is gone.
-    const auto silence = now - t.heardAt;
-    if (silence >= options_.lostAfter) return "server-unreachable";
-    if (silence >= options_.probeAfter) {
-        if (now - t.probedAt >= kProbeInterval) {
-            if (!t.probe) t.probe = TunnelProbe::open(t.engine->interfaceName());
-            if (t.probe) t.probe->send(t.gateway);
-            t.probedAt = now;
-        }
-        t.liveReadAt = std::min(now + kProbeInterval, t.heardAt + options_.lostAfter);
-    } else {
-        t.liveReadAt = t.heardAt + options_.probeAfter;
-    }
+    t.liveReadAt = step.nextLook;
     return std::nullopt;
 }
 

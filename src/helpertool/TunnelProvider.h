@@ -56,8 +56,8 @@
 // Threads: `run`, `ownerGone` and `busy` may be called from any thread; the work runs on the
 // provider's own thread, which also watches the tunnel. That thread wakes only for work: without a
 // tunnel for commands alone; with one that is up for commands, the engine's end or news (its
-// event socket), and what falls due: a look at a server silent for `probeAfter` (the counters
-// read, the server asked), the session check, the kill switch's hold of a tunnel without a
+// event socket), and what falls due: a look at the server's talk (TunnelLiveness: the counters
+// read, a silent server asked), the session check, the kill switch's hold of a tunnel without a
 // client, and a traffic report while the owner watches.
 #include <sys/types.h>
 
@@ -78,6 +78,7 @@
 #include "CharonEngine.h"
 #include "CommandSet.h"
 #include "TunnelEngine.h"
+#include "TunnelLiveness.h"
 #include "TunnelNetwork.h"
 #include "TunnelResolver.h"
 #include "OpenVpnEngine.h"
@@ -117,10 +118,8 @@ public:
         OpenVpnEngine::Options openVpn;
         TunnelResolver::Options resolver;
         std::chrono::milliseconds handshakeTimeout = std::chrono::seconds(15);
-        // No traffic from the server for `probeAfter`: it is asked for an answer through the
-        // tunnel; none for `lostAfter` despite that: the tunnel is lost.
-        std::chrono::milliseconds probeAfter = std::chrono::seconds(3);
-        std::chrono::milliseconds lostAfter = std::chrono::seconds(10);
+        // When a silent server is asked for an answer through the tunnel, and when it is lost.
+        TunnelLiveness::Timing liveness;
         std::chrono::milliseconds sessionCheckInterval = std::chrono::seconds(5);
     };
     // Whether the kill switch of this user holds the network.
