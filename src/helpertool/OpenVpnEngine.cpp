@@ -283,9 +283,11 @@ void OpenVpnEngine::poll() {
         const ssize_t n = ::recv(management_, buf, sizeof buf, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n == 0) {
+            // The socket closes as the process exits. A session it lost was told in its lines
+            // before this; a process that went without a word (killed) is told by its own end,
+            // which the provider sees a moment later.
             ::close(management_);
             management_ = -1;
-            if (connected_ && !lost_) lost_ = "server-unreachable";
             break;
         }
         if (n < 0) break;
