@@ -5,6 +5,7 @@
 #include <QStackedWidget>
 #include <QVariantAnimation>
 #include <algorithm>
+#include <malloc.h>
 
 namespace morvex::appkit {
 
@@ -114,10 +115,15 @@ void TabViewController::finishTransition() {
         animation->stop();
         animation->deleteLater();
     }
+    const bool faded = fading_ || revealing_;
     if (fading_) delete fading_.data();
     if (QWidget* page = revealing_.data()) page->setGraphicsEffect(nullptr);
     revealing_ = nullptr;
     transitionTarget_ = nullptr;
+    // A fade's pictures (the old page's, and each effect's copy of its page, each the size of the
+    // window) are large blocks that the allocator keeps once they are freed, after a large
+    // catalogue's load wherever they fit in its heap: the free memory goes back to the system.
+    if (faded) ::malloc_trim(0);
     if (auto completion = std::exchange(completion_, {})) completion();
 }
 
