@@ -43,6 +43,20 @@ protected:
     }
 
     static S panelTitle(DashboardViewController& d) { return d.connectionPanel()->model().state.value().title; }
+    // The catalogue cached as at launch, so a recommended city can be dialled.
+    static bool cacheCatalogue() {
+        bool catalogued = false;
+        MorvexVPNService::makeZevuDataFetcher().loadCountries({}, [&](auto&&...) { catalogued = true; });
+        return test::waitUntil([&] { return catalogued; });
+    }
+    // The dashboard at the window's size, shown as the tab bar shows it; its view.
+    static QWidget* show(DashboardViewController& d) {
+        QWidget* view = d.view();
+        view->resize(688, 500);
+        view->show();
+        d.viewWillAppear();
+        return view;
+    }
     // The top card's colour a little below its top edge, in the middle.
     static QColor cardTop(DashboardViewController& d) {
         const QImage card = d.topView()->grab().toImage();
@@ -77,16 +91,10 @@ TEST(GradientPaneTest, TheCardIsDrawnAgainForEachSizeAndPairOfColours) {
 }
 
 TEST_F(DashboardScreenTest, AClickConnectsThroughConnectingToConnectedAndAnotherDisconnects) {
-    // The catalogue is cached as at launch, so a recommended city can be dialled.
-    bool catalogued = false;
-    MorvexVPNService::makeZevuDataFetcher().loadCountries({}, [&](auto&&...) { catalogued = true; });
-    ASSERT_TRUE(test::waitUntil([&] { return catalogued; }));
+    ASSERT_TRUE(cacheCatalogue());
     appkit::Application app;
     DashboardViewController dashboard;
-    QWidget* view = dashboard.view();
-    view->resize(688, 500);
-    view->show();
-    dashboard.viewWillAppear();
+    QWidget* view = show(dashboard);
     std::vector<S> titles;
     auto watch = dashboard.connectionPanel()->model().state.observe([&](const ConnectionComponentsModel::PanelState& s) {
         if (titles.empty() || titles.back() != s.title) titles.push_back(s.title);
@@ -176,10 +184,7 @@ protected:
 TEST_F(DashboardScreenTest, TheButtonsFramesRepaintTheAnimationAloneOverTheCardsPixels) {
     appkit::Application app;
     DashboardViewController dashboard;
-    QWidget* view = dashboard.view();
-    view->resize(688, 500);
-    view->show();
-    dashboard.viewWillAppear();
+    QWidget* view = show(dashboard);
     auto* animation = dashboard.connectButton()->animationView();
     ASSERT_TRUE(test::waitUntil([&] {
         return dashboard.connectButton()->playingAnimation() == "disconnected_loop" && animation->isTimerRunning();
@@ -250,15 +255,10 @@ TEST_F(DashboardScreenTest, TheButtonsFramesRepaintTheAnimationAloneOverTheCards
 // loop aside). A text of another shape (a hundredth hour, a larger figure) gives its label room
 // for the whole of it.
 TEST_F(DashboardScreenTest, ANewSecondAndNewTrafficRepaintTheirLabelsAloneAndLayNothingOut) {
-    bool catalogued = false;
-    MorvexVPNService::makeZevuDataFetcher().loadCountries({}, [&](auto&&...) { catalogued = true; });
-    ASSERT_TRUE(test::waitUntil([&] { return catalogued; }));
+    ASSERT_TRUE(cacheCatalogue());
     appkit::Application app;
     DashboardViewController dashboard;
-    QWidget* view = dashboard.view();
-    view->resize(688, 500);
-    view->show();
-    dashboard.viewWillAppear();
+    QWidget* view = show(dashboard);
     auto* button = dashboard.connectButton()->buttonConnect();
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([] { return AppPreferences().recommendedServer() != nullptr; }));
@@ -369,9 +369,7 @@ TEST_F(DashboardScreenTest, AClickWithAnAccountThatMayNotConnectSaysWhyAndDialsN
                           {User::Status::Unknown, "account.not.active.title"}};
     appkit::Application app;
     DashboardViewController dashboard;
-    dashboard.view()->resize(688, 500);
-    dashboard.view()->show();
-    dashboard.viewWillAppear();
+    show(dashboard);
     auto* button = dashboard.connectButton()->buttonConnect();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.titleKey);
