@@ -30,6 +30,9 @@ using namespace std::chrono_literals;
 constexpr const char* kInstalledSocket = "/run/com.morvex.mac.vpn.helpertool.sock";
 // The provider gives up on a handshake after 15 s; the dial waits a little longer than that.
 constexpr auto kUpTimeout = 25s;
+// Tries at the connected address, and the pause before the second (the third waits twice as long).
+constexpr int kLocateTries = 3;
+constexpr auto kLocatePause = 1s;
 
 // "key=value" items of an event; the value of `key`, or empty.
 std::string valueOf(const std::vector<std::string>& items, std::string_view key) {
@@ -246,6 +249,7 @@ void ProviderDialer::shutdown() {
         std::lock_guard lock(mutex_);
         if (stopped_) return;
         stopped_ = true;
+        locateWait_.notify_all();
         callbacks_ = {};
         if (waiting_) {
             std::lock_guard w(waiting_->mutex);
@@ -554,6 +558,7 @@ void ProviderDialer::hangUp(std::function<void()> done) {
         current_ = 0;
         up_ = false;
         abandoned_ = requested_;
+        locateWait_.notify_all();
         if (waiting_) {
             std::lock_guard w(waiting_->mutex);
             if (!waiting_->outcome) waiting_->outcome = "cancelled";
@@ -577,7 +582,21 @@ void ProviderDialer::locate(std::uint64_t number) {
             std::lock_guard lock(mutex_);
             if (stopped_) return;
         }
+        // The first moments of a tunnel may lose a request (the far end's routes settle as it comes
+        // up), and the kill switch waits for this address: a failed try is made again, a little
+        // later each time, while the same tunnel is up. A tunnel that ends or a shutdown stops it.
         auto address = lookUpPublicAddress();
+        for (int attempt = 1; !address && attempt < kLocateTries; ++attempt) {
+            morvex::log::print("[ZevuSDK] where the connection comes out: try " + std::to_string(attempt) + " failed (" +
+                               std::to_string(address.error().code) + "): " + address.error().message);
+            {
+                std::unique_lock lock(mutex_);
+                const auto gone = [&] { return stopped_ || current_ != number || !up_; };
+                locateWait_.wait_for(lock, attempt * kLocatePause, gone);
+                if (gone()) return;
+            }
+            address = lookUpPublicAddress();
+        }
         std::function<void(std::uint64_t, std::optional<std::string>, std::optional<Error>)> cb;
         {
             std::lock_guard lock(mutex_);

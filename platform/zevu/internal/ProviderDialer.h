@@ -11,6 +11,7 @@
 // Threads: the calls return at once and may come from any thread; the work runs in order on the
 // dialer's own queue, and every callback runs on the SDK's worker, tagged with the number of the
 // dial it belongs to, so the course can drop the answers of a dial it has given up.
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -98,6 +99,7 @@ private:
     std::tuple<std::uint64_t, std::uint64_t, std::uint64_t> lastTraffic_{};  // dial, received, sent
     bool stopped_ = false;
     bool watched_ = false;            // the traffic is watched
+    std::condition_variable locateWait_;  // ends a look-up's pause early: stopped, or the tunnel gone
 };
 
 }  // namespace zevu::detail

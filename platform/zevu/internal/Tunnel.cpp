@@ -570,6 +570,7 @@ void Tunnel::onLocated(std::uint64_t number, std::optional<std::string> address,
     if (!established_ || !established_->real || number != dialNumber_) return;
     auto l = location();
     if (l) l->ip = address;
+    if (error) morvex::log::print("[ZevuSDK] where the connection comes out is not known (" + std::to_string(error->code) + "): " + error->message);
     auto d = settings_.delegate();
     if (!d) return;
     d->zevuManagerDidReceivedConnectedLocation(l, error);

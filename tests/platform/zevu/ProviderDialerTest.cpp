@@ -181,10 +181,16 @@ protected:
         service.setIpsecServer({"vpn.zevu.invalid", morvex::tunnel::encodeBase64("a certificate authority"),
                                 morvex::tunnel::encodeBase64(std::string(32, 'p'))});
         dialer = std::make_unique<detail::ProviderDialer>(schedule);
-        dialer->setCallbacks({.dialed = [this](std::uint64_t number, std::optional<Error> error) {
-            std::lock_guard lock(mutex_);
-            dialed_.emplace_back(number, error);
-        }});
+        dialer->setCallbacks({.dialed =
+                                  [this](std::uint64_t number, std::optional<Error> error) {
+                                      std::lock_guard lock(mutex_);
+                                      dialed_.emplace_back(number, error);
+                                  },
+                              .located =
+                                  [this](std::uint64_t, std::optional<std::string> address, std::optional<Error> error) {
+                                      std::lock_guard lock(mutex_);
+                                      located_ = address ? *address : "error " + std::to_string(error->code);
+                                  }});
     }
     void TearDown() override {
         dialer.reset();
@@ -218,6 +224,23 @@ protected:
         dialer->hangUp([&] { done = true; });
         ASSERT_TRUE(morvex::test::waitUntil([&] { return done.load(); }));
     }
+    // Where the connection of dial `number` comes out, as the dialer tells it: the address, or
+    // "error <code>".
+    std::string locate(std::uint64_t number) {
+        {
+            std::lock_guard lock(mutex_);
+            located_.reset();
+        }
+        dialer->locate(number);
+        std::string outcome = "no answer";
+        morvex::test::waitUntil([&] {
+            std::lock_guard lock(mutex_);
+            if (located_) outcome = *located_;
+            return located_.has_value();
+        });
+        return outcome;
+    }
+    std::uint64_t dials() const { return dials_; }
     std::size_t asked(const std::string& protocol) const {
         return service.requestsTo(protocol == "WireGuard" ? morvex::fake::kWireGuardPeersPath : morvex::fake::kIpsecProfilePath).size();
     }
@@ -232,6 +255,7 @@ private:
     std::uint64_t dials_ = 0;
     std::mutex mutex_;
     std::vector<std::pair<std::uint64_t, std::optional<Error>>> dialed_;
+    std::optional<std::string> located_;
 };
 
 TEST_F(ProviderDialerTest, AServersAnswerServesItsRedialsUntilTheServerProvesItWrong) {
@@ -374,6 +398,41 @@ TEST_F(ProviderDialerTest, AServiceAnswerWithAnAddressNoTunnelMayTakeFailsTheDia
         EXPECT_NE(outcome.find(c.told), std::string::npos) << outcome;
     }
     EXPECT_EQ(provider.started().size(), started);
+}
+
+// The address the connection comes out at is asked right after the tunnel comes up, when a
+// request may still be lost: a failed look-up is tried again, three tries in all, and a service
+// that fails every time is told as the error of the last.
+TEST_F(ProviderDialerTest, TheConnectedAddressIsAskedAgainAfterAFailureThreeTimesAtMost) {
+    struct Case {
+        int failures;
+        const char* told;
+    };
+    const Case cases[] = {{0, "127.0.0.1"}, {2, "127.0.0.1"}, {3, "error"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failures);
+        provider.thenReport("up");
+        ASSERT_EQ(dial("WireGuard", service.port()), "up");
+        service.clearRequests();
+        if (c.failures > 0) service.failNext(morvex::fake::kLocationPath, morvex::fake::Answer::plain(503), c.failures);
+        EXPECT_TRUE(locate(dials()).starts_with(c.told));
+        EXPECT_EQ(service.requestsTo(morvex::fake::kLocationPath).size(), std::size_t(std::min(c.failures + 1, 3)));
+        hangUp();
+    }
+}
+
+// A tunnel that ends while its address is being asked again stops the asking: nothing is told.
+TEST_F(ProviderDialerTest, ATunnelThatEndsStopsTheAskingForItsAddress) {
+    provider.thenReport("up");
+    ASSERT_EQ(dial("WireGuard", service.port()), "up");
+    service.clearRequests();
+    service.failNext(morvex::fake::kLocationPath, morvex::fake::Answer::plain(503), 3);
+    dialer->locate(dials());
+    ASSERT_TRUE(morvex::test::waitUntil([&] { return service.requestsTo(morvex::fake::kLocationPath).size() == 1; }));
+    hangUp();
+    // The dialer's queues have run dry once it is gone: the asking ended without a second try.
+    dialer.reset();
+    EXPECT_EQ(service.requestsTo(morvex::fake::kLocationPath).size(), 1u);
 }
 
 // The service's answers come on the main thread. A shutdown there (the application quitting)
