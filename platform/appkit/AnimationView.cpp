@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QShowEvent>
 #include <QHideEvent>
-#include <QTimer>
+#include <QTimerEvent>
 #include <QGraphicsEffect>
 #include <QResizeEvent>
 #include <algorithm>
@@ -239,8 +239,11 @@ QRectF AnimationPlayer::placedRect(const QRectF& bounds, ContentMode mode, qreal
 
 QImage AnimationPlayer::currentImage(const QRectF& bounds, ContentMode mode, qreal ratio) const {
     if (!animation_ || bounds.isEmpty()) return {};
-    const QSize pixels = (placedRect(bounds, mode, ratio).size() * ratio).toSize();
-    if (pixels.isEmpty()) return {};
+    return currentImage((placedRect(bounds, mode, ratio).size() * ratio).toSize(), ratio);
+}
+
+QImage AnimationPlayer::currentImage(QSize pixels, qreal ratio) const {
+    if (!animation_ || pixels.isEmpty()) return {};
     return frameImage(currentFrame(), pixels, ratio);
 }
 
@@ -269,11 +272,7 @@ void AnimationPlayer::paint(QPainter& painter, const QRectF& bounds, ContentMode
     painter.restore();
 }
 
-AnimationView::AnimationView(QWidget* parent) : QWidget(parent), timer_(new QTimer(this)) {
-    setAttribute(Qt::WA_TranslucentBackground);
-    timer_->setTimerType(Qt::CoarseTimer);
-    connect(timer_, &QTimer::timeout, this, &AnimationView::tick);
-}
+AnimationView::AnimationView(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TranslucentBackground); }
 
 AnimationView::~AnimationView() {
     // A run that the view takes with it is superseded, as a newer one would.
@@ -286,10 +285,10 @@ bool AnimationView::isOnScreen() const {
     return top && !top->isMinimized();
 }
 
-bool AnimationView::isTimerRunning() const { return timer_->isActive(); }
+bool AnimationView::isTimerRunning() const { return timer_.isActive(); }
 
 void AnimationView::setAnimation(std::shared_ptr<LottieAnimation> animation) {
-    timer_->stop();
+    timer_.stop();
     if (animation != player_.animation()) dropWindowFrames();
     player_.setAnimation(std::move(animation));
     update();
@@ -313,13 +312,16 @@ void AnimationView::backdropChanged() {
 }
 
 QRect AnimationView::groundedFrame(qreal ratio) {
-    const QRectF placed = player_.placedRect(QRectF(rect()), contentMode_, ratio);
+    return groundedFrame(ratio, player_.placedRect(QRectF(rect()), contentMode_, ratio), mapTo(window(), QPoint()));
+}
+
+QRect AnimationView::groundedFrame(qreal ratio, const QRectF& placed, QPoint origin) {
     const QSize pixels = (placed.size() * ratio).toSize();
     if (placed.isEmpty() || pixels.isEmpty()) {
         player_.setGround({});
         return {};
     }
-    const GroundKey key{placed, ratio, mapTo(window(), QPoint())};
+    const GroundKey key{placed, ratio, origin};
     if (!player_.hasGround() || key != groundKey_) {
         QImage ground(pixels, QImage::Format_RGB32);
         ground.setDevicePixelRatio(ratio);
@@ -354,7 +356,7 @@ void AnimationView::play(AnimationPlayer::Completion completion) {
 }
 
 void AnimationView::stop() {
-    timer_->stop();
+    timer_.stop();
     player_.stop();
     updateFrame();
 }
@@ -362,10 +364,10 @@ void AnimationView::stop() {
 void AnimationView::syncTimer() {
     const bool run = player_.isPlaying() && isOnScreen();
     if (!run) {
-        timer_->stop();
+        timer_.stop();
         return;
     }
-    if (timer_->isActive()) return;
+    if (timer_.isActive()) return;
     double rate = player_.animation() ? player_.animation()->frameRate() : 0;
     if (player_.loopMode() == LoopMode::Loop) rate = std::min(rate, kLoopFramesPerSecond);
     frameInterval_ = rate > 0 ? std::max(8, int(1000.0 / rate)) : 33;
@@ -378,7 +380,10 @@ void AnimationView::scheduleTick() {
     // would find nothing to draw.
     const double still = player_.secondsUntilImageChanges();
     const int wait = std::max(frameInterval_, int(std::ceil(still * 1000.0)));
-    if (!timer_->isActive() || timer_->interval() != wait) timer_->start(wait);
+    if (!timer_.isActive() || timerInterval_ != wait) {
+        timer_.start(wait, Qt::CoarseTimer, this);
+        timerInterval_ = wait;
+    }
 }
 
 void AnimationView::watchWindow() {
@@ -415,6 +420,11 @@ void AnimationView::hideEvent(QHideEvent* event) {
     dropWindowFrames();
 }
 
+void AnimationView::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == timer_.timerId()) tick();
+    else QWidget::timerEvent(event);
+}
+
 void AnimationView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     dropWindowFrames();
@@ -446,7 +456,7 @@ void AnimationView::updateFrame(bool now) {
 
 void AnimationView::tick() {
     if (!isOnScreen()) {
-        timer_->stop();
+        timer_.stop();
         return;
     }
     const double elapsed = double(clock_.restart()) / 1000.0;
@@ -464,7 +474,7 @@ void AnimationView::tick() {
         }
     }
     if (!player_.isPlaying()) {
-        timer_->stop();
+        timer_.stop();
         return;
     }
     scheduleTick();
@@ -502,11 +512,16 @@ bool AnimationView::copyFrameToWindow() {
     QWidget* native = nativeParentWidget();
     if (!native || !watchedHandle_ || watchedHandle_ != native->windowHandle() || !watchedHandle_->isExposed())
         return false;
+    // Where the frame goes, worked out once for the frame: the ground, the cover test and the copy
+    // share it.
     const qreal ratio = devicePixelRatioF();
-    if (groundedFrame(ratio).isEmpty()) return false;
-    const QRectF placed = player_.placedRect(QRectF(rect()), contentMode_, ratio);
-    if (!QRectF(rect()).contains(placed) || isCovered(placed.toAlignedRect(), native)) return false;
-    const QImage image = player_.currentImage(QRectF(rect()), contentMode_, ratio);
+    const QRectF bounds(rect());
+    const QRectF placed = player_.placedRect(bounds, contentMode_, ratio);
+    const QPoint inNative = mapTo(native, QPoint(0, 0));
+    const QPoint inWindow = native == window() ? inNative : mapTo(window(), QPoint(0, 0));
+    if (groundedFrame(ratio, placed, inWindow).isEmpty()) return false;
+    if (!bounds.contains(placed) || isCovered(placed.toAlignedRect(), native)) return false;
+    const QImage image = player_.currentImage((placed.size() * ratio).toSize(), ratio);
     if (image.isNull() || image.hasAlphaChannel()) return false;
     // A window made anew (new flags, a new screen) has another X window under the same handle.
     if (windowFrames_ && windowFrames_->window() != static_cast<xcb_window_t>(native->winId())) windowFrames_.reset();
@@ -515,7 +530,7 @@ bool AnimationView::copyFrameToWindow() {
         windowFramesUnavailable_ = !windowFrames_;
         if (!windowFrames_) return false;
     }
-    const QPointF at = (QPointF(mapTo(native, QPoint(0, 0))) + placed.topLeft()) * ratio;
+    const QPointF at = (QPointF(inNative) + placed.topLeft()) * ratio;
     return windowFrames_->show(image, QPoint(qRound(at.x()), qRound(at.y())));
 }
 

@@ -29,6 +29,7 @@
 //   and the backing store agree.
 //
 // Threads: main thread.
+#include <QBasicTimer>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPointer>
@@ -45,7 +46,6 @@
 #include "foundation/Bundle.h"
 
 class QPainter;
-class QTimer;
 
 namespace rlottie {
 class Animation;
@@ -108,6 +108,8 @@ public:
     // The image paint() draws for the current frame inside `bounds` on a device of pixel ratio
     // `ratio` (null without an animation); kept frames share their pixels with it.
     QImage currentImage(const QRectF& bounds, ContentMode mode, qreal ratio) const;
+    // The same, for a frame placed already (placedRect's size in device pixels).
+    QImage currentImage(QSize pixels, qreal ratio) const;
     // Where paint() puts the frame's image on a device of pixel ratio `ratio`: on whole device
     // pixels, at the size it is drawn (empty without an animation).
     QRectF placedRect(const QRectF& bounds, ContentMode mode, qreal ratio) const;
@@ -204,6 +206,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
 
 private:
     void tick();
@@ -216,7 +219,9 @@ private:
     // Repaints the frame's area; `now` paints it at once rather than with the next update pass.
     void updateFrame(bool now = false);
     // With a backdrop: makes the player's ground current for a device of pixel ratio `ratio` and
-    // gives the area its opaque frame covers (empty when it covers none).
+    // gives the area its opaque frame covers (empty when it covers none). `placed` is the player's
+    // placedRect for the view and `ratio`; `origin` where the view sits in its window.
+    QRect groundedFrame(qreal ratio, const QRectF& placed, QPoint origin);
     QRect groundedFrame(qreal ratio);
     // Shows the current frame by a copy to the window when it can (see above); false when the
     // frame is to be repainted.
@@ -229,7 +234,9 @@ private:
 
     AnimationPlayer player_;
     ContentMode contentMode_ = ContentMode::ScaleAspectFit;
-    QTimer* timer_;
+    // A timer event of the view's own: a frame's wake-up goes to tick() with no signal between.
+    QBasicTimer timer_;
+    int timerInterval_ = 0;   // what timer_ runs at, while it runs
     int frameInterval_ = 33;  // milliseconds between frames while the image moves
     QElapsedTimer clock_;
     QPointer<QWidget> watchedWindow_;
