@@ -2,7 +2,8 @@
 // its own (Xvfb), connected through a real WireGuard tunnel in a local data centre
 // (tools/datacentre) the application's own way (the SDK set-up the application runs, the bundle's
 // helper as its own process starting wireguard-go), left alone for a minute shown and a minute minimised
-// (an idle tunnel's server is asked for an answer about every 26 s, so a minute holds two asks).
+// (nothing is sent through the tunnel meanwhile: the helper neither looks at it nor asks its server,
+// and both engines' own keepalive every 25 s is all that crosses it).
 // Each figure is a process's CPU time over the wall time (per cent of one core): the application
 // (this process, the benchmark's own timing thread taken out), the helper, the engine, and their
 // sum; beside them the wake-ups a second of the application's main thread and of the helper's

@@ -13,26 +13,32 @@ constexpr auto kTick = 1s;
 }  // namespace
 
 TunnelLiveness::TunnelLiveness(Timing timing, Counters counters, Clock::time_point now)
-    : timing_(timing), counters_(counters), lookedAt_(now), heardAt_(now), sentAt_(now) {}
+    : timing_(timing), counters_(counters), lookedAt_(now), heardAt_(now) {}
 
 TunnelLiveness::Step TunnelLiveness::look(Counters counters, Clock::time_point now) {
     const auto gap = now - lookedAt_;
     const bool heard = counters.received != counters_.received;
-    // An echo and its answer show in one look, so the echoes never make the user seem to wait.
     const bool sent = counters.sent != counters_.sent;
     counters_ = counters;
     lookedAt_ = now;
     if (heard) {
+        // Whatever was sent meanwhile may have been answered: an echo and its answer, a request
+        // and its reply.
         heardAt_ = now;
+        waitingSince_.reset();
         askingSince_.reset();
+    } else if (sent && !waitingSince_) {
+        // After a quiet the send has just been seen (the caller looks when it comes); after a talk
+        // the user has waited since the server's last word.
+        waitingSince_ = quiet_ ? now : heardAt_;
     }
-    if (sent) sentAt_ = now;
-    const bool waiting = sentAt_ > heardAt_;
-    const auto silence = now - heardAt_;
-    const auto askFor = timing_.lostAfter - timing_.askAfter;
+    quiet_ = !heard && !sent && !waitingSince_;
 
-    if (!askingSince_ && silence >= (waiting ? timing_.askAfter : timing_.idleAskAfter)) askingSince_ = now;
-    if (askingSince_) {
+    if (waitingSince_) {
+        const auto askAt = *waitingSince_ + timing_.askAfter;
+        const auto askFor = timing_.lostAfter - timing_.askAfter;
+        if (!askingSince_ && now >= askAt) askingSince_ = now;
+        if (!askingSince_) return {false, false, askAt};
         if (now - *askingSince_ >= askFor) return {false, true, now};
         const bool ask = now - askedAt_ >= kAskEvery;
         if (ask) askedAt_ = now;
@@ -41,8 +47,8 @@ TunnelLiveness::Step TunnelLiveness::look(Counters counters, Clock::time_point n
     // Heard since a look a tick ago: it talks, and is looked at again once it may have fallen
     // silent. Heard after a longer quiet: the next tick places its talk.
     if (heard) return {false, false, now + (gap <= kTick + kTick / 4 ? Clock::duration(timing_.askAfter) : Clock::duration(kTick))};
-    const auto askAt = heardAt_ + (waiting ? timing_.askAfter : timing_.idleAskAfter);
-    return {false, false, std::min<Clock::time_point>(askAt, now + timing_.idleLookEvery)};
+    // Nothing moves either way: nothing is due until the user sends.
+    return {false, false, std::nullopt};
 }
 
 }  // namespace morvex::helper

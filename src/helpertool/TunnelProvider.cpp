@@ -12,6 +12,7 @@
 #include "HelperLog.h"
 #include "TunnelLiveness.h"
 #include "TunnelProbe.h"
+#include "TunnelSendWatch.h"
 
 namespace morvex::helper {
 
@@ -92,9 +93,12 @@ struct TunnelProvider::Tunnel {
     Clock::time_point sessionCheckedAt = Clock::now();
     Clock::time_point heldCheckedAt{};
     // Whether the server still answers (none for a tunnel without a gateway to ask), and when the
-    // counters are read next to follow it.
+    // counters are read next to follow it: none while the tunnel is quiet, when the send watch
+    // wakes the thread at its user's next send (or where it cannot be had, a timed look).
     std::optional<TunnelLiveness> liveness;
     std::optional<Clock::time_point> liveReadAt;
+    std::unique_ptr<TunnelSendWatch> sendWatch;
+    bool sendWatchFailed = false;  // said once in the log; quiet looks are timed from then on
     // The owner watches the traffic: reported at most every kUpTick while it changes; `reportNow`
     // reports the totals at the next look whatever they are.
     bool watched = false;
@@ -325,26 +329,33 @@ Result<std::unique_ptr<TunnelEngine>> TunnelProvider::startEngine(const tunnel::
     switch (tunnel::traits(intent.protocol).engine) {
     case tunnel::Engine::wireGuardGo: return as(WireGuardEngine::start(intent, picked, options_.wireGuard));
     case tunnel::Engine::openVpn: {
-        // The provider itself finds a silent server (it asks the server through the tunnel, as for
-        // WireGuard); OpenVPN's own restart after a silence twice as long as an idle tunnel's
-        // longest is the backstop. It counts from the start too, so it never cuts a slow handshake
-        // (a loaded server checking the account) short of the provider's own wait for one.
+        // The provider itself finds a server that leaves its user waiting (it asks the server
+        // through the tunnel, as for WireGuard), within lostAfter. An idle tunnel is never asked:
+        // there OpenVPN's own restart is the backstop, after six times that of silence (OpenVPN's
+        // usual keepalive ratio): the server's pings, which OpenVPN exchanges whatever the
+        // provider does, keep it quiet while the server lives, it never comes before the
+        // provider's own verdict on a tunnel in use, and a few pings lost under load are no
+        // restart. It counts from the start too, so it never cuts a slow handshake (a loaded
+        // server checking the account) short of the provider's own wait for one.
         auto openVpn = options_.openVpn;
         const auto& live = options_.liveness;
         openVpn.pingRestart = std::max(std::chrono::ceil<std::chrono::seconds>(options_.handshakeTimeout),
-                                       2 * std::chrono::duration_cast<std::chrono::seconds>(live.idleAskAfter + live.lostAfter));
+                                       6 * std::chrono::ceil<std::chrono::seconds>(live.lostAfter));
         return as(OpenVpnEngine::start(intent, picked, options_.runtimeDirectory, openVpn));
     }
     case tunnel::Engine::charon: {
-        // charon checks a silent server a little after the provider asks an idle one: while the
-        // provider's echoes are answered, charon has nothing of its own to send.
+        // charon's tunnel has no gateway to ask: its own dead-peer check finds a silent server.
+        // It cannot wait for the user to send (it checks after dpd_delay without a word from the
+        // server, idle or not), so its delay is a trade between an idle tunnel's wake-ups at both
+        // ends and how soon a server gone under a busy tunnel is found: three times lostAfter
+        // (30 s), about the pace the provider used to ask an idle server at, and charon's answer
+        // to a check is due within its retransmissions (about 7 s) after that.
         auto charon = options_.charon;
         const auto& live = options_.liveness;
-        charon.deadPeerDelay = std::max(1s, std::chrono::duration_cast<std::chrono::seconds>(live.idleAskAfter + live.askAfter));
-        // IKEv1 waits for an answer to its check this long: a few checks' worth, so that one answer
-        // late under load is no death.
-        charon.deadPeerTimeout =
-            std::max(3 * charon.deadPeerDelay, std::chrono::duration_cast<std::chrono::seconds>(live.lostAfter));
+        charon.deadPeerDelay = std::max(1s, 3 * std::chrono::ceil<std::chrono::seconds>(live.lostAfter));
+        // IKEv1 resends its check this long before it gives up: as long as the delay, several
+        // resends, so that one answer late under load is no death.
+        charon.deadPeerTimeout = charon.deadPeerDelay;
         return as(CharonEngine::start(intent, options_.runtimeDirectory, charon));
     }
     }
@@ -449,6 +460,7 @@ void TunnelProvider::end(const std::string& reason) {
     if (!t) return;
     const std::string interface = t->engine ? t->engine->interfaceName() : std::string();
     t->probe.reset();
+    t->sendWatch.reset();
     // The system's resolvers as they were, before the tunnel that reached the tunnel's goes.
     resolver_.restore();
     // Routes first, so that nothing is sent towards an interface that is going away; the engine's
@@ -514,6 +526,8 @@ void TunnelProvider::loop() {
             if (tunnel_ && tunnel_->engine) {
                 fds.push_back({tunnel_->engine->pidfd(), POLLIN, 0});
                 if (const int events = tunnel_->engine->eventFd(); events >= 0) fds.push_back({events, POLLIN, 0});
+                // A quiet tunnel's user sends.
+                if (tunnel_->sendWatch) fds.push_back({tunnel_->sendWatch->fd(), POLLIN, 0});
                 if (const auto due = nextDue()) {
                     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()).count();
                     timeout = static_cast<int>(std::clamp<std::int64_t>(left, 0, 60'000));
@@ -552,11 +566,18 @@ void TunnelProvider::tick() {
     const auto now = Clock::now();
     for (const auto& line : t.engine->takeOutputLines()) report("@Tunnel " + std::string(t.engine->engineName()) + ": " + line);
 
-    pollfd p{t.engine->pidfd(), POLLIN, 0};
-    if (::poll(&p, 1, 0) > 0) {
+    // The engine's end, and a quiet tunnel's user's send, in one look.
+    pollfd p[2] = {{t.engine->pidfd(), POLLIN, 0}, {t.sendWatch ? t.sendWatch->fd() : -1, POLLIN, 0}};
+    if (::poll(p, 2, 0) > 0 && p[0].revents != 0) {
         // An engine that gave up says why before it ends (a refused credential, a certificate).
         const auto last = t.phase == Phase::up ? std::nullopt : t.engine->status().failure;
         return end(last.value_or("engine-ended"));
+    }
+    if (p[1].revents != 0) {
+        // The user sent into a quiet tunnel: the counters say whether an answer is due. The watch
+        // closes until the tunnel is quiet again, so a busy tunnel's packets never reach it.
+        t.sendWatch.reset();
+        t.liveReadAt = now;
     }
 
     if (t.phase != Phase::up) {
@@ -628,10 +649,7 @@ void TunnelProvider::tick() {
     const bool liveDue = t.liveReadAt && now >= *t.liveReadAt;
     const bool reportDue = t.watched && (t.reportNow || now >= t.reportedAt + kUpTick);
     if (liveDue || reportDue) {
-        // The bytes as the engine counts them, or as the interface the provider set up does.
-        std::optional<TunnelNetwork::Counters> counters;
-        if (auto own = t.engine->traffic()) counters = TunnelNetwork::Counters{own->received, own->sent};
-        else if (t.plan) counters = network_.counters(t.engine->interfaceName());
+        const auto counters = readCounters(t);
         if (t.plan && !counters) return end("interface-lost");
         if (counters) {
             if (auto why = follow(t, *counters, now)) return end(*why);
@@ -665,6 +683,13 @@ void TunnelProvider::tick() {
     }
 }
 
+std::optional<TunnelNetwork::Counters> TunnelProvider::readCounters(Tunnel& t) {
+    // The bytes as the engine counts them, or as the interface the provider set up does.
+    if (auto own = t.engine->traffic()) return TunnelNetwork::Counters{own->received, own->sent};
+    if (t.plan) return network_.counters(t.engine->interfaceName());
+    return std::nullopt;
+}
+
 std::optional<std::string> TunnelProvider::follow(Tunnel& t, const TunnelNetwork::Counters& counters,
                                                   std::chrono::steady_clock::time_point now) {
     t.counters = counters;
@@ -672,13 +697,34 @@ std::optional<std::string> TunnelProvider::follow(Tunnel& t, const TunnelNetwork
         t.liveReadAt.reset();
         return std::nullopt;
     }
-    const auto step = t.liveness->look({counters.received, counters.sent}, now);
+    auto step = t.liveness->look({counters.received, counters.sent}, now);
+    if (!step.nextLook && !t.sendWatch && !t.sendWatchFailed) {
+        // Quiet: the thread waits for the user's next send. What was sent between the read and
+        // the watch's start shows in a read after it.
+        std::string why;
+        t.sendWatch = TunnelSendWatch::open(t.engine->interfaceName(), &why);
+        if (!t.sendWatch) {
+            t.sendWatchFailed = true;
+            report("@Tunnel cannot watch " + t.engine->interfaceName() + " for sends (" + why + "); a quiet tunnel is looked at every " +
+                   std::to_string(std::chrono::duration_cast<std::chrono::seconds>(options_.liveness.idleLookEvery).count()) + " s");
+        } else if (const auto again = readCounters(t)) {
+            t.counters = *again;
+            step = t.liveness->look({again->received, again->sent}, now);
+        }
+    }
     if (step.lost) return "server-unreachable";
     if (step.ask) {
         if (!t.probe) t.probe = TunnelProbe::open(t.engine->interfaceName());
         if (t.probe) t.probe->send(t.gateway);
     }
-    t.liveReadAt = step.nextLook;
+    if (step.nextLook) {
+        t.sendWatch.reset();
+        t.liveReadAt = step.nextLook;
+    } else {
+        // Nothing is asked while it is quiet: the echo's socket goes too.
+        t.probe.reset();
+        t.liveReadAt = t.sendWatch ? std::nullopt : std::optional<Clock::time_point>(now + options_.liveness.idleLookEvery);
+    }
     return std::nullopt;
 }
 

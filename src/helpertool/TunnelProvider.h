@@ -56,7 +56,8 @@
 // Threads: `run`, `ownerGone` and `busy` may be called from any thread; the work runs on the
 // provider's own thread, which also watches the tunnel. That thread wakes only for work: without a
 // tunnel for commands alone; with one that is up for commands, the engine's end or news (its
-// event socket), and what falls due: a look at the server's talk (TunnelLiveness: the counters
+// event socket), the first send of a quiet tunnel's user (TunnelSendWatch), and what falls due: a
+// look at the server's talk while it talks or an answer is due (TunnelLiveness: the counters
 // read, a silent server asked), the session check, the kill switch's hold of a tunnel without a
 // client, and a traffic report while the owner watches.
 #include <sys/types.h>
@@ -167,6 +168,8 @@ private:
     // asked, and when it is lost (the reason then).
     std::optional<std::string> follow(Tunnel& t, const TunnelNetwork::Counters& counters,
                                       std::chrono::steady_clock::time_point now);
+    // The tunnel's byte counters as its engine or its interface counts them; none when neither can.
+    std::optional<TunnelNetwork::Counters> readCounters(Tunnel& t);
     // Wipes nothing itself: the intent's holder wipes it once the start is over.
     void start(tunnel::Intent& intent, const std::shared_ptr<TunnelOwner>& owner, const ReplyBlock& reply);
     // Tears the tunnel down and tells its owner why (worker thread).

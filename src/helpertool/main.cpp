@@ -9,10 +9,10 @@
 // own); the installed unit never passes it, and the system bus is asked. --idle-timeout replaces
 // the bound after which an idle accepted connection is closed (5 s; tests that keep a connection
 // open to keep the helper running pass a longer one). --tunnel-lost-after is how long a server may
-// stay silent through the tunnel before the tunnel counts as lost (10 s); with it, an idle tunnel's
-// server is asked as soon as a busy one's (TunnelLiveness.h). --no-idle-exit keeps a
-// helper started by hand (which nothing would start again) until it is stopped; by default it
-// quits about a second after its last client, as socket activation expects. --resolver-file names
+// stay silent through the tunnel while its user waits before the tunnel counts as lost (10 s;
+// TunnelLiveness.h); the engines' own dead-peer checks follow it (TunnelProvider.cpp).
+// --no-idle-exit keeps a helper started by hand (which nothing would start again) until it is
+// stopped; by default it quits about a second after its last client, as socket activation expects. --resolver-file names
 // the resolver file a tunnel's resolvers are written to (tests: their namespace's own), and the
 // helper then never asks systemd-resolved; by default resolved is asked where it runs, and
 // /etc/resolv.conf is written where it does not. --debug (or MORVEX_HELPER_DEBUG=1 in the
@@ -98,11 +98,10 @@ int main(int argc, char** argv) {
         }
         else if (arg == "--tunnel-lost-after" && hasValue && std::atoi(argv[i + 1]) > 0) {
             const int seconds = std::atoi(argv[++i]);
-            // A silent server is asked after a third of that, idle or not.
+            // A server that leaves its user waiting is asked after a third of that.
             auto& liveness = options.tunnels.liveness;
             liveness.lostAfter = std::chrono::seconds(seconds);
             liveness.askAfter = std::min(liveness.askAfter, std::chrono::milliseconds(seconds * 1000 / 3));
-            liveness.idleAskAfter = std::min(liveness.idleAskAfter, liveness.askAfter);
             liveness.idleLookEvery = std::min(liveness.idleLookEvery, liveness.askAfter);
         } else {
             morvex::log::nslog("usage: " + std::string(argv[0]) +

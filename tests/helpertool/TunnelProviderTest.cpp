@@ -567,8 +567,10 @@ TEST_P(TunnelProviderProtocolTest, TheEngineRunsAsItsOwnUserWithOnlyTheCapabilit
 TEST_P(TunnelProviderProtocolTest, AServerThatFallsSilentEndsTheTunnelAndItsRoutes) {
     ASSERT_EQ(test::replyNumber(link_->call(startCommand())), 0);
     ASSERT_TRUE(events_.waitFor("state=up"));
-    // The data centre's server goes: nothing answers through the tunnel any more.
+    // The data centre's server goes: nothing answers through the tunnel any more. The user sends
+    // something through it (the helper asks a silent server only once an answer is due).
     ASSERT_TRUE(test::runQuietly("ip netns pids " + dc_->dcNamespace() + " | xargs -r kill -KILL"));
+    (void)test::runQuietly("ip netns exec " + client_ + " ping -c 1 -W 1 " + kInternet);
     EXPECT_TRUE(events_.waitFor("state=down reason=server-unreachable")) << helper_->output();
     EXPECT_TRUE(waitForNothingLeft());
 }

@@ -177,6 +177,11 @@ bool datagramLeaves() {
     return sent;
 }
 
+// The tunnel's user sends something, as a user's machine does now and then: one datagram through
+// the tunnel to the internet side. The helper asks a silent server only once its user waits for it;
+// an idle tunnel's dead server is found at the next send, as the engines find it.
+void userSends() { (void)datagramLeaves(); }
+
 // The kill switch's table in this namespace, as nft lists it (empty when there is none).
 std::string killSwitchTable() {
     std::string text;
@@ -786,6 +791,7 @@ TEST_F(RealTunnelTest, TheKillSwitchLetsTheTunnelThroughAndHoldsTheNetworkWhenIt
     const std::string cut = "ip netns exec " + dc_->dcNamespace() + " nft ";
     ASSERT_EQ(std::system((cut + "'add table inet cutpath; add chain inet cutpath cut { type filter hook prerouting "
                                   "priority -200; }; add rule inet cutpath cut udp dport 51820 drop'").c_str()), 0);
+    userSends();
     ASSERT_TRUE(waitUntil([&] { return screen.title() != S::Connected; }));
     ASSERT_TRUE(waitUntil([&] { return clientState() == before_; }))
         << helper_->output();
@@ -940,6 +946,7 @@ TEST_P(RealTunnelProtocolTest, WithTheKillSwitchOnADroppedPathShowsTheCountdownS
     ASSERT_TRUE(dcRuns("nft add chain inet morvex_test_cut in '{ type filter hook prerouting priority -200; policy accept; }'"));
     ASSERT_TRUE(dcRuns("nft add rule inet morvex_test_cut in iifname " + link + " ip daddr '{ 192.0.2.0/24, 198.51.100.0/25 }' drop"));
     ASSERT_TRUE(dcRuns("nft add rule inet morvex_test_cut in iifname " + link + " ip6 daddr 2001:db8:5::/64 drop"));
+    userSends();
 
     // The drop is found, the redial through the table gets no answer, and the window says so: the
     // kill switch's sheet with its countdown, over a dashboard that says disconnected.
@@ -1017,6 +1024,7 @@ TEST_P(RealTunnelProtocolTest, AServerThatDiesDropsTheTunnelAndTheEngineRedials)
         ASSERT_FALSE(pid.empty());
         ASSERT_EQ(::kill(std::stoi(pid), SIGKILL), 0);
     }
+    userSends();
     // The drop reaches the listener as a disconnection nobody asked for, and the engine dials again.
     EXPECT_TRUE(sawState([](const ZevuTypes::ConnectionInfo& i) {
         return i.state == S::Disconnected && !i.manualDisconnection && !i.cancelled;
