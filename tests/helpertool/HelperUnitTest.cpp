@@ -38,12 +38,13 @@ TEST(HelperUnitTest, TheServiceGetsOnlyWhatNftTheCallerCheckAndTheTunnelsNeed) {
     // What remains open: netlink and Unix sockets (nft, routes, clients, systemctl), network
     // configuration (nft, tunnel interfaces and routes), reading other users' processes under /proc
     // (the caller check), and for the tunnels: the TUN device, IP sockets (the engines), an ICMP
-    // probe, confining each engine to its own capabilities and running it as its own user (its
+    // probe, a packet socket on a quiet tunnel's interface (its user's sends), confining each engine to its own capabilities and running it as its own user (its
     // uid and gid; its folder, settings and control socket given to it, which the helper still
     // reaches and removes; and ending it, which another user's process may not do unless it may
     // signal any process).
     const std::set<std::string> needed = {"RestrictAddressFamilies=~AF_NETLINK", "RestrictAddressFamilies=~AF_UNIX",
                                           "RestrictAddressFamilies=~AF_(INET|INET6)",
+                                          "RestrictAddressFamilies=~AF_PACKET",
                                           "CapabilityBoundingSet=~CAP_NET_ADMIN",
                                           "CapabilityBoundingSet=~CAP_SYS_PTRACE",
                                           "CapabilityBoundingSet=~CAP_SET(UID|GID|PCAP)",
@@ -72,12 +73,14 @@ TEST(HelperUnitTest, TheServiceGetsOnlyWhatNftTheCallerCheckAndTheTunnelsNeed) {
     }
     for (const auto& name : required) EXPECT_TRUE(seen.contains(name)) << name;
 
-    // Overall "OK" on the analyzer's scale: at most 3.4 of 10. It was 2.5 before the helper ran
+    // Overall "OK" on the analyzer's scale: at most 3.5 of 10. It was 2.5 before the helper ran
     // tunnels, whose engines need the TUN device and IP sockets (2.9), and handing the engines to a
     // user of their own, so that none runs as root, costs the helper file ownership and permission
-    // capabilities (0.2 each) and the signalling of other users' processes (0.1).
+    // capabilities (0.2 each) and the signalling of other users' processes (0.1); waiting for a
+    // quiet tunnel's user to send instead of looking at the tunnel every few seconds costs packet
+    // sockets (3.4 to 3.5).
     EXPECT_EQ(runProcess("/usr/bin/systemd-analyze",
-                         {"security", "--offline=yes", "--threshold=34", kService.string()}).status,
+                         {"security", "--offline=yes", "--threshold=35", kService.string()}).status,
               0);
     // The only device is the TUN device.
     EXPECT_EQ(setting("DeviceAllow"), "/dev/net/tun rw");
