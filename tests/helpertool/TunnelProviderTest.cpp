@@ -571,7 +571,9 @@ TEST_P(TunnelProviderProtocolTest, AServerThatFallsSilentEndsTheTunnelAndItsRout
     // something through it (the helper asks a silent server only once an answer is due).
     ASSERT_TRUE(test::runQuietly("ip netns pids " + dc_->dcNamespace() + " | xargs -r kill -KILL"));
     (void)test::runQuietly("ip netns exec " + client_ + " ping -c 1 -W 1 " + kInternet);
-    EXPECT_TRUE(events_.waitFor("state=down reason=server-unreachable")) << helper_->output();
+    // charon finds it by its own dead-peer check: up to twice its delay (three times lost-after)
+    // and its resends.
+    EXPECT_TRUE(events_.waitFor("state=down reason=server-unreachable", std::chrono::minutes(1))) << helper_->output();
     EXPECT_TRUE(waitForNothingLeft());
 }
 

@@ -368,8 +368,10 @@ TEST_P(LeakMatrixTest, NothingLeavesTheClientButToTheServerWhenTheTunnelFails) {
     ASSERT_TRUE(bed.waitForStream({}, 100, false));
     const std::size_t before = bed.events().count();
     ASSERT_TRUE(bed.fail(failure));
-    // The tunnel ends (its routes with it: the stream now meets the default route) ...
-    ASSERT_TRUE(bed.events().waitFor("state=down", before)) << bed.helper().output();
+    // The tunnel ends (its routes with it: the stream now meets the default route) ... charon finds
+    // a silent server by its own dead-peer check: up to twice its delay (three times lost-after)
+    // and its resends.
+    ASSERT_TRUE(bed.events().waitFor("state=down", before, std::chrono::minutes(1))) << bed.helper().output();
     // ... and the stream goes on for a while against the table.
     ASSERT_TRUE(bed.waitForStream(bed.counts(), kTriedAfterFailure));
     const auto counts = bed.counts();

@@ -515,11 +515,12 @@ protected:
         std::lock_guard lock(mutex_);
         states_.clear();
     }
-    bool sawState(const std::function<bool(const ZevuTypes::ConnectionInfo&)>& holds) {
+    bool sawState(const std::function<bool(const ZevuTypes::ConnectionInfo&)>& holds,
+                  std::chrono::milliseconds timeout = test::kWaitTimeout) {
         return waitUntil([&] {
             std::lock_guard lock(mutex_);
             return std::any_of(states_.begin(), states_.end(), holds);
-        });
+        }, timeout);
     }
     // The client namespace's addresses, routes and policy rules (the helper's charon adds its rule).
     std::string clientState() const {
@@ -1026,9 +1027,11 @@ TEST_P(RealTunnelProtocolTest, AServerThatDiesDropsTheTunnelAndTheEngineRedials)
     }
     userSends();
     // The drop reaches the listener as a disconnection nobody asked for, and the engine dials again.
+    // charon finds the silence by its own dead-peer check, which may come up to twice its delay
+    // (three times the helper's lost-after) and its resends after the server's last word.
     EXPECT_TRUE(sawState([](const ZevuTypes::ConnectionInfo& i) {
         return i.state == S::Disconnected && !i.manualDisconnection && !i.cancelled;
-    })) << helper_->output();
+    }, std::chrono::minutes(1))) << helper_->output();
     EXPECT_TRUE(sawState([](const ZevuTypes::ConnectionInfo& i) { return i.state == S::Connecting; }));
     const auto last = AppPreferences().lastConnection();
     ASSERT_TRUE(last);
