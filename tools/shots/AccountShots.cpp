@@ -168,7 +168,7 @@ std::function<QImage(Context&)> refer(bool copied, bool failed) {
     };
 }
 
-const Registration shots({
+const Registration accountShots({
     {"profile", "active", profile({})},
     {"profile", "expired", profile({{"status", "expired"}, {"expiry_date", "2024-03-05"}, {"client_type", "free"},
                                     {"active_addons", nlohmann::json::array()}})},

@@ -74,7 +74,7 @@ QImage dedicatedIp(Context& context) {
     return image;
 }
 
-const Registration shots({
+const Registration addonShots({
     {"addon", "dedicated-ip", dedicatedIp},
 });
 

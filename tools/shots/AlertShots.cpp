@@ -46,7 +46,7 @@ QImage linkNotOpened(appkit::ViewController* page, QSize size) {
     return renderWindow(window);
 }
 
-const Registration shots({
+const Registration alertShots({
     {"alert", "rate-on-store",
      [](Context&) {
          return sheetOver([](Alert& a) { a.showRateOnStore(true, PreservedPreferences(), EventTracker()); });

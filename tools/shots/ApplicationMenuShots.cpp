@@ -56,7 +56,7 @@ QImage versionAndFeedback(Context&) {
     return renderWindow(window);
 }
 
-const Registration shots({
+const Registration applicationMenuShots({
     {"application-menu", "signed-in", menu(true)},
     {"application-menu", "signed-out", menu(false)},
     {"application-menu", "version-and-feedback", versionAndFeedback},

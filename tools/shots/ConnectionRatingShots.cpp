@@ -53,7 +53,7 @@ QImage sendFailed(Context&) {
     });
 }
 
-const Registration shots({
+const Registration connectionRatingShots({
     {"connection-rating", "choices", fresh},
     {"connection-rating", "chosen", chosen},
     {"connection-rating", "no-choice", noChoice},

@@ -307,7 +307,7 @@ QImage popupAutomaticProtocol(Context&) {
     return popup([] { PopupManager::shared().showAutomaticProtocolDisable([] {}, [] {}); });
 }
 
-const Registration shots({
+const Registration controlShots({
     {"controls", "buttons", buttons},
     {"controls", "views", views},
     {"controls", "inputs", inputs},

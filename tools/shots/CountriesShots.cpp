@@ -150,7 +150,7 @@ QImage dedicatedIPReleased(Context&) { return releaseSheet(true); }
 QImage sectionedFavorites(Context&) { return sectionedSegment(1); }
 QImage sectionedRecentsEmpty(Context&) { return sectionedSegment(2); }
 
-const Registration shots({
+const Registration countriesShots({
     {"countries", "all", all},
     {"countries", "favorites-empty", favoritesEmpty},
     {"countries", "search-no-result", searchNoResult},

@@ -256,7 +256,7 @@ QImage leftPanelEmpty(Context&) {
     return renderWindow(window);
 }
 
-const Registration shots({
+const Registration dashboardShots({
     {"dashboard", "disconnected", disconnected},
     {"dashboard", "connecting", connecting},
     {"dashboard", "connected", connected},

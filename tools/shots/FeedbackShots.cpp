@@ -51,7 +51,7 @@ QImage thanks(Context&) {
     });
 }
 
-const Registration shots({
+const Registration feedbackShots({
     {"feedback", "question", question},
     {"feedback", "thanks", thanks},
 });

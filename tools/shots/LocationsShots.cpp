@@ -95,7 +95,7 @@ QImage cities(Context&) {
     return image;
 }
 
-const Registration shots({
+const Registration locationsShots({
     {"locations", "favourites", locations(true)},
     {"locations", "no-favourites", locations(false)},
     {"locations", "cities", cities},

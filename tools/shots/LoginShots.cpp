@@ -48,7 +48,7 @@ QImage secondPage(Context&) {
     return renderWindow(w.window);
 }
 
-const Registration shots({
+const Registration loginShots({
     {"login", "loading", loading},
     {"login", "idle", idle},
     {"login", "signing-in", signingIn},

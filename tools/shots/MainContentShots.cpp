@@ -56,7 +56,7 @@ QImage unreadNotices(Context&) {
     return image;
 }
 
-const Registration shots({
+const Registration mainContentShots({
     {"main-content", "dashboard", selected(MainTab::Dashboard)},
     {"main-content", "locations", selected(MainTab::Locations)},
     {"main-content", "devices", selected(MainTab::SetupOtherDevices)},

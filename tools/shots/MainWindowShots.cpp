@@ -114,7 +114,7 @@ QImage versionWindow(Context&) {
     return image;
 }
 
-const Registration shots({
+const Registration mainWindowShots({
     {"splash", "default", splash},
     {"main-window", "after-splash", afterSplash},
     {"main-window", "quit-sheet", quitSheet},

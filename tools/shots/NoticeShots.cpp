@@ -171,7 +171,7 @@ QImage accountNotActive(Context&) {
     return image;
 }
 
-const Registration shots({
+const Registration noticeShots({
     {"notice-bar", "no-internet", noInternet},
     {"notice-bar", "cannot-connect", cannotConnect},
     {"notice-bar", "expired", expired},

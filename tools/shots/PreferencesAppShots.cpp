@@ -159,7 +159,7 @@ QImage about(Context&) {
     return renderWindow(*window);
 }
 
-const Registration shots({
+const Registration preferencesAppShots({
     {"preferences-app-settings", "closed", appSettingsClosed},
     {"preferences-app-settings", "appearance-open", appSettingsOpen},
     {"preferences-app-settings", "german", appSettingsGerman},

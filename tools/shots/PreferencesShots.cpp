@@ -118,7 +118,7 @@ std::string protocolNotReadyMessage() {
     return message;
 }
 
-const Registration shots({
+const Registration preferencesShots({
     {"preferences-window", "protocol-dot", window(SystemExtensionStatus::AwaitingApproval, true)},
     {"preferences-window", "protocol", window(SystemExtensionStatus::Activated, true)},
     {"preferences-window", "protocol-automatic", window(SystemExtensionStatus::Activated, false)},

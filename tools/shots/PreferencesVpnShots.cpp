@@ -142,7 +142,7 @@ QImage inContainer(int link) {
     return image;
 }
 
-const Registration shots({
+const Registration preferencesVpnShots({
     {"preferences-page", "general", [](Context&) { return inContainer(0); }},
     {"preferences-vpn", "plain", [](Context&) { return vpnPage(false, Via::AutoSelect, false); }},
     {"preferences-vpn", "specific-location-kill-switch-on", [](Context&) { return vpnPage(true, Via::Location, true); }},

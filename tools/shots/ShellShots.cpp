@@ -129,7 +129,7 @@ QImage installerNotOpened(Context&) {
     return image;
 }
 
-const Registration shots({
+const Registration shellShots({
     {"shell", "signed-in-start", signedInStart},
     {"shell", "forced-update", forcedUpdate},
     {"update", "offered", offered},

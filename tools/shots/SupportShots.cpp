@@ -66,7 +66,7 @@ QImage faqOffline(Context& context) {
     });
 }
 
-const Registration shots({
+const Registration supportShots({
     {"support", "help-hub", hub},
     {"support", "report-bug", reportBug},
     {"support", "report-bug-failed", reportBugFailed},
