@@ -29,7 +29,7 @@ function(morvex_fuzz_target name test)
   if(have_libfuzzer)
     set(fuzzer ${CMAKE_CURRENT_BINARY_DIR}/${name}_fuzzer)
     add_custom_command(OUTPUT ${fuzzer}
-      COMMAND ${MORVEX_CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
+      COMMAND ${MORVEX_CLANGXX} -std=c++20 -gline-tables-only -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
               -I${PROJECT_SOURCE_DIR}/platform -I${PROJECT_SOURCE_DIR}/src ${F_SOURCES} -o ${fuzzer}
       DEPENDS ${F_SOURCES} ${F_DEPENDS} VERBATIM)
     add_custom_target(${name}_fuzz ALL DEPENDS ${fuzzer})

@@ -56,7 +56,7 @@ if(reader_libfuzzer)
   # Each source is compiled once, with coverage and the sanitizers, and shared by the targets.
   # libstdc++ 12 offers <expected> only to a compiler that announces C++20 concepts in full
   # (__cpp_concepts 202002); clang-16 compiles it but announces an older value.
-  set(reader_flags -std=c++2b -U__cpp_concepts -D__cpp_concepts=202002L -g -O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+  set(reader_flags -std=c++2b -U__cpp_concepts -D__cpp_concepts=202002L -gline-tables-only -O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
       -I${reader_platform} -I${PROJECT_SOURCE_DIR}/src)
   set(reader_objects_dir ${CMAKE_CURRENT_BINARY_DIR}/reader_fuzz_objects)
   function(reader_fuzz_object source out)
