@@ -650,7 +650,14 @@ void TunnelProvider::tick() {
     const bool reportDue = t.watched && (t.reportNow || now >= t.reportedAt + kUpTick);
     if (liveDue || reportDue) {
         const auto counters = readCounters(t);
-        if (t.plan && !counters) return end("interface-lost");
+        if (t.plan && !counters) {
+            // An engine that ends takes its interface with it a moment before its end shows on its
+            // pidfd (a quiet tunnel's send watch wakes at once when the interface goes): an engine
+            // that ends within a second is the reason, not the interface.
+            pollfd ended{t.engine->pidfd(), POLLIN, 0};
+            if (::poll(&ended, 1, 1000) > 0) return end("engine-ended");
+            return end("interface-lost");
+        }
         if (counters) {
             if (auto why = follow(t, *counters, now)) return end(*why);
             if (reportDue) {
