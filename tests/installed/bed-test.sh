@@ -288,8 +288,11 @@ case_killswitch() {
   # The way back is the application's own, as a user sees it: the redial gets no answer, the kill
   # switch's sheet comes with its countdown; once the path is back the countdown reconnects by
   # itself, through the table. The user then disconnects and turns the kill switch off.
-  check "the application shows the kill switch's sheet, counting down" drive wait-sheet 180
-  check "  over a dashboard that says disconnected" drive wait-state disconnected 5
+  local sheet
+  sheet=$(drive wait-sheet 180) && echo "$sheet"
+  check "the application shows the kill switch's sheet, counting down" test -n "$sheet"
+  # Read by the same look as the countdown: at zero the countdown redials, so a later look would race it.
+  check "  over a dashboard that says disconnected" same "${sheet##*; the dashboard beneath says }" disconnected
   check "  while the table still holds" killswitch_table
   path_returns
   check "once the path is back, the countdown reconnects by itself" drive wait-state connected 90

@@ -11,7 +11,8 @@ else 1 with one line on stderr telling what it did not find or which state it sa
   wait-state connected|disconnected [SECONDS]   the dashboard's title says so (default 60 s)
   kill-switch on|off               the switch on the preferences' VPN page
   wait-sheet [SECONDS]             the kill switch's sheet ("Internet Blocked by Kill Switch") shows,
-                                   its countdown running (default 60 s)
+                                   its countdown running (default 60 s); says what the dashboard
+                                   beneath it says meanwhile
   quit                             the application menu's quit entry; its question answered "Yes"
   dump                             every application's accessible tree (role, name, states)
 
@@ -390,9 +391,14 @@ def wait_sheet(seconds="60"):
     titles, counting = texts("alert.iks.UTC.title"), tuple(t.split("%@")[0] for t in texts("alert.iks.UTC.counter.message %@"))
     wait_for("the kill switch's sheet", lambda: find_all(titles, "label"), float(seconds),
              lambda: f"the dashboard says {dashboard_state()}; on screen: {shown()}")
-    line = wait_for("its countdown", lambda: find_all(role="label", where=lambda n: (name_of(n) or "").startswith(counting)), 5,
-                    shown)
-    print(f"the kill switch's sheet shows, counting down: {name_of(line[0])!r}")
+    counter = lambda: find_all(role="label", where=lambda n: (name_of(n) or "").startswith(counting))  # noqa: E731
+    line = wait_for("its countdown", counter, 5, shown)
+    # The dashboard beneath is read while the countdown still runs, between two sightings of it: at
+    # zero the countdown redials, and the dashboard then says connecting.
+    under = dashboard_state()
+    if not counter():
+        raise Failure(f"the countdown ended before the dashboard beneath it was read (it said {under})")
+    print(f"the kill switch's sheet shows, counting down: {name_of(line[0])!r}; the dashboard beneath says {under}")
 
 
 def quit_app():
