@@ -389,15 +389,21 @@ def wait_sheet(seconds="60"):
     # The sheet that comes when a connection fails while the kill switch's table holds the network:
     # its title, and the countdown line beneath it that ends it and reconnects.
     titles, counting = texts("alert.iks.UTC.title"), tuple(t.split("%@")[0] for t in texts("alert.iks.UTC.counter.message %@"))
-    wait_for("the kill switch's sheet", lambda: find_all(titles, "label"), float(seconds),
-             lambda: f"the dashboard says {dashboard_state()}; on screen: {shown()}")
     counter = lambda: find_all(role="label", where=lambda n: (name_of(n) or "").startswith(counting))  # noqa: E731
-    line = wait_for("its countdown", counter, 5, shown)
-    # The dashboard beneath is read while the countdown still runs, between two sightings of it: at
-    # zero the countdown redials, and the dashboard then says connecting.
-    under = dashboard_state()
-    if not counter():
-        raise Failure(f"the countdown ended before the dashboard beneath it was read (it said {under})")
+    deadline = time.monotonic() + float(seconds)
+    while True:
+        wait_for("the kill switch's sheet", lambda: find_all(titles, "label"), max(1.0, deadline - time.monotonic()),
+                 lambda: f"the dashboard says {dashboard_state()}; on screen: {shown()}")
+        line = wait_for("its countdown", counter, 5, shown)
+        # The dashboard beneath is read while the countdown still runs, between two sightings of
+        # it: at zero the countdown redials, and the dashboard then says connecting. A countdown
+        # that ran out meanwhile (a slow look) leaves nothing said: its redial gets no answer
+        # either, and the sheet comes again.
+        under = dashboard_state()
+        if counter():
+            break
+        if time.monotonic() >= deadline:
+            raise Failure(f"the countdown ended each time before the dashboard beneath it was read (it said {under})")
     print(f"the kill switch's sheet shows, counting down: {name_of(line[0])!r}; the dashboard beneath says {under}")
 
 
