@@ -23,15 +23,22 @@ TunnelLiveness::Step TunnelLiveness::look(Counters counters, Clock::time_point n
     lookedAt_ = now;
     if (heard) {
         // Whatever was sent meanwhile may have been answered: an echo and its answer, a request
-        // and its reply.
+        // and its reply. Or the user's last send came after the server's last word, and nothing
+        // follows it: unless it was the echo, that is settled once the tunnel falls quiet.
         heardAt_ = now;
+        sentAfterWordMayWait_ = sent && !askingSince_;
         waitingSince_.reset();
         askingSince_.reset();
+    } else if (!sent && sentAfterWordMayWait_ && !waitingSince_) {
+        // The talk has ended, perhaps with a send still waiting for its answer: the server is
+        // asked once (one echo at the end of the talk), as for a send seen on its own.
+        waitingSince_ = heardAt_;
     } else if (sent && !waitingSince_) {
         // After a quiet the send has just been seen (the caller looks when it comes); after a talk
         // the user has waited since the server's last word.
         waitingSince_ = quiet_ ? now : heardAt_;
     }
+    if (!heard) sentAfterWordMayWait_ = false;
     quiet_ = !heard && !sent && !waitingSince_;
 
     if (waitingSince_) {

@@ -7,7 +7,10 @@
 // passed without a word from it. Once asked it is asked again every second; a server that has not
 // answered after `lostAfter` less `askAfter` of asking is lost, so a busy tunnel's server is lost
 // about `lostAfter` after the user's first unanswered send, and one lost echo loses nothing. While
-// the server talks it is never asked.
+// the server talks it is never asked. A look cannot tell the order of what it counts: when one
+// that saw the server's word and the user's send is followed by a quiet one, the send may still
+// wait for its answer (a last request to a server that died on its reply), so the server is asked
+// then, once if it answers: an echo at the end of a talk.
 //
 // A tunnel on which nothing moves either way costs nothing: no echo and no timed look. A look that
 // finds it quiet says so (no next look): the caller then waits for the user's next send, as an
@@ -55,6 +58,8 @@ private:
     Clock::time_point heardAt_;
     Clock::time_point askedAt_{};
     bool quiet_ = false;  // the last look found nothing moving, nor anyone waiting
+    // The last look saw the server's word and a send of the user's, in an order it cannot tell.
+    bool sentAfterWordMayWait_ = false;
     // Since when the user has waited for the server (its first send the server has not answered).
     std::optional<Clock::time_point> waitingSince_;
     std::optional<Clock::time_point> askingSince_;

@@ -141,6 +141,9 @@ TEST(TunnelLivenessTest, AServerThatStopsAnsweringItsUserIsLostInTimeAndOnlyThen
         std::string what;
         Scenario scenario;
         Clock::duration firstUnanswered;  // the user's first send that no answer follows
+        // How much later than lostAfter after that send it may be found: a look that counts the
+        // send with the server's last word cannot tell when, within the looks' spacing, it was.
+        Clock::duration lateBy = 1s;
     };
     const Case cases[] = {
         // Idle, its server gone long before: found once the user next sends.
@@ -151,13 +154,17 @@ TEST(TunnelLivenessTest, AServerThatStopsAnsweringItsUserIsLostInTimeAndOnlyThen
         {"busy", {.serverGoneAt = 100s, .userSendsFrom = 10s}, 100s},
         // A download that ends with the server; the user sends a while later.
         {"after a download", {.serverGoneAt = 100s, .userSendsFrom = 150s, .serverTalksUntil = 100s}, 150s},
+        // A talk whose last request goes unanswered (the server dies on it), and then nothing: the
+        // look that counts that request also counts the answers before it.
+        {"a last request, then nothing", {.serverGoneAt = 61s, .userSendsFrom = 5s, .userSendsUntil = 61s, .oneSendAt = 61s},
+         61s, t.askAfter + 1s},
     };
     for (const auto& c : cases) {
         const auto out = play(c.scenario, 10min, t);
         ASSERT_TRUE(out.lostAt) << c.what;
         // The user's send is given askAfter for its answer, and the server lostAfter in all.
         EXPECT_GE(*out.lostAt, c.firstUnanswered + t.lostAfter - 1s) << c.what << ": lost at " << seconds(out.lostAt);
-        EXPECT_LE(*out.lostAt, c.firstUnanswered + t.lostAfter + 1s) << c.what << ": lost at " << seconds(out.lostAt);
+        EXPECT_LE(*out.lostAt, c.firstUnanswered + t.lostAfter + c.lateBy) << c.what << ": lost at " << seconds(out.lostAt);
         ASSERT_TRUE(out.firstAskAt) << c.what;
         EXPECT_GE(*out.firstAskAt, c.firstUnanswered + t.askAfter - 1s) << c.what << ": asked at " << seconds(out.firstAskAt);
     }
@@ -181,6 +188,12 @@ TEST(TunnelLivenessTest, AServerThatTalksIsNeverAskedAndOneLostEchoLosesNothing)
     ASSERT_TRUE(asked.firstAskAt);
     EXPECT_GE(asked.asks, 1);
     EXPECT_LE(asked.asks, 1) << "asked again once it had answered";
+    // The same datagram as the last send of a talk, counted with the talk's last answers: asked
+    // once as the talk ends, and the echo's own answer asks nothing more.
+    const auto afterTalk = play({.userSendsFrom = 5s, .userSendsUntil = 61s, .oneSendAt = 61s}, 5min, t);
+    EXPECT_FALSE(afterTalk.lostAt) << seconds(afterTalk.lostAt);
+    EXPECT_EQ(afterTalk.asks, 1);
+    EXPECT_LE(*afterTalk.lastLookAt, 61s + 2 * t.askAfter + 2s) << "still looked at once it answered";
     const auto firstAsk = std::chrono::floor<std::chrono::seconds>(*asked.firstAskAt);
     for (auto dropped = firstAsk - 1s; dropped <= firstAsk + 2s; ++dropped) {
         Scenario s = oneSend;
