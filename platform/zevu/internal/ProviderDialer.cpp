@@ -30,8 +30,10 @@ using namespace std::chrono_literals;
 constexpr const char* kInstalledSocket = "/run/com.morvex.mac.vpn.helpertool.sock";
 // The provider gives up on a handshake after 15 s; the dial waits a little longer than that.
 constexpr auto kUpTimeout = 25s;
-// Tries at the connected address, and the pause before the second (the third waits twice as long).
+// Tries at the connected address, each one's deadline, and the pause before the second (the third
+// waits twice as long).
 constexpr int kLocateTries = 3;
+constexpr auto kLocateDeadline = 10s;
 constexpr auto kLocatePause = 1s;
 
 // "key=value" items of an event; the value of `key`, or empty.
@@ -249,7 +251,7 @@ void ProviderDialer::shutdown() {
         std::lock_guard lock(mutex_);
         if (stopped_) return;
         stopped_ = true;
-        locateWait_.notify_all();
+        endLookUpOfGoneTunnel();
         callbacks_ = {};
         if (waiting_) {
             std::lock_guard w(waiting_->mutex);
@@ -327,6 +329,7 @@ void ProviderDialer::onEvent(const std::vector<std::string>& items) {
         if (state == "down" && up_ && current_ != 0) {
             up_ = false;
             running_ = false;
+            endLookUpOfGoneTunnel();
             const auto number = current_;
             if (auto cb = callbacks_.dropped) schedule_.post([cb, number] { cb(number); });
         }
@@ -356,6 +359,7 @@ void ProviderDialer::onClosed() {
     running_ = false;
     if (up_ && current_ != 0) {
         up_ = false;
+        endLookUpOfGoneTunnel();
         const auto number = current_;
         if (auto cb = callbacks_.dropped) schedule_.post([cb, number] { cb(number); });
     }
@@ -367,6 +371,7 @@ void ProviderDialer::stopTunnel() {
         std::lock_guard lock(mutex_);
         current_ = 0;
         up_ = false;
+        endLookUpOfGoneTunnel();
         running = std::exchange(running_, false);
     }
     if (!link_.connected()) return;  // a tunnel whose connection ended has ended with it
@@ -558,7 +563,7 @@ void ProviderDialer::hangUp(std::function<void()> done) {
         current_ = 0;
         up_ = false;
         abandoned_ = requested_;
-        locateWait_.notify_all();
+        endLookUpOfGoneTunnel();
         if (waiting_) {
             std::lock_guard w(waiting_->mutex);
             if (!waiting_->outcome) waiting_->outcome = "cancelled";
@@ -572,34 +577,60 @@ void ProviderDialer::hangUp(std::function<void()> done) {
     });
 }
 
+bool ProviderDialer::tunnelGone(std::uint64_t number) const { return stopped_ || current_ != number || !up_; }
+
+void ProviderDialer::endLookUpOfGoneTunnel() {
+    locateWait_.notify_all();
+    if (lookUpStop_ && tunnelGone(lookUpDial_)) lookUpStop_->giveUp();
+}
+
 void ProviderDialer::locate(std::uint64_t number) {
     {
         std::lock_guard lock(mutex_);
         if (stopped_) return;
     }
     locating_->async([this, number] {
+        // The request goes through the tunnel, from the tunnel's own address. A tunnel that ends
+        // before the answer (a disconnect straight after the connect, a drop) takes the way back
+        // with it: the request is given up then, and the look-up of the next tunnel, queued behind
+        // it, does not wait for its deadline. One whose tunnel ended before its turn is not sent.
+        auto stop = std::make_shared<ServiceRequestStop>();
         {
             std::lock_guard lock(mutex_);
-            if (stopped_) return;
+            if (tunnelGone(number)) return;
+            lookUpDial_ = number;
+            lookUpStop_ = stop;
         }
-        // The first moments of a tunnel may lose a request (the far end's routes settle as it comes
-        // up), and the kill switch waits for this address: a failed try is made again, a little
-        // later each time, while the same tunnel is up. A tunnel that ends or a shutdown stops it.
-        auto address = lookUpPublicAddress();
+        struct Done {
+            ProviderDialer* dialer;
+            ~Done() {
+                std::lock_guard lock(dialer->mutex_);
+                dialer->lookUpStop_.reset();
+            }
+        } done{this};
+        const auto gone = [&] { return tunnelGone(number); };  // under mutex_
+        // A request may still fail while its tunnel stays up (the service busy or refusing), and
+        // the kill switch waits for this address: a failed try is made again, a little later each
+        // time, while the same tunnel is up.
+        auto address = lookUpPublicAddress(kLocateDeadline, stop);
         for (int attempt = 1; !address && attempt < kLocateTries; ++attempt) {
+            {
+                std::lock_guard lock(mutex_);
+                if (gone()) return;  // given up with its tunnel, not failed
+            }
             morvex::log::print("[ZevuSDK] where the connection comes out: try " + std::to_string(attempt) + " failed (" +
                                std::to_string(address.error().code) + "): " + address.error().message);
             {
                 std::unique_lock lock(mutex_);
-                const auto gone = [&] { return stopped_ || current_ != number || !up_; };
                 locateWait_.wait_for(lock, attempt * kLocatePause, gone);
                 if (gone()) return;
             }
-            address = lookUpPublicAddress();
+            address = lookUpPublicAddress(kLocateDeadline, stop);
         }
         std::function<void(std::uint64_t, std::optional<std::string>, std::optional<Error>)> cb;
         {
             std::lock_guard lock(mutex_);
+            if (gone()) return;  // an answer, or a failure, for a tunnel that has ended tells nothing
             cb = callbacks_.located;
         }
         if (!cb) return;  // stopped

@@ -29,6 +29,8 @@
 
 namespace zevu::detail {
 
+class ServiceRequestStop;
+
 class ProviderDialer {
 public:
     struct Callbacks {
@@ -82,6 +84,11 @@ private:
     void stopTunnel();
     // Tells the provider the watch for its tunnel, when one runs (the dialer's queue).
     void tellWatch();
+    // Under mutex_: whether the tunnel of dial `number` is gone (or the dialer stopped).
+    bool tunnelGone(std::uint64_t number) const;
+    // Under mutex_, after the tunnel's state changed: a look-up whose tunnel is gone ends now,
+    // in its pause or while its request waits for the answer.
+    void endLookUpOfGoneTunnel();
 
     WorkerSchedule& schedule_;
     std::shared_ptr<morvex::DispatchQueue> queue_ = morvex::DispatchQueue::serial("zevu.tunnel");
@@ -100,6 +107,10 @@ private:
     bool stopped_ = false;
     bool watched_ = false;            // the traffic is watched
     std::condition_variable locateWait_;  // ends a look-up's pause early: stopped, or the tunnel gone
+    // The look-up under way: its dial, and what gives up its request (which goes through that
+    // dial's tunnel, and would wait out its deadline once the tunnel is gone).
+    std::uint64_t lookUpDial_ = 0;
+    std::shared_ptr<ServiceRequestStop> lookUpStop_;
 };
 
 }  // namespace zevu::detail

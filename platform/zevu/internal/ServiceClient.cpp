@@ -39,8 +39,9 @@ Waits& waits() {
 
 // Sends the request and waits for its answer. The completion runs on the main thread: a main
 // thread that waits for this worker (a shutdown) abandons the exchange first, or both would wait
-// out the deadline.
-morvex::http::DataResponse exchange(morvex::http::Request request, std::chrono::milliseconds timeout) {
+// out the deadline. A request given up through `stop` ends at once, as cancelled.
+morvex::http::DataResponse exchange(morvex::http::Request request, std::chrono::milliseconds timeout,
+                                    const std::shared_ptr<ServiceRequestStop>& stop = nullptr) {
     struct Answer {
         std::optional<morvex::http::DataResponse> response;
     };
@@ -51,9 +52,10 @@ morvex::http::DataResponse exchange(morvex::http::Request request, std::chrono::
         r.error = morvex::http::urlError(morvex::http::URLError::cancelled);
         return r;
     };
+    const auto givenUp = [&] { return w.givenUp > 0 || (stop && stop->givenUp()); };
     {
         std::lock_guard lock(w.mutex);
-        if (w.givenUp > 0) return cancelled();
+        if (givenUp()) return cancelled();
     }
     request.deadline = std::chrono::duration<double>(timeout).count();
     request.maximumBodySize = 64 * 1024;
@@ -66,7 +68,7 @@ morvex::http::DataResponse exchange(morvex::http::Request request, std::chrono::
     // The session's own deadline ends the exchange; the wait gives it a little more.
     std::unique_lock lock(w.mutex);
     const bool ended = w.changed.wait_for(lock, timeout + std::chrono::seconds(5),
-                                          [&] { return answer->response || w.givenUp > 0; });
+                                          [&] { return answer->response || givenUp(); });
     if (answer->response) return *answer->response;
     lock.unlock();
     if (task) task->cancel();
@@ -250,13 +252,22 @@ ServiceRequestsGivenUp::~ServiceRequestsGivenUp() {
     --w.givenUp;
 }
 
-morvex::Result<std::string> lookUpPublicAddress(std::chrono::milliseconds timeout) {
+void ServiceRequestStop::giveUp() {
+    auto& w = waits();
+    std::lock_guard lock(w.mutex);
+    givenUp_ = true;
+    w.changed.notify_all();
+}
+
+bool ServiceRequestStop::givenUp() const { return givenUp_; }
+
+morvex::Result<std::string> lookUpPublicAddress(std::chrono::milliseconds timeout, std::shared_ptr<ServiceRequestStop> stop) {
     const auto base = serviceBaseURL();
     if (!base) return morvex::fail(noService());
     morvex::http::Request request;
     request.url = QUrl(QString::fromStdString(*base + "/zevu/v1/location"));
     request.headers.set("Accept", "application/json");
-    const auto r = exchange(std::move(request), timeout);
+    const auto r = exchange(std::move(request), timeout, stop);
     if (r.error) return morvex::fail(makeError(ErrorCode::ServiceUnavailable, r.error->localizedDescription()));
     try {
         const auto body = morvex::json::parseWhole(r.data.value_or(""));

@@ -13,8 +13,10 @@
 //
 // Threads: each call blocks until its answer (the HTTP work runs on the main thread's event loop),
 // so it must never be made on the main thread.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,8 +53,23 @@ morvex::Result<WireGuardPeer> registerWireGuardPeer(const ZevuCredential& creden
 morvex::Result<OpenVpnProfile> fetchOpenVpnProfile(const ZevuCredential& credential, const std::string& server,
                                                    std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
-// The address the service sees this connection come from.
-morvex::Result<std::string> lookUpPublicAddress(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// One request that its caller may give up from another thread: the request then fails at once as
+// cancelled, whether it waits for its answer or has not been sent yet (then it never is). For a
+// request tied to something that may end first: the connected address is asked through a tunnel,
+// and a request whose tunnel has gone would otherwise wait out its whole deadline, its packets
+// leaving with the tunnel's address on a way that no longer carries it.
+class ServiceRequestStop {
+public:
+    void giveUp();
+    bool givenUp() const;
+
+private:
+    std::atomic<bool> givenUp_{false};  // set under the exchanges' own lock, which their waits hold
+};
+
+// The address the service sees this connection come from; given up through `stop`, when one is given.
+morvex::Result<std::string> lookUpPublicAddress(std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                                                std::shared_ptr<ServiceRequestStop> stop = nullptr);
 
 // While one lives, every request above fails at once as cancelled: those waiting for their answer
 // and those that start meanwhile, which are never sent. For a thread about to wait for the workers

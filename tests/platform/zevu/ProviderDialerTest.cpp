@@ -435,14 +435,39 @@ TEST_F(ProviderDialerTest, ATunnelThatEndsStopsTheAskingForItsAddress) {
     EXPECT_EQ(service.requestsTo(morvex::fake::kLocationPath).size(), 1u);
 }
 
+// The address is asked through the tunnel, from the tunnel's own address. A tunnel that ends before
+// the service answers (a disconnect straight after the connect) takes the request's way back with
+// it: the request is given up then, not left to wait out its deadline (ten seconds) with the
+// look-up of the next tunnel queued behind it.
+TEST_F(ProviderDialerTest, ATunnelThatEndsGivesUpTheRequestForItsAddressAndTheNextTunnelsIsAskedAtOnce) {
+    QTcpServer mute;  // takes the connection and never answers: the answer has no way back
+    ASSERT_TRUE(mute.listen(QHostAddress::LocalHost, 0));
+    provider.thenReport("up");
+    ASSERT_EQ(dial("WireGuard", service.port()), "up");
+    ZevuTestAPI::setServiceURL("http://127.0.0.1:" + std::to_string(mute.serverPort()));
+    dialer->locate(dials());
+    ASSERT_TRUE(morvex::test::waitUntil([&] { return mute.hasPendingConnections() || mute.waitForNewConnection(0); }));
+
+    const auto ended = std::chrono::steady_clock::now();
+    hangUp();
+    ZevuTestAPI::setServiceURL(service.baseURL());
+    provider.thenReport("up");
+    ASSERT_EQ(dial("WireGuard", service.port()), "up");
+    EXPECT_EQ(locate(dials()), "127.0.0.1");
+    EXPECT_LT(std::chrono::steady_clock::now() - ended, std::chrono::seconds(5));
+    EXPECT_EQ(service.requestsTo(morvex::fake::kLocationPath).size(), 1u);
+}
+
 // The service's answers come on the main thread. A shutdown there (the application quitting)
 // while a request waits for its answer gives the request up rather than waiting out its deadline
 // (ten seconds and more) with the answer stuck behind it.
 TEST_F(ProviderDialerTest, AShutdownOnTheMainThreadDoesNotWaitForAServiceThatHasNotAnswered) {
     QTcpServer mute;  // takes the connection and never answers
     ASSERT_TRUE(mute.listen(QHostAddress::LocalHost, 0));
+    provider.thenReport("up");
+    ASSERT_EQ(dial("WireGuard", service.port()), "up");
     ZevuTestAPI::setServiceURL("http://127.0.0.1:" + std::to_string(mute.serverPort()));
-    dialer->locate(1);
+    dialer->locate(dials());
     ASSERT_TRUE(morvex::test::waitUntil([&] { return mute.hasPendingConnections() || mute.waitForNewConnection(0); }));
 
     const auto started = std::chrono::steady_clock::now();
