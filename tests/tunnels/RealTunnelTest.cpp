@@ -1221,7 +1221,8 @@ TEST_F(RealOpenVpnTest, FailuresWithoutFallbackShowTheirErrorsAndLeaveNothingRun
             return std::find(b.begin(), b.end(), expected) != b.end();
         })) << helper_->output();
         EXPECT_TRUE(waitUntil([&] { return screen.title() == S::Disconnected; }));
-        EXPECT_EQ(test::processWith(std::string("\0../mvov", 8)), 0);
+        // This data centre's client only: other tests' engines may run beside it.
+        EXPECT_EQ(test::processIn(dc_->clientNamespace(), "openvpn"), 0);
         EXPECT_TRUE(waitUntil([&] { return clientState() == before_; }));
         c.undo();
         if (HasFailure()) return;
