@@ -9,8 +9,11 @@ if(TARGET tunnel_tests)
   target_link_libraries(tunnel_tests PRIVATE morvex_fake_service)
   morvex_helper_client_suite(tunnel_tests)
 endif()
-# The suite's longest test (minutes in one process): started first, so that it runs beside the
-# others rather than last on its own.
-if(TEST tunnel_tests.0)
-  set_tests_properties(tunnel_tests.0 PROPERTIES COST 20000)
-endif()
+# The suite's longest tests (minutes each, in a process and a data centre per shard): started
+# first, so that they run beside the others rather than last on their own.
+math(EXPR last_shard "${MORVEX_SHARDS_tunnel_tests} - 1")
+foreach(shard RANGE ${last_shard})
+  if(TEST tunnel_tests.${shard})
+    set_tests_properties(tunnel_tests.${shard} PROPERTIES COST 20000)
+  endif()
+endforeach()
