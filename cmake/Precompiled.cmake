@@ -56,6 +56,40 @@ function(morvex_precompile_settle target)
     target_compile_definitions(${target} PRIVATE ${definitions})
   endif()
   target_precompile_headers(${target} REUSE_FROM morvex_pch_${kind})
+  morvex_plain_moc_file(${target})
+endfunction()
+
+# Automoc gives every target a moc file (<target>_autogen/mocs_compilation.cpp), an empty one when
+# none of its files declares a meta-object. Against the set even an empty file costs seconds (GCC
+# instantiates the set's templates again in every file that reads it, cmake/Layers.cmake), so a
+# target whose sources, and the headers beside them that automoc reads, name no Q_OBJECT, Q_GADGET
+# or Q_NAMESPACE compiles its moc file without the set. A declaration added later without a new
+# configure still builds: the moc file then includes its self-contained header without the set.
+function(morvex_plain_moc_file target)
+  get_target_property(automoc ${target} AUTOMOC)
+  if(NOT automoc)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  foreach(source ${sources})
+    if(NOT IS_ABSOLUTE ${source})
+      set(source ${source_dir}/${source})
+    endif()
+    get_filename_component(base ${source} NAME_WLE)
+    get_filename_component(dir ${source} DIRECTORY)
+    foreach(file ${source} ${dir}/${base}.h)
+      if(EXISTS ${file})
+        file(STRINGS ${file} declared REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE" LIMIT_COUNT 1)
+        if(declared)
+          return()
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+  get_target_property(binary_dir ${target} BINARY_DIR)
+  set_source_files_properties(${binary_dir}/${target}_autogen/mocs_compilation.cpp
+    TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
 # The header checks' copy of a set for clang (cmake/Layers.cmake): the same headers, compiled
