@@ -224,6 +224,16 @@ protected:
         dialer->hangUp([&] { done = true; });
         ASSERT_TRUE(morvex::test::waitUntil([&] { return done.load(); }));
     }
+    // A tunnel comes up, and its address is asked of `mute`, which takes the connection and never
+    // answers; returns once the request has reached it.
+    void lookUpAtAServiceThatNeverAnswers(QTcpServer& mute) {
+        ASSERT_TRUE(mute.listen(QHostAddress::LocalHost, 0));
+        provider.thenReport("up");
+        ASSERT_EQ(dial("WireGuard", service.port()), "up");
+        ZevuTestAPI::setServiceURL("http://127.0.0.1:" + std::to_string(mute.serverPort()));
+        dialer->locate(dials());
+        ASSERT_TRUE(morvex::test::waitUntil([&] { return mute.hasPendingConnections() || mute.waitForNewConnection(0); }));
+    }
     // Where the connection of dial `number` comes out, as the dialer tells it: the address, or
     // "error <code>".
     std::string locate(std::uint64_t number) {
@@ -400,9 +410,9 @@ TEST_F(ProviderDialerTest, AServiceAnswerWithAnAddressNoTunnelMayTakeFailsTheDia
     EXPECT_EQ(provider.started().size(), started);
 }
 
-// The address the connection comes out at is asked right after the tunnel comes up, when a
-// request may still be lost: a failed look-up is tried again, three tries in all, and a service
-// that fails every time is told as the error of the last.
+// The address the connection comes out at is asked right after the tunnel comes up, and the
+// service may fail the request (busy, refusing): a failed look-up is tried again, three tries in
+// all, and a service that fails every time is told as the error of the last.
 TEST_F(ProviderDialerTest, TheConnectedAddressIsAskedAgainAfterAFailureThreeTimesAtMost) {
     struct Case {
         int failures;
@@ -440,13 +450,9 @@ TEST_F(ProviderDialerTest, ATunnelThatEndsStopsTheAskingForItsAddress) {
 // it: the request is given up then, not left to wait out its deadline (ten seconds) with the
 // look-up of the next tunnel queued behind it.
 TEST_F(ProviderDialerTest, ATunnelThatEndsGivesUpTheRequestForItsAddressAndTheNextTunnelsIsAskedAtOnce) {
-    QTcpServer mute;  // takes the connection and never answers: the answer has no way back
-    ASSERT_TRUE(mute.listen(QHostAddress::LocalHost, 0));
-    provider.thenReport("up");
-    ASSERT_EQ(dial("WireGuard", service.port()), "up");
-    ZevuTestAPI::setServiceURL("http://127.0.0.1:" + std::to_string(mute.serverPort()));
-    dialer->locate(dials());
-    ASSERT_TRUE(morvex::test::waitUntil([&] { return mute.hasPendingConnections() || mute.waitForNewConnection(0); }));
+    QTcpServer mute;  // the answer has no way back
+    lookUpAtAServiceThatNeverAnswers(mute);
+    if (HasFatalFailure()) return;
 
     const auto ended = std::chrono::steady_clock::now();
     hangUp();
@@ -462,13 +468,9 @@ TEST_F(ProviderDialerTest, ATunnelThatEndsGivesUpTheRequestForItsAddressAndTheNe
 // while a request waits for its answer gives the request up rather than waiting out its deadline
 // (ten seconds and more) with the answer stuck behind it.
 TEST_F(ProviderDialerTest, AShutdownOnTheMainThreadDoesNotWaitForAServiceThatHasNotAnswered) {
-    QTcpServer mute;  // takes the connection and never answers
-    ASSERT_TRUE(mute.listen(QHostAddress::LocalHost, 0));
-    provider.thenReport("up");
-    ASSERT_EQ(dial("WireGuard", service.port()), "up");
-    ZevuTestAPI::setServiceURL("http://127.0.0.1:" + std::to_string(mute.serverPort()));
-    dialer->locate(dials());
-    ASSERT_TRUE(morvex::test::waitUntil([&] { return mute.hasPendingConnections() || mute.waitForNewConnection(0); }));
+    QTcpServer mute;
+    lookUpAtAServiceThatNeverAnswers(mute);
+    if (HasFatalFailure()) return;
 
     const auto started = std::chrono::steady_clock::now();
     dialer.reset();
