@@ -69,6 +69,7 @@ TEST_F(AccessTokenInterceptorTest, TokenDigestUsesTheRequestsUserNameOrTheDevice
 }
 
 TEST_F(AccessTokenInterceptorTest, TokenReceiptAndAssetRequestsCarryNoHeaders) {
+    test::BuiltInHosts builtInHosts;
     for (auto e : {Endpoint::authToken, Endpoint::CheckUpdateMac, Endpoint::RestoreSubscription, Endpoint::VerifyReceipt,
                    Endpoint::DownloadUpdate, Endpoint::DownloadUpdateQA, Endpoint::DownloadRemoteConfig}) {
         auto adapted = adapt(post(e, R"({"username":"alex"})"));

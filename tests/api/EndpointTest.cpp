@@ -65,6 +65,7 @@ protected:
         TempConfigTest::SetUp();
         hosts::setServiceURLOverride(std::nullopt);
     }
+    test::BuiltInHosts builtInHosts;
 };
 
 TEST_F(MakeURLTest, PathsCarryTheServicePrefixExceptTokenAndReceipt) {

@@ -67,6 +67,7 @@ protected:
         EXPECT_TRUE(notices().empty()) << "OK takes it away";
     }
 
+    test::BuiltInHosts builtInHosts;  // the links shown name the real sites
     appkit::Application app;
     bool browserTakes = false;
     std::vector<std::string> asked;

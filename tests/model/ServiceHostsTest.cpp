@@ -4,6 +4,7 @@
 #include "model/Domain.h"
 #include "model/ServiceHosts.h"
 #include "model/WebLink.h"
+#include "support/TestSupport.h"
 
 namespace morvex {
 namespace {
@@ -14,6 +15,7 @@ protected:
         hosts::setServiceURLOverride(std::nullopt);
         ::unsetenv("MORVEX_RECEIPT_URL");
     }
+    test::BuiltInHosts builtInHosts;
 };
 
 TEST_F(ServiceHostsTest, TheSignInLinkFollowsTheHostTableAndItsTestOverride) {

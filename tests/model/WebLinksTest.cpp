@@ -60,6 +60,7 @@ namespace {
 // Pages shown inside a window follow the service override, so ./dev run and the tests never reach
 // the real sites; links for the browser keep the web site.
 TEST(WebHostsTest, HelpAndInWindowPagesFollowTheServiceOverride) {
+    test::BuiltInHosts builtInHosts;
     if (hosts::serviceURLOverride()) GTEST_SKIP() << "a service override is set for this run";
     EXPECT_EQ(WebHosts::helpSite(), "https://help.morvexvpn.com");
     EXPECT_EQ(WebHosts::inAppPagesSite(), WebHosts::webSite());

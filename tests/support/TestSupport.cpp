@@ -29,6 +29,18 @@ extern char** environ;
 
 namespace morvex::test {
 
+BuiltInHosts::BuiltInHosts() {
+    if (const char* value = std::getenv("MORVEX_SERVICE_URL")) {
+        saved_ = value;
+        wasSet_ = true;
+    }
+    ::unsetenv("MORVEX_SERVICE_URL");
+}
+
+BuiltInHosts::~BuiltInHosts() {
+    if (wasSet_) ::setenv("MORVEX_SERVICE_URL", saved_.c_str(), 1);
+}
+
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     QElapsedTimer timer;
     timer.start();

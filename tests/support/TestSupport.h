@@ -19,6 +19,25 @@ namespace morvex::test {
 // little processor time for seconds, and a wait that would succeed must not fail then.
 inline constexpr std::chrono::milliseconds kWaitTimeout{30000};
 
+// Where a test program's requests go when no test pointed them at a service: a closed port on
+// loopback (the test main sets it as MORVEX_SERVICE_URL). A case that checks the built-in hosts
+// takes the variable away for its run (BuiltInHosts).
+inline constexpr const char* kNowhereURL = "http://127.0.0.1:9";
+
+// For the life of the object the environment names no service, so the built-in hosts are in force;
+// the test main's setting comes back after.
+class BuiltInHosts {
+public:
+    BuiltInHosts();
+    ~BuiltInHosts();
+    BuiltInHosts(const BuiltInHosts&) = delete;
+    BuiltInHosts& operator=(const BuiltInHosts&) = delete;
+
+private:
+    std::string saved_;
+    bool wasSet_ = false;
+};
+
 // Runs the Qt event loop until `condition` holds or `timeout` passes; answers the condition.
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = kWaitTimeout);
 // Runs everything the main thread has to do now: posted events and queued calls (the main

@@ -11,6 +11,7 @@
 
 #include "foundation/Bundle.h"
 #include "support/SkipsFail.h"
+#include "support/TestSupport.h"
 
 // The sign-in sessions of a test program run the window program MORVEX_SIGN_IN_PROGRAM names, when
 // set (SignInWindowStandIn sets it); the application has no such override
@@ -20,6 +21,10 @@ extern "C" const char* morvex_signInProgramOverride() { return std::getenv("MORV
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::setenv("MORVEX_KEYCHAIN", "file", 0);
+    // Nothing a test program sends leaves this machine: a request that no test pointed at a service of
+    // its own goes to a closed port on loopback rather than to the built-in hosts, whose names would
+    // otherwise be looked up through the machine's resolver.
+    ::setenv("MORVEX_SERVICE_URL", morvex::test::kNowhereURL, 0);
     // Tunnels are simulated in tests unless a test drives real ones (ZevuTestAPI::setSimulatedTunnels).
     ::setenv("ZEVU_SIMULATED_TUNNELS", "1", 0);
     // Without a session's runtime folder Qt makes "runtime-<user>" in the temporary folder and leaves

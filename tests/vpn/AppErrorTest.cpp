@@ -71,6 +71,7 @@ TEST_F(AppErrorTest, ANewStoreOffersTroubleshootingForAConnectionThatNeverComesU
 }
 
 TEST_F(AppErrorTest, WithoutAnyRecordOrErrorObjectTheFallbackAnswers) {
+    test::BuiltInHosts builtInHosts;  // the fallback's link names the web site
     add(7, "other", "Not ours.");
     save();
     const auto e = AppError::lookup(1234, false, context());
