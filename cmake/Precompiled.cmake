@@ -129,8 +129,10 @@ endfunction()
 
 # Unity builds: the sources of a library or a test program are compiled in batches, one compiler
 # run per batch, so the headers they share are parsed and their templates instantiated once per
-# batch rather than once per source. Sources whose unnamed namespaces define a name another source
-# of the library also defines, or whose classes hold a member of an unnamed-namespace type (GCC
+# batch rather than once per source. A batch holds 16 sources (4 % less CPU for a cold build of
+# the ci tree than 8); the test programs keep 8 (BATCH), as more of their sources' unnamed names
+# would meet in 16. Sources whose unnamed namespaces define a name another source of the library
+# also defines, or whose classes hold a member of an unnamed-namespace type (GCC
 # warns of it when the source is included into a batch), are compiled on their own:
 # MORVEX_UNITY_ALONE lists them from the project's root; so is a source whose code needs a
 # library its own does not link (GeneralModel.cpp calls the desktop layer's application, which
@@ -160,10 +162,14 @@ set(MORVEX_UNITY_ALONE
   src/viewmodels/UpdateModel.cpp
   src/vpn/Zevu.cpp)
 function(morvex_unity target)
+  cmake_parse_arguments(U "" "BATCH" "" ${ARGN})
   if(NOT MORVEX_UNITY_BUILD)
     return()
   endif()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  if(NOT U_BATCH)
+    set(U_BATCH 16)
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${U_BATCH})
   get_target_property(sources ${target} SOURCES)
   foreach(source ${sources})
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${source})

@@ -23,7 +23,7 @@
 namespace morvex::shots {
 namespace {
 
-void cacheCatalogue() {
+void cacheListCatalogue() {
     const std::pair<const char*, const char*> places[] = {
         {"US", "United States"}, {"GB", "United Kingdom"}, {"DE", "Germany"}, {"NL", "Netherlands"},
         {"CH", "Switzerland"},   {"FR", "France"},         {"JP", "Japan"},   {"AE", "United Arab Emirates"},
@@ -42,7 +42,7 @@ void cacheCatalogue() {
 
 // The list as the locations tab shows it, beside the tab bar; `arrange` brings it to the state.
 QImage render(const std::function<void(CountriesViewController&, appkit::Window&)>& arrange) {
-    cacheCatalogue();
+    cacheListCatalogue();
     auto window = std::make_unique<appkit::Window>(QSize(760, 500));
     auto* content = new AppMainViewController(quietMainHooks());
     window->setContentViewController(content);

@@ -30,7 +30,7 @@ ZevuDataFetcherTypes::ServerPtr place(const char* id, const char* name, Type typ
 }
 
 // A fixed catalogue for the country list of page 0.
-void cacheCatalogue() {
+void cacheTabCatalogue() {
     const std::pair<const char*, const char*> places[] = {
         {"DE", "Germany"}, {"FR", "France"}, {"NL", "Netherlands"}, {"CH", "Switzerland"},
         {"GB", "United Kingdom"}, {"US", "United States"}, {"JP", "Japan"}, {"SE", "Sweden"},
@@ -45,7 +45,7 @@ void fixLastPing() {
 }
 
 MainContent openLocations(bool withFavourites) {
-    cacheCatalogue();
+    cacheTabCatalogue();
     PreservedPreferences preferences;
     preferences.setEnablePing(true);
     if (withFavourites)
