@@ -669,8 +669,10 @@ TEST_P(RealTunnelProtocolTest, FromTheDashboardCarriesTheTrafficTheCardAndTotals
     // test shows it says so); the card itself is left shut, so that it asks the service nothing.
     zevu::ZevuManager::sharedInstance()->setTrafficWatched(true);
 
-    // A transfer of a known size each way moves the totals by that size (give or take the
-    // packets' own headers, 2 % here, and what else the desktop sent meanwhile).
+    // A transfer each way moves the totals by what crossed the tunnel (give or take the packets'
+    // own headers, 2 % here, and what else the desktop sent meanwhile): at least what the echo sent
+    // back, each way. What was sent may be more: an engine short of processor time drops some of
+    // what it is handed before it counts it.
     Echo echo(dc_->inetNamespace());
     ASSERT_TRUE(echo.ready());
     // The totals count from a connection's second report on (the application's totals last across
@@ -687,8 +689,9 @@ TEST_P(RealTunnelProtocolTest, FromTheDashboardCarriesTheTrafficTheCardAndTotals
     ASSERT_GE(received, sent * 9 / 10);
     ASSERT_TRUE(waitUntil([&] {
         const auto t = totals();
-        return t.bitsOut - before.bitsOut >= sent * 95 / 100 && t.bitsIn - before.bitsIn >= received * 95 / 100;
-    })) << "sent " << totals().bitsOut - before.bitsOut << " received " << totals().bitsIn - before.bitsIn << "\nhelper:\n"
+        return t.bitsOut - before.bitsOut >= received * 95 / 100 && t.bitsIn - before.bitsIn >= received * 95 / 100;
+    })) << "echoed " << received << " of " << sent << "; the totals moved out " << totals().bitsOut - before.bitsOut
+        << ", in " << totals().bitsIn - before.bitsIn << "\nhelper:\n"
         << helper_->output();
     EXPECT_LE(totals().bitsOut - before.bitsOut, sent * 105 / 100);
     EXPECT_LE(totals().bitsIn - before.bitsIn, received * 105 / 100);
