@@ -23,7 +23,7 @@ TEST(WebViewTest, TheEngineIsLoadedOnlyWhenAViewFirstShowsAPage) {
         asked.push_back(url);
         return true;
     };
-    view.loadHTMLString("<html><head><title>hello</title></head><body>hello</body></html>", QUrl("https://morvex.invalid/"));
+    view.loadHTMLString("<html><head><title>hello</title></head><body>hello</body></html>", QUrl(test::kNowhereURL));  // on loopback: the engine looks the page's host up
     ASSERT_TRUE(view.hasEngine()) << "the module at " << WebView::enginePath() << " must load";
     EXPECT_TRUE(WebView::isEngineModuleLoaded());
     ASSERT_TRUE(test::waitUntil([&] { return finished.has_value(); }, std::chrono::milliseconds(30000)));

@@ -181,8 +181,11 @@ TEST_F(HelpHubTest, AClickedLinkOnTheFAQOpensTheBrowserAndTheArticleStays) {
     faq.show();
     std::optional<bool> finished;
     faq.didFinishNavigation = [&](bool ok) { finished = ok; };
+    // The page's own address is on loopback: the web engine looks up the host of a page it shows,
+    // and the real help site's name would be asked of the machine's resolver.
+    const QUrl article(QString(test::kNowhereURL) + "/article");
     faq.loadHTMLString("<html><body><a id='link' href='https://morvexvpn.com/en/support/'>support</a></body></html>",
-                       QUrl("https://help.morvexvpn.com/article"));
+                       article);
     ASSERT_TRUE(test::waitUntil([&] { return finished.has_value(); }, std::chrono::milliseconds(30000)));
     finished.reset();
     faq.runJavaScript("document.getElementById('link').click();");
@@ -191,7 +194,7 @@ TEST_F(HelpHubTest, AClickedLinkOnTheFAQOpensTheBrowserAndTheArticleStays) {
     // The page's renderer is another program, with no event for a navigation it did not start:
     // it is given time to (wrongly) follow the link.
     test::spinFor(std::chrono::milliseconds(200));
-    EXPECT_EQ(faq.url().toString().toStdString(), "https://help.morvexvpn.com/article") << "the article stays";
+    EXPECT_EQ(faq.url(), article) << "the article stays";
     EXPECT_EQ(faq.reloadTimer()->interval(), FaqWebView::kReloadSeconds * 1000);
     EXPECT_TRUE(faq.reloadTimer()->isActive());
 }
