@@ -671,8 +671,8 @@ TEST_P(RealTunnelProtocolTest, FromTheDashboardCarriesTheTrafficTheCardAndTotals
 
     // A transfer each way moves the totals by what crossed the tunnel (give or take the packets'
     // own headers, 2 % here, and what else the desktop sent meanwhile): at least what the echo sent
-    // back, each way. What was sent may be more: an engine short of processor time drops some of
-    // what it is handed before it counts it.
+    // back, each way. What was sent may be more: an engine short of processor time may drop some
+    // of what it is handed before it counts it.
     Echo echo(dc_->inetNamespace());
     ASSERT_TRUE(echo.ready());
     // The totals count from a connection's second report on (the application's totals last across
