@@ -1,6 +1,7 @@
 #include "foundation/Dispatch.h"
 
 #include "foundation/Log.h"
+#include "foundation/Sanitizers.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -43,7 +44,7 @@ HeldClock& heldClock() {
 // posting thread wrote (the block, what it captured, Qt's copy of it) for a race with the run, or
 // with the drop of a block never run (its loop ended first). In a build with the sanitizer the
 // hand-over also passes through a lock of ours that it sees, whether the block is run or dropped.
-#if defined(__SANITIZE_THREAD__)
+#if defined(MORVEX_THREAD_SANITIZER)
 std::recursive_mutex& handOverLock() {
     static std::recursive_mutex lock;
     return lock;
@@ -70,7 +71,7 @@ private:
 #endif
 
 void postToApplication(QCoreApplication* app, DispatchQueue::Block block) {
-#if defined(__SANITIZE_THREAD__)
+#if defined(MORVEX_THREAD_SANITIZER)
     const std::lock_guard posting(handOverLock());
     QMetaObject::invokeMethod(app, HandedOver(std::move(block)), Qt::QueuedConnection);
 #else

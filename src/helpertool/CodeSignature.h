@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "foundation/Error.h"
+#include "foundation/Sanitizers.h"
 
 namespace morvex::helper {
 
@@ -30,7 +31,7 @@ inline constexpr std::string_view kSignatureSuffix = ".sig";
 // are a few megabytes, the signed test programs some tens. Sanitizer instrumentation makes
 // programs several times larger (a check point's source location is data with a relocation), so
 // those builds allow four times as much.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(MORVEX_ADDRESS_SANITIZER) || defined(MORVEX_THREAD_SANITIZER)
 inline constexpr std::uint64_t kMaxCodeSize = std::uint64_t{256} << 20;
 #else
 inline constexpr std::uint64_t kMaxCodeSize = std::uint64_t{64} << 20;

@@ -29,7 +29,7 @@ std::string errorText(const sd_bus_error& e, int r) {
 // A session's "Active" and "Remote", in one question (GetAll); false when it cannot be asked (a
 // session that ended meanwhile).
 bool activeAndRemote(sd_bus* bus, const std::string& path, int& active, int& remote) {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};
     sd_bus_message* reply = nullptr;
     int r = sd_bus_call_method(bus, kService, path.c_str(), "org.freedesktop.DBus.Properties", "GetAll", &error,
                                &reply, "s", kSession);
@@ -90,7 +90,7 @@ sd_bus* LoginSessions::connect(std::string& why) {
 }
 
 std::optional<std::string> LoginSessions::ask(sd_bus* bus, uid_t uid, bool& busFailed) {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};
     sd_bus_message* reply = nullptr;
     int r = sd_bus_call_method(bus, kService, kManagerPath, kManager, "ListSessions", &error, &reply, "");
     if (r < 0) {

@@ -91,7 +91,7 @@ bool callResolved(sd_bus* bus, const char* method, Append append, std::string& w
     sd_bus_message* m = nullptr;
     int r = sd_bus_message_new_method_call(bus, &m, kResolved, kResolvedPath, kResolvedManager, method);
     if (r >= 0) r = append(m);
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};
     if (r >= 0) r = sd_bus_call(bus, m, 5 * 1000 * 1000, &error, nullptr);
     if (r < 0) why = std::string(method) + ": " + busError(error, r);
     sd_bus_error_free(&error);
@@ -104,7 +104,7 @@ sd_bus* resolvedBus() {
     if (!sameNetworkNamespaceAsInit()) return nullptr;  // resolved would take our index for another link
     sd_bus* bus = nullptr;
     if (sd_bus_open_system(&bus) < 0) return nullptr;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};
     sd_bus_message* reply = nullptr;
     const int r = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                      "GetNameOwner", &error, &reply, "s", kResolved);

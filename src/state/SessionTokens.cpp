@@ -26,7 +26,7 @@ std::optional<nlohmann::json> fromText(std::string_view key, const std::string& 
 // The one item's set: each token key with a value of its kind; anything else marks it unreadable.
 Stored fromItem(const std::string& text, const UserDefaults& defaults) {
     Stored stored;
-    auto parsed = json::parseText(text);
+    auto parsed = morvex::json::parseText(text);
     if (!parsed || !parsed->is_object()) {
         stored.unreadable = true;
         return stored;

@@ -64,8 +64,11 @@ void LocationRowsModel::setLocations(std::shared_ptr<const std::vector<ServerPtr
 
 void LocationRowsModel::replaceRow(int row, Row value) {
     if (row < 0 || row >= rowCount()) return;
-    if (locations_) made_.insert_or_assign(row, std::move(value));
-    else rows_[std::size_t(row)] = std::move(value);
+    if (locations_) {
+        made_.insert_or_assign(row, std::move(value));
+    } else {
+        rows_[std::size_t(row)] = std::move(value);
+    }
     emit dataChanged(index(row), index(row));
 }
 

@@ -17,8 +17,8 @@ add_dependencies(helper_signed_client morvex-codesign morvex_signing_key)
 # copy may reach nothing but what it is handed: no calls through the library's own tables, no
 # constants of its own, no stack checks.
 add_library(helper_hidden SHARED ${CMAKE_CURRENT_LIST_DIR}/hidden_library.cpp)
-target_compile_options(helper_hidden PRIVATE -fno-stack-protector -fno-jump-tables -fno-builtin
-                       -fno-tree-loop-distribute-patterns -O1)
+target_compile_options(helper_hidden PRIVATE -fno-stack-protector -fno-jump-tables -fno-builtin -O1
+                       $<$<CXX_COMPILER_ID:GNU>:-fno-tree-loop-distribute-patterns>)
 target_link_libraries(helper_hidden PRIVATE ${CMAKE_DL_LIBS})
 
 # A login manager of the tests' own (sessions read from a file), for a bus of the tests' own.

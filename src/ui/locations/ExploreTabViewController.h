@@ -56,6 +56,7 @@ public:
     void viewDidDisappear() override;
 
 private:
+    using appkit::TabViewController::willSelectTabViewItem;
     void willSelectTabViewItem(appkit::ViewController* page);
 
     std::optional<ZevuDataFetcherTypes::ServerList> citiesToShow_;
