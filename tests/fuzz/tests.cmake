@@ -37,10 +37,12 @@ function(morvex_fuzz_target name test)
     if(F_DICT)
       set(dict "-dict=${F_DICT}")
     endif()
-    # New inputs go to a scratch corpus in the build tree; the committed seeds are only read.
+    # New inputs go to a scratch corpus in the build tree; the committed seeds are only read. A
+    # fuzzer runs for a fixed time whatever it gets, so it runs at a lower priority than the tests
+    # that wait on engines and deadlines beside it.
     set(scratch ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
     add_test(NAME ${test}
-      COMMAND sh -c "rm -rf '${scratch}' && mkdir -p '${scratch}' && exec '${fuzzer}' '${scratch}' '${F_CORPUS}' ${dict} -max_total_time=20 -timeout=5 -rss_limit_mb=2048 -print_final_stats=1")
+      COMMAND sh -c "rm -rf '${scratch}' && mkdir -p '${scratch}' && exec nice -n 10 '${fuzzer}' '${scratch}' '${F_CORPUS}' ${dict} -max_total_time=20 -timeout=5 -rss_limit_mb=2048 -print_final_stats=1")
   else()
     add_executable(${name}_fuzz ${F_SOURCES} ${CMAKE_CURRENT_LIST_DIR}/RandomDriver.cpp)
     target_include_directories(${name}_fuzz PRIVATE ${PROJECT_SOURCE_DIR}/platform ${PROJECT_SOURCE_DIR}/src)

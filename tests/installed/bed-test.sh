@@ -360,5 +360,11 @@ no_tunnel_route() { ! inside ip route show proto 77 | grep -q . ; }
 # What the bed made (its names and addresses), once it stands.
 # shellcheck disable=SC1091
 if [ "$case_name" != up ] && [ -f "$BED/env" ]; then . "$BED/env"; fi
+case_began=$(date +%s)
 "case_$case_name"
+# A road that failed shows what the helper logged meanwhile ("down" takes the bed's journal along).
+if [ "$failed" -gt 0 ] && [ "$case_name" != down ] && [ -f "$BED/env" ]; then
+  echo "the helper's log since the case began:" >&2
+  inside journalctl -q -o short-monotonic -u $HELPER.service --since "@$case_began" 2>&1 | tail -n 80 >&2 || true
+fi
 checks_done

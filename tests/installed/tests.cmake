@@ -30,6 +30,7 @@ add_test(NAME installed.down COMMAND ${CMAKE_CURRENT_LIST_DIR}/bed-test.sh down 
 set_tests_properties(installed.down PROPERTIES FIXTURES_CLEANUP installed_bed)
 foreach(name up ${bed_roads} down)
   set_tests_properties(installed.${name} PROPERTIES LABELS installed RESOURCE_LOCK installed_bed
+                       RESOURCE_GROUPS datacentre:1
                        ENVIRONMENT "${bed_environment}" SKIP_RETURN_CODE 77 TIMEOUT 600)
 endforeach()
 

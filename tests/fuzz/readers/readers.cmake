@@ -83,10 +83,11 @@ if(reader_libfuzzer)
       COMMAND ${MORVEX_FUZZ_CLANGXX} -fsanitize=fuzzer,address,undefined ${objects} -lz -o ${fuzzer}
       DEPENDS ${objects} VERBATIM)
     add_custom_target(reader_fuzz_${name} ALL DEPENDS ${fuzzer})
-    # New inputs go to a scratch corpus in the build tree; the committed seeds are only read.
+    # New inputs go to a scratch corpus in the build tree; the committed seeds are only read. Run
+    # at a lower priority, as tests/fuzz/tests.cmake says.
     set(scratch ${CMAKE_CURRENT_BINARY_DIR}/reader_corpus_${name})
     add_test(NAME ReaderFuzz.${name}
-      COMMAND sh -c "rm -rf '${scratch}' && mkdir -p '${scratch}' && exec '${fuzzer}' '${scratch}' '${reader_${name}_dir}/seeds${reader_${name}_seeds}' -max_total_time=8 -timeout=5 -rss_limit_mb=2048 -print_final_stats=1")
+      COMMAND sh -c "rm -rf '${scratch}' && mkdir -p '${scratch}' && exec nice -n 10 '${fuzzer}' '${scratch}' '${reader_${name}_dir}/seeds${reader_${name}_seeds}' -max_total_time=8 -timeout=5 -rss_limit_mb=2048 -print_final_stats=1")
     set_tests_properties(ReaderFuzz.${name} PROPERTIES TIMEOUT 120)
   endforeach()
 else()
