@@ -47,6 +47,7 @@
 #include "SignedInUser.h"
 #include "appkit/Window.h"
 #include "foundation/Bundle.h"
+#include "foundation/FreedMemory.h"
 #include "foundation/Keychain.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
@@ -437,6 +438,8 @@ int main(int argc, char** argv) {
     std::string caseName;
     long caseArg = 0;
     if (bench::isCaseCall(argc, argv, caseName, caseArg)) {
+        // A case runs the application's code in a process of its own, set up as its main sets it up.
+        morvex::memory::limitAllocationArenas();
         int qtArgc = 1;
         if (caseName == "visits") return tabVisitsCase(qtArgc, argv, int(caseArg));
         return caseName == "keystrokes" ? searchKeystrokesCase(qtArgc, argv, int(caseArg)) : 2;

@@ -6,4 +6,6 @@ namespace morvex::memory {
 
 void returnFreedMemory() { ::malloc_trim(0); }
 
+void limitAllocationArenas() { ::mallopt(M_ARENA_MAX, 4); }
+
 }  // namespace morvex::memory

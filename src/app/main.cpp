@@ -20,6 +20,7 @@
 #include "appkit/WindowController.h"
 #include "appkit/Workspace.h"
 #include "foundation/Bundle.h"
+#include "foundation/FreedMemory.h"
 #include "foundation/Log.h"
 #include "foundation/ProcessHardening.h"
 #include "foundation/RunningApplications.h"
@@ -31,6 +32,7 @@
 #include "flows/MorvexVPNService.h"
 
 int main(int argc, char** argv) {
+    morvex::memory::limitAllocationArenas();
     morvex::appLaunchStartTime = morvex::absoluteTimeNow();
     morvex::hardenProcess();
     // No shared GL context at start (Qt::AA_ShareOpenGLContexts): it loads the GL driver into every
