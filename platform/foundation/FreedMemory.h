@@ -11,7 +11,7 @@ void returnFreedMemory();
 // a processor. Work split over threads (foundation/ChunkedWork.h) then leaves, in each arena, the
 // freed space of its temporaries between what lives on, which no trim gives back: at 100,000
 // locations the application held 232 to 237 MB at its dashboard with an arena for each of eight
-// threads, 164 to 205 MB with four. Two held about as much, and the threads copying a long list
+// threads, 164 to 207 MB with four. Two held about as much, and the threads copying a long list
 // then waited on them (the locations tab's first visit took over a second). Called first thing in
 // a program's main, before any thread starts: four arenas for the whole process.
 void limitAllocationArenas();
