@@ -130,7 +130,7 @@ endfunction()
 # Unity builds: the sources of a library or a test program are compiled in batches, one compiler
 # run per batch, so the headers they share are parsed and their templates instantiated once per
 # batch rather than once per source. A batch holds 16 sources (4 % less CPU for a cold build of
-# the ci tree than 8); the test programs keep 8 (BATCH), as more of their sources' unnamed names
+# the ci tree than 8, measured with GCC); the test programs keep 8 (BATCH), as more of their sources' unnamed names
 # would meet in 16. Sources whose unnamed namespaces define a name another source of the library
 # also defines, or whose classes hold a member of an unnamed-namespace type (GCC
 # warns of it when the source is included into a batch), are compiled on their own:
