@@ -439,7 +439,7 @@ int main(int argc, char** argv) {
     long caseArg = 0;
     if (bench::isCaseCall(argc, argv, caseName, caseArg)) {
         // A case runs the application's code in a process of its own, set up as its main sets it up.
-        morvex::memory::limitAllocationArenas();
+        morvex::memory::setUpAllocator();
         int qtArgc = 1;
         if (caseName == "visits") return tabVisitsCase(qtArgc, argv, int(caseArg));
         return caseName == "keystrokes" ? searchKeystrokesCase(qtArgc, argv, int(caseArg)) : 2;

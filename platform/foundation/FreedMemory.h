@@ -7,13 +7,16 @@ namespace morvex::memory {
 
 void returnFreedMemory();
 
-// The C library gives a thread that allocates while another does an arena of its own, up to eight
-// a processor. Work split over threads (foundation/ChunkedWork.h) then leaves, in each arena, the
-// freed space of its temporaries between what lives on, which no trim gives back: at 100,000
-// locations the application held 232 to 237 MB at its dashboard with an arena for each of eight
-// threads, 164 to 207 MB with four. Two held about as much, and the threads copying a long list
-// then waited on them (the locations tab's first visit took over a second). Called first thing in
-// a program's main, before any thread starts: four arenas for the whole process.
-void limitAllocationArenas();
+// The C library gives back the free space at the end of a thread's arena once it outgrows a
+// threshold, and raises that threshold to twice the largest block it has handed back to the system
+// (up to 64 MB). After the first large list is freed, the arenas of the threads that copied it
+// (foundation/ChunkedWork.h) keep their emptied ends for good, and no trim reaches them: at 100,000
+// locations the application held 182 to 218 MB at its dashboard, over 40 MB of it the free ends of
+// three arenas. This fixes the thresholds instead: blocks of 32 MB and more are mapped on their
+// own, and an arena's free end over 4 MB is given back (155 to 163 MB). It also keeps the arenas
+// to eight: the library's own limit, eight a processor, left 225 to 232 MB, and four made the
+// threads of a long list's copy wait on each other. Called first thing in a program's main, before
+// any thread starts.
+void setUpAllocator();
 
 }  // namespace morvex::memory

@@ -32,7 +32,7 @@
 #include "flows/MorvexVPNService.h"
 
 int main(int argc, char** argv) {
-    morvex::memory::limitAllocationArenas();
+    morvex::memory::setUpAllocator();
     morvex::appLaunchStartTime = morvex::absoluteTimeNow();
     morvex::hardenProcess();
     // No shared GL context at start (Qt::AA_ShareOpenGLContexts): it loads the GL driver into every
