@@ -15,10 +15,6 @@
 # build tree that links to that layer's own source folders only; a layer's library passes its root
 # on to the layers above it. An include of a higher layer's header therefore finds no file and the
 # build fails, which is what keeps the layering.
-# The header checks parse with clang 16 where it is installed (./dev setup installs it), else with
-# the project's compiler; -DMORVEX_CHECK_CLANGXX= turns clang off.
-find_program(MORVEX_CHECK_CLANGXX NAMES clang++-16 DOC "clang that parses the header checks (empty: the project's compiler)")
-
 function(morvex_layer name)
   cmake_parse_arguments(L "" "" "FOLDERS;EXCLUDE;BELOW;LIBS" ${ARGN})
   set(root ${CMAKE_BINARY_DIR}/layers/${name})
@@ -86,23 +82,7 @@ function(morvex_layer name)
     else()
       set(kind core)
     endif()
-    if(MORVEX_CHECK_CLANGXX)
-      # GCC does not instantiate at a precompiled header's build the templates that the set's
-      # inline functions use (JSON's parser for its string literal, among many): every file
-      # that reads the set instantiates them again, seconds of work in a check whose header
-      # declares one function. Clang does them once, in the set (-fpch-instantiate-templates),
-      # and reads the set lazily, so each check parses with clang 16 against a clang build of
-      # the same set (cmake/check-header.sh translates the command), with the same include roots
-      # and warnings. The code itself is compiled by the project's compiler as before.
-      morvex_check_pch(${kind} pch)
-      set_target_properties(${target}_headers PROPERTIES POSITION_INDEPENDENT_CODE ON
-        CXX_COMPILER_LAUNCHER "${PROJECT_SOURCE_DIR}/cmake/check-header.sh;--clang;${MORVEX_CHECK_CLANGXX};--pch;${pch}")
-      target_compile_options(${target}_headers PRIVATE -pthread)
-      set_source_files_properties(${checks} PROPERTIES OBJECT_DEPENDS ${pch})
-      add_dependencies(${target}_headers morvex_check_pch_${kind})
-    else()
-      morvex_precompile(${target}_headers ${kind})
-    endif()
+    morvex_precompile(${target}_headers ${kind})
     add_dependencies(${target}_headers MorvexVPN)
   endif()
 endfunction()

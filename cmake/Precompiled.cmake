@@ -60,8 +60,8 @@ function(morvex_precompile_settle target)
 endfunction()
 
 # Automoc gives every target a moc file (<target>_autogen/mocs_compilation.cpp), an empty one when
-# none of its files declares a meta-object. Against the set even an empty file costs seconds (GCC
-# instantiates the set's templates again in every file that reads it, cmake/Layers.cmake), so a
+# none of its files declares a meta-object. Against the set even an empty file cost seconds under GCC
+# (which instantiates the set's templates again in every file that reads it), so a
 # target whose sources, and the headers beside them that automoc reads, name no Q_OBJECT, Q_GADGET
 # or Q_NAMESPACE compiles its moc file without the set. A declaration added later without a new
 # configure still builds: the moc file then includes its self-contained header without the set.
@@ -90,41 +90,6 @@ function(morvex_plain_moc_file target)
   get_target_property(binary_dir ${target} BINARY_DIR)
   set_source_files_properties(${binary_dir}/${target}_autogen/mocs_compilation.cpp
     TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-endfunction()
-
-# The header checks' copy of a set for clang (cmake/Layers.cmake): the same headers, compiled
-# with the owner's definitions and include folders and the tree's flags, its templates
-# instantiated once here. Sets `out` to the file.
-function(morvex_check_pch kind out)
-  set(owner morvex_pch_${kind})
-  set(dir ${CMAKE_BINARY_DIR}/pch)
-  set(pch ${dir}/check-${kind}.pch)
-  set(${out} ${pch} PARENT_SCOPE)
-  if(TARGET morvex_check_pch_${kind})
-    return()
-  endif()
-  string(TOUPPER ${kind} upper)
-  set(content "// the precompiled header set \"${kind}\" for clang's header checks\n")
-  foreach(header ${MORVEX_PCH_${upper}})
-    string(APPEND content "#include ${header}\n")
-  endforeach()
-  file(CONFIGURE OUTPUT ${dir}/check-${kind}.hxx CONTENT "${content}")
-  string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
-  separate_arguments(flags UNIX_COMMAND "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${config}}")
-  # The compiler's own folders (/usr/include) stay out, as CMake leaves them out of compile lines.
-  string(REGEX REPLACE "([+.])" "[\\1]" implicit "${CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES}")
-  string(REPLACE ";" "|" implicit "^(${implicit})$")
-  set(includes "$<FILTER:$<TARGET_PROPERTY:${owner},INCLUDE_DIRECTORIES>,EXCLUDE,${implicit}>")
-  add_custom_command(OUTPUT ${pch}
-    COMMAND ${MORVEX_CHECK_CLANGXX} ${flags} -std=c++2b -U__cpp_concepts -D__cpp_concepts=202002L
-            -Wno-builtin-macro-redefined -fPIC -pthread
-            "-D$<JOIN:$<TARGET_PROPERTY:${owner},COMPILE_DEFINITIONS>,;-D>"
-            "-isystem$<JOIN:$<REMOVE_DUPLICATES:${includes}>,;-isystem>"
-            -fpch-instantiate-templates -x c++-header ${dir}/check-${kind}.hxx -o ${pch}
-            -MD -MT ${pch} -MF ${pch}.d
-    DEPENDS ${dir}/check-${kind}.hxx DEPFILE ${pch}.d
-    COMMENT "Precompiling the header set \"${kind}\" for the header checks" COMMAND_EXPAND_LISTS VERBATIM)
-  add_custom_target(morvex_check_pch_${kind} DEPENDS ${pch})
 endfunction()
 
 # Unity builds: the sources of a library or a test program are compiled in batches, one compiler
