@@ -16,10 +16,10 @@ void CitiesControllerModel::setCountryName(std::optional<std::string> value) {
 }
 
 void CitiesControllerModel::loadCities() {
-    if (!preference.enablePing() || fetching_ || !content_) return;
+    if (!preference.enablePing() || fetching_ || !content()) return;
     setFetching(true);
     QPointer<CitiesControllerModel> self(this);
-    latencies.measureCities(*content_, [self](ServerList measured) {
+    latencies.measureCities(*content(), [self](ServerList measured) {
         if (!self) return;
         self->setContent(std::move(measured));
         self->setFetching(false);

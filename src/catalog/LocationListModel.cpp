@@ -35,7 +35,19 @@ void LocationListModel::setSearchingValue(std::string value) {
     emit propertyChanged(QStringLiteral("searchingValue"));
 }
 
-void LocationListModel::setContent(SharedServerList value) { setList(content_, std::move(value), "content"); }
+const SharedServerList& LocationListModel::content() const {
+    if (!contentMade_) {
+        content_ = found_.list();
+        contentMade_ = true;
+    }
+    return content_;
+}
+
+void LocationListModel::setContent(SharedServerList value) {
+    found_ = {value, nullptr};
+    contentMade_ = true;
+    setList(content_, std::move(value), "content");
+}
 
 void LocationListModel::setContentWithCities(SharedServerList value) {
     setList(contentWithCities_, std::move(value), "contentWithCities");
@@ -63,7 +75,10 @@ void LocationListModel::searchIn(const SharedServerList& source) {
         log::print("searchingValue " + cleaned);
         if (preparing_.count(&source)) takePreparedKeys(&source);
     }
-    setContent(LocationSearch::search(source, cleaned, clause, &searchKeys_[&source]));
+    found_ = LocationSearch::narrowed(source, cleaned, clause, &searchKeys_[&source]);
+    content_ = found_.positions ? SharedServerList() : found_.source;
+    contentMade_ = !found_.positions;
+    emit propertyChanged(QStringLiteral("content"));
 }
 
 namespace {
@@ -156,14 +171,15 @@ void LocationListModel::addObservers() {
 
 void LocationListModel::favoritesChanged(const Notification& notification) {
     const auto* info = notification.objectAs<UserInfo>();
-    if (!info || !content_) return;
+    if (!info || !found_.source) return;
     auto added = info->find("Added");
     auto object = info->find("Object");
     if (added == info->end() || object == info->end()) return;
     const auto* flag = std::any_cast<bool>(&added->second);
     const auto* server = std::any_cast<ServerPtr>(&object->second);
     if (!flag || !server || !*server) return;
-    for (const auto& row : *content_) {
+    for (std::size_t i = 0; i < found_.size(); ++i) {
+        const ServerPtr& row = found_[i];
         if (row && row->id == (*server)->id) {
             row->favorite = *flag;
             if (delegate) delegate->reloadItem(row->id);
@@ -174,14 +190,14 @@ void LocationListModel::favoritesChanged(const Notification& notification) {
 
 void LocationListModel::preferenceCleared() {
     refreshPingSetting();
-    if (content_)
-        for (const auto& row : *content_) {
-            if (!row) continue;
-            row->favorite = false;
-            if (row->servers)
-                for (const auto& city : *row->servers)
-                    if (city) city->favorite = false;
-        }
+    for (std::size_t i = 0; i < found_.size(); ++i) {
+        const ServerPtr& row = found_[i];
+        if (!row) continue;
+        row->favorite = false;
+        if (row->servers)
+            for (const auto& city : *row->servers)
+                if (city) city->favorite = false;
+    }
     if (delegate) delegate->reloadContent();
 }
 

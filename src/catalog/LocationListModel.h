@@ -51,9 +51,12 @@ public:
     void setSearching(bool value);
     const std::string& searchingValue() const { return searchingValue_; }
     void setSearchingValue(std::string value);
-    // The rows the screen shows.
-    const SharedServerList& content() const { return content_; }
+    // The rows the screen shows; after a search, made from `found` when first asked for.
+    const SharedServerList& content() const;
     void setContent(SharedServerList value);
+    // The same rows as what the last search found (or the whole content): a screen that arranges
+    // them by position copies none.
+    const LocationSearch::Found& found() const { return found_; }
     const SharedServerList& contentWithCities() const { return contentWithCities_; }
     const SortDescriptors& sortDescriptors() const { return sortDescriptors_; }
     bool enablePing() const { return enablePing_; }
@@ -110,11 +113,16 @@ protected:
     bool fetching_ = false;
     bool searching_ = false;
     std::string searchingValue_;
-    SharedServerList content_, contentWithCities_;
+    SharedServerList contentWithCities_;
     SortDescriptors sortDescriptors_;
     bool enablePing_ = false;
 
 private:
+    // `content` as found, and as a list once made (main thread only, as everything here).
+    LocationSearch::Found found_;
+    mutable SharedServerList content_;
+    mutable bool contentMade_ = true;
+
     void favoritesChanged(const Notification& notification);
     void preferenceCleared();
 

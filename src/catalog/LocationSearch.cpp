@@ -322,30 +322,46 @@ std::vector<std::uint32_t> LocationSearch::Keys::find(const ServerList& list, st
 
 SharedServerList LocationSearch::search(const SharedServerList& source, std::string_view cleanedText,
                                         std::string_view clause, Keys* keys) {
-    if (!source) return std::nullopt;
-    if (cleanedText.empty() && clause.empty()) return source;
-    std::string needle(cleanedText);
-    for (auto& c : needle) c = lowerAscii(c);
+    return narrowed(source, cleanedText, clause, keys).list();
+}
+
+std::size_t LocationSearch::Found::size() const {
+    return positions ? positions->size() : source ? source->size() : 0;
+}
+
+SharedServerList LocationSearch::Found::list() const {
+    if (!source || !positions) return source;
     ServerList out;
-    const auto passes = [&](const ServerPtr& s) { return clause.empty() || matchesClause(*s, clause); };
-    if (keys && !needle.empty()) {
-        const auto found = keys->find(*source, needle);
-        // Every location found: the list itself, no copy.
-        if (clause.empty() && found.size() == source->size()) return source;
-        // Each copy counts one more holder in its location's memory, far from the others'.
-        out.reserve(found.size());
-        for (std::size_t j = 0; j < found.size(); ++j) {
-            if (j + kAhead < found.size()) prefetchCount((*source)[found[j + kAhead]]);
-            if (const auto& s = (*source)[found[j]]; passes(s)) out.push_back(s);
-        }
-        return out;
-    }
-    for (const auto& s : *source) {
-        if (!s) continue;
-        if (!needle.empty() && !containsFolded(s->name, needle) && !containsFolded(s->code, needle)) continue;
-        if (passes(s)) out.push_back(s);
+    // Each copy counts one more holder in its location's memory, far from the others'.
+    out.reserve(positions->size());
+    for (std::size_t j = 0; j < positions->size(); ++j) {
+        if (j + kAhead < positions->size()) prefetchCount((*source)[(*positions)[j + kAhead]]);
+        out.push_back((*source)[(*positions)[j]]);
     }
     return out;
+}
+
+LocationSearch::Found LocationSearch::narrowed(const SharedServerList& source, std::string_view cleanedText,
+                                               std::string_view clause, Keys* keys) {
+    if (!source || (cleanedText.empty() && clause.empty())) return {source, nullptr};
+    std::string needle(cleanedText);
+    for (auto& c : needle) c = lowerAscii(c);
+    const auto passes = [&](const ServerPtr& s) { return clause.empty() || matchesClause(*s, clause); };
+    std::vector<std::uint32_t> found;
+    if (keys && !needle.empty()) {
+        found = keys->find(*source, needle);
+        // Every location found: the list itself.
+        if (clause.empty() && found.size() == source->size()) return {source, nullptr};
+        if (!clause.empty()) std::erase_if(found, [&](std::uint32_t at) { return !passes((*source)[at]); });
+    } else {
+        for (std::size_t at = 0; at < source->size(); ++at) {
+            const auto& s = (*source)[at];
+            if (!s) continue;
+            if (!needle.empty() && !containsFolded(s->name, needle) && !containsFolded(s->code, needle)) continue;
+            if (passes(s)) found.push_back(static_cast<std::uint32_t>(at));
+        }
+    }
+    return {source, std::make_shared<const std::vector<std::uint32_t>>(std::move(found))};
 }
 
 LocationSearch::ServerList LocationSearch::sortedServers(const ServerList& servers, SortKind kind) {
@@ -417,7 +433,10 @@ LocationSearch::ServerList LocationSearch::arranged(const ServerList& servers, c
     return out;
 }
 
-std::vector<std::uint32_t> LocationSearch::arrangedPositions(const ServerList& servers, const SortDescriptors& descriptors) {
+namespace {
+// `arrangedPositions` of any list that answers size() and [].
+template <class List>
+std::vector<std::uint32_t> positionsInOrder(const List& servers, const LocationSearch::SortDescriptors& descriptors) {
     std::vector<std::uint32_t> out;
     out.reserve(servers.size());
     for (std::size_t at = 0; at < servers.size(); ++at)
@@ -425,6 +444,11 @@ std::vector<std::uint32_t> LocationSearch::arrangedPositions(const ServerList& s
     const Comparison compare(descriptors);
     std::stable_sort(out.begin(), out.end(), [&](std::uint32_t a, std::uint32_t b) { return compare(*servers[a], *servers[b]) < 0; });
     return out;
+}
+}  // namespace
+
+std::vector<std::uint32_t> LocationSearch::arrangedPositions(const ServerList& servers, const SortDescriptors& descriptors) {
+    return positionsInOrder(servers, descriptors);
 }
 
 std::optional<std::uint32_t> LocationSearch::Order::placeOf(const Server* server) const {
@@ -436,8 +460,9 @@ std::optional<std::uint32_t> LocationSearch::Order::placeOf(const Server* server
     }
 }
 
-void LocationSearch::Order::place(const ServerList& input, const std::vector<std::uint32_t>& arranged) {
+void LocationSearch::Order::place(const Input& input, const std::vector<std::uint32_t>& arranged) {
     textsPlaced_ = LocationText::changes();
+    numbersPlaced_ = LocationNumber::changes();
     const Comparison compare(descriptors_);
     placedKeys_.resize(arranged.size());
     for (std::size_t j = 0; j < arranged.size(); ++j) {
@@ -450,7 +475,7 @@ void LocationSearch::Order::place(const ServerList& input, const std::vector<std
     places_.assign(capacity, {nullptr, 0});
     const std::size_t mask = capacity - 1;
     for (std::size_t j = 0; j < arranged.size(); ++j) {
-        const Server* server = input[arranged[j]].get();
+        const Server* server = input[arranged[j]];
         std::size_t slot = slotOf(server, mask);
         while (places_[slot].first && places_[slot].first != server) slot = (slot + 1) & mask;
         places_[slot] = {server, static_cast<std::uint32_t>(j)};
@@ -462,14 +487,29 @@ void LocationSearch::Order::place(const ServerList& input, const std::vector<std
     inputPlaces_.clear();
     placedInput_.reserve(input.size());
     inputPlaces_.reserve(input.size());
-    for (const auto& server : input)
-        if (server) {
-            placedInput_.push_back(server.get());
-            inputPlaces_.push_back(*placeOf(server.get()));
+    for (std::size_t at = 0; at < input.size(); ++at)
+        if (const Server* server = input[at]) {
+            placedInput_.push_back(server);
+            inputPlaces_.push_back(*placeOf(server));
         }
 }
 
 std::vector<std::uint32_t> LocationSearch::Order::arrange(const ServerList& servers, const SortDescriptors& descriptors) {
+    return arrangeInput(Input{&servers, nullptr}, descriptors);
+}
+
+std::vector<std::uint32_t> LocationSearch::Order::arrange(const ServerList& servers, const std::vector<std::uint32_t>& positions,
+                                                          const SortDescriptors& descriptors) {
+    // The locations' addresses, read in the list's order into a list of their own: the
+    // arrangement reads them in order of place, far apart in a large list.
+    std::vector<const Server*> located(positions.size());
+    for (std::size_t i = 0; i < positions.size(); ++i) located[i] = servers[positions[i]].get();
+    std::vector<std::uint32_t> out = arrangeInput(Input{nullptr, &located}, descriptors);
+    for (auto& at : out) at = positions[at];
+    return out;
+}
+
+std::vector<std::uint32_t> LocationSearch::Order::arrangeInput(const Input& servers, const SortDescriptors& descriptors) {
     const Comparison compare(descriptors);
     if (descriptors == descriptors_ && placed_ > 0) {
         // The place of each location. A search's finds come in the order of the list placed, so
@@ -478,7 +518,7 @@ std::vector<std::uint32_t> LocationSearch::Order::arrange(const ServerList& serv
         std::vector<std::uint32_t> placeAt(servers.size(), none);
         std::size_t walked = 0;
         for (std::size_t at = 0; walked < servers.size(); ++walked) {
-            const Server* server = servers[walked].get();
+            const Server* server = servers[walked];
             if (!server) continue;
             while (at < placedInput_.size() && placedInput_[at] != server) ++at;
             if (at == placedInput_.size()) break;
@@ -486,7 +526,7 @@ std::vector<std::uint32_t> LocationSearch::Order::arrange(const ServerList& serv
         }
         for (std::size_t i = walked; i < servers.size(); ++i)
             if (servers[i])
-                if (const auto p = placeOf(servers[i].get())) placeAt[i] = *p;
+                if (const auto p = placeOf(servers[i])) placeAt[i] = *p;
         // (place, position in the input) of each location; none when one has no place or comes twice.
         std::vector<std::pair<std::uint32_t, std::uint32_t>> found;
         found.reserve(servers.size());
@@ -515,15 +555,22 @@ std::vector<std::uint32_t> LocationSearch::Order::arrange(const ServerList& serv
             // Each neighbour pair checked. Two locations whose keys are those they were placed by
             // (no name or code changed anywhere since, and their numbers as they were) are in
             // order as their places are, and equal when their places are in one run; any other
-            // pair is compared.
-            const bool namesHeld = !compare.readsNames() || LocationText::changes() == textsPlaced_;
-            const bool readsNumbers = compare.readsNumbers();
+            // pair is compared. While no number was assigned anywhere and no location ended (an
+            // end counts as a change of its texts), every number is as placed, and none is read.
+            const std::uint64_t texts = LocationText::changes();
+            const bool namesHeld = !compare.readsNames() || texts == textsPlaced_;
+            const bool readsNumbers = compare.readsNumbers() && (LocationNumber::changes() != numbersPlaced_ || texts != textsPlaced_);
             const auto asPlaced = [&](const Server& server, std::uint32_t p) {
                 return !readsNumbers || (server.priority == placedKeys_[p].priority && server.latency == placedKeys_[p].latency);
             };
             bool ordered = true;
             for (std::size_t j = 1; j < found.size() && ordered; ++j) {
-                if (readsNumbers && j + kAhead < found.size()) __builtin_prefetch(&servers[found[j + kAhead].second]->latency);
+                if (readsNumbers && j + kAhead < found.size()) {
+                    // The two numbers may lie on two lines of memory.
+                    const Server* ahead = servers[found[j + kAhead].second];
+                    __builtin_prefetch(&ahead->latency);
+                    __builtin_prefetch(&ahead->priority);
+                }
                 const auto [placeBefore, before] = found[j - 1];
                 const auto [placeHere, here] = found[j];
                 const Server& a = *servers[before];
@@ -543,7 +590,7 @@ std::vector<std::uint32_t> LocationSearch::Order::arrange(const ServerList& serv
         }
     }
     ++full_;
-    std::vector<std::uint32_t> out = arrangedPositions(servers, descriptors);
+    std::vector<std::uint32_t> out = positionsInOrder(servers, descriptors);
     // A whole list gives the places anew; a part of one (arranged in full for its input's order,
     // or a location changed in place) leaves the whole list's places for the next finds.
     if (descriptors == descriptors_ && out.size() < placed_) return out;

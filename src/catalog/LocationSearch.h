@@ -7,6 +7,7 @@
 // and the keystroke waited on them.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -136,6 +137,27 @@ struct LocationSearch {
     static SharedServerList search(const SharedServerList& source, std::string_view cleanedText, std::string_view clause,
                                    Keys* keys = nullptr);
 
+    // What a search found: its source, and the positions (ascending) of the locations found in
+    // it, or none for all of it. The locations found are made a list of their own only when asked
+    // for: each copy of a location's holder counts in the location's own memory, and at a
+    // keystroke over a large catalogue those copies took about a sixth of the key's time.
+    struct Found {
+        SharedServerList source;
+        std::shared_ptr<const std::vector<std::uint32_t>> positions;  // null: the whole source
+        // How many locations were found (0 when the source is none).
+        std::size_t size() const;
+        bool empty() const { return size() == 0; }
+        // The i-th location found (i < size()).
+        const ZevuDataFetcherTypes::ServerPtr& operator[](std::size_t i) const {
+            return (*source)[positions ? (*positions)[i] : i];
+        }
+        // The locations found, as `search` answers them: the source itself when it is all of it.
+        SharedServerList list() const;
+    };
+    // `search`'s answer as what it found in `source`.
+    static Found narrowed(const SharedServerList& source, std::string_view cleanedText, std::string_view clause,
+                          Keys* keys = nullptr);
+
     // A new list ordered by the one key of the kind, stably: equal keys keep their input order.
     // Names compare by code point and case-sensitively; unmeasured latencies come last.
     static ServerList sortedServers(const ServerList& servers, SortKind kind);
@@ -159,14 +181,27 @@ struct LocationSearch {
     public:
         // `arrangedPositions(servers, descriptors)`.
         std::vector<std::uint32_t> arrange(const ServerList& servers, const SortDescriptors& descriptors);
+        // The same for the list of the locations at `positions` of `servers` (each inside it),
+        // answered as positions in `servers`: a search's finds, arranged without being copied.
+        std::vector<std::uint32_t> arrange(const ServerList& servers, const std::vector<std::uint32_t>& positions,
+                                           const SortDescriptors& descriptors);
         // Lists arranged in full so far; for the tests.
         std::size_t fullArrangements() const { return full_; }
 
     private:
+        // A list as the arrangement reads it: a list of locations, or their addresses alone.
+        struct Input {
+            const ServerList* servers;
+            const std::vector<const Server*>* located;
+            std::size_t size() const { return located ? located->size() : servers->size(); }
+            const Server* operator[](std::size_t i) const { return located ? (*located)[i] : (*servers)[i].get(); }
+        };
+        // `arrange` of the list, as positions in it.
+        std::vector<std::uint32_t> arrangeInput(const Input& servers, const SortDescriptors& descriptors);
         // The place of a location of the list placed, or none.
         std::optional<std::uint32_t> placeOf(const Server* server) const;
         // Places the arrangement of `input` (under descriptors_), given as positions in it.
-        void place(const ServerList& input, const std::vector<std::uint32_t>& arranged);
+        void place(const Input& input, const std::vector<std::uint32_t>& arranged);
 
         SortDescriptors descriptors_;
         // By place, what the list placed was arranged by: the run of equal keys the place is in
@@ -180,7 +215,8 @@ struct LocationSearch {
         // The list placed in its input's order (no nulls), and the place of each.
         std::vector<const Server*> placedInput_;
         std::vector<std::uint32_t> inputPlaces_;
-        std::uint64_t textsPlaced_ = 0;  // LocationText::changes() when the list was placed
+        std::uint64_t textsPlaced_ = 0;    // LocationText::changes() when the list was placed
+        std::uint64_t numbersPlaced_ = 0;  // LocationNumber::changes() then
         // The places, an open-addressed table keyed by the location's address (empty slots null).
         std::vector<std::pair<const Server*, std::uint32_t>> places_;
         std::size_t placed_ = 0;  // locations placed

@@ -51,6 +51,7 @@ std::uint64_t ZevuDataFetcherTypes::randomElementIndex(std::uint64_t bound,
 }
 
 std::atomic<std::uint64_t> LocationText::changes_{0};
+std::atomic<std::uint64_t> LocationNumber::changes_{0};
 
 Server::Server(std::string id_, std::string name_, ServerType type_, std::string code_)
     : id(std::move(id_)), type(type_), code(std::move(code_)), name(std::move(name_)) {}
@@ -171,10 +172,10 @@ nlohmann::json codedServer(const Record& s) {
                            {"host", s.host},
                            {"code", s.code},
                            {"name", s.name},
-                           {"latency", s.latency},
+                           {"latency", std::int64_t{s.latency}},
                            {"favorite", s.favorite},
                            {"p2p", s.p2p},
-                           {"priority", s.priority},
+                           {"priority", std::int64_t{s.priority}},
                            {"ip", s.ip},
                            {"quantumResistant", s.quantumResistant}});
     if (s.shortcut) j["shortcut"] = *s.shortcut;

@@ -77,6 +77,32 @@ private:
     static std::atomic<std::uint64_t> changes_;
 };
 
+// A location's number that lists are ordered by (its latency or its priority). It reads as the
+// std::int64_t it is; each assignment to one counts in a count shared by all of them, as a text's
+// change counts (LocationText): what is kept from the numbers of many locations by their address
+// (the order of a list) reads them again only when the count has moved since. A copy is a new
+// location's, at an address of its own, and counts nothing.
+class LocationNumber {
+public:
+    constexpr LocationNumber(std::int64_t value = 0) : value_(value) {}
+    LocationNumber(const LocationNumber&) = default;
+    LocationNumber& operator=(const LocationNumber& number) { return assigned(number.value_); }
+    LocationNumber& operator=(std::int64_t value) { return assigned(value); }
+    operator std::int64_t() const { return value_; }
+
+    // Assignments to any location's number so far.
+    static std::uint64_t changes() { return changes_.load(std::memory_order_acquire); }
+
+private:
+    LocationNumber& assigned(std::int64_t value) {
+        value_ = value;
+        changes_.fetch_add(1, std::memory_order_acq_rel);
+        return *this;
+    }
+    std::int64_t value_;
+    static std::atomic<std::uint64_t> changes_;
+};
+
 struct ZevuDataFetcherTypes {
     enum class ServerType : std::int64_t { Country = 0, City = 1, FastestServer = 2, DedicatedIp = 3, Shortcut = 4 };
     static std::optional<ServerType> serverTypeFromRaw(std::int64_t raw);
@@ -156,10 +182,10 @@ public:
     std::optional<std::vector<VPNProtocol>> protocols;
     LocationText code;
     LocationText name;
-    std::int64_t latency = unmeasuredLatency;
+    LocationNumber latency = unmeasuredLatency;
     bool favorite = false;
     bool p2p = false;
-    std::int64_t priority = 0;
+    LocationNumber priority = 0;
     bool quantumResistant = false;
 
     bool isMeasured() const { return latency != unmeasuredLatency; }

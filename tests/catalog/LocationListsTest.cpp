@@ -385,6 +385,32 @@ TEST_F(LocationListsTest, ALocationMadeWhereAnEndedOneWasIsSearchedAndOrderedByI
     EXPECT_EQ(order.fullArrangements(), 2u);
 }
 
+// The numbers a list was placed by are read again only once one was assigned or a location ended
+// since: a location made where an ended one was has numbers of its own without any assignment.
+TEST_F(LocationListsTest, ALocationMadeWhereAnEndedOneWasIsOrderedByItsOwnNumbers) {
+    alignas(Server) unsigned char memory[sizeof(Server)];
+    const auto madeThere = [&](const char* id, const char* name) {
+        return ServerPtr(new (memory) Server(id, name, ZevuDataFetcherTypes::ServerType::Country, id),
+                         [](Server* s) { s->~Server(); });
+    };
+    // By priority alone, so no name is compared: only the count of texts, which the ended
+    // location's end moved, tells the order that the numbers may not be those placed.
+    const LocationSearch::SortDescriptors byPriority{{"priority", false}};
+    LocationSearch::Order order;
+    const ServerPtr beta = row("B", "Beta", false, 1);
+    std::optional<ServerList> list = ServerList{madeThere("A", "Alpha"), beta};
+    (*list)[0]->priority = 5;
+    EXPECT_EQ(ids(at(*list, order.arrange(*list, byPriority))), (std::vector<std::string>{"A", "B"}));
+
+    const std::uint64_t numbers = LocationNumber::changes();
+    list.reset();
+    list = ServerList{madeThere("Z", "Alpha"), beta};  // priority 0, never assigned
+    EXPECT_EQ(LocationNumber::changes(), numbers);
+    const std::vector<std::uint32_t> both{0, 1};
+    EXPECT_EQ(ids(at(*list, order.arrange(*list, both, byPriority))), (std::vector<std::string>{"B", "Z"}));
+    EXPECT_EQ(ids(at(*list, order.arrange(*list, byPriority))), (std::vector<std::string>{"B", "Z"}));
+}
+
 // The same over a list long enough that a few finds are sorted by their places and many are
 // gathered by a walk over all places; a location that comes twice is arranged in full.
 TEST_F(LocationListsTest, AnOrderKeptForALongListAnswersAsAFullArrangementForFewAndManyFinds) {
@@ -427,9 +453,10 @@ TEST_F(LocationListsTest, ALongListSearchedAndOrderedAnswersAsThePlainSearchAndT
                            i % 11 == 0 ? Server::unmeasuredLatency : i % 97));
     const std::optional<ServerList> source = list;
     LocationSearch::Keys keys = LocationSearch::Keys::madeFrom(LocationSearch::Keys::sourcesOf(list));
-    LocationSearch::Order order;
+    LocationSearch::Order order, copiedOrder;
     const auto ping = LocationSearch::pingSortDescriptor();
     order.arrange(list, ping);
+    copiedOrder.arrange(list, ping);
 
     struct Step {
         std::string typed, clause;
@@ -450,11 +477,17 @@ TEST_F(LocationListsTest, ALongListSearchedAndOrderedAnswersAsThePlainSearchAndT
     for (const auto& step : steps) {
         for (const int i : step.renamed) list[std::size_t(i)]->name = "Zanzibar " + std::to_string(i);
         renames += step.renamed.size();
-        const auto found = LocationSearch::search(source, step.typed, step.clause, &keys);
+        const auto narrowed = LocationSearch::narrowed(source, step.typed, step.clause, &keys);
+        const auto found = narrowed.list();
         const auto plain = LocationSearch::search(source, step.typed, step.clause);
         ASSERT_TRUE(found && plain);
         EXPECT_EQ(ids(found), ids(plain)) << step.typed;
-        EXPECT_EQ(ids(at(*found, order.arrange(*found, ping))), ids(LocationSearch::arranged(*found, ping))) << step.typed;
+        const ServerList arranged = LocationSearch::arranged(*found, ping);
+        // The finds arranged as positions in the list searched, as a screen arranges them, and
+        // as a list of their own, by two orders kept alike.
+        const auto positions = narrowed.positions ? order.arrange(list, *narrowed.positions, ping) : order.arrange(list, ping);
+        EXPECT_EQ(ids(at(list, positions)), ids(arranged)) << step.typed;
+        EXPECT_EQ(ids(at(*found, copiedOrder.arrange(*found, ping))), ids(arranged)) << step.typed;
     }
     EXPECT_EQ(keys.made(), renames) << "only the renamed locations' keys were made again";
 

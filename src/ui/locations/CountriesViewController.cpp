@@ -376,8 +376,7 @@ void CountriesViewController::searchTextChanged() {
         setStackViewWidthConstraint(0.0);
         setListControlsEnabled(false, 0.5);
         model_->applySearch();
-        const auto& found = model_->content();
-        const bool any = found && !found->empty();
+        const bool any = !model_->found().empty();
         setGridStyleMask(any ? kGridHorizontal : kGridNone);
         labelLocations->setVisible(!any);
     } else {
@@ -453,9 +452,14 @@ void CountriesViewController::filterPreferrenceChanged(int senderTag, bool sende
 // ---- rows ----
 
 void CountriesViewController::rearrange() {
-    shownList_ = model_->content();
-    shownOrder_ = std::make_shared<const std::vector<std::uint32_t>>(
-        shownList_ ? order_.arrange(*shownList_, model_->sortDescriptors()) : std::vector<std::uint32_t>{});
+    // What a search found is arranged as positions in the list searched, none of it copied.
+    const LocationSearch::Found& found = model_->found();
+    shownList_ = found.source;
+    const auto& descriptors = model_->sortDescriptors();
+    std::vector<std::uint32_t> order;
+    if (shownList_ && found.positions) order = order_.arrange(*shownList_, *found.positions, descriptors);
+    else if (shownList_) order = order_.arrange(*shownList_, descriptors);
+    shownOrder_ = std::make_shared<const std::vector<std::uint32_t>>(std::move(order));
 }
 
 const CountriesViewController::ServerPtr* CountriesViewController::shownAt(int row) const {
