@@ -70,7 +70,7 @@ void BM_SearchAndSort(benchmark::State& state) {
     const bool p2p = state.range(1) != 0;
     auto filters = LocationSearch::defaultFilters();
     filters[0].status = p2p;
-    const std::optional<ServerList> source = tenThousand();
+    const SharedServerList source = tenThousand();
     for (auto _ : state) {
         const auto text = LocationSearch::cleanedSearchText("united st");
         auto found = LocationSearch::search(source, text, LocationSearch::filterClause(filters));
@@ -88,7 +88,7 @@ BENCHMARK(BM_SearchAndSort)
 // it, the same keystrokes folding every name again each time (the floor of the old way).
 void BM_SearchPerKeystroke(benchmark::State& state) {
     const bool keptKeys = state.range(0) != 0;
-    const std::optional<ServerList> source = tenThousand();
+    const SharedServerList source = tenThousand();
     const std::string typed = "united st";
     LocationSearch::Keys keys;
     for (auto _ : state) {
@@ -105,16 +105,17 @@ BENCHMARK(BM_SearchPerKeystroke)->Arg(1)->Arg(0)->ArgName("kept_keys")->Unit(ben
 
 // The first keystroke into a list of 10,000 or 100,000 locations, keys included: with the keys the
 // list model makes off the main thread when the list is loaded (kept_keys=1), against making them
-// on the keystroke (kept_keys=0, the baseline). Target: under 5 ms at 100,000.
+// on the keystroke (kept_keys=0, the baseline). What the countries screen asks: the finds as
+// positions in the list, none copied. Target: under 5 ms at 100,000.
 void BM_FirstKeystroke(benchmark::State& state) {
-    const std::optional<ServerList> source = locations(int(state.range(0)));
+    const SharedServerList source = locations(int(state.range(0)));
     const bool prepared = state.range(1) != 0;
     for (auto _ : state) {
         state.PauseTiming();
         LocationSearch::Keys keys;
         if (prepared) keys = LocationSearch::Keys::madeFrom(LocationSearch::Keys::sourcesOf(*source));
         state.ResumeTiming();
-        auto found = LocationSearch::search(source, "u", "", &keys);
+        auto found = LocationSearch::narrowed(source, "u", "", &keys);
         benchmark::DoNotOptimize(found);
     }
 }
