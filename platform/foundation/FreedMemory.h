@@ -13,10 +13,10 @@ void returnFreedMemory();
 // (foundation/ChunkedWork.h) keep their emptied ends for good, and no trim reaches them: at 100,000
 // locations the application held 182 to 218 MB at its dashboard, over 40 MB of it the free ends of
 // three arenas. This fixes the thresholds instead: blocks of 32 MB and more are mapped on their
-// own, and an arena's free end over 4 MB is given back (155 to 163 MB). It also keeps the arenas
-// to eight: the library's own limit, eight a processor, left 225 to 232 MB, and four made the
-// threads of a long list's copy wait on each other. Called first thing in a program's main, before
-// any thread starts.
+// own, and an arena's free end over 4 MB is given back (154 to 163 MB). It also keeps the arenas
+// to eight: the library's own limit, eight a processor, left 225 to 232 MB, and with four the
+// locations tab's first visit at 100,000 took 676 to 886 ms against 560 to 716 with eight.
+// Called first thing in a program's main, before any thread starts.
 void setUpAllocator();
 
 }  // namespace morvex::memory
