@@ -36,17 +36,17 @@ void LocationListModel::setSearchingValue(std::string value) {
 }
 
 const SharedServerList& LocationListModel::content() const {
-    if (!contentMade_) {
-        content_ = found_.list();
-        contentMade_ = true;
-    }
+    // Positions found in a list are made a list of their own once; the source stays until then.
+    if (found_.positions && !content_) content_ = found_.list();
     return content_;
 }
 
-void LocationListModel::setContent(SharedServerList value) {
-    found_ = {value, nullptr};
-    contentMade_ = true;
-    setList(content_, std::move(value), "content");
+void LocationListModel::setContent(SharedServerList value) { setFound({std::move(value), nullptr}); }
+
+void LocationListModel::setFound(LocationSearch::Found found) {
+    found_ = std::move(found);
+    content_ = found_.positions ? SharedServerList() : found_.source;
+    emit propertyChanged(QStringLiteral("content"));
 }
 
 void LocationListModel::setContentWithCities(SharedServerList value) {
@@ -75,10 +75,7 @@ void LocationListModel::searchIn(const SharedServerList& source) {
         log::print("searchingValue " + cleaned);
         if (preparing_.count(&source)) takePreparedKeys(&source);
     }
-    found_ = LocationSearch::narrowed(source, cleaned, clause, &searchKeys_[&source]);
-    content_ = found_.positions ? SharedServerList() : found_.source;
-    contentMade_ = !found_.positions;
-    emit propertyChanged(QStringLiteral("content"));
+    setFound(LocationSearch::narrowed(source, cleaned, clause, &searchKeys_[&source]));
 }
 
 namespace {

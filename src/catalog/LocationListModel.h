@@ -118,10 +118,11 @@ protected:
     bool enablePing_ = false;
 
 private:
-    // `content` as found, and as a list once made (main thread only, as everything here).
+    // `content` as found, and as a list: the source itself, or once made from the positions found
+    // (main thread only, as everything here).
     LocationSearch::Found found_;
     mutable SharedServerList content_;
-    mutable bool contentMade_ = true;
+    void setFound(LocationSearch::Found found);
 
     void favoritesChanged(const Notification& notification);
     void preferenceCleared();

@@ -362,8 +362,8 @@ TEST_F(LocationListsTest, AnOrderKeptBetweenSearchesAnswersAsAFullArrangement) {
 }
 
 // Search keys and places are kept by a location's address: a location made where one that has
-// ended was is searched and ordered by what it says itself.
-TEST_F(LocationListsTest, ALocationMadeWhereAnEndedOneWasIsSearchedAndOrderedByItsOwnName) {
+// ended was is searched and ordered by what it says itself, its name and its numbers.
+TEST_F(LocationListsTest, ALocationMadeWhereAnEndedOneWasIsSearchedAndOrderedByItsOwnNameAndNumbers) {
     alignas(Server) unsigned char memory[sizeof(Server)];
     const auto madeThere = [&](const char* id, const char* name) {
         return ServerPtr(new (memory) Server(id, name, ZevuDataFetcherTypes::ServerType::Country, id),
@@ -383,32 +383,23 @@ TEST_F(LocationListsTest, ALocationMadeWhereAnEndedOneWasIsSearchedAndOrderedByI
     EXPECT_EQ(ids(LocationSearch::search(list, "ger", "", &keys)), std::vector<std::string>{});
     EXPECT_EQ(ids(at(*list, order.arrange(*list, name))), (std::vector<std::string>{"KE", "ZA"}));
     EXPECT_EQ(order.fullArrangements(), 2u);
-}
 
-// The numbers a list was placed by are read again only once one was assigned or a location ended
-// since: a location made where an ended one was has numbers of its own without any assignment.
-TEST_F(LocationListsTest, ALocationMadeWhereAnEndedOneWasIsOrderedByItsOwnNumbers) {
-    alignas(Server) unsigned char memory[sizeof(Server)];
-    const auto madeThere = [&](const char* id, const char* name) {
-        return ServerPtr(new (memory) Server(id, name, ZevuDataFetcherTypes::ServerType::Country, id),
-                         [](Server* s) { s->~Server(); });
-    };
-    // By priority alone, so no name is compared: only the count of texts, which the ended
-    // location's end moved, tells the order that the numbers may not be those placed.
+    // Its numbers too, though none was assigned: ordered by priority alone, no name is compared,
+    // and only the count of texts, which the ended location's end moved, tells the order that the
+    // numbers may not be those placed.
     const LocationSearch::SortDescriptors byPriority{{"priority", false}};
-    LocationSearch::Order order;
-    const ServerPtr beta = row("B", "Beta", false, 1);
-    std::optional<ServerList> list = ServerList{madeThere("A", "Alpha"), beta};
+    const ServerPtr low = row("LO", "Low", false, 1);
+    list.reset();
+    list = ServerList{madeThere("HI", "High"), low};
     (*list)[0]->priority = 5;
-    EXPECT_EQ(ids(at(*list, order.arrange(*list, byPriority))), (std::vector<std::string>{"A", "B"}));
-
+    EXPECT_EQ(ids(at(*list, order.arrange(*list, byPriority))), (std::vector<std::string>{"HI", "LO"}));
     const std::uint64_t numbers = LocationNumber::changes();
     list.reset();
-    list = ServerList{madeThere("Z", "Alpha"), beta};  // priority 0, never assigned
+    list = ServerList{madeThere("NU", "New"), low};  // priority 0, never assigned
     EXPECT_EQ(LocationNumber::changes(), numbers);
     const std::vector<std::uint32_t> both{0, 1};
-    EXPECT_EQ(ids(at(*list, order.arrange(*list, both, byPriority))), (std::vector<std::string>{"B", "Z"}));
-    EXPECT_EQ(ids(at(*list, order.arrange(*list, byPriority))), (std::vector<std::string>{"B", "Z"}));
+    EXPECT_EQ(ids(at(*list, order.arrange(*list, both, byPriority))), (std::vector<std::string>{"LO", "NU"}));
+    EXPECT_EQ(ids(at(*list, order.arrange(*list, byPriority))), (std::vector<std::string>{"LO", "NU"}));
 }
 
 // The same over a list long enough that a few finds are sorted by their places and many are
