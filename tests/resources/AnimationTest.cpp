@@ -5,6 +5,7 @@
 #include <rlottie.h>
 
 #include <QProcess>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -75,7 +76,10 @@ TEST(Animations, EachLoadsDrawsAndMoves) {
         const auto first = f.render(0), middle = f.render(f.last() / 2), end = f.render(f.last());
         EXPECT_GT(covered(middle), 0.01) << "draws something";
         EXPECT_GT(covered(end), 0.01) << "ends on a picture";
-        EXPECT_GT(changed(first, middle), 0.01) << "moves";
+        // A loop may rest for a stretch: what moves is the most any frame differs from the first.
+        double moved = 0;
+        for (std::size_t frame = 1; frame <= f.last(); frame += 4) moved = std::max(moved, changed(first, f.render(frame)));
+        EXPECT_GT(moved, 0.01) << "moves";
     }
 }
 
