@@ -74,23 +74,29 @@ inline std::string hex(const std::string& bytes) {
     return out;
 }
 
-// One request on a WireGuard engine's control socket; whether it answered errno=0.
-inline bool uapi(const std::string& socketPath, const std::string& request) {
+// The control socket of the bare engine on interface `name`.
+inline std::string bareControlSocket(const std::string& name) { return "/var/run/wireguard/" + name + ".sock"; }
+
+// One request on a WireGuard engine's control socket: its answer (empty when it gave none).
+inline std::string uapiAnswer(const std::string& socketPath, const std::string& request) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    bool ok = false;
+    std::string answer;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
         ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-        std::string answer;
         char buf[512];
         ssize_t n;
         while (answer.find("\n\n") == std::string::npos && (n = ::recv(fd, buf, sizeof buf, 0)) > 0) answer.append(buf, n);
-        ok = answer.find("errno=0") != std::string::npos;
     }
     ::close(fd);
-    return ok;
+    return answer;
+}
+
+// One request on a WireGuard engine's control socket; whether it answered errno=0.
+inline bool uapi(const std::string& socketPath, const std::string& request) {
+    return uapiAnswer(socketPath, request).find("errno=0") != std::string::npos;
 }
 
 // A WireGuard private key (raw, clamped).
@@ -102,15 +108,19 @@ inline std::string randomKey() {
     return key;
 }
 
+// Whether the bare engine brings everything through its tunnel (routes of its own, and one to
+// the server around it), or only keeps its tunnel beside another one that does.
+enum class BareRoutes { everything, none };
+
 // The bare WireGuard engine as a person brings it up on interface `name`: wireguard-go, its
 // configuration (the data centre's server, keepalive 25 s, everything through it) on its control
-// socket, then `ip` for the address, the MTU and the routes. The engine's process (or -1); it is
-// taken down with endBareWireGuard.
+// socket, then `ip` for the address, the MTU and (`BareRoutes::everything`) the routes. The
+// engine's process (or -1); it is taken down with endBareWireGuard, given the same routes.
 inline pid_t startBareWireGuard(const std::string& name, const std::string& privateKey, const std::string& serverPublicKey,
-                                const std::string& log) {
+                                const std::string& log, BareRoutes routes = BareRoutes::everything) {
     using namespace std::chrono_literals;
     const auto start = std::chrono::steady_clock::now();
-    const std::string sock = "/var/run/wireguard/" + name + ".sock";
+    const std::string sock = bareControlSocket(name);
     ::unlink(sock.c_str());
     const pid_t engine = test::spawnLogged({"wireguard-go", "-f", name}, log);
     while (::access(sock.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() - start < 10s) std::this_thread::sleep_for(1ms);
@@ -121,15 +131,24 @@ inline pid_t startBareWireGuard(const std::string& name, const std::string& priv
         << "replace_allowed_ips=true\nallowed_ip=0.0.0.0/0\n\n";
     uapi(sock, set.str());
     std::ostringstream ip;
-    ip << "ip addr add 10.8.0.200/32 dev " << name << " && ip link set " << name << " mtu 1420 up && ip route add "
-       << kTunnelServer << " via 198.51.100.129 && ip route add 0.0.0.0/1 dev " << name << " && ip route add 128.0.0.0/1 dev "
-       << name;
+    ip << "ip addr add 10.8.0.200/32 dev " << name << " && ip link set " << name << " mtu 1420 up";
+    if (routes == BareRoutes::everything)
+        ip << " && ip route add " << kTunnelServer << " via 198.51.100.129 && ip route add 0.0.0.0/1 dev " << name
+           << " && ip route add 128.0.0.0/1 dev " << name;
     shell(ip.str());
     return engine;
 }
 
-inline void endBareWireGuard(pid_t engine) {
-    shell(kRemoveServerRoute);
+// Whether the bare engine on interface `name` has shaken hands with its server.
+inline bool bareHandshakeDone(const std::string& name) {
+    const std::string answer = uapiAnswer(bareControlSocket(name), "get=1\n\n");
+    const std::string key = "\nlast_handshake_time_sec=";
+    const auto at = answer.find(key);
+    return at != std::string::npos && answer.compare(at + key.size(), 2, "0\n") != 0;
+}
+
+inline void endBareWireGuard(pid_t engine, BareRoutes routes = BareRoutes::everything) {
+    if (routes == BareRoutes::everything) shell(kRemoveServerRoute);
     test::endSpawned(engine);
 }
 

@@ -7,9 +7,10 @@
 // Each figure is a process's CPU time over the wall time (per cent of one core): the application
 // (this process, the benchmark's own timing thread taken out), the helper, the engine, and their
 // sum; beside them the wake-ups a second of the application's main thread and of the helper's
-// threads. The floor, in the same run: the bare engine (wireguard-go brought up by hand, no
-// application, no helper tunnel) over a minute too; the helper is still running then, with no
-// tunnel, and its wake-ups are given too.
+// threads. The floor is measured in the same two minutes as the minimised system: the bare engine
+// (wireguard-go brought up by hand to the same server, no application, no helper) keeps its own
+// tunnel beside the application's, so both engines idle through the same minutes of the machine.
+// Last, the application's tunnel down, the helper with no tunnel over a minute: its wake-ups.
 //
 // Needs root, network namespaces, wireguard-go and Xvfb; without them each benchmark is skipped
 // with the reason. Run alone it makes its data centre and runs itself again inside the client
@@ -48,7 +49,9 @@ namespace {
 using namespace morvex;
 using bench::runFor;
 using bench::spinUntil;
-constexpr int kSeconds = 60;
+constexpr int kShownSeconds = 60;
+constexpr int kMinimisedSeconds = 120;  // two engines' few ms of CPU a minute: a longer look evens them out
+constexpr int kNoTunnelSeconds = 60;
 
 std::string g_skipped;  // why nothing can be measured here, when so
 std::string g_scratch;
@@ -57,7 +60,6 @@ std::string g_barePrivateKey;
 pid_t g_helper = -1;
 std::unique_ptr<appkit::Window> g_window;
 DashboardViewController* g_dashboard = nullptr;
-double g_minimisedSystemPercent = 0;  // the whole system's, minimised; for the ratio to the floor
 
 double cpuSeconds(clockid_t clock) {
     timespec t{};
@@ -130,15 +132,15 @@ void disconnectTunnel() {
     spinUntil([&] { return manager->getCurrentVPNStatus() == zevu::rawValue(zevu::ZevuVPNState::Disconnected); });
 }
 
-// What the processes did over kSeconds.
+// What the processes did over a window.
 struct Costs {
-    double seconds = 0, app = 0, helper = 0, engine = 0, appWakeups = 0, helperWakeups = 0;
+    double seconds = 0, app = 0, helper = 0, engine = 0, bareEngine = 0, appWakeups = 0, helperWakeups = 0;
 };
 
-// Lets kSeconds pass with the event loop running and nothing of the benchmark's in the process: the
+// Lets `seconds` pass with the event loop running and nothing of the benchmark's in the process: the
 // window is opened, timed and read by a thread of its own, whose own time is taken out, and the
 // loop is ended only once it has been read.
-Costs measure(pid_t engine) {
+Costs measure(int seconds, pid_t engine, pid_t bareEngine = -1) {
     Costs w;
     QEventLoop loop;
     std::thread clock([&] {
@@ -147,12 +149,14 @@ Costs measure(pid_t engine) {
         wall.start();
         const double app0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID), own0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         const double helper0 = processCpuSeconds(g_helper), engine0 = processCpuSeconds(engine);
+        const double bare0 = processCpuSeconds(bareEngine);
         const double appSleeps0 = sleepsOf(::getpid(), ::getpid()), helperSleeps0 = sleepsOf(g_helper);
-        std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
         w.appWakeups = sleepsOf(::getpid(), ::getpid()) - appSleeps0;
         w.helperWakeups = sleepsOf(g_helper) - helperSleeps0;
         w.helper = processCpuSeconds(g_helper) - helper0;
         w.engine = processCpuSeconds(engine) - engine0;
+        w.bareEngine = processCpuSeconds(bareEngine) - bare0;
         const double own1 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         w.app = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - app0 - (own1 - own0);
         w.seconds = double(wall.nsecsElapsed()) / 1e9;
@@ -164,6 +168,16 @@ Costs measure(pid_t engine) {
 }
 
 double percent(double cpu, double seconds) { return 100.0 * cpu / seconds; }
+
+// The bare engine beside the application's tunnel, as the floor: interface, handshake and all; -1
+// when it did not come up.
+pid_t startBareEngine(const std::string& name) {
+    const pid_t engine =
+        bench::startBareWireGuard(name, g_barePrivateKey, g_wireGuardServerKey, g_scratch + "/bare.log", bench::BareRoutes::none);
+    if (engine > 0 && spinUntil([&] { return bench::bareHandshakeDone(name); }, std::chrono::seconds(20))) return engine;
+    bench::endBareWireGuard(engine, bench::BareRoutes::none);
+    return -1;
+}
 
 void measureConnected(benchmark::State& state, bool shown) {
     if (!g_skipped.empty()) {
@@ -181,12 +195,20 @@ void measureConnected(benchmark::State& state, bool shown) {
     }
     if (shown) g_window->showNormal();
     else g_window->showMinimized();
+    // Minimised, the floor idles in the same minutes: the bare engine's own tunnel to the same
+    // server, beside the application's (its packets to the server take the route the helper made).
+    const std::string bareName = "mvbare" + std::to_string(::getpid() % 100000);
+    const pid_t bare = shown ? -1 : startBareEngine(bareName);
+    if (!shown && bare <= 0) {
+        state.SkipWithError("the bare engine's tunnel did not come up");
+        return;
+    }
     runFor(3000);  // the hand-over animations end and the loops have drawn their frames
     for (auto _ : state) {
-        const Costs w = measure(engine);
+        const Costs w = measure(shown ? kShownSeconds : kMinimisedSeconds, engine, bare);
         if (!connected() || helperEngine() != engine) {
             state.SkipWithError("the tunnel went down inside the window");
-            return;
+            break;
         }
         state.SetIterationTime(w.seconds);
         const double system = percent(w.app + w.helper + w.engine, w.seconds);
@@ -196,8 +218,12 @@ void measureConnected(benchmark::State& state, bool shown) {
         state.counters["system_percent"] = system;
         state.counters["app_wakeups_per_s"] = w.appWakeups / w.seconds;
         state.counters["helper_wakeups_per_s"] = w.helperWakeups / w.seconds;
-        if (!shown) g_minimisedSystemPercent = system;
+        if (bare > 0) {
+            state.counters["bare_engine_percent"] = percent(w.bareEngine, w.seconds);
+            if (w.bareEngine > 0) state.counters["system_to_bare_engine"] = system / percent(w.bareEngine, w.seconds);
+        }
     }
+    if (bare > 0) bench::endBareWireGuard(bare, bench::BareRoutes::none);
 }
 
 void BM_IdleConnectedShown(benchmark::State& s) { measureConnected(s, true); }
@@ -205,36 +231,22 @@ void BM_IdleConnectedMinimised(benchmark::State& s) { measureConnected(s, false)
 BENCHMARK(BM_IdleConnectedShown)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_IdleConnectedMinimised)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
-// The floor: the bare engine's tunnel to the same server, the application's taken down first (the
-// two would route the same addresses); the helper runs on with no tunnel.
-void BM_IdleBareEngine(benchmark::State& state) {
+// The helper once the application's tunnel is down: it has nothing to look at.
+void BM_IdleHelperWithoutTunnel(benchmark::State& state) {
     if (!g_skipped.empty()) {
         state.SkipWithError(g_skipped.c_str());
         return;
     }
     disconnectTunnel();
-    const pid_t engine = bench::startBareWireGuard("mvbare" + std::to_string(::getpid() % 100000), g_barePrivateKey,
-                                                   g_wireGuardServerKey, g_scratch + "/bare.log");
-    std::string ping = "ping -c 1 -W 5 ";
-    ping += bench::kTunnelGateway;
-    if (engine <= 0 || bench::shell(ping).find(" 0% packet loss") == std::string::npos) {
-        bench::endBareWireGuard(engine);
-        state.SkipWithError("the bare engine's tunnel did not come up");
-        return;
-    }
     runFor(3000);
     for (auto _ : state) {
-        const Costs w = measure(engine);
+        const Costs w = measure(kNoTunnelSeconds, -1);
         state.SetIterationTime(w.seconds);
-        state.counters["engine_percent"] = percent(w.engine, w.seconds);
-        state.counters["helper_no_tunnel_percent"] = percent(w.helper, w.seconds);
-        state.counters["helper_no_tunnel_wakeups_per_s"] = w.helperWakeups / w.seconds;
-        if (g_minimisedSystemPercent > 0 && w.engine > 0)
-            state.counters["minimised_system_to_bare"] = g_minimisedSystemPercent / percent(w.engine, w.seconds);
+        state.counters["helper_percent"] = percent(w.helper, w.seconds);
+        state.counters["helper_wakeups_per_s"] = w.helperWakeups / w.seconds;
     }
-    bench::endBareWireGuard(engine);
 }
-BENCHMARK(BM_IdleBareEngine)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleHelperWithoutTunnel)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 // Inside the data centre's client namespace: the X server, the service on the internet side, the
 // helper, the application's SDK set-up and its dashboard; then the benchmarks.
