@@ -260,7 +260,7 @@ Json connectedLoop() {
     const double n = 150;
     return animation("connected_loop", kButton, n,
                      {powerGlyph(kWhite, {}, n), ring(kGreen, fixed(100), fixed(100), n),
-                      halo(kGreen, n, 18, 78, 130, 50), disc(kGreen, fixed(kConnectedDisc), n)});
+                      halo(kGreen, n, 12, 60, 130, 50), disc(kGreen, fixed(kConnectedDisc), n)});
 }
 
 // --- The feedback button ---------------------------------------------------------------------------
