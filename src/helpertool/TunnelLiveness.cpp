@@ -19,18 +19,14 @@ TunnelLiveness::Step TunnelLiveness::look(Counters counters, Clock::time_point n
     const auto gap = now - lookedAt_;
     const bool heard = counters.received != counters_.received;
     const bool sent = counters.sent != counters_.sent;
-    // Whether the user sent besides the echoes asked for since the last look, where that can be told.
-    const std::uint64_t echoes = echoesSinceLook_ * timing_.echoBytes;
-    const bool userSent = timing_.echoBytes > 0 ? counters.sent > counters_.sent + echoes : sent && !askingSince_;
     counters_ = counters;
     lookedAt_ = now;
-    echoesSinceLook_ = 0;
     if (heard) {
         // Whatever was sent meanwhile may have been answered: an echo and its answer, a request
         // and its reply. Or the user's last send came after the server's last word, and nothing
         // follows it: unless it was the echo, that is settled once the tunnel falls quiet.
         heardAt_ = now;
-        sentAfterWordMayWait_ = userSent;
+        sentAfterWordMayWait_ = sent && !askingSince_;
         waitingSince_.reset();
         askingSince_.reset();
     } else if (!sent && sentAfterWordMayWait_ && !waitingSince_) {
@@ -52,10 +48,7 @@ TunnelLiveness::Step TunnelLiveness::look(Counters counters, Clock::time_point n
         if (!askingSince_) return {false, false, askAt};
         if (now - *askingSince_ >= askFor) return {false, true, now};
         const bool ask = now - askedAt_ >= kAskEvery;
-        if (ask) {
-            askedAt_ = now;
-            ++echoesSinceLook_;
-        }
+        if (ask) askedAt_ = now;
         return {ask, false, std::min<Clock::time_point>(now + kAskEvery, *askingSince_ + askFor)};
     }
     // Heard since a look a tick ago: it talks, and is looked at again once it may have fallen

@@ -10,10 +10,7 @@
 // the server talks it is never asked. A look cannot tell the order of what it counts: when one
 // that saw the server's word and the user's send is followed by a quiet one, the send may still
 // wait for its answer (a last request to a server that died on its reply), so the server is asked
-// then, once if it answers: an echo at the end of a talk. The look that hears an echo's answer
-// counts the echo among the sends: where the counters count an echo exactly (`echoBytes`, an
-// interface's own bytes), what was sent beyond the echoes is the user's and may still wait as
-// well; where they do not, that look's sends are taken as the echo's.
+// then, once if it answers: an echo at the end of a talk.
 //
 // A tunnel on which nothing moves either way costs nothing: no echo and no timed look. A look that
 // finds it quiet says so (no next look): the caller then waits for the user's next send, as an
@@ -36,8 +33,6 @@ public:
         std::chrono::milliseconds lostAfter = std::chrono::seconds(10);
         // How often a quiet tunnel is looked at where its user's sends cannot be waited for.
         std::chrono::milliseconds idleLookEvery = std::chrono::seconds(5);
-        // What one echo adds to the sent count, where the counters count it exactly; 0 where not.
-        std::uint64_t echoBytes = 0;
     };
     struct Counters {
         std::uint64_t received = 0;
@@ -62,7 +57,6 @@ private:
     Clock::time_point lookedAt_;
     Clock::time_point heardAt_;
     Clock::time_point askedAt_{};
-    std::uint64_t echoesSinceLook_ = 0;  // asked for since the last look
     bool quiet_ = false;  // the last look found nothing moving, nor anyone waiting
     // The last look saw the server's word and a send of the user's, in an order it cannot tell.
     bool sentAfterWordMayWait_ = false;

@@ -2,7 +2,6 @@
 // Asks the server for an answer through the tunnel: an ICMP echo to its address inside the tunnel,
 // sent on the tunnel's interface alone (never on another way out). The answer itself is not read:
 // it shows in the interface's received bytes, which the provider watches.
-#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -10,9 +9,6 @@ namespace morvex::helper {
 
 class TunnelProbe {
 public:
-    // One echo as its interface counts it: a 20-byte IPv4 header and the 16-byte message.
-    static constexpr std::uint64_t kCountedBytes = 36;
-
     // Nothing when no raw socket can be had or bound to the interface.
     static std::unique_ptr<TunnelProbe> open(const std::string& interfaceName);
     ~TunnelProbe();

@@ -634,11 +634,7 @@ void TunnelProvider::tick() {
         t.phase = Phase::up;
         // The counters are read now: the server's first words, and the owner's first report.
         if (!t.gateway.empty()) {
-            // An interface's own counters count each echo exactly, so what it sent beside the
-            // echoes is known to be the user's; an engine's own counts may not.
-            auto timing = options_.liveness;
-            if (t.plan && !t.engine->traffic()) timing.echoBytes = TunnelProbe::kCountedBytes;
-            t.liveness.emplace(timing, TunnelLiveness::Counters{}, now);
+            t.liveness.emplace(options_.liveness, TunnelLiveness::Counters{}, now);
             t.liveReadAt = now;
         }
         t.reportNow = t.watched;

@@ -32,14 +32,10 @@ std::unique_ptr<TunnelSendWatch> TunnelSendWatch::open(const std::string& interf
     // Protocol 0: the socket receives nothing until it is bound, after its filter is in place.
     const int fd = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return failed(fd, why, "packet socket");
-    // Outgoing IPv4 packets, kept to their first bytes; everything else dropped: what the server
-    // sends, and the IPv6 the link sends of its own (router solicitations, listener reports), which
-    // the tunnel does not carry and which no user waits on.
+    // Outgoing packets, kept to their first bytes; everything else (what the server sends) dropped.
     sock_filter code[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<__u32>(SKF_AD_OFF + SKF_AD_PKTTYPE)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PACKET_OUTGOING, 0, 3),
-        BPF_STMT(BPF_LD | BPF_H | BPF_ABS, static_cast<__u32>(SKF_AD_OFF + SKF_AD_PROTOCOL)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ETH_P_IP, 0, 1),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PACKET_OUTGOING, 0, 1),
         BPF_STMT(BPF_RET | BPF_K, kKeptBytes),
         BPF_STMT(BPF_RET | BPF_K, 0),
     };

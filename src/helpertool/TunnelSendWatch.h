@@ -1,9 +1,7 @@
 #pragma once
 // Wakes the provider when a quiet tunnel's user sends: a packet socket on the tunnel's interface
-// whose classic BPF filter passes only the IPv4 packets the interface sends (the kernel's packet
-// type PACKET_OUTGOING), cut to their first bytes: the tunnel carries IPv4 only, and the IPv6 its
-// link sends of its own accord (router solicitations, backing off for as long as the link is up)
-// is nobody waiting. Opened only while the tunnel is quiet and closed at
+// whose classic BPF filter passes only the packets the interface sends (the kernel's packet type
+// PACKET_OUTGOING), cut to their first bytes. Opened only while the tunnel is quiet and closed at
 // the first such packet, so a busy tunnel's packets are never copied to the helper; what reaches
 // the socket is dropped unread (its payload is never looked at). The helper's own echoes are sent
 // only while it asks, when no watch is open.

@@ -29,9 +29,6 @@ struct Scenario {
     std::chrono::seconds oneSendAt = kNever;        // one datagram nothing answers (a DNS query to a dead resolver)
     std::chrono::seconds serverTalksUntil = 0s;     // until then the server sends on its own, each second
     std::chrono::seconds echoDroppedAt = kNever;    // the one echo asked at that second goes unanswered
-    // Once the first echo is answered the user sends again this much later, and the server is gone
-    // from just after its answer: that send shows in the look that hears the answer.
-    std::optional<Clock::duration> sendAfterFirstAnswer;
 };
 
 struct Outcome {
@@ -51,15 +48,9 @@ struct Packet {
     bool byUser = false;  // sent by the tunnel's user (what wakes the send watch)
 };
 
-// The timing the helper gives a tunnel whose interface counts its bytes, as every tunnel here does.
-TunnelLiveness::Timing counted(TunnelLiveness::Timing timing = {}) {
-    timing.echoBytes = kEchoBytes;
-    return timing;
-}
-
 // Plays `scenario` for `length`, looking when the liveness says, or at the user's next send when
 // it says nothing is due.
-Outcome play(const Scenario& s, Clock::duration length, TunnelLiveness::Timing timing = counted()) {
+Outcome play(const Scenario& s, Clock::duration length, TunnelLiveness::Timing timing = {}) {
     std::vector<Packet> packets;
     for (auto second = 0s; second <= length; ++second) {
         const bool alive = second < s.serverGoneAt;
@@ -79,8 +70,6 @@ Outcome play(const Scenario& s, Clock::duration length, TunnelLiveness::Timing t
         return c;
     };
 
-    Clock::duration goneAt = s.serverGoneAt;
-    bool sentAfterAnswer = false;
     const Clock::time_point start{};
     TunnelLiveness live(timing, {}, start);
     Outcome out;
@@ -99,14 +88,7 @@ Outcome play(const Scenario& s, Clock::duration length, TunnelLiveness::Timing t
             if (now < s.serverTalksUntil) ++out.asksWhileTalking;
             packets.push_back({now, kEchoBytes, 0});
             const auto second = std::chrono::floor<std::chrono::seconds>(now);
-            if (now < goneAt && second != s.echoDroppedAt) {
-                packets.push_back({now + kRoundTrip, 0, kEchoBytes});
-                if (s.sendAfterFirstAnswer && !sentAfterAnswer) {
-                    sentAfterAnswer = true;
-                    packets.push_back({now + kRoundTrip + *s.sendAfterFirstAnswer, 100, 0, true});
-                    goneAt = now + kRoundTrip + 1ms;
-                }
-            }
+            if (now < s.serverGoneAt && second != s.echoDroppedAt) packets.push_back({now + kRoundTrip, 0, kEchoBytes});
         }
         Clock::duration next = Clock::duration::max();
         if (step.nextLook) {
@@ -185,22 +167,6 @@ TEST(TunnelLivenessTest, AServerThatStopsAnsweringItsUserIsLostInTimeAndOnlyThen
         EXPECT_LE(*out.lostAt, c.firstUnanswered + t.lostAfter + c.lateBy) << c.what << ": lost at " << seconds(out.lostAt);
         ASSERT_TRUE(out.firstAskAt) << c.what;
         EXPECT_GE(*out.firstAskAt, c.firstUnanswered + t.askAfter - 1s) << c.what << ": asked at " << seconds(out.firstAskAt);
-    }
-}
-
-// The look that hears an echo's answer may count a send of the user's beside the echo: that send
-// still waits for its own answer (the path to the server cut right after it), and is not taken as
-// answered by the echo's.
-TEST(TunnelLivenessTest, ASendCountedWithAnEchosAnswerStillWaitsForItsOwn) {
-    const auto t = counted();
-    for (const auto after : {100ms, 300ms, 900ms}) {
-        const Scenario s{.oneSendAt = 60s, .sendAfterFirstAnswer = after};
-        const auto out = play(s, 3min, t);
-        ASSERT_TRUE(out.firstAskAt) << after.count() << " ms";
-        const auto send = *out.firstAskAt + kRoundTrip + after;
-        ASSERT_TRUE(out.lostAt) << "send " << after.count() << " ms after the echo's answer: never lost";
-        EXPECT_GE(*out.lostAt, send + t.lostAfter - 1s) << after.count() << " ms: lost at " << seconds(out.lostAt);
-        EXPECT_LE(*out.lostAt, send + t.lostAfter + t.askAfter + 1s) << after.count() << " ms: lost at " << seconds(out.lostAt);
     }
 }
 

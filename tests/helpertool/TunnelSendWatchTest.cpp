@@ -171,44 +171,6 @@ TEST_F(TunnelSendWatchTest, WhatTheServerSendsNeverWakesItAndTheUsersFirstSendDo
     EXPECT_FALSE(readable(watch_->fd()));
 }
 
-// The tunnel carries IPv4 only; what its link sends over IPv6 (its own router solicitations and
-// listener reports, or a datagram) is nobody waiting on the server, and never wakes the watch.
-TEST_F(TunnelSendWatchTest, IPv6ThatTheLinkSendsNeverWakesIt) {
-    ASSERT_TRUE(test::runQuietly("ip netns exec " + space_->name() + " sysctl -qw net.ipv6.conf." + name_ + ".disable_ipv6=0"));
-    ASSERT_TRUE(test::runQuietly("ip -n " + space_->name() + " addr add 2001:db8:7::1/64 dev " + name_ + " nodad"));
-    const int user6 = test::inNamespace(space_->name(), [] {
-                          return ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-                      }).get();
-    ASSERT_GE(user6, 0);
-    sockaddr_in6 to{};
-    to.sin6_family = AF_INET6;
-    to.sin6_port = htons(kPort);
-    ::inet_pton(AF_INET6, "2001:db8:7::2", &to.sin6_addr);
-    const std::string payload(300, 'v');
-    const auto sent = ::sendto(user6, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    ::close(user6);
-    ASSERT_EQ(sent, static_cast<ssize_t>(payload.size()));
-    // The datagram has gone out on the device (after whatever the link itself sent before it); the
-    // watch saw it go by before the engine's end could read it.
-    const ssize_t datagram = 40 + 8 + static_cast<ssize_t>(payload.size());
-    bool out = false;
-    int ipv6Packets = 0;
-    while (!out) {
-        ASSERT_TRUE(becomesReadable(tun_)) << "the IPv6 datagram never reached the device";
-        unsigned char packet[2048];
-        const ssize_t n = ::read(tun_, packet, sizeof packet);
-        ASSERT_GT(n, 0);
-        EXPECT_EQ(packet[0] >> 4, 6);
-        ++ipv6Packets;
-        out = n == datagram && packet[6] == IPPROTO_UDP;
-    }
-    EXPECT_FALSE(readable(watch_->fd())) << "woken by one of " << ipv6Packets << " IPv6 packets";
-    EXPECT_FALSE(watch_->sent());
-    userSends("v4");
-    ASSERT_TRUE(becomesReadable(watch_->fd()));
-    EXPECT_TRUE(watch_->sent());
-}
-
 TEST_F(TunnelSendWatchTest, AnInterfaceThatIsNotThereGivesNoWatchAndSaysWhy) {
     std::string why;
     EXPECT_FALSE(test::inNamespace(space_->name(), [&why] { return TunnelSendWatch::open("mvswgone0", &why); }).get());
