@@ -171,7 +171,8 @@ double percent(double cpu, double seconds) { return 100.0 * cpu / seconds; }
 
 // The bare engine beside the application's tunnel, as the floor: interface, handshake and all; -1
 // when it did not come up.
-pid_t startBareEngine(const std::string& name) {
+pid_t startBareEngine() {
+    const std::string name = "mvbare" + std::to_string(::getpid() % 100000);
     const pid_t engine =
         bench::startBareWireGuard(name, g_barePrivateKey, g_wireGuardServerKey, g_scratch + "/bare.log", bench::BareRoutes::none);
     if (engine > 0 && spinUntil([&] { return bench::bareHandshakeDone(name); }, std::chrono::seconds(20))) return engine;
@@ -197,8 +198,7 @@ void measureConnected(benchmark::State& state, bool shown) {
     else g_window->showMinimized();
     // Minimised, the floor idles in the same minutes: the bare engine's own tunnel to the same
     // server, beside the application's (its packets to the server take the route the helper made).
-    const std::string bareName = "mvbare" + std::to_string(::getpid() % 100000);
-    const pid_t bare = shown ? -1 : startBareEngine(bareName);
+    const pid_t bare = shown ? -1 : startBareEngine();
     if (!shown && bare <= 0) {
         state.SkipWithError("the bare engine's tunnel did not come up");
         return;
